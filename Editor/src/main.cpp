@@ -1,0 +1,16 @@
+#include "log.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
+    initLog();
+    qDebug() << "Orbel2 started.";
+    qDebug() << "Orbel2 finished.";
+    closeLog();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (clang with
+# AddressSanitizer, UndefinedBehaviorSanitizer and the libFuzzer targets) and
+# runs every test headless under one X server.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+
+build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
+jobs="$(nproc)"
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DORBEL_SANITIZE=ON -DORBEL_BUILD_FUZZ=ON -DORBEL_BUILD_TESTS=ON
+cmake --build "$build" -j "$jobs"
+
+export QT_QPA_PLATFORM=xcb
+export ASAN_OPTIONS=detect_leaks=0
+cd "$build"
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure -j "$jobs" "$@"

@@ -1,0 +1,42 @@
+#include "testsupport.h"
+
+#include <QSurfaceFormat>
+
+namespace orbeltest {
+
+void prepareApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+GLTestContext::GLTestContext()
+{
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+
+    m_surface = std::make_unique<QOffscreenSurface>();
+    m_surface->setFormat(format);
+    m_surface->create();
+
+    m_context = std::make_unique<QOpenGLContext>();
+    m_context->setFormat(format);
+    if (QOpenGLContext *global = QOpenGLContext::globalShareContext())
+        m_context->setShareContext(global);
+    m_valid = m_surface->isValid() && m_context->create() && makeCurrent();
+}
+
+GLTestContext::~GLTestContext()
+{
+    if (m_context && m_context->isValid())
+        m_context->doneCurrent();
+}
+
+bool GLTestContext::makeCurrent()
+{
+    return m_context && m_context->makeCurrent(m_surface.get());
+}
+
+} // namespace orbeltest

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace orbeltest {
+
+// Identity and test mode of every test process: settings and data folders go
+// to the test locations, never to the user's own.
+void prepareApplication();
+
+// A compatibility-profile GL context on an offscreen surface, current from
+// construction to destruction. Under Xvfb, Mesa's llvmpipe provides it.
+class GLTestContext
+{
+public:
+    GLTestContext();
+    ~GLTestContext();
+
+    bool isValid() const { return m_valid; }
+    QOpenGLContext *context() const { return m_context.get(); }
+    QOffscreenSurface *surface() const { return m_surface.get(); }
+    bool makeCurrent();
+
+private:
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::unique_ptr<QOpenGLContext> m_context;
+    bool m_valid = false;
+};
+
+// A scratch folder removed with the test, with a helper to name files in it.
+class TempFolder
+{
+public:
+    TempFolder() = default;
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace orbeltest
+
+// Like QTEST_MAIN, with the process-wide set-up the editor makes before its
+// application object exists (one GL share group) and the test-mode paths.
+#define ORBEL_TEST_MAIN(TestObject)                                    \
+    int main(int argc, char *argv[])                                  \
+    {                                                                 \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);   \
+        orbeltest::prepareApplication();                              \
+        QApplication app(argc, argv);                                 \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                      \
+        TestObject tc;                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                    \
+        return QTest::qExec(&tc, argc, argv);                         \
+    }
