@@ -4,9 +4,10 @@
 
 #include <QByteArray>
 #include <QDataStream>
-#include <QGuiApplication>
+#include <QIODevice>
 #include <QString>
 #include <QVariant>
+#include <QtEndian>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,35 @@ namespace {
 
 void quietMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// Qt 5's own QVariant reader reserves list and vector sizes from an unchecked
+// count, and some types need a GUI application. So only the value types that
+// saved parameters hold are read as variants here; the rest is not ours to fuzz.
+bool nextVariantIsPlainValue(QDataStream &block)
+{
+    const QByteArray type = block.device()->peek(sizeof(quint32));
+    if (type.size() != int(sizeof(quint32)))
+        return true; // reads as an invalid variant
+    switch (qFromBigEndian<quint32>(type.constData())) {
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    // A QVariant may carry GUI values (pixmaps, cursors) that need the application object.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
     qInstallMessageHandler(quietMessages);
     return 0;
 }
@@ -38,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString text;
         QByteArray raw;
         QVariant value;
-        block >> number >> text >> raw >> value;
+        block >> number >> text >> raw;
+        if (nextVariantIsPlainValue(block))
+            block >> value;
     }
     return 0;
 }
