@@ -21,7 +21,8 @@ StoreBlock::StoreBlock(QDataStream *outer)
     : StoreBlock(outer, new QByteArray, QIODevice::WriteOnly, 0)
 {
     m_writeOnClose = true;
-    *m_outer << qint32(quint32(Marker) << 16 | DefaultId);
+    if (m_outer)
+        *m_outer << qint32(quint32(Marker) << 16 | DefaultId);
 }
 
 StoreBlock::StoreBlock(QDataStream *outer, quint32 version)
@@ -36,7 +37,6 @@ StoreBlock::StoreBlock(QDataStream *outer, QByteArray *payload, QIODevice::OpenM
     , m_outer(outer)
     , m_version(version)
 {
-    Q_ASSERT(outer);
     setVersion(QDataStream::Qt_5_3);
 }
 
