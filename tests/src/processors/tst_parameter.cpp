@@ -321,6 +321,12 @@ void TestParameter::restoreOfDamagedStreamKeepsValue()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be read")));
     restoreFrom(target, bytes.left(bytes.size() - 3));
     QCOMPARE(target.value(), QVariant("kept"));
+
+    // A list claiming two billion entries is refused before anything is reserved.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not a plain value")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be read")));
+    restoreFrom(target, QByteArray::fromHex("00000009" "00" "7fffffff"));
+    QCOMPARE(target.value(), QVariant("kept"));
     QVERIFY(n.events.isEmpty());
 }
 
