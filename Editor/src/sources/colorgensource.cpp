@@ -255,16 +255,18 @@ void ColorGenSource::save(QDataStream &stream)
 
 void ColorGenSource::restore(QDataStream &stream, quint32 version)
 {
-    restoring = true;
-    for (Parameter *p : ownParameters())
-        p->restore(stream, version);
+    QList<Parameter *> record = ownParameters();
     if (version >= VersionWithDuration) {
-        durationParam->restore(stream, version);
+        record << durationParam;
         // The format that brought the duration had no fades yet.
-        if (version != VersionWithDuration) {
-            fadeIn->restore(stream, version);
-            fadeOut->restore(stream, version);
-        }
+        if (version != VersionWithDuration)
+            record << fadeIn << fadeOut;
+    }
+    restoring = true;
+    for (Parameter *p : record) {
+        p->restore(stream, version);
+        if (stream.status() != QDataStream::Ok)
+            break; // the reader of the section refuses it
     }
     restoring = false;
     if (framebuffers[0])

@@ -301,7 +301,11 @@ bool SourcesFactory::admits(int type, const QString &key, const SourcesFactory &
         existing = target.m_byKey.value(key);
     if (!existing)
         return true;
-    if (existing == m_defaultSource || existing->type() != type) {
+    if (existing == m_defaultSource) {
+        qWarning() << "The sources section is unreadable: it names the default source" << key;
+        return false;
+    }
+    if (existing->type() != type) {
         qWarning() << "The sources section is unreadable: the key" << key << "belongs to a source of type"
                    << existing->type() << "but the entry has type" << type;
         return false;
