@@ -3,6 +3,7 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "sources/sourcerecord.h"
 #include "utils/workcontext.h"
 
 #include <QConicalGradient>
@@ -34,6 +35,12 @@ public:
         m_oscKey = oscKey;
     }
 };
+
+// Values read from a file may lie outside the parameters' range 0 to 1.
+double unitValue(const Parameter *parameter)
+{
+    return qBound(0.0, parameter->toDouble(), 1.0);
+}
 
 } // namespace
 
@@ -100,12 +107,12 @@ QList<Parameter *> ColorGenSource::parameters()
 
 QColor ColorGenSource::firstColor() const
 {
-    return QColor::fromHslF(hue->toDouble(), saturation->toDouble(), brightness->toDouble(), alpha->toDouble());
+    return QColor::fromHslF(unitValue(hue), unitValue(saturation), unitValue(brightness), unitValue(alpha));
 }
 
 QColor ColorGenSource::secondColor() const
 {
-    return QColor::fromHslF(hue2->toDouble(), saturation2->toDouble(), brightness2->toDouble(), alpha2->toDouble());
+    return QColor::fromHslF(unitValue(hue2), unitValue(saturation2), unitValue(brightness2), unitValue(alpha2));
 }
 
 // Named from the parameters, which the last drawing used, so the text is
@@ -219,7 +226,7 @@ void ColorGenSource::paintPicture(QOpenGLFramebufferObject *framebuffer)
         color2 = secondColor();
         const int cx = w / 2;
         const int cy = h / 2;
-        const double a = angleRadius->toDouble();
+        const double a = unitValue(angleRadius);
         QLineF line(cx, cy, w, h);
         line.setAngle((a - 0.5) * 360.0);
 
@@ -263,11 +270,7 @@ void ColorGenSource::restore(QDataStream &stream, quint32 version)
             record << fadeIn << fadeOut;
     }
     restoring = true;
-    for (Parameter *p : record) {
-        p->restore(stream, version);
-        if (stream.status() != QDataStream::Ok)
-            break; // the reader of the section refuses it
-    }
+    restoreParameterValues(stream, version, record);
     restoring = false;
     if (framebuffers[0])
         drawFramebuffer();

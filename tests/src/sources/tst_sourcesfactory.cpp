@@ -368,6 +368,9 @@ void TestSourcesFactory::refusedSection_data()
     QTest::newRow("record cut short") << section(3, [](QDataStream &out) {
         out << qint32(AreaSource::COLOR_GEN) << QStringLiteral("{new}") << QVariant(0.1);
     });
+    QTest::newRow("value of a list kind") << section(3, [](QDataStream &out) {
+        out << qint32(AreaSource::COLOR_GEN) << QStringLiteral("{new}") << QVariant(QVariantList {1.0, 2.0});
+    });
     QTest::newRow("entry cut short") << section(3, [](QDataStream &out) { out << qint32(AreaSource::IMAGE); });
     QTest::newRow("more entries than bytes") << section(1000000, [](QDataStream &) {});
     QTest::newRow("negative count") << section(-1, [](QDataStream &) {});
