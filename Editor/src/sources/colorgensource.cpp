@@ -7,6 +7,7 @@
 #include "utils/workcontext.h"
 
 #include <QConicalGradient>
+#include <QDebug>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QOpenGLContext>
@@ -54,9 +55,11 @@ ColorGenSource::ColorGenSource(WorkContext *context, const QString &key)
 
 ColorGenSource::~ColorGenSource()
 {
-    workContext()->toCanvasGLContext();
-    delete framebuffers[0];
-    delete framebuffers[1];
+    if (framebuffers[0]) {
+        workContext()->toCanvasGLContext();
+        delete framebuffers[0];
+        delete framebuffers[1];
+    }
     qDeleteAll(ownParameters());
 }
 
@@ -166,6 +169,10 @@ void ColorGenSource::makeFramebuffers()
     delete framebuffers[0];
     delete framebuffers[1];
     framebuffers[0] = framebuffers[1] = nullptr;
+    if (!QOpenGLContext::currentContext()) {
+        qWarning() << "Colour source" << key() << "has no GL context for its framebuffers";
+        return;
+    }
 
     QSize size(SolidSide, SolidSide);
     if (gradient->toBool() && !m_frameSize.isEmpty()) {
