@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class WorkContext;
@@ -16,6 +17,19 @@ public:
     // The next object id; the counter advances by one.
     int nextId();
 
+    // Stores the output frame size; a negative width or height gives the
+    // size of a new project. Always announces it, also when it is unchanged.
+    void setTargetSize(QSize size);
+
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
+
+    // Size of the output frame in pixels.
+    QSize targetSize = QSize(1024, 768);
+
+    // The agent key the editor serves; empty in a normal editor.
+    const QString instanceName;
+
+signals:
+    void targetSizeChanged();
 };
