@@ -102,6 +102,16 @@ bool near(const QColor &actual, const Rgba &expected)
                  qPrintable(QStringLiteral("alpha %1, expected %2").arg(actual_ * 255).arg(expected_ * 255))); \
     } while (false)
 
+// A texture deleted with the test step that made it.
+struct Texture
+{
+    explicit Texture(GLuint texture) : id(texture) {}
+    ~Texture() { glDeleteTextures(1, &id); }
+    Texture(const Texture &) = delete;
+    Texture &operator=(const Texture &) = delete;
+    GLuint id;
+};
+
 // A texture of one colour (bytes as given, not premultiplied).
 GLuint solidTexture(const QColor &colour, QSize size = QSize(4, 4))
 {
@@ -147,6 +157,21 @@ void unbindTextures()
 {
     for (int unit = 4; unit >= 0; --unit)
         bindTexture(unit, 0);
+}
+
+// Draws the quad with the bound program, then releases the program and the
+// textures.
+void drawQuad(GLShader &shader, bool mirrorS = false)
+{
+    orbeltest::drawClipQuad(mirrorS);
+    shader.release();
+    unbindTextures();
+}
+
+void setFill(GLShader &area, const Rgba &fill)
+{
+    area.setUniformValue(area.uniformLocation("fillColor"), GLfloat(fill.r), GLfloat(fill.g), GLfloat(fill.b),
+                         GLfloat(fill.a));
 }
 
 const GLfloat identity[16] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
@@ -276,10 +301,8 @@ private slots:
         target.bind();
         GLShader &area = program("renderArea");
         setAreaUniforms(controls, target.size());
-        area.setUniformValue(area.uniformLocation("fillColor"), GLfloat(fill.r), GLfloat(fill.g), GLfloat(fill.b),
-                             GLfloat(fill.a));
-        orbeltest::drawClipQuad();
-        area.release();
+        setFill(area, fill);
+        drawQuad(area);
         COMPARE_RGBA(target.pixel(8, 8), colourControls(fill * controls.opacity, controls));
         target.release();
     }
@@ -324,19 +347,16 @@ private slots:
         const QSize size(64, 64);
         orbeltest::GLRenderTarget target(size);
         target.bind();
-        const GLuint mask = halfMaskTexture(size, GL_LINEAR, true);
+        const Texture mask(halfMaskTexture(size, GL_LINEAR, true));
         GLShader &area = program("renderArea");
         setAreaUniforms(AreaControls(), size);
-        area.setUniformValue(area.uniformLocation("fillColor"), 1.f, 1.f, 1.f, 1.f);
+        setFill(area, Rgba{ 1, 1, 1, 1 });
         area.setUniformValue(area.uniformLocation("hasInMask"), GLint(inMode));
         area.setUniformValue(area.uniformLocation("hasOutMask"), GLint(outMode));
-        bindTexture(1, mask);
-        bindTexture(2, mask);
-        orbeltest::drawClipQuad(true);
-        area.release();
-        unbindTextures();
+        bindTexture(1, mask.id);
+        bindTexture(2, mask.id);
+        drawQuad(area, true);
         COMPARE_RGBA(target.pixel(pixel.x(), pixel.y()), (Rgba{ 1, 1, 1, 1 } * factor));
-        glDeleteTextures(1, &mask);
         target.release();
     }
 
@@ -367,23 +387,20 @@ private slots:
         orbeltest::GLRenderTarget target(size);
         target.bind();
         const QColor overlayBytes(51, 102, 153, 128);
-        const GLuint overlayTexture = solidTexture(overlayBytes);
-        const GLuint mask = halfMaskTexture(size, GL_NEAREST);
+        const Texture overlayTexture(solidTexture(overlayBytes));
+        const Texture mask(halfMaskTexture(size, GL_NEAREST));
         const Rgba fill{ 0.8, 0.4, 0.2, 1.0 };
 
         GLShader &area = program("renderArea");
         setAreaUniforms(AreaControls(), size);
-        area.setUniformValue(area.uniformLocation("fillColor"), GLfloat(fill.r), GLfloat(fill.g), GLfloat(fill.b),
-                             GLfloat(fill.a));
+        setFill(area, fill);
         area.setUniformValue(area.uniformLocation("hasInOverlay"), GLint(inOverlay));
         area.setUniformValue(area.uniformLocation("hasOutOverlay"), GLint(outOverlay));
         area.setUniformValue(area.uniformLocation("hasOutMask"), GLint(outMask ? 1 : 0));
-        bindTexture(1, mask);
-        bindTexture(3, overlayTexture);
-        bindTexture(4, overlayTexture);
-        orbeltest::drawClipQuad();
-        area.release();
-        unbindTextures();
+        bindTexture(1, mask.id);
+        bindTexture(3, overlayTexture.id);
+        bindTexture(4, overlayTexture.id);
+        drawQuad(area);
 
         const Rgba m = fromBytes(overlayBytes);
         Rgba expected = fill;
@@ -394,8 +411,6 @@ private slots:
         if (outOverlay)
             expected = overlay(expected, m);
         COMPARE_RGBA(target.pixel(column, 20), expected);
-        glDeleteTextures(1, &overlayTexture);
-        glDeleteTextures(1, &mask);
         target.release();
     }
 
@@ -430,19 +445,16 @@ private slots:
         image.setPixelColor(1, 1, QColor(255, 255, 255));
         orbeltest::GLRenderTarget target(QSize(64, 64));
         target.bind();
-        const GLuint texture = orbeltest::uploadTexture(image, GL_NEAREST);
+        const Texture texture(orbeltest::uploadTexture(image, GL_NEAREST));
         GLShader &area = program("renderArea");
         setAreaUniforms(AreaControls(), target.size());
         area.setUniformValue(area.uniformLocation("hasInputTexture"), GLint(1));
-        area.setUniformValue(area.uniformLocation("fillColor"), 0.5f, 0.5f, 0.5f, 1.f);
+        setFill(area, Rgba{ 0.5, 0.5, 0.5, 1 });
         area.setUniformValue(area.uniformLocation("_inputRealWidth"), scaleX);
         area.setUniformValue(area.uniformLocation("_inputRealHeight"), scaleY);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        area.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(area);
         QCOMPARE(target.pixel(pixel.x(), pixel.y()), expected);
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
@@ -474,7 +486,7 @@ private slots:
         orbeltest::GLRenderTarget target(QSize(16, 16));
         target.bind();
         target.clear(QColor(255, 0, 0, 255));
-        const GLuint texture = solidTexture(QColor(255, 255, 255, alpha));
+        const Texture texture(solidTexture(QColor(255, 255, 255, alpha)));
         GLShader &mask = program("renderImgMask");
         QVERIFY(mask.bind());
         mask.setUniformMatrix4(mask.uniformLocation("maskTransform"), identity);
@@ -482,10 +494,8 @@ private slots:
         mask.setUniformValue(mask.uniformLocation("threshold"), threshold);
         mask.setUniformValue(mask.uniformLocation("bright"), bright);
         mask.setUniformValue(mask.uniformLocation("contrast"), contrast);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        mask.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(mask);
 
         const double a = alpha / 255.0;
         double f = 0;
@@ -495,7 +505,6 @@ private slots:
             f = v > 0.5 ? 1 - 0.5 * std::pow(2 * (1 - v), k) : 0.5 * std::pow(2 * v, k);
         }
         COMPARE_RGBA(target.pixel(8, 8), (Rgba{ 0, 0, 0, f }));
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
@@ -506,20 +515,17 @@ private slots:
         orbeltest::GLRenderTarget target(QSize(16, 16));
         target.bind();
         target.clear(QColor(255, 0, 0, 255));
-        const GLuint texture = solidTexture(QColor(255, 255, 255, 255));
+        const Texture texture(solidTexture(QColor(255, 255, 255, 255)));
         GLShader &mask = program("renderImgMask");
         QVERIFY(mask.bind());
         mask.setUniformMatrix4(mask.uniformLocation("maskTransform"), halfScale);
         mask.setUniformValue(mask.uniformLocation("threshold"), 0.0);
         mask.setUniformValue(mask.uniformLocation("bright"), 0.0);
         mask.setUniformValue(mask.uniformLocation("contrast"), 0.0);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        mask.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(mask);
         QCOMPARE(target.pixel(1, 1), QColor(255, 0, 0, 255));
         QCOMPARE(target.pixel(8, 8), QColor(0, 0, 0, 255));
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
@@ -625,15 +631,12 @@ private slots:
         QFETCH(double, expected);
         orbeltest::GLRenderTarget target(QSize(16, 16));
         target.bind();
-        const GLuint texture = solidTexture(QColor(0, 0, 0, alpha));
+        const Texture texture(solidTexture(QColor(0, 0, 0, alpha)));
         GLShader &kinect = program("kinectMask");
         setKinectUniforms(iteration, mode, 0, identity);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        kinect.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(kinect);
         COMPARE_RGBA(target.pixel(8, 8), (Rgba{ 0, 0, 0, expected }));
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
@@ -661,19 +664,16 @@ private slots:
         orbeltest::GLRenderTarget target(size);
         target.bind();
         target.clear(QColor(255, 0, 0, 128));
-        const GLuint mask = halfMaskTexture(size, GL_NEAREST);
+        const Texture mask(halfMaskTexture(size, GL_NEAREST));
         GLShader &kinect = program("kinectMask");
         // Mode 2 with near 0 and far 2 passes the alpha on in the threshold pass.
         setKinectUniforms(iteration, 2, flipX, halfScale);
         kinect.setUniformValue(kinect.uniformLocation("levelNear"), 0.0);
         kinect.setUniformValue(kinect.uniformLocation("levelFar"), 2.0);
-        bindTexture(0, mask);
-        orbeltest::drawClipQuad();
-        kinect.release();
-        unbindTextures();
+        bindTexture(0, mask.id);
+        drawQuad(kinect);
         QCOMPARE(target.pixel(1, 1) == QColor(255, 0, 0, 128), !cornerDrawn);
         COMPARE_ALPHA(target.pixel(cornerDrawn ? 2 : 20, 32), leftAlpha);
-        glDeleteTextures(1, &mask);
         target.release();
     }
 
@@ -706,13 +706,11 @@ private slots:
 
         orbeltest::GLRenderTarget target(QSize(640, 480));
         target.bind();
-        const GLuint texture = profileTexture(profile, alongY);
+        const Texture texture(profileTexture(profile, alongY));
         GLShader &kinect = program("kinectMask");
         setKinectUniforms(iteration, 0, 0, identity);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        kinect.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(kinect);
 
         const auto linear = [&](double u) {
             const double t = u - 0.5;
@@ -729,7 +727,6 @@ private slots:
             const QColor read = alongY ? target.pixel(100, i) : target.pixel(i, 100);
             COMPARE_ALPHA(read, expected);
         }
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
@@ -755,16 +752,14 @@ private slots:
 
         orbeltest::GLRenderTarget target(QSize(640, 480));
         target.bind();
-        const GLuint texture = profileTexture(profile, alongY);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        const Texture texture(profileTexture(profile, alongY));
+        glBindTexture(GL_TEXTURE_2D, texture.id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         GLShader &kinect = program("kinectMask");
         setKinectUniforms(iteration, 0, 0, identity);
-        bindTexture(0, texture);
-        orbeltest::drawClipQuad();
-        kinect.release();
-        unbindTextures();
+        bindTexture(0, texture.id);
+        drawQuad(kinect);
 
         for (int i = 10; i < length - 10; i += 37) {
             std::vector<int> window(profile.begin() + (i - 4), profile.begin() + (i + 5));
@@ -773,7 +768,6 @@ private slots:
             QVERIFY2(qAbs(read.alpha() - window[4]) <= 1,
                      qPrintable(QStringLiteral("at %1: %2, median %3").arg(i).arg(read.alpha()).arg(window[4])));
         }
-        glDeleteTextures(1, &texture);
         target.release();
     }
 
