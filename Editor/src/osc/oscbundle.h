@@ -20,7 +20,7 @@ public:
     void addPacket(OSCPacket *packet);
 
     const QList<OSCPacket *> &packets() const { return m_packets; }
-    QDateTime time() const { return m_time; }
+    const QDateTime &time() const { return m_time; }
 
     // "Immediately": 1970-01-01 00:00 local time, or a null date-time.
     static const QDateTime &immediateTime();

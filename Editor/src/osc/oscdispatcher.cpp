@@ -5,13 +5,12 @@
 #include "osc/oscmessage.h"
 
 #include <QMutexLocker>
-#include <QVarLengthArray>
 
 void OSCDispatcher::addListener(const QString &prefix, OSCListener *listener)
 {
     QMutexLocker lock(&m_mutex);
     m_listeners.insert(prefix, listener);
-    ++m_changes;
+    tableChanged();
 }
 
 void OSCDispatcher::removeListener(OSCListener *listener)
@@ -23,6 +22,17 @@ void OSCDispatcher::removeListener(OSCListener *listener)
         else
             ++it;
     }
+    tableChanged();
+}
+
+void OSCDispatcher::tableChanged()
+{
+    if (m_deliveries > 0)
+        m_retired.append(m_entries);
+    m_entries = QVector<Entry>();
+    m_entries.reserve(m_listeners.size());
+    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it)
+        m_entries.append({it.key(), it.value()});
     ++m_changes;
 }
 
@@ -40,6 +50,8 @@ void OSCDispatcher::dispatch(OSCPacket *packet, const QDateTime &time)
         deliver(static_cast<OSCMessage *>(packet), time);
         return;
     }
+    // One lock for the whole bundle; deliver takes it again recursively.
+    QMutexLocker lock(&m_mutex);
     const auto *bundle = static_cast<const OSCBundle *>(packet);
     for (OSCPacket *element : bundle->packets())
         dispatch(element, bundle->time());
@@ -47,28 +59,20 @@ void OSCDispatcher::dispatch(OSCPacket *packet, const QDateTime &time)
 
 void OSCDispatcher::deliver(OSCMessage *message, const QDateTime &time)
 {
-    const QString address = message->address();
-    if (address.isEmpty())
+    if (message->address().isEmpty())
         return;
 
     QMutexLocker lock(&m_mutex);
-    // Matches are collected first: a handler may change the table (on this
-    // thread, through the recursive mutex) while the list is being served.
-    struct Match
-    {
-        QString prefix;
-        OSCListener *listener;
-    };
-    QVarLengthArray<Match, 8> matches;
-    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it) {
-        if (address.startsWith(it.key()))
-            matches.append({it.key(), it.value()});
-    }
+    ++m_deliveries;
     const quint64 changes = m_changes;
-    for (const Match &match : matches) {
-        // A listener removed by an earlier handler of this delivery may be gone.
-        if (m_changes != changes && m_listeners.value(match.prefix) != match.listener)
+    for (const Entry *entry = m_entries.cbegin(), *end = m_entries.cend(); entry != end; ++entry) {
+        if (!message->addressStartsWith(entry->prefix))
             continue;
-        match.listener->dispatchOSC(time, message);
+        // A listener removed by an earlier handler of this delivery may be gone.
+        if (m_changes != changes && m_listeners.value(entry->prefix) != entry->listener)
+            continue;
+        entry->listener->dispatchOSC(time, message);
     }
+    if (--m_deliveries == 0)
+        m_retired.clear();
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QVector>
 
 class OSCListener;
 class OSCMessage;
@@ -33,9 +34,22 @@ public:
     void deliver(OSCMessage *message, const QDateTime &time);
 
 private:
+    struct Entry
+    {
+        QString prefix;
+        OSCListener *listener;
+    };
+
+    void tableChanged();
+
     mutable QRecursiveMutex m_mutex;
     QHash<QString, OSCListener *> m_listeners;
-    // Counts changes to the table, so that a delivery notices when a handler
-    // changed it.
+    // The same table as a flat list, rebuilt on each change, for deliveries to
+    // walk. A list replaced while a delivery walks it (a handler changed the
+    // table) is kept in m_retired until the outermost delivery ends.
+    QVector<Entry> m_entries;
+    QVector<QVector<Entry>> m_retired;
+    int m_deliveries = 0;
+    // Counts changes, so that a delivery notices when a handler made one.
     quint64 m_changes = 0;
 };

@@ -21,7 +21,7 @@ OSCListener::~OSCListener()
 
 void OSCListener::dispatchOSC(const QDateTime &, OSCMessage *message)
 {
-    const QString address = message->address();
+    const QString &address = message->address();
     // The chosen handlers are copied and called without the lock, so that a
     // handler may change this listener's tables.
     QVarLengthArray<OSCHandler, 4> chosen;
@@ -33,7 +33,7 @@ void OSCListener::dispatchOSC(const QDateTime &, OSCMessage *message)
         } else {
             for (auto it = m_prefixHandlers.cend(); it != m_prefixHandlers.cbegin();) {
                 --it;
-                if (address.startsWith(it.key())) {
+                if (message->addressStartsWith(it.key())) {
                     for (const OSCHandler &handler : it.value())
                         chosen.append(handler);
                 }

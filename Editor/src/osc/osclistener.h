@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -79,7 +79,8 @@ private:
     // Held by the GUI thread (QPointer is not thread-safe): the port may be
     // deleted before its listeners, in which case there is nothing to detach.
     QPointer<OSCPort> m_port;
-    mutable QRecursiveMutex m_mutex;
+    // Not recursive: handlers run outside it, and nothing here takes it twice.
+    mutable QMutex m_mutex;
     QHash<QString, OSCHandler> m_handlers;
     QMap<QString, QVector<OSCHandler>> m_prefixHandlers;
     QStringList m_helpLines;

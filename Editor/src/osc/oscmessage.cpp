@@ -2,6 +2,7 @@
 
 #include "osc/oscwriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -64,17 +65,20 @@ void writeValue(OSCWriter &writer, const QVariant &value)
 
 } // namespace
 
-OSCMessage::OSCMessage(const QString &address)
+OSCMessage::OSCMessage(QString address)
     : OSCPacket(false)
-    , m_address(address)
+    , m_address(std::move(address))
 {
 }
 
-OSCMessage::OSCMessage(const QString &address, const QList<QVariant> &arguments)
-    : OSCMessage(address)
+OSCMessage::OSCMessage(QString address, QList<QVariant> arguments)
+    : OSCPacket(false)
+    , m_arguments(std::move(arguments))
+    , m_address(std::move(address))
 {
-    for (const QVariant &value : arguments)
-        addArgument(value);
+    const auto isNull = [](const QVariant &value) { return value.isNull(); };
+    if (std::any_of(m_arguments.cbegin(), m_arguments.cend(), isNull))
+        m_arguments.erase(std::remove_if(m_arguments.begin(), m_arguments.end(), isNull), m_arguments.end());
 }
 
 void OSCMessage::addArgument(const QVariant &value)

@@ -12,10 +12,21 @@
 class OSCMessage : public OSCPacket
 {
 public:
-    explicit OSCMessage(const QString &address);
-    OSCMessage(const QString &address, const QList<QVariant> &arguments);
+    explicit OSCMessage(QString address);
+    // Null values among the arguments are left out, as addArgument would.
+    OSCMessage(QString address, QList<QVariant> arguments);
 
-    QString address() const { return m_address; }
+    // The message lives only while it is dispatched: copy what you keep.
+    const QString &address() const { return m_address; }
+    // Case-sensitive; the last character is compared first, since prefixes
+    // that differ mostly differ near their end ("/orbel/slice", "/orbel/group").
+    bool addressStartsWith(const QString &prefix) const
+    {
+        const int length = prefix.size();
+        return length == 0
+               || (length <= m_address.size() && m_address.at(length - 1) == prefix.at(length - 1)
+                   && m_address.startsWith(prefix));
+    }
     QList<QVariant> arguments() const { return m_arguments; }
 
     // A null QVariant is not an argument and is ignored.

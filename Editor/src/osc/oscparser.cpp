@@ -34,7 +34,7 @@ private:
     static qint64 alignedUp(qint64 offset) { return (offset + 3) & ~qint64(3); }
 
     bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const;
-    bool readArgument(char tag, int index, qint64 *position, qint64 end, OSCMessage &message);
+    bool readArgument(char tag, int index, qint64 *position, qint64 end, QList<QVariant> &arguments);
     qint32 int32At(qint64 offset) const { return qFromBigEndian<qint32>(m_data + offset); }
     qint64 int64At(qint64 offset) const { return qFromBigEndian<qint64>(m_data + offset); }
     const char *charsAt(qint64 offset) const { return reinterpret_cast<const char *>(m_data + offset); }
@@ -42,6 +42,16 @@ private:
     const uchar *m_data;
     QString *m_problem;
 };
+
+// Addresses and most strings are ASCII, which Latin-1 decoding reads faster.
+QString decodeUtf8(const char *bytes, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (uchar(bytes[i]) >= 0x80)
+            return QString::fromUtf8(bytes, length);
+    }
+    return QString::fromLatin1(bytes, length);
+}
 
 bool isBundleMarker(const uchar *bytes)
 {
@@ -67,7 +77,7 @@ bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qi
 }
 
 bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 end,
-                                  OSCMessage &message)
+                                  QList<QVariant> &arguments)
 {
     const qint64 at = *position;
     const qint64 left = end - at;
@@ -78,7 +88,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
     switch (tag) {
     case 'T':
     case 'F':
-        message.addArgument(QVariant(tag == 'T'));
+        arguments.append(QVariant(tag == 'T'));
         return true;
     case 'i':
     case 'f': {
@@ -86,11 +96,11 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
             return passesEnd();
         const qint32 bits = int32At(at);
         if (tag == 'i') {
-            message.addArgument(QVariant(int(bits)));
+            arguments.append(QVariant(int(bits)));
         } else {
             float value;
             std::memcpy(&value, &bits, sizeof value);
-            message.addArgument(QVariant(double(value)));
+            arguments.append(QVariant(double(value)));
         }
         *position = at + 4;
         return true;
@@ -101,11 +111,11 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
             return passesEnd();
         const qint64 bits = int64At(at);
         if (tag == 'h') {
-            message.addArgument(QVariant(qlonglong(bits)));
+            arguments.append(QVariant(qlonglong(bits)));
         } else {
             double value;
             std::memcpy(&value, &bits, sizeof value);
-            message.addArgument(QVariant(value));
+            arguments.append(QVariant(value));
         }
         *position = at + 8;
         return true;
@@ -118,8 +128,8 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         }
         const int length = int(terminator - at);
         // An empty string is an argument: it must not become a null QString.
-        message.addArgument(length == 0 ? QVariant(QStringLiteral(""))
-                                        : QVariant(QString::fromUtf8(charsAt(at), length)));
+        arguments.append(length == 0 ? QVariant(QStringLiteral(""))
+                                        : QVariant(decodeUtf8(charsAt(at), length)));
         return true;
     }
     case 'b': {
@@ -136,7 +146,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
                 return fail(QStringLiteral("blob argument %1 is not zero-padded").arg(index + 1));
         }
         if (length > 0)
-            message.addArgument(QVariant(QByteArray(charsAt(at + 4), int(length))));
+            arguments.append(QVariant(QByteArray(charsAt(at + 4), int(length))));
         *position = next;
         return true;
     }
@@ -157,24 +167,24 @@ std::unique_ptr<OSCMessage> DatagramReader::readMessage(qint64 begin, qint64 end
         fail(QStringLiteral("the address does not start with '/'"));
         return nullptr;
     }
-    auto message = std::make_unique<OSCMessage>(
-        QString::fromUtf8(charsAt(begin), int(terminator - begin)));
-    if (position == end)
-        return message;
-
-    const qint64 tagsBegin = position;
-    if (m_data[tagsBegin] != ',' || !readString(tagsBegin, end, &terminator, &position)) {
-        fail(QStringLiteral("the type tags of %1 are not a zero-terminated, zero-padded "
-                            "string starting with ','").arg(message->address()));
-        return nullptr;
-    }
-    for (qint64 t = tagsBegin + 1; t < terminator; ++t) {
-        if (!readArgument(char(m_data[t]), int(t - tagsBegin - 1), &position, end, *message)) {
-            fail(message->address() + QStringLiteral(": ") + *m_problem);
+    QString address = decodeUtf8(charsAt(begin), int(terminator - begin));
+    QList<QVariant> arguments;
+    if (position < end) {
+        const qint64 tagsBegin = position;
+        if (m_data[tagsBegin] != ',' || !readString(tagsBegin, end, &terminator, &position)) {
+            fail(QStringLiteral("the type tags of %1 are not a zero-terminated, zero-padded "
+                                "string starting with ','").arg(address));
             return nullptr;
         }
+        arguments.reserve(int(terminator - tagsBegin - 1));
+        for (qint64 t = tagsBegin + 1; t < terminator; ++t) {
+            if (!readArgument(char(m_data[t]), int(t - tagsBegin - 1), &position, end, arguments)) {
+                fail(address + QStringLiteral(": ") + *m_problem);
+                return nullptr;
+            }
+        }
     }
-    return message;
+    return std::make_unique<OSCMessage>(std::move(address), std::move(arguments));
 }
 
 bool DatagramReader::readBundle(qint64 begin, qint64 end, int depth, OSCBundle &into)
