@@ -34,7 +34,9 @@ private:
     static qint64 alignedUp(qint64 offset) { return (offset + 3) & ~qint64(3); }
 
     bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const;
+    bool zeroPadded(qint64 from, qint64 to) const;
     bool readArgument(char tag, int index, qint64 *position, qint64 end, QList<QVariant> &arguments);
+    QVariant numberAt(char tag, qint64 offset) const;
     qint32 int32At(qint64 offset) const { return qFromBigEndian<qint32>(m_data + offset); }
     qint64 int64At(qint64 offset) const { return qFromBigEndian<qint64>(m_data + offset); }
     const char *charsAt(qint64 offset) const { return reinterpret_cast<const char *>(m_data + offset); }
@@ -69,11 +71,40 @@ bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qi
     *next = alignedUp(*terminator + 1);
     if (*next > end)
         return false;
-    for (qint64 i = *terminator + 1; i < *next; ++i) {
+    return zeroPadded(*terminator + 1, *next);
+}
+
+bool DatagramReader::zeroPadded(qint64 from, qint64 to) const
+{
+    for (qint64 i = from; i < to; ++i) {
         if (m_data[i] != 0)
             return false;
     }
     return true;
+}
+
+// The value of an 'i', 'f', 'h' or 'd' argument whose bytes are known to lie
+// within the message. A float is widened to double.
+QVariant DatagramReader::numberAt(char tag, qint64 offset) const
+{
+    switch (tag) {
+    case 'i':
+        return QVariant(int(int32At(offset)));
+    case 'h':
+        return QVariant(qlonglong(int64At(offset)));
+    case 'f': {
+        const qint32 bits = int32At(offset);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return QVariant(double(value));
+    }
+    default: {
+        const qint64 bits = int64At(offset);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return QVariant(value);
+    }
+    }
 }
 
 bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 end,
@@ -91,33 +122,14 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         arguments.append(QVariant(tag == 'T'));
         return true;
     case 'i':
-    case 'f': {
-        if (left < 4)
-            return passesEnd();
-        const qint32 bits = int32At(at);
-        if (tag == 'i') {
-            arguments.append(QVariant(int(bits)));
-        } else {
-            float value;
-            std::memcpy(&value, &bits, sizeof value);
-            arguments.append(QVariant(double(value)));
-        }
-        *position = at + 4;
-        return true;
-    }
+    case 'f':
     case 'h':
     case 'd': {
-        if (left < 8)
+        const qint64 width = (tag == 'i' || tag == 'f') ? 4 : 8;
+        if (left < width)
             return passesEnd();
-        const qint64 bits = int64At(at);
-        if (tag == 'h') {
-            arguments.append(QVariant(qlonglong(bits)));
-        } else {
-            double value;
-            std::memcpy(&value, &bits, sizeof value);
-            arguments.append(QVariant(value));
-        }
-        *position = at + 8;
+        arguments.append(numberAt(tag, at));
+        *position = at + width;
         return true;
     }
     case 's': {
@@ -129,7 +141,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         const int length = int(terminator - at);
         // An empty string is an argument: it must not become a null QString.
         arguments.append(length == 0 ? QVariant(QStringLiteral(""))
-                                        : QVariant(decodeUtf8(charsAt(at), length)));
+                                     : QVariant(decodeUtf8(charsAt(at), length)));
         return true;
     }
     case 'b': {
@@ -141,10 +153,8 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
             return fail(QStringLiteral("blob argument %1 has length %2, outside the message")
                             .arg(index + 1).arg(length));
         }
-        for (qint64 i = at + 4 + length; i < next; ++i) {
-            if (m_data[i] != 0)
-                return fail(QStringLiteral("blob argument %1 is not zero-padded").arg(index + 1));
-        }
+        if (!zeroPadded(at + 4 + length, next))
+            return fail(QStringLiteral("blob argument %1 is not zero-padded").arg(index + 1));
         if (length > 0)
             arguments.append(QVariant(QByteArray(charsAt(at + 4), int(length))));
         *position = next;
