@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QSurfaceFormat>
+#include <QUdpSocket>
 
 namespace orbeltest {
 
@@ -37,6 +38,14 @@ GLTestContext::~GLTestContext()
 bool GLTestContext::makeCurrent()
 {
     return m_context && m_context->makeCurrent(m_surface.get());
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.localPort();
 }
 
 } // namespace orbeltest

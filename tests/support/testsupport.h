@@ -34,6 +34,10 @@ private:
     bool m_valid = false;
 };
 
+// A UDP port on 127.0.0.1 that was free a moment ago: bound, read and
+// released, for a server under test to bind next.
+quint16 freeUdpPort();
+
 // A scratch folder removed with the test, with a helper to name files in it.
 class TempFolder
 {

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+
+class OSCMessage;
+class OSCPort;
+
+// A handler runs on the OSC port's thread. The message is deleted when the
+// handler returns: copy what you keep. Work on the model or the user
+// interface is posted to the GUI thread (a queued invocation), never waited
+// for: the port holds its listener table while handlers run.
+using OSCHandler = std::function<void(OSCMessage *)>;
+
+// Mix-in base of every object that receives OSC. It stands at the port under
+// address prefixes and keeps two handler tables: exact addresses, and
+// prefixes. A message goes to the handler of its exact address or, when there
+// is none, to every prefix handler whose prefix the address starts with, the
+// greatest prefix first.
+//
+// Derived classes: call detachFromPort() first thing in your destructor, so
+// that no handler runs on members already destroyed.
+class OSCListener
+{
+public:
+    // A null port is allowed: registrations at the port are then skipped and
+    // the listener receives nothing.
+    explicit OSCListener(OSCPort *port);
+    virtual ~OSCListener();
+
+    virtual void dispatchOSC(const QDateTime &time, OSCMessage *message);
+
+    // Registers this listener at the port under the prefix, without a handler.
+    void registerAddress(const QString &prefix);
+    // Registers at the port under the address and sets its exact handler.
+    void addHandler(const QString &address, OSCHandler handler);
+    // Sets the exact handler; the listener must already stand at the port under
+    // a prefix of the address.
+    void addLocalHandler(const QString &address, OSCHandler handler);
+    // Registers at the port under the prefix and adds one more handler to it.
+    void addPrefixHandler(const QString &prefix, OSCHandler handler);
+    // Makes handler the only handler of the prefix; the port is not touched.
+    void addLocalPrefixHandler(const QString &prefix, OSCHandler handler);
+    // Empties both handler tables; the registrations at the port stay.
+    void clearHandlers();
+
+    QStringList helpLines() const;
+
+    // Removes every registration at the port (if the port still exists).
+    // Safe to call more than once.
+    void detachFromPort();
+
+    // Numbers from the network reach a model only through these. They accept
+    // what QVariant converts to a number (bool, int, qlonglong, double, a
+    // numeric string) and refuse anything else, NaN and the infinities. The
+    // integer form rounds to the nearest and refuses values outside int.
+    static bool finiteNumber(const QVariant &value, double *number);
+    static bool intNumber(const QVariant &value, int *number);
+
+protected:
+    OSCPort *port() const;
+    void appendHelpLine(const QString &line);
+    void clearHelpLines();
+
+private:
+    Q_DISABLE_COPY(OSCListener)
+
+    void registerAtPort(const QString &prefix);
+
+    // Held by the GUI thread (QPointer is not thread-safe): the port may be
+    // deleted before its listeners, in which case there is nothing to detach.
+    QPointer<OSCPort> m_port;
+    // Not recursive: handlers run outside it, and nothing here takes it twice.
+    mutable QMutex m_mutex;
+    QHash<QString, OSCHandler> m_handlers;
+    QMap<QString, QVector<OSCHandler>> m_prefixHandlers;
+    QStringList m_helpLines;
+};

@@ -1,0 +1,159 @@
+#include "oscport.h"
+
+#include "osc/oscdispatcher.h"
+#include "osc/oscpacket.h"
+#include "osc/oscparser.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QUdpSocket>
+
+OSCPort::OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress, quint16 port,
+                 QObject *parent)
+    : QThread(parent)
+    , m_bindAddress(bindAddress)
+    , m_sendAddress(sendAddress)
+    , m_dispatcher(std::make_unique<OSCDispatcher>())
+    , m_parser(std::make_unique<OSCParser>())
+    , m_port(port)
+{
+}
+
+OSCPort::~OSCPort()
+{
+    stopListening();
+    // Destroying a running thread would abort the process: a handler that is
+    // still busy is waited for.
+    wait();
+}
+
+void OSCPort::startListening()
+{
+    if (m_started.exchange(true))
+        return;
+    start(QThread::InheritPriority);
+}
+
+void OSCPort::stopListening()
+{
+    m_started = false;
+    quit();
+    wait(2000);
+}
+
+void OSCPort::addListener(const QString &prefix, OSCListener *listener)
+{
+    m_dispatcher->addListener(prefix, listener);
+}
+
+void OSCPort::removeListener(OSCListener *listener)
+{
+    m_dispatcher->removeListener(listener);
+}
+
+QHash<QString, OSCListener *> OSCPort::listeners() const
+{
+    return m_dispatcher->listeners();
+}
+
+void OSCPort::run()
+{
+    auto *socket = new QUdpSocket;
+    connect(socket, &QUdpSocket::readyRead, this, &OSCPort::readyData, Qt::DirectConnection);
+    m_buffer.resize(MaxDatagramSize);
+
+    if (!socket->bind(m_bindAddress, m_port)) {
+        qWarning().noquote() << "OSC port could not bind to" << m_bindAddress.toString()
+                             << "port" << m_port << ":" << socket->errorString()
+                             << "- OSC input is off";
+        delete socket;
+        m_started = false;
+        return;
+    }
+    {
+        QMutexLocker lock(&m_socketMutex);
+        m_socket = socket;
+    }
+    m_bound = true;
+    qDebug() << "OSC listining is started on " << m_port << " port";
+
+    exec();
+
+    m_bound = false;
+    qDebug() << "OSC listining is stopped";
+    {
+        QMutexLocker lock(&m_socketMutex);
+        m_socket = nullptr;
+    }
+    socket->close();
+    delete socket;
+}
+
+void OSCPort::readyData()
+{
+    QUdpSocket *socket = m_socket;
+    if (!socket)
+        return;
+    while (socket->hasPendingDatagrams()) {
+        const qint64 pendingSize = socket->pendingDatagramSize();
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        const qint64 size = socket->readDatagram(m_buffer.data(), MaxDatagramSize, &sender,
+                                                 &senderPort);
+        if (size < 0) {
+            // A failing read would fail again: leave the rest for the next
+            // readyRead rather than spin.
+            qWarning().noquote() << "OSC port could not read a datagram:" << socket->errorString();
+            return;
+        }
+        handleDatagram(pendingSize, size, sender, senderPort);
+    }
+}
+
+void OSCPort::handleDatagram(qint64 pendingSize, qint64 size, const QHostAddress &sender,
+                             quint16 senderPort)
+{
+    const auto dropped = [&](const QString &why) {
+        qWarning().noquote() << "OSC datagram of" << pendingSize << "bytes from"
+                             << sender.toString() + QLatin1Char(':') + QString::number(senderPort)
+                             << "dropped:" << why;
+    };
+    if (pendingSize > MaxDatagramSize) {
+        dropped(QStringLiteral("longer than %1 bytes").arg(MaxDatagramSize));
+        return;
+    }
+    QString problem;
+    std::unique_ptr<OSCPacket> packet(m_parser->parse(m_buffer, int(size), &problem));
+    if (!packet) {
+        if (!problem.isEmpty())
+            dropped(problem);
+        return;
+    }
+    m_dispatcher->dispatch(packet.get());
+}
+
+void OSCPort::stateChanged(QAbstractSocket::SocketState state)
+{
+    qDebug() << "stateChanged:" << state;
+}
+
+void OSCPort::send(OSCPacket *packet)
+{
+    if (!packet)
+        return;
+    const QByteArray bytes = packet->encoded();
+    QMutexLocker lock(&m_socketMutex);
+    QUdpSocket *socket = m_socket;
+    if (!socket)
+        return;
+    if (QThread::currentThread() == this) {
+        socket->writeDatagram(bytes, m_sendAddress, m_port);
+        return;
+    }
+    const QHostAddress address = m_sendAddress;
+    const quint16 port = m_port;
+    // Queued to the socket: should the socket go first, the call goes with it.
+    QMetaObject::invokeMethod(
+        socket, [socket, bytes, address, port] { socket->writeDatagram(bytes, address, port); },
+        Qt::QueuedConnection);
+}

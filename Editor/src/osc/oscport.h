@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class OSCDispatcher;
+class OSCListener;
+class OSCPacket;
+class OSCParser;
+class QUdpSocket;
+
+// The editor's OSC input: a thread of its own that reads every datagram
+// arriving on its UDP port, parses it and offers the messages to the
+// listeners registered under matching address prefixes. Listeners' handlers
+// run on this thread.
+//
+// The port object itself stays on the thread that made it (start and stop are
+// called there); the socket lives on the OSC thread and reports to readyData
+// directly on that thread.
+class OSCPort : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DefaultPort = 7555;
+    // Datagrams are read into a buffer of this size; longer ones are dropped.
+    static constexpr int MaxDatagramSize = 1536;
+
+    OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress,
+            quint16 port = DefaultPort, QObject *parent = nullptr);
+    ~OSCPort() override;
+
+    // Starts the thread once; a second call while started does nothing.
+    void startListening();
+    // Stops the thread and waits for it at most 2000 ms.
+    void stopListening();
+    // True while the socket is bound and reading.
+    bool isBound() const { return m_bound; }
+    quint16 port() const { return m_port; }
+
+    void addListener(const QString &prefix, OSCListener *listener);
+    void removeListener(OSCListener *listener);
+    // A copy of the table, prefix to listener.
+    QHash<QString, OSCListener *> listeners() const;
+    OSCDispatcher *dispatcher() const { return m_dispatcher.get(); }
+
+    // Writes the packet's encoding as one datagram to the send address at the
+    // port; from another thread the bytes are handed to the OSC thread. Does
+    // nothing while the port is not listening.
+    void send(OSCPacket *packet);
+
+public slots:
+    void readyData();
+    void stateChanged(QAbstractSocket::SocketState state);
+
+protected:
+    void run() override;
+
+private:
+    void handleDatagram(qint64 pendingSize, qint64 size, const QHostAddress &sender,
+                        quint16 senderPort);
+
+    const QHostAddress m_bindAddress;
+    const QHostAddress m_sendAddress;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_bound{false};
+    std::unique_ptr<OSCDispatcher> m_dispatcher;
+    std::unique_ptr<OSCParser> m_parser;
+    // Created and deleted by run(); guarded for send() from other threads.
+    QMutex m_socketMutex;
+    QUdpSocket *m_socket = nullptr;
+    // The datagram buffer, reused for every read on the OSC thread.
+    QByteArray m_buffer;
+    const quint16 m_port;
+};

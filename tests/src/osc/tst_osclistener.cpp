@@ -1,0 +1,334 @@
+#include "osc/oscdispatcher.h"
+#include "osc/osclistener.h"
+#include "osc/oscmessage.h"
+#include "osc/oscport.h"
+#include "testsupport.h"
+
+#include <atomic>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// A listener that notes each handler call as "name:address" and each
+// delivery that reaches it.
+class RecordingListener : public OSCListener
+{
+public:
+    explicit RecordingListener(OSCPort *port) : OSCListener(port) {}
+    ~RecordingListener() override { detachFromPort(); }
+
+    void dispatchOSC(const QDateTime &time, OSCMessage *message) override
+    {
+        ++deliveries;
+        OSCListener::dispatchOSC(time, message);
+    }
+
+    OSCHandler record(const QString &name)
+    {
+        return [this, name](OSCMessage *message) { calls << name + ':' + message->address(); };
+    }
+
+    using OSCListener::appendHelpLine;
+
+    QStringList calls;
+    int deliveries = 0;
+};
+
+// An unstarted port: its dispatcher is the registry under test, fed directly.
+class PortFixture
+{
+public:
+    PortFixture() : port(QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost), 0) {}
+
+    void send(const QString &address)
+    {
+        OSCMessage message(address);
+        port.dispatcher()->dispatch(&message);
+    }
+
+    OSCPort port;
+};
+
+} // namespace
+
+class TestOSCListener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exactHandlerComesBeforePrefixHandlers();
+    void prefixHandlersGreatestFirstInOrderAdded();
+    void listenerUnderTwoMatchingPrefixesIsCalledTwice();
+    void localPrefixHandlerReplaces();
+    void clearedListenerStillReceivesButCallsNothing();
+    void laterRegistrationReplacesAndRemovalDoesNotRestore();
+    void destroyedListenerIsNeverCalled();
+    void emptyAddressReachesNobody();
+    void withoutPortHandlersStillWorkLocally();
+    void portDeletedBeforeListener();
+    void handlerMayDeleteAnotherListenerMidDelivery();
+    void handlerMayChangeTablesOnTheOscThread();
+    void helpLinesKeepTheirOrder();
+    void registryChangesWhileAnotherThreadDelivers();
+    void checkedNumbers_data();
+    void checkedNumbers();
+};
+
+void TestOSCListener::exactHandlerComesBeforePrefixHandlers()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addHandler("/a/b", listener.record("exact"));
+    listener.addPrefixHandler("/a", listener.record("prefix"));
+
+    f.send("/a/b");
+    f.send("/a/c");
+    // "/a/b" stands at the port under itself and under "/a": two deliveries.
+    QCOMPARE(listener.calls, (QStringList{"exact:/a/b", "exact:/a/b", "prefix:/a/c"}));
+}
+
+void TestOSCListener::prefixHandlersGreatestFirstInOrderAdded()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addLocalPrefixHandler("/a", listener.record("a"));
+    listener.addLocalPrefixHandler("/ab", listener.record("ab1"));
+    listener.addPrefixHandler("/ab", listener.record("ab2"));
+    listener.addLocalPrefixHandler("/b", listener.record("b"));
+
+    f.send("/abc");
+    QCOMPARE(listener.calls, (QStringList{"ab1:/abc", "ab2:/abc", "a:/abc"}));
+    QCOMPARE(listener.deliveries, 1);
+}
+
+void TestOSCListener::listenerUnderTwoMatchingPrefixesIsCalledTwice()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addPrefixHandler("/a", listener.record("a"));
+    listener.addPrefixHandler("/ab", listener.record("ab"));
+
+    f.send("/abc");
+    QCOMPARE(listener.deliveries, 2);
+    QCOMPARE(listener.calls, (QStringList{"ab:/abc", "a:/abc", "ab:/abc", "a:/abc"}));
+    QCOMPARE(f.port.listeners().keys().size(), 2);
+}
+
+void TestOSCListener::localPrefixHandlerReplaces()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addPrefixHandler("/p", listener.record("first"));
+    listener.addPrefixHandler("/p", listener.record("second"));
+    listener.addLocalPrefixHandler("/p", listener.record("third"));
+    listener.addLocalPrefixHandler("/p", listener.record("fourth"));
+
+    f.send("/p/x");
+    QCOMPARE(listener.calls, QStringList{"fourth:/p/x"});
+}
+
+void TestOSCListener::clearedListenerStillReceivesButCallsNothing()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addHandler("/x", listener.record("exact"));
+    listener.addPrefixHandler("/y", listener.record("prefix"));
+    listener.clearHandlers();
+
+    f.send("/x");
+    f.send("/y/z");
+    QCOMPARE(listener.deliveries, 2);
+    QVERIFY(listener.calls.isEmpty());
+}
+
+void TestOSCListener::laterRegistrationReplacesAndRemovalDoesNotRestore()
+{
+    PortFixture f;
+    RecordingListener mapping(&f.port);
+    mapping.addPrefixHandler("/orbel/sensor", mapping.record("mapping"));
+    auto primitives = std::make_unique<RecordingListener>(&f.port);
+    primitives->addPrefixHandler("/orbel/sensor", primitives->record("primitives"));
+
+    f.send("/orbel/sensor1/lock");
+    QCOMPARE(primitives->calls, QStringList{"primitives:/orbel/sensor1/lock"});
+    QVERIFY(mapping.calls.isEmpty());
+
+    primitives.reset();
+    f.send("/orbel/sensor1/lock");
+    QVERIFY(mapping.calls.isEmpty());
+    QVERIFY(f.port.listeners().isEmpty());
+}
+
+void TestOSCListener::destroyedListenerIsNeverCalled()
+{
+    PortFixture f;
+    auto listener = std::make_unique<RecordingListener>(&f.port);
+    listener->addPrefixHandler("/a", listener->record("a"));
+    listener->registerAddress("/b");
+    listener.reset();
+
+    QVERIFY(f.port.listeners().isEmpty());
+    f.send("/a/x"); // ASan reports any call into the destroyed listener
+    f.send("/b");
+}
+
+void TestOSCListener::emptyAddressReachesNobody()
+{
+    PortFixture f;
+    RecordingListener everything(&f.port);
+    everything.addPrefixHandler("", everything.record("all"));
+
+    f.send("");
+    f.send("/x");
+    QCOMPARE(everything.calls, QStringList{"all:/x"});
+}
+
+void TestOSCListener::withoutPortHandlersStillWorkLocally()
+{
+    RecordingListener listener(nullptr);
+    listener.addHandler("/a", listener.record("exact"));
+    listener.addPrefixHandler("/b", listener.record("prefix"));
+    listener.registerAddress("/c");
+
+    OSCMessage a(QStringLiteral("/a"));
+    OSCMessage b(QStringLiteral("/b/1"));
+    listener.dispatchOSC(QDateTime(), &a);
+    listener.dispatchOSC(QDateTime(), &b);
+    QCOMPARE(listener.calls, (QStringList{"exact:/a", "prefix:/b/1"}));
+}
+
+void TestOSCListener::portDeletedBeforeListener()
+{
+    auto f = std::make_unique<PortFixture>();
+    RecordingListener listener(&f->port);
+    listener.addPrefixHandler("/a", listener.record("a"));
+    f.reset();
+    listener.addPrefixHandler("/b", listener.record("b")); // skipped: no port any more
+    listener.detachFromPort();
+}
+
+void TestOSCListener::handlerMayDeleteAnotherListenerMidDelivery()
+{
+    PortFixture f;
+    // Each deletes the other; whichever the table offers first must be the
+    // only one called.
+    RecordingListener *first = new RecordingListener(&f.port);
+    RecordingListener *second = new RecordingListener(&f.port);
+    int calls = 0;
+    first->addPrefixHandler("/x", [&](OSCMessage *) { ++calls; delete second; second = nullptr; });
+    second->addPrefixHandler("/x/y", [&](OSCMessage *) { ++calls; delete first; first = nullptr; });
+
+    f.send("/x/y/z");
+    QCOMPARE(calls, 1);
+    QVERIFY((first == nullptr) != (second == nullptr));
+    delete first;
+    delete second;
+    QVERIFY(f.port.listeners().isEmpty());
+}
+
+void TestOSCListener::handlerMayChangeTablesOnTheOscThread()
+{
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addPrefixHandler("/setup", [&](OSCMessage *) {
+        listener.clearHandlers();
+        listener.addPrefixHandler("/later", listener.record("later"));
+        listener.addLocalHandler("/setup", listener.record("again"));
+    });
+
+    f.send("/setup");
+    f.send("/later/1");
+    f.send("/setup");
+    QCOMPARE(listener.calls, (QStringList{"later:/later/1", "again:/setup"}));
+}
+
+void TestOSCListener::helpLinesKeepTheirOrder()
+{
+    RecordingListener listener(nullptr);
+    listener.appendHelpLine("/b line");
+    listener.appendHelpLine("/a line");
+    QCOMPARE(listener.helpLines(), (QStringList{"/b line", "/a line"}));
+}
+
+// The GUI thread registers and destroys listeners while the OSC thread
+// delivers. Each listener's handlers write to a counter freed right after the
+// listener: a call after its destruction, or a torn registry, is a use after
+// free that ASan reports.
+void TestOSCListener::registryChangesWhileAnotherThreadDelivers()
+{
+    PortFixture f;
+    constexpr int Messages = 20000;
+    std::atomic<bool> done{false};
+    std::unique_ptr<QThread> oscThread(QThread::create([&] {
+        OSCMessage message(QStringLiteral("/s/value"));
+        for (int i = 0; i < Messages; ++i)
+            f.port.dispatcher()->dispatch(&message);
+        done = true;
+    }));
+    oscThread->start();
+
+    int lifetimes = 0;
+    while (!done && lifetimes < 100000) {
+        auto counter = std::make_unique<std::atomic<int>>(0);
+        {
+            OSCListener listener(&f.port);
+            listener.addPrefixHandler("/s", [c = counter.get()](OSCMessage *) { ++*c; });
+            listener.addPrefixHandler("/s/v", [c = counter.get()](OSCMessage *) { ++*c; });
+        }
+        counter.reset();
+        ++lifetimes;
+    }
+    QVERIFY(oscThread->wait(60000));
+    QVERIFY(lifetimes > 0);
+    QVERIFY(f.port.listeners().isEmpty());
+}
+
+void TestOSCListener::checkedNumbers_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("finite");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<bool>("integral");
+    QTest::addColumn<int>("integer");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("int") << QVariant(3) << true << 3.0 << true << 3;
+    QTest::newRow("double") << QVariant(0.5) << true << 0.5 << true << 1;
+    QTest::newRow("negative half rounds away") << QVariant(-2.5) << true << -2.5 << true << -3;
+    QTest::newRow("bool") << QVariant(true) << true << 1.0 << true << 1;
+    QTest::newRow("numeric string") << QVariant("0.25") << true << 0.25 << true << 0;
+    QTest::newRow("int64 beyond int") << QVariant(qlonglong(1) << 40) << true << double(qlonglong(1) << 40)
+                                      << false << 0;
+    QTest::newRow("int minimum") << QVariant(double(INT_MIN)) << true << double(INT_MIN) << true << INT_MIN;
+    QTest::newRow("just above int") << QVariant(2147483648.0) << true << 2147483648.0 << false << 0;
+    QTest::newRow("huge double") << QVariant(1e300) << true << 1e300 << false << 0;
+    QTest::newRow("NaN") << QVariant(nan) << false << 0.0 << false << 0;
+    QTest::newRow("infinity") << QVariant(inf) << false << 0.0 << false << 0;
+    QTest::newRow("minus infinity") << QVariant(-inf) << false << 0.0 << false << 0;
+    QTest::newRow("string nan") << QVariant("nan") << false << 0.0 << false << 0;
+    QTest::newRow("string inf") << QVariant("inf") << false << 0.0 << false << 0;
+    QTest::newRow("string overflowing") << QVariant("1e400") << false << 0.0 << false << 0;
+    QTest::newRow("text") << QVariant("abc") << false << 0.0 << false << 0;
+    QTest::newRow("no argument") << QVariant() << false << 0.0 << false << 0;
+}
+
+void TestOSCListener::checkedNumbers()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, finite);
+    QFETCH(double, number);
+    QFETCH(bool, integral);
+    QFETCH(int, integer);
+
+    double d = -123;
+    QCOMPARE(OSCListener::finiteNumber(value, &d), finite);
+    QCOMPARE(d, finite ? number : -123.0);
+    int i = -123;
+    QCOMPARE(OSCListener::intNumber(value, &i), integral);
+    QCOMPARE(i, integral ? integer : -123);
+}
+
+ORBEL_TEST_MAIN(TestOSCListener)
+#include "tst_osclistener.moc"

@@ -1,0 +1,191 @@
+#include "osc/oscbundle.h"
+#include "osc/osclistener.h"
+#include "osc/oscmessage.h"
+#include "osc/oscport.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 10000;
+
+const QHostAddress &localHost()
+{
+    static const QHostAddress address(QHostAddress::LocalHost);
+    return address;
+}
+
+// A listener whose handlers run on the OSC thread and hand what they saw to
+// the test's thread, where `received` is only ever touched.
+class ForwardingListener : public QObject, public OSCListener
+{
+public:
+    explicit ForwardingListener(OSCPort *port) : OSCListener(port) {}
+    ~ForwardingListener() override { detachFromPort(); }
+
+    OSCHandler forward(const QString &name)
+    {
+        return [this, name](OSCMessage *message) {
+            QStringList arguments;
+            for (const QVariant &value : message->arguments())
+                arguments << QStringLiteral("%1 %2").arg(QLatin1String(value.typeName()), value.toString());
+            const QString line = name + ':' + message->address() + ' ' + arguments.join(", ");
+            QMetaObject::invokeMethod(this, [this, line] { received << line; }, Qt::QueuedConnection);
+        };
+    }
+
+    QStringList received;
+};
+
+// A started port on 127.0.0.1 with a listener, and a socket to write to it.
+class RunningPort
+{
+public:
+    RunningPort()
+        : port(localHost(), localHost(), orbeltest::freeUdpPort())
+        , listener(&port)
+    {
+        listener.addHandler("/t/exact", listener.forward("exact"));
+        listener.addPrefixHandler("/t/p", listener.forward("prefix"));
+        port.startListening();
+    }
+
+    bool writeDatagram(const QByteArray &bytes)
+    {
+        return sender.writeDatagram(bytes, localHost(), port.port()) == bytes.size();
+    }
+
+    OSCPort port;
+    ForwardingListener listener;
+    QUdpSocket sender;
+};
+
+} // namespace
+
+class TestOSCPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void udpRoundTripReachesExactAndPrefixHandlers();
+    void oscsendReachesTheListener();
+    void badDatagramsAreDroppedWithAWarning();
+    void sendFromAnotherThreadGoesOutOnThePort();
+    void failedBindIsLogged();
+    void stopAndRestart();
+};
+
+void TestOSCPort::udpRoundTripReachesExactAndPrefixHandlers()
+{
+    RunningPort f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+
+    QVERIFY(f.writeDatagram(OSCMessage("/t/exact", {1}).encoded()));
+    QVERIFY(f.writeDatagram(OSCMessage("/t/nobody", {2}).encoded()));
+    OSCBundle bundle;
+    bundle.addPacket(new OSCMessage("/t/p/1", {0.5f}));
+    bundle.addPacket(new OSCMessage("/t/exact", {"two"}));
+    bundle.addPacket(new OSCMessage("/t/p/3", {true}));
+    QVERIFY(f.writeDatagram(bundle.encoded()));
+
+    const QStringList expected{"exact:/t/exact int 1", "prefix:/t/p/1 double 0.5",
+                               "exact:/t/exact QString two", "prefix:/t/p/3 bool true"};
+    QTRY_COMPARE_WITH_TIMEOUT(f.listener.received, expected, WaitMs);
+}
+
+void TestOSCPort::oscsendReachesTheListener()
+{
+    RunningPort f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+
+    QProcess oscsend;
+    oscsend.start("oscsend", {"127.0.0.1", QString::number(f.port.port()), "/t/p/liblo", "ifsT",
+                              "3", "0.25", "text"});
+    QVERIFY2(oscsend.waitForFinished(30000), "oscsend (liblo-tools) did not run");
+    QCOMPARE(oscsend.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        f.listener.received,
+        QStringList{"prefix:/t/p/liblo int 3, double 0.25, QString text, bool true"}, WaitMs);
+}
+
+void TestOSCPort::badDatagramsAreDroppedWithAWarning()
+{
+    RunningPort f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^OSC datagram of 16 bytes from 127\\.0\\.0\\.1:\\d+ dropped: "
+                                            "/t/exact: unknown type tag 'x'$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("dropped: its size 5 is not a multiple of 4$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC datagram of 1540 bytes .* dropped: "
+                                                          "longer than 1536 bytes$"));
+    QVERIFY(f.writeDatagram(QByteArray::fromHex("2f742f65 78616374 00000000 2c780000")));
+    QVERIFY(f.writeDatagram(QByteArray("/t/ex")));
+    // Within the limit the same message would be sound: its tail is padding
+    // after the last argument.
+    QByteArray oversize = OSCMessage("/t/exact", {9}).encoded();
+    oversize.append(QByteArray(1540 - oversize.size(), '\0'));
+    QVERIFY(f.writeDatagram(oversize));
+    QVERIFY(f.writeDatagram(OSCMessage("/t/exact", {1}).encoded()));
+
+    // Datagrams are handled in order: once the last arrives, the others have
+    // been dropped and logged.
+    QTRY_COMPARE_WITH_TIMEOUT(f.listener.received, QStringList{"exact:/t/exact int 1"}, WaitMs);
+}
+
+void TestOSCPort::sendFromAnotherThreadGoesOutOnThePort()
+{
+    // The port sends to its own address and port, so it hears itself.
+    RunningPort f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+
+    OSCMessage message("/t/p/self", {42});
+    f.port.send(&message);
+    QTRY_COMPARE_WITH_TIMEOUT(f.listener.received, QStringList{"prefix:/t/p/self int 42"}, WaitMs);
+}
+
+void TestOSCPort::failedBindIsLogged()
+{
+    QUdpSocket holder;
+    QVERIFY(holder.bind(localHost(), 0, QUdpSocket::DontShareAddress));
+    OSCPort port(localHost(), localHost(), holder.localPort());
+    QSignalSpy finished(&port, &QThread::finished);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^OSC port could not bind to 127\\.0\\.0\\.1 port %1 : .* - "
+                                                           "OSC input is off$").arg(holder.localPort())));
+    port.startListening();
+    QVERIFY(finished.wait(WaitMs));
+    QVERIFY(!port.isBound());
+}
+
+void TestOSCPort::stopAndRestart()
+{
+    OSCPort neverStarted(localHost(), localHost(), orbeltest::freeUdpPort());
+    neverStarted.stopListening();
+    QVERIFY(!neverStarted.isRunning());
+
+    RunningPort f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+    f.port.startListening(); // a second start does nothing
+    f.port.stopListening();
+    QVERIFY(!f.port.isRunning());
+    QVERIFY(!f.port.isBound());
+
+    OSCMessage dropped("/t/exact", {0});
+    f.port.send(&dropped); // no socket: nothing happens
+
+    f.port.startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+    QVERIFY(f.writeDatagram(OSCMessage("/t/exact", {2}).encoded()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.listener.received, QStringList{"exact:/t/exact int 2"}, WaitMs);
+}
+
+ORBEL_TEST_MAIN(TestOSCPort)
+#include "tst_oscport.moc"
