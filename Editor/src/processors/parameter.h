@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDataStream>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class IParameterWidget;
+class QWidget;
+
+// A named, typed, user-adjustable value: corner coordinates, colour controls,
+// processor, source and device settings are all parameters. The owner learns
+// of changes through its callback, listeners through valueChange().
+class Parameter : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Type {
+        TYPE_DOUBLE = 0,
+        TYPE_INT = 1,
+        TYPE_BOOL = 2,
+        TYPE_FILE = 3,
+        TYPE_CUSTOM = 4,
+        TYPE_SELECTOR = 5,
+        TYPE_COLOR = 6,
+        TYPE_BUTTON = 7,
+        TYPE_TEXT = 8,
+    };
+
+    using Callback = std::function<void(const QVariant &)>;
+
+    Parameter(const QString &name, Callback onChange);
+    Parameter(const QString &name, int type, bool shown, const QVariant &value, Callback onChange);
+    Parameter();
+    ~Parameter() override;
+
+    virtual void save(QDataStream &stream);
+    virtual void restore(QDataStream &stream, quint32 version);
+    virtual int type() const;
+    virtual void setValue(int v);
+    virtual void setValue(uint v);
+    virtual void setValue(double x);
+    virtual void setValue(bool b);
+    virtual void setValue(const QVariant &v);
+    virtual void setValueQuietly(const QVariant &v);
+    virtual void setValue(const QString &s);
+    virtual QVariant value() const;
+    virtual double toDouble() const;
+    virtual int toInt() const;
+    virtual uint toUInt() const;
+    virtual bool toBool() const;
+    virtual QString toString() const;
+    virtual QVariant defaultValue() const;
+    virtual void setDefaultValue(const QVariant &v);
+    virtual void resetToDefault();
+    virtual bool isNormalized() const;
+    virtual void setNormalized(bool normalized);
+    virtual double normalizedValue() const;
+    virtual double realValue() const;
+    virtual void setNormalizedValue(double x);
+    virtual void setMaximum(const QVariant &v);
+    virtual QVariant maximum() const;
+    virtual void setMinimum(const QVariant &v);
+    virtual QVariant minimum() const;
+    virtual IParameterWidget *createWidget(QWidget *view);
+
+    // A string literal would otherwise pick the bool overload.
+    void setValue(const char *s) { setValue(QString::fromUtf8(s)); }
+
+    const QString &name() const { return m_name; }
+    const QString &oscKey() const { return m_oscKey; }
+
+    static QString oscKeyFromName(const QString &name);
+
+    // Presentation hints, set by the creator and read by the parameters view.
+    bool shown = true;
+    bool groupStart = false;
+    bool collapsed = false;
+    bool readOnly = false;
+    QString groupCaption;
+
+signals:
+    void valueChange();
+
+protected:
+    void notifyValueChange();
+    // The linear map between minimum and maximum, in either direction; the
+    // range may be reversed.
+    double toNormalized(double real) const;
+    double fromNormalized(double normalized) const;
+
+    int m_type = TYPE_DOUBLE;
+    QVariant m_value = 0.0;
+    QVariant m_defaultValue = 0.0;
+    QVariant m_maximum = 1.0;
+    QVariant m_minimum = 0.0;
+    QString m_name;
+    QString m_oscKey;
+    bool m_normalized = false;
+    Callback m_onChange;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "parameter.h"
+
+#include <QStringList>
+
+// An index into a fixed list of item texts ("Low", "Middle", "High"). Only the
+// index is saved; the items come from the code that creates the parameter.
+class SelectorParameter : public Parameter
+{
+public:
+    SelectorParameter(const QString &name, bool shown, int index, const QStringList &items, Callback onChange);
+
+    int type() const override;
+    QString toString() const override;
+
+    QStringList items;
+};
