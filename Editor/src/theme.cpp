@@ -58,7 +58,7 @@ void applyColorScheme(int scheme)
     themeDark = QColor(0, 0, 0);
     themeHatchBrush = QBrush(QColor(40, 40, 40), Qt::Dense2Pattern);
 
-    const QColor baseLight = baseBlue.lighter(200).toRgb();
+    const QColor baseLight(baseBlue.lighter(200).rgb());
     switch (scheme) {
     case SchemeOriginal:
         themeSelected = baseRed;
