@@ -1,5 +1,6 @@
 #include "sliderbase.h"
 
+#include "history.h"
 #include "processors/parameter.h"
 #include "theme.h"
 
@@ -40,8 +41,10 @@ SliderBase::~SliderBase()
         setUndoHold(false);
 }
 
-void SliderBase::setUndoHold(bool)
+void SliderBase::setUndoHold(bool hold)
 {
+    if (HistoryStack *history = HistoryStack::instance())
+        history->setHold(hold);
 }
 
 void SliderBase::setReadOnly(bool readOnly)
@@ -105,6 +108,7 @@ void SliderBase::beginDrag(const QPoint &pos)
     m_pressY = pos.y();
     m_dragOffset = 0;
     m_dragging = true;
+    m_dragStartValue = m_value;
 }
 
 void SliderBase::endDrag()
@@ -114,6 +118,11 @@ void SliderBase::endDrag()
     m_value = clampToRange(m_value + m_dragOffset);
     m_dragOffset = 0;
     apply();
+    // The drag's own undo requests were dropped while the history was held,
+    // and the release writes the value the last move wrote already, so no
+    // owner asks again: the drag's one undo point is asked for here.
+    if (m_value != m_dragStartValue)
+        HistoryStack::demandState();
 }
 
 void SliderBase::wheelBy(QWheelEvent *event, float step)

@@ -83,6 +83,7 @@ protected:
     bool m_dragging = false;
     int m_pressX = 0;
     int m_pressY = 0;
+    float m_dragStartValue = 0;
     bool m_readOnly = false;
     bool m_hovered = false;
 

@@ -1,6 +1,7 @@
 #include "GUI/mydoublespinbox.h"
 #include "GUI/slider.h"
 #include "GUI/vslider.h"
+#include "history.h"
 #include "myproxystyle.h"
 #include "processors/parameter.h"
 #include "resources.h"
@@ -49,6 +50,8 @@ private slots:
     void valueEditor();
     void readOnly();
     void paintsBarAndSpacer();
+    void dragTakesOneUndoPoint();
+    void sliderDestroyedMidDragReleasesHold();
     void vsliderDragsUpwardsWithLeftButton();
     void vsliderKeepsValueWhileEmitting();
 
@@ -283,6 +286,60 @@ void TestSlider::paintsBarAndSpacer()
     spaced.resize(200, 24);
     QVERIFY(pixelAt(&spaced, 10, 20) != themeControl);
     QCOMPARE(pixelAt(&spaced, 20, 20), themeControl);
+}
+
+void TestSlider::dragTakesOneUndoPoint()
+{
+    // The project's road: every change of the parameter asks for an undo
+    // point, and the project answers with a snapshot of its state.
+    HistoryStack history;
+    history.setClock([] { return qint64(1000000); });
+    Parameter parameter(QStringLiteral("Level"), Parameter::TYPE_DOUBLE, true, 0.0,
+                        [](const QVariant &) { HistoryStack::demandState(); });
+    connect(&history, &HistoryStack::addStateDemand,
+            [&] { history.addState(QByteArray::number(parameter.toDouble(), 'f', 3)); });
+
+    Slider slider(nullptr, &parameter);
+    slider.resize(100, 24);
+    press(&slider, QPoint(0, 10));
+    QVERIFY(history.isHeld());
+    for (int x = 10; x <= 60; x += 10)
+        dragTo(&slider, QPoint(x, 10));
+    QCOMPARE(history.count(), 0);
+    release(&slider, QPoint(60, 10));
+    QVERIFY(!history.isHeld());
+    QCOMPARE(history.count(), 1);
+    QVERIFY(!history.hasPending());
+    QCOMPARE(history.restoreState(0), QByteArray("0.600"));
+}
+
+void TestSlider::sliderDestroyedMidDragReleasesHold()
+{
+    HistoryStack history;
+    auto slider = std::make_unique<Slider>(nullptr);
+    auto vslider = std::make_unique<VSlider>(nullptr);
+    press(slider.get(), QPoint(5, 5));
+    QVERIFY(history.isHeld());
+    slider.reset();
+    QVERIFY(!history.isHeld());
+    press(vslider.get(), QPoint(5, 5));
+    QVERIFY(history.isHeld());
+    vslider.reset();
+    QVERIFY(!history.isHeld());
+
+    // Without any history the sliders drag all the same.
+    HistoryStack *none = nullptr;
+    {
+        HistoryStack gone;
+        none = HistoryStack::instance();
+    }
+    QVERIFY(none && !HistoryStack::instance());
+    Slider alone(nullptr);
+    alone.resize(100, 24);
+    press(&alone, QPoint(0, 5));
+    dragTo(&alone, QPoint(50, 5));
+    release(&alone, QPoint(50, 5));
+    QCOMPARE(alone.value(), 0.5f);
 }
 
 void TestSlider::vsliderDragsUpwardsWithLeftButton()
