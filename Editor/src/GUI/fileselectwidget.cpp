@@ -11,13 +11,18 @@
 
 namespace {
 
+// Empty: the standard dialog.
 FileSelectWidget::OpenFileFunction &openFileFunction()
 {
-    static FileSelectWidget::OpenFileFunction function =
-        [](QWidget *parent, const QString &title, const QString &folder, const QString &filter) {
-            return QFileDialog::getOpenFileName(parent, title, folder, filter);
-        };
+    static FileSelectWidget::OpenFileFunction function;
     return function;
+}
+
+QString askForFile(QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+{
+    if (const auto &function = openFileFunction())
+        return function(parent, title, folder, filter);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
 } // namespace
@@ -77,7 +82,7 @@ void FileSelectWidget::onButtonClick()
 {
     // The current folder until a file was picked or the parameter changed.
     const QString folder = m_path.isEmpty() ? QStringLiteral(".") : QFileInfo(m_path).path();
-    const QString chosen = openFileFunction()(this, tr("Open file..."), folder, m_filter);
+    const QString chosen = askForFile(this, tr("Open file..."), folder, m_filter);
     if (chosen.isEmpty())
         return;
     m_path = chosen;

@@ -30,7 +30,8 @@ public:
     QString path() const { return m_path; }
 
     // The open-file dialog (parent, title, folder, filter) -> chosen path or
-    // empty. Replaceable so that tests can answer it.
+    // empty. Replaceable so that tests can answer it; an empty function
+    // restores the standard dialog.
     using OpenFileFunction = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
     static void setOpenFileFunction(OpenFileFunction function);
 

@@ -7,14 +7,19 @@
 
 namespace {
 
+// Empty: the standard message box.
 ScreenWidget::QuestionFunction &questionFunction()
 {
-    static ScreenWidget::QuestionFunction function = [](QWidget *parent, const QString &title,
-                                                        const QString &text) {
-        return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            == QMessageBox::Yes;
-    };
+    static ScreenWidget::QuestionFunction function;
     return function;
+}
+
+bool askYes(QWidget *parent, const QString &title, const QString &text)
+{
+    if (const auto &function = questionFunction())
+        return function(parent, title, text);
+    return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 } // namespace
@@ -52,7 +57,7 @@ void ScreenWidget::leaveEvent(QEvent *)
 void ScreenWidget::mousePressEvent(QMouseEvent *)
 {
     if (m_warnBeforeUse && !m_selected) {
-        const bool yes = questionFunction()(
+        const bool yes = askYes(
             this, QStringLiteral("Attention"),
             QStringLiteral("Do you really want to use this screen? The screen will hide the main window of the "
                            "application. Use mouse double-click to hide the screen."));

@@ -25,7 +25,8 @@ public:
     bool isHovered() const { return m_hovered; }
 
     // The Yes/No warning (parent, title, text) -> true for Yes. Replaceable
-    // so that tests can answer it.
+    // so that tests can answer it; an empty function restores the standard
+    // message box.
     using QuestionFunction = std::function<bool(QWidget *, const QString &, const QString &)>;
     static void setQuestionFunction(QuestionFunction function);
 

@@ -144,21 +144,8 @@ void Slider::paintEvent(QPaintEvent *)
     const QRect c = paintFrame(painter, area);
     const QRect textRect = c.adjusted(3, 0, -3, 0);
 
-    QFont nameFont = font();
-    nameFont.setPixelSize(14);
-    QColor namePen = themeText;
-    namePen.setAlpha(66);
-    painter.setFont(nameFont);
-    painter.setPen(namePen);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, m_name);
-
     const float shown = shownValue();
-    QFont valueFont = font();
-    valueFont.setWeight(QFont::Bold);
-    painter.setFont(valueFont);
-    painter.setPen(themeText);
-    painter.drawText(textRect, Qt::AlignRight | Qt::AlignTop,
-                     m_integerMode ? QString::number(qRound(shown)) : QString::number(shown, 'g', 4));
+    paintTexts(painter, textRect, m_integerMode ? QString::number(qRound(shown)) : QString::number(shown, 'g', 4));
 
     const int b = int(float(c.width()) * shownFraction());
     const int top = c.bottom() - (m_hovered ? 4 : 1);

@@ -151,6 +151,22 @@ QRect SliderBase::paintFrame(QPainter &painter, const QRect &area)
     return inner;
 }
 
+void SliderBase::paintTexts(QPainter &painter, const QRect &rect, const QString &valueText)
+{
+    QFont nameFont = font();
+    nameFont.setPixelSize(14);
+    QColor namePen = themeText;
+    namePen.setAlpha(66);
+    painter.setFont(nameFont);
+    painter.setPen(namePen);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, m_name);
+    QFont valueFont = font();
+    valueFont.setWeight(QFont::Bold);
+    painter.setFont(valueFont);
+    painter.setPen(themeText);
+    painter.drawText(rect, Qt::AlignRight | Qt::AlignTop, valueText);
+}
+
 void SliderBase::paintBar(QPainter &painter, const QRect &bar, const QPolygon &pointer)
 {
     painter.fillRect(bar, themeSelected);

@@ -66,6 +66,8 @@ protected:
     void wheelBy(QWheelEvent *event, float step);
     // Background, hover frame and icon; returns the area left for text and bar.
     QRect paintFrame(QPainter &painter, const QRect &area);
+    // The name (faint, left) and the value (right), both at the top of rect.
+    void paintTexts(QPainter &painter, const QRect &rect, const QString &valueText);
     void paintBar(QPainter &painter, const QRect &bar, const QPolygon &pointer);
 
     void enterEvent(QEvent *event) override;

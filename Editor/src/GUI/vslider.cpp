@@ -91,18 +91,7 @@ void VSlider::paintEvent(QPaintEvent *)
     painter.translate(QRectF(textRect).center());
     painter.rotate(270);
     const QRect turned(-textRect.height() / 2, -textRect.width() / 2, textRect.height(), textRect.width());
-    QFont nameFont = font();
-    nameFont.setPixelSize(14);
-    QColor namePen = themeText;
-    namePen.setAlpha(66);
-    painter.setFont(nameFont);
-    painter.setPen(namePen);
-    painter.drawText(turned, Qt::AlignLeft | Qt::AlignTop, m_name);
-    QFont valueFont = font();
-    valueFont.setWeight(QFont::Bold);
-    painter.setFont(valueFont);
-    painter.setPen(themeText);
-    painter.drawText(turned, Qt::AlignRight | Qt::AlignTop, QString::number(shownValue(), 'g', 3));
+    paintTexts(painter, turned, QString::number(shownValue(), 'g', 3));
     painter.restore();
 
     const int e = int(float(c.height()) * shownFraction());

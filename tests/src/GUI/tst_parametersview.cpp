@@ -10,6 +10,7 @@
 #include "processors/selectorparameter.h"
 #include "resources.h"
 #include "theme.h"
+#include "schemecolours.h"
 #include "testsupport.h"
 #include "widgetevents.h"
 
@@ -298,13 +299,7 @@ void TestParametersView::deletedParameterLeavesNoDanglingEditor()
 
 void TestParametersView::schemeColoursOnScreen_data()
 {
-    QTest::addColumn<int>("scheme");
-    QTest::addColumn<QColor>("control");
-    QTest::addColumn<QColor>("selected");
-    QTest::newRow("original") << 0 << QColor(35, 62, 100) << QColor(169, 51, 38);
-    QTest::newRow("low saturated") << 1 << QColor(45, 64, 89) << QColor(144, 71, 63);
-    QTest::newRow("dark") << 2 << QColor(6, 29, 61) << QColor(138, 13, 0);
-    QTest::newRow("b/w") << 3 << QColor(88, 88, 88) << QColor(128, 128, 128);
+    orbeltest::addSchemeColourRows();
 }
 
 void TestParametersView::schemeColoursOnScreen()
