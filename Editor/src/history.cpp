@@ -38,6 +38,11 @@ void HistoryStack::demandState()
         emit lastCreated->addStateDemand();
 }
 
+HistoryStack *HistoryStack::instance()
+{
+    return lastCreated;
+}
+
 void HistoryStack::setClock(Clock clock)
 {
     m_clock = std::move(clock);

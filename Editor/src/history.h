@@ -32,6 +32,8 @@ public:
 
     // Asks the history created last for an undo point; nothing when there is none.
     static void demandState();
+    // The history created last, or null; the sliders hold it while dragged.
+    static HistoryStack *instance();
 
     void addState(const QByteArray &state);
     // The snapshot to restore, empty when there is none in that direction.

@@ -75,6 +75,11 @@ public:
 
     static QString oscKeyFromName(const QString &name);
 
+    // Calls the callback, then emits valueChange() (nothing while signals are
+    // blocked). Public for action parameters, whose press is a notification
+    // without a value change, and for tools that edit values quietly first.
+    void notifyValueChange();
+
     // Presentation hints, set by the creator and read by the parameters view.
     bool shown = true;
     bool groupStart = false;
@@ -86,7 +91,6 @@ signals:
     void valueChange();
 
 protected:
-    void notifyValueChange();
     // The linear map between minimum and maximum, in either direction; the
     // range may be reversed.
     double toNormalized(double real) const;

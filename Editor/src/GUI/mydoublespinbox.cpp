@@ -1,0 +1,10 @@
+#include "mydoublespinbox.h"
+
+#include <QKeyEvent>
+
+void MyDoubleSpinBox::keyReleaseEvent(QKeyEvent *event)
+{
+    QDoubleSpinBox::keyReleaseEvent(event);
+    if (event->key() == Qt::Key_Escape)
+        hide();
+}

@@ -1,0 +1,210 @@
+#include "GUI/fileselectwidget.h"
+#include "GUI/flagwidget.h"
+#include "GUI/helplabel.h"
+#include "GUI/lineeditwidget.h"
+#include "GUI/selectorwidget.h"
+#include "GUI/texteditwidget.h"
+#include "myproxystyle.h"
+#include "processors/selectorparameter.h"
+#include "resources.h"
+#include "theme.h"
+#include "testsupport.h"
+#include "widgetevents.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using namespace orbeltest;
+
+namespace {
+
+// Counts the owner's notifications, the way a slice or a mask learns of edits.
+struct Owner
+{
+    int notified = 0;
+    Parameter::Callback callback()
+    {
+        return [this](const QVariant &) { ++notified; };
+    }
+};
+
+} // namespace
+
+class TestParameterWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void flagWritesOnceAndFollowsOutsideChanges();
+    void flagReadOnly();
+    void fileSelectPicksAndRemembersFolder();
+    void fileSelectCancelChangesNothing();
+    void selectorWritesIndexWithoutEcho();
+    void selectorOutOfRangeShowsNothing();
+    void textEditShowsButDoesNotEdit();
+    void plainWidgets();
+};
+
+void TestParameterWidgets::initTestCase()
+{
+    QApplication::setStyle(new MyProxyStyle);
+    applyColorScheme(SchemeOriginal);
+    initOrbelResources();
+}
+
+void TestParameterWidgets::flagWritesOnceAndFollowsOutsideChanges()
+{
+    Owner owner;
+    Parameter parameter(QStringLiteral("Hide slice"), Parameter::TYPE_BOOL, true, false, owner.callback());
+    FlagWidget flag(nullptr, &parameter);
+    QCOMPARE(flag.kind(), quint32(IParameterWidget::KIND_FLAG));
+    QCOMPARE(flag.checkBox()->text(), QStringLiteral("Hide slice"));
+    QVERIFY(!flag.checkBox()->isChecked());
+    QSignalSpy changes(&flag, &FlagWidget::valueChange);
+
+    QTest::mouseClick(flag.checkBox(), Qt::LeftButton);
+    QVERIFY(parameter.toBool());
+    QCOMPARE(owner.notified, 1);
+    QCOMPARE(changes.count(), 1);
+
+    parameter.setValue(false);
+    QVERIFY(!flag.checkBox()->isChecked());
+    QCOMPARE(owner.notified, 2);
+    QCOMPARE(changes.count(), 2);
+}
+
+void TestParameterWidgets::flagReadOnly()
+{
+    Parameter parameter(QStringLiteral("Lock"), Parameter::TYPE_BOOL, true, true, {});
+    parameter.readOnly = true;
+    FlagWidget flag(nullptr, &parameter);
+    QVERIFY(!flag.isEnabled());
+    QVERIFY(flag.isReadOnly());
+    parameter.readOnly = false;
+    FlagWidget other(nullptr, &parameter);
+    other.setReadOnly(true);
+    QVERIFY(other.isEnabled());
+    QVERIFY(!other.checkBox()->isEnabled());
+    QVERIFY(other.isReadOnly());
+}
+
+void TestParameterWidgets::fileSelectPicksAndRemembersFolder()
+{
+    Owner owner;
+    Parameter parameter(QStringLiteral("Image"), Parameter::TYPE_FILE, true, QString(), owner.callback());
+    QStringList folders;
+    QString answer = QStringLiteral("/data/pictures/photo.final.png");
+    FileSelectWidget::setOpenFileFunction(
+        [&](QWidget *, const QString &title, const QString &folder, const QString &filter) {
+            folders << folder;
+            [&] {
+                QCOMPARE(title, QStringLiteral("Open file..."));
+                QCOMPARE(filter, QStringLiteral("Images (*.png)"));
+            }();
+            return answer;
+        });
+    FileSelectWidget select(nullptr, &parameter, QStringLiteral("Images (*.png)"));
+    QCOMPARE(select.button()->text(), QStringLiteral("Select file"));
+
+    QTest::mouseClick(select.button(), Qt::LeftButton);
+    QCOMPARE(owner.notified, 1);
+    QCOMPARE(parameter.toString(), answer);
+    QCOMPARE(parameter.type(), int(Parameter::TYPE_FILE));
+    QCOMPARE(select.label()->text(), QStringLiteral("photo"));
+
+    parameter.setValue(QStringLiteral("/other/place/movie.mov"));
+    QCOMPARE(select.label()->text(), QStringLiteral("movie"));
+    answer.clear();
+    QTest::mouseClick(select.button(), Qt::LeftButton);
+    QCOMPARE(folders, QStringList({".", "/other/place"}));
+    FileSelectWidget::setOpenFileFunction({});
+}
+
+void TestParameterWidgets::fileSelectCancelChangesNothing()
+{
+    Owner owner;
+    Parameter parameter(QStringLiteral("Image"), Parameter::TYPE_FILE, true, QStringLiteral("/a/b.png"),
+                        owner.callback());
+    FileSelectWidget::setOpenFileFunction([](QWidget *, const QString &, const QString &, const QString &) {
+        return QString();
+    });
+    FileSelectWidget select(nullptr, &parameter, QString());
+    QCOMPARE(select.label()->text(), QStringLiteral("b"));
+    QTest::mouseClick(select.button(), Qt::LeftButton);
+    QCOMPARE(owner.notified, 0);
+    QCOMPARE(select.label()->text(), QStringLiteral("b"));
+    QVERIFY(select.path().isEmpty());
+    select.setReadOnly(true);
+    QVERIFY(!select.button()->isEnabled());
+    FileSelectWidget::setOpenFileFunction({});
+}
+
+void TestParameterWidgets::selectorWritesIndexWithoutEcho()
+{
+    Owner owner;
+    SelectorParameter parameter(QStringLiteral("Mesh quality"), true, 1, {"Low", "Middle", "High"},
+                                owner.callback());
+    SelectorWidget selector(nullptr, &parameter);
+    QCOMPARE(selector.count(), 3);
+    QCOMPARE(selector.currentIndex(), 1);
+    QCOMPARE(selector.itemData(2).toInt(), 2);
+    QCOMPARE(selector.toolTip(), QStringLiteral("Mesh quality"));
+    QCOMPARE(selector.kind(), quint32(IParameterWidget::KIND_SELECTOR));
+
+    selector.setCurrentIndex(2); // as chosen from the list
+    QCOMPARE(parameter.toInt(), 2);
+    QCOMPARE(parameter.toString(), QStringLiteral("High"));
+    QCOMPARE(owner.notified, 1);
+
+    parameter.setValue(0);
+    QCOMPARE(selector.currentIndex(), 0);
+    QCOMPARE(owner.notified, 2);
+}
+
+void TestParameterWidgets::selectorOutOfRangeShowsNothing()
+{
+    SelectorParameter parameter(QStringLiteral("Mode"), true, 5, {"A", "B"}, {});
+    SelectorWidget selector(nullptr, &parameter);
+    QCOMPARE(selector.currentIndex(), -1);
+    parameter.readOnly = true;
+    SelectorWidget locked(nullptr, &parameter);
+    QVERIFY(!locked.isEnabled());
+    QVERIFY(locked.isReadOnly());
+}
+
+void TestParameterWidgets::textEditShowsButDoesNotEdit()
+{
+    Owner owner;
+    Parameter parameter(QStringLiteral("Source"), Parameter::TYPE_TEXT, true, QStringLiteral("first"),
+                        owner.callback());
+    TextEditWidget text(nullptr, &parameter);
+    QCOMPARE(text.height(), 44);
+    QCOMPARE(text.lineEdit()->text(), QStringLiteral("first"));
+    QTest::keyClicks(text.lineEdit(), QStringLiteral("typed"));
+    QCOMPARE(text.lineEdit()->text(), QStringLiteral("first"));
+    QCOMPARE(owner.notified, 0);
+    parameter.setValue(QStringLiteral("second"));
+    QCOMPARE(text.lineEdit()->text(), QStringLiteral("second"));
+    QVERIFY(!text.isReadOnly());
+    text.setReadOnly(true);
+    QVERIFY(text.isReadOnly());
+    QCOMPARE(text.kind(), quint32(IParameterWidget::KIND_TEXT));
+}
+
+void TestParameterWidgets::plainWidgets()
+{
+    LineEditWidget line(QStringLiteral("abc"));
+    enter(&line);
+    QCOMPARE(line.cursor().shape(), Qt::IBeamCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&line, &leave);
+    QCOMPARE(line.cursor().shape(), Qt::ArrowCursor);
+    HelpLabel help(QStringLiteral("hint"));
+    QCOMPARE(help.height(), 18);
+}
+
+ORBEL_TEST_MAIN(TestParameterWidgets)
+#include "tst_parameterwidgets.moc"

@@ -1,0 +1,198 @@
+#include "myproxystyle.h"
+#include "theme.h"
+#include "schemecolours.h"
+#include "testsupport.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOption>
+#include <QTabBar>
+
+// Stand-ins named like the classes the style recognises by name.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+};
+
+class OwnButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+};
+
+class TestMyProxyStyle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void polishGivesTitleFontToExactClassesOnly();
+    void mainWindowWidgetsTakeNoFocus();
+    void menuItemHeights_data();
+    void menuItemHeights();
+    void tabsShareTheBarWidth();
+    void spinBoxRects_data();
+    void spinBoxRects();
+    void metrics();
+    void pushButtonFacePerScheme_data();
+    void pushButtonFacePerScheme();
+    void tabUnderlineIsSelectedColour();
+
+private:
+    MyProxyStyle *style = nullptr;
+};
+
+void TestMyProxyStyle::initTestCase()
+{
+    style = new MyProxyStyle;
+    QApplication::setStyle(style);
+    QCOMPARE(style->baseStyle()->objectName().toLower(), QStringLiteral("fusion"));
+    QCOMPARE(themeTitleFont.letterSpacingType(), QFont::AbsoluteSpacing);
+    QCOMPARE(themeTitleFont.letterSpacing(), 1.0);
+}
+
+void TestMyProxyStyle::polishGivesTitleFontToExactClassesOnly()
+{
+    QWidget window;
+    auto *plain = new QPushButton(QStringLiteral("plain"), &window);
+    auto *own = new OwnButton(QStringLiteral("own"), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(plain->font().weight(), themeTitleFont.weight());
+    QCOMPARE(plain->font().pointSize(), 13);
+    QVERIFY(own->font().weight() != int(QFont::Black));
+    QVERIFY(plain->testAttribute(Qt::WA_MouseTracking));
+}
+
+void TestMyProxyStyle::mainWindowWidgetsTakeNoFocus()
+{
+    MainWindow main;
+    auto *inMain = new QSpinBox(&main);
+    QWidget dialog;
+    auto *inDialog = new QSpinBox(&dialog);
+    main.show();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(inMain->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(main.focusPolicy(), Qt::NoFocus);
+    QCOMPARE(inDialog->focusPolicy(), Qt::WheelFocus);
+}
+
+void TestMyProxyStyle::menuItemHeights_data()
+{
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<int>("height");
+    QTest::newRow("add custom slice") << "AddCustomSlice" << 46;
+    QTest::newRow("other menu") << "Edit" << 32;
+}
+
+void TestMyProxyStyle::menuItemHeights()
+{
+    QFETCH(QString, objectName);
+    QFETCH(int, height);
+    QMenu menu;
+    menu.setObjectName(objectName);
+    QStyleOptionMenuItem option;
+    option.initFrom(&menu);
+    option.menuItemType = QStyleOptionMenuItem::Normal;
+    option.text = QStringLiteral("Item");
+    QCOMPARE(style->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu).height(), height);
+
+    // "SliceSelector" keeps the base style's height.
+    menu.setObjectName(QStringLiteral("SliceSelector"));
+    QCOMPARE(style->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu),
+             style->baseStyle()->sizeFromContents(QStyle::CT_MenuItem, &option, QSize(40, 10), &menu));
+}
+
+void TestMyProxyStyle::tabsShareTheBarWidth()
+{
+    QTabBar bar;
+    bar.addTab(QStringLiteral("A"));
+    bar.addTab(QStringLiteral("B"));
+    bar.addTab(QStringLiteral("C"));
+    bar.resize(300, 46);
+    QStyleOptionTab option;
+    option.initFrom(&bar);
+    QCOMPARE(style->sizeFromContents(QStyle::CT_TabBarTab, &option, QSize(10, 10), &bar), QSize(100, 46));
+}
+
+void TestMyProxyStyle::spinBoxRects_data()
+{
+    QTest::addColumn<bool>("buttons");
+    QTest::addColumn<QRect>("up");
+    QTest::addColumn<QRect>("down");
+    QTest::addColumn<QRect>("edit");
+    // 100 x 24: half 12, button width 16, x 100, bx 86.
+    QTest::newRow("buttons") << true << QRect(QPoint(86, 0), QPoint(101, 11))
+                             << QRect(QPoint(86, 12), QPoint(101, 23)) << QRect(QPoint(0, 0), QPoint(85, 23));
+    QTest::newRow("no buttons") << false << QRect() << QRect() << QRect(QPoint(0, 0), QPoint(99, 23));
+}
+
+void TestMyProxyStyle::spinBoxRects()
+{
+    QFETCH(bool, buttons);
+    QFETCH(QRect, up);
+    QFETCH(QRect, down);
+    QFETCH(QRect, edit);
+    QStyleOptionSpinBox option;
+    option.rect = QRect(0, 0, 100, 24);
+    option.frame = true;
+    option.buttonSymbols = buttons ? QAbstractSpinBox::PlusMinus : QAbstractSpinBox::NoButtons;
+    QCOMPARE(style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp), up);
+    QCOMPARE(style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown), down);
+    QCOMPARE(style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField), edit);
+    QCOMPARE(style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxFrame), option.rect);
+}
+
+void TestMyProxyStyle::metrics()
+{
+    QCOMPARE(style->pixelMetric(QStyle::PM_DefaultFrameWidth), 0);
+    QCOMPARE(style->pixelMetric(QStyle::PM_SpinBoxFrameWidth), 0);
+    QCOMPARE(style->pixelMetric(QStyle::PM_MenuBarItemSpacing), 6);
+    QCOMPARE(style->pixelMetric(QStyle::PM_SmallIconSize), 46);
+    QFileDialog dialog;
+    auto *child = new QWidget(&dialog);
+    QCOMPARE(style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, child), 24);
+    QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+}
+
+void TestMyProxyStyle::pushButtonFacePerScheme_data()
+{
+    orbeltest::addSchemeColourRows();
+}
+
+void TestMyProxyStyle::pushButtonFacePerScheme()
+{
+    QFETCH(int, scheme);
+    QFETCH(QColor, control);
+    QFETCH(QColor, selected);
+    applyColorScheme(scheme);
+    QPushButton button(QStringLiteral("x"));
+    button.resize(120, 40);
+    button.setCheckable(true);
+    QCOMPARE(button.grab().toImage().pixelColor(3, 3), control);
+    button.setChecked(true);
+    QCOMPARE(button.grab().toImage().pixelColor(3, 3), selected);
+}
+
+void TestMyProxyStyle::tabUnderlineIsSelectedColour()
+{
+    applyColorScheme(SchemeOriginal);
+    QTabBar bar;
+    bar.addTab(QStringLiteral("A"));
+    bar.addTab(QStringLiteral("B"));
+    bar.resize(200, 46);
+    bar.setCurrentIndex(0);
+    const QImage image = bar.grab().toImage();
+    const QRect second = bar.tabRect(1);
+    QCOMPARE(image.pixelColor(second.center().x(), second.bottom()), themeSelected);
+    QCOMPARE(image.pixelColor(second.left() + 4, second.top() + 6), themeControl);
+    QCOMPARE(image.pixelColor(bar.tabRect(0).left() + 4, bar.tabRect(0).top() + 1), themeSelected);
+}
+
+ORBEL_TEST_MAIN(TestMyProxyStyle)
+#include "tst_myproxystyle.moc"
