@@ -7,8 +7,9 @@
 #include <QString>
 
 // Q_INIT_RESOURCE must not be used inside a namespace.
-static void initRenderResource()
+static void initLibraryResources()
 {
+    Q_INIT_RESOURCE(gui);
     Q_INIT_RESOURCE(render);
 }
 
@@ -18,7 +19,11 @@ void initOrbelResources()
     if (done)
         return;
     done = true;
-    initRenderResource();
+    initLibraryResources();
+    // The shipped free font: families the theme names that this system lacks
+    // fall back to it (or another installed font) through fontconfig.
+    if (QFontDatabase::addApplicationFont(QStringLiteral(":/res/DejaVuSans.ttf")) < 0)
+        qWarning() << "The application font could not be loaded.";
     if (QFontDatabase::addApplicationFont(QString::fromLatin1(adjustingPatternFontFile)) < 0)
         qWarning() << "The pattern label font could not be loaded.";
 }

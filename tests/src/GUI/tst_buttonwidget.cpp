@@ -3,7 +3,7 @@
 #include "GUI/popupbuttonwidget.h"
 #include "GUI/togglebuttonwidget.h"
 #include "myproxystyle.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 

@@ -3,7 +3,7 @@
 #include "GUI/slider.h"
 #include "myproxystyle.h"
 #include "processors/parameter.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 #include "widgetevents.h"

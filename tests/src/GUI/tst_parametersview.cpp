@@ -8,7 +8,7 @@
 #include "GUI/texteditwidget.h"
 #include "myproxystyle.h"
 #include "processors/selectorparameter.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "schemecolours.h"
 #include "testsupport.h"

@@ -6,7 +6,7 @@
 #include "GUI/texteditwidget.h"
 #include "myproxystyle.h"
 #include "processors/selectorparameter.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 #include "widgetevents.h"

@@ -4,7 +4,7 @@
 #include "history.h"
 #include "myproxystyle.h"
 #include "processors/parameter.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 #include "widgetevents.h"

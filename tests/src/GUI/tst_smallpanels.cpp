@@ -3,7 +3,7 @@
 #include "GUI/simpleprogress.h"
 #include "GUI/slidebox.h"
 #include "myproxystyle.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 #include "widgetevents.h"

@@ -2,7 +2,7 @@
 #include "GUI/togglebuttonwidget.h"
 #include "GUI/toolspanelwidget.h"
 #include "myproxystyle.h"
-#include "resources.h"
+#include "orbelresources.h"
 #include "theme.h"
 #include "testsupport.h"
 
