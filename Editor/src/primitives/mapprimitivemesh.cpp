@@ -251,27 +251,25 @@ void MapPrimitive::buildStripIndices(int level, int n)
         return;
     }
     LevelIndices &target = levelIndices[level];
-    // Room for 2 (n + 2)^2 indices; the unused tail stays zero.
-    target.data = QByteArray(8 * (n + 2) * (n + 2), '\0');
-    char *out = target.data.data();
-    int count = 0;
-    const auto put = [&](quint32 index) {
-        qToLittleEndian<quint32>(index, out + 4 * count);
-        ++count;
-    };
+    QVector<quint32> strip;
+    strip.reserve(2 * n * n + 4 * n);
     const int columns = n + 1;
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c <= n; ++c) {
-            put(quint32(r * columns + c));
-            put(quint32((r + 1) * columns + c));
+            strip.append(qToLittleEndian(quint32(r * columns + c)));
+            strip.append(qToLittleEndian(quint32((r + 1) * columns + c)));
         }
         if (r < n - 1) {
             // A degenerate join: repeat the row's last vertex, then the next
             // row's first.
-            put(quint32((r + 2) * columns - 1));
-            put(quint32((r + 1) * columns));
+            strip.append(qToLittleEndian(quint32((r + 2) * columns - 1)));
+            strip.append(qToLittleEndian(quint32((r + 1) * columns)));
         }
     }
+    const int count = strip.size();
+    // Room for 2 (n + 2)^2 indices; the unused tail stays zero.
+    target.data = QByteArray(reinterpret_cast<const char *>(strip.constData()), count * 4);
+    target.data.append(QByteArray(8 * (n + 2) * (n + 2) - count * 4, '\0'));
     target.count = count;
 
     if (!glIsInUse)
