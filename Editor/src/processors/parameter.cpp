@@ -1,5 +1,7 @@
 #include "parameter.h"
 
+#include "utils/variantreader.h"
+
 #include <QDebug>
 
 namespace {
@@ -91,7 +93,7 @@ void Parameter::restore(QDataStream &stream, quint32 version)
 {
     Q_UNUSED(version)
     QVariant v;
-    stream >> v;
+    readBoundedVariant(stream, v);
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "Parameter" << m_name << "could not be read; it keeps its value";
         return;
