@@ -51,6 +51,7 @@ public:
     // ever reaches it through its "update" slot by name, which is what makes
     // updateCanvas safe from any thread; code that needs the Canvas itself
     // takes it with qobject_cast, which also tells a missing canvas apart.
+    // Set on the GUI thread before any other thread may call updateCanvas.
     QObject *canvas = nullptr;
     QOpenGLContext *canvasContext = nullptr;
     QWindow *canvasWindow = nullptr;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+
+class QTimer;
+
+// One stored snapshot: in full, or as the byte-wise exclusive-or with the
+// snapshot before it; compressed either way.
+struct HistoryEntry
+{
+    bool delta = false;
+    QByteArray data;
+};
+
+// The undo history of the open project: snapshots of the project body, the
+// first one and every one whose length changed stored in full, the others as
+// deltas. Bursts of edits are thinned to their first and last snapshot.
+// GUI thread only.
+class HistoryStack : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<qint64()>;
+
+    explicit HistoryStack(QObject *parent = nullptr);
+    ~HistoryStack() override;
+
+    // Asks the history created last for an undo point; nothing when there is none.
+    static void demandState();
+
+    void addState(const QByteArray &state);
+    // The snapshot to restore, empty when there is none in that direction.
+    QByteArray undo();
+    QByteArray redo();
+    void clear();
+    // The full snapshot of entry index.
+    QByteArray restoreState(int index) const;
+    void setHold(bool hold);
+    int currentIndex() const { return m_current; }
+
+    bool isHeld() const { return m_hold; }
+    int count() const { return m_entries.size(); }
+    const HistoryEntry &entry(int index) const { return m_entries.at(index); }
+    bool hasPending() const { return m_hasPending; }
+
+    // Milliseconds since the epoch; replaceable so that bursts can be timed
+    // without waiting.
+    void setClock(Clock clock);
+
+signals:
+    void addStateDemand();
+
+public slots:
+    void timerTick();
+
+private:
+    void appendEntry(bool delta, const QByteArray &data);
+    void dropPending();
+    // a xor b for arrays of one length; empty when they are equal.
+    static QByteArray exclusiveOr(const QByteArray &a, const QByteArray &b);
+    static void xorInto(QByteArray &target, const QByteArray &other);
+
+    QVector<HistoryEntry> m_entries;
+    int m_current = 0;
+    qint64 m_totalSize = 0;
+    bool m_hold = false;
+    qint64 m_lastTime = 0;
+    QTimer *m_timer = nullptr;
+    QByteArray m_pending;
+    bool m_hasPending = false;
+    Clock m_clock;
+
+    // The full snapshot of the current entry, so that an edit or a step costs
+    // the same however deep the history is.
+    QByteArray m_currentState;
+};
