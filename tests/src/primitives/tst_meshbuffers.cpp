@@ -1,5 +1,6 @@
 #include "primitivefixture.h"
 #include "testsupport.h"
+#include "utils/glloader.h"
 
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
@@ -64,6 +65,7 @@ private slots:
     void drawContract();
     void qualityChangeDeletesTheBuffer();
     void destructorDeletesTheBuffer();
+    void failedUploadRetriesAtTheNextPaint();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -73,6 +75,8 @@ void TestMeshBuffers::initTestCase()
 {
     m_gl = std::make_unique<GLTestContext>();
     QVERIFY(m_gl->isValid());
+    // As the canvas does when it sets up its context.
+    loadGLFunctions(false);
     MapPrimitive::initMeshIndices(true);
     QVERIFY(MapPrimitive::indicesReady());
     QVERIFY(MapPrimitive::glInUse());
@@ -179,6 +183,22 @@ void TestMeshBuffers::destructorDeletesTheBuffer()
     f.project->primitives.remove(p->id());
     delete p;
     QVERIFY(!isBuffer(buffer));
+}
+
+void TestMeshBuffers::failedUploadRetriesAtTheNextPaint()
+{
+    PrimitiveFixture f;
+    TestPrimitive *p = f.add();
+    QVERIFY(p->updateGeometry());
+    QVERIFY(!p->dirty);
+    m_gl->context()->doneCurrent();
+    MeshBufferInfo info;
+    QTest::ignoreMessage(QtWarningMsg, "Area::updateGLVertexBuffer: Framebuffer creating is failed");
+    p->updateMeshBuffers(info, false, false);
+    QVERIFY(m_gl->makeCurrent());
+    QCOMPARE(p->vertexBuffer, 0u);
+    QVERIFY(p->dirty);
+    QVERIFY(rebuilt(p).vertexBuffer != 0);
 }
 
 ORBEL_TEST_MAIN(TestMeshBuffers)
