@@ -15,6 +15,36 @@ bool readAs(QDataStream &stream, QVariant &value)
     return true;
 }
 
+// Value types whose stream form has a fixed size and no counts: Qt's own
+// reader is safe for them.
+bool isFixedSizeValue(quint32 typeId)
+{
+    switch (typeId) {
+    case QMetaType::QChar:
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+    case QMetaType::QLine:
+    case QMetaType::QLineF:
+    case QMetaType::QColor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readFixedSize(QDataStream &stream, quint32 typeId, QVariant &value)
+{
+    QVariant v(int(typeId), nullptr);
+    if (!QMetaType::load(stream, int(typeId), v.data()) || stream.status() != QDataStream::Ok)
+        return false;
+    value = v;
+    return true;
+}
+
 } // namespace
 
 bool readPlainVariant(QDataStream &stream, QVariant &value)
@@ -39,6 +69,8 @@ bool readPlainVariant(QDataStream &stream, QVariant &value)
     case QMetaType::QString: return readAs<QString>(stream, value);
     case QMetaType::QByteArray: return readAs<QByteArray>(stream, value);
     default:
+        if (isFixedSizeValue(typeId))
+            return readFixedSize(stream, typeId, value);
         qWarning() << "Saved value of type" << typeId << "is not a plain value; the data is refused";
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include <QBuffer>
+#include <QColor>
 
 class TestVariantReader : public QObject
 {
@@ -28,6 +29,9 @@ void TestVariantReader::plainValuesRoundTrip_data()
     QTest::newRow("float") << QVariant(1.5f);
     QTest::newRow("text") << QVariant(QStringLiteral("Fade In, sec"));
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\x02", 3));
+    QTest::newRow("point") << QVariant(QPointF(1.5, -2));
+    QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4));
+    QTest::newRow("colour") << QVariant(QColor(10, 20, 30, 40));
 }
 
 void TestVariantReader::plainValuesRoundTrip()
