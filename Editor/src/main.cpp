@@ -1,6 +1,7 @@
 #include "log.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
+#include "processors/warpprocessor.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
     qDebug() << "Orbel2 started.";
     // One prototype per processor, in this order, before any chain asks for one.
     Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new WarpProcessor);
     qDebug() << "Orbel2 finished.";
     closeLog();
     return 0;
