@@ -2,6 +2,7 @@
 
 #include "processors/processor.h"
 
+#include <QLineF>
 #include <QPointF>
 
 class Parameter;
