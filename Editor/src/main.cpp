@@ -1,4 +1,7 @@
 #include "log.h"
+#include "processors/computer.h"
+#include "processors/perspectivecorrector.h"
+#include "processors/warpprocessor.h"
 #include "utils/bernsteintable.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     initLog();
     qDebug() << "Orbel2 started.";
+    // One prototype per processor, in this order, before any chain asks for one.
+    Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new WarpProcessor);
     // Before any project is loaded: mask outlines and spline edges sample from it.
     initBernsteinTable();
     qDebug() << "Orbel2 finished.";

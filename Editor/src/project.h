@@ -41,4 +41,7 @@ signals:
     // Primitives were added, removed, reordered or replaced, or a mesh
     // changed its quality.
     void areasChanged();
+    // The current primitive changed, or changed so much that tools and
+    // panels showing it must read it again.
+    void currentPrimitiveChanged();
 };

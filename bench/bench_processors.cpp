@@ -1,0 +1,101 @@
+// One slice's geometry update (edges, chain update, grid, chain apply,
+// outline) with auto perspective at each mesh quality, and with perspective
+// and an active warp at High: what a dirty slice costs a canvas paint. The
+// bilinear grid alone at High is the baseline the processors add to.
+#include "primitives/mapprimitive.h"
+#include "processors/perspectivecorrector.h"
+#include "processors/warpmatrixparameter.h"
+#include "processors/warpprocessor.h"
+#include "project.h"
+#include "utils/workcontext.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+class BenchSlice : public MapPrimitive
+{
+public:
+    BenchSlice(WorkContext *context)
+        : MapPrimitive(context, 4)
+    {
+        category = CategorySlice;
+    }
+    void save(QDataStream &) override {}
+};
+
+struct Scene
+{
+    enum Processors { BilinearOnly, Perspective, PerspectiveAndWarp };
+
+    Scene(int quality, int processors)
+        : project(&context, QString())
+    {
+        context.project = &project;
+        slice = std::make_unique<BenchSlice>(&context);
+        slice->setOutputPolygon(QPolygonF(QVector<QPointF>{{0.2, 0.85}, {0.8, 0.9}, {0.95, 0.1}, {0.05, 0.15}}));
+        slice->setMeshQuality(quality);
+        add(PerspectiveCorrector::TypeId);
+        slice->chain.processorByName(PerspectiveCorrector::TypeId)->parameters[0]->setValue(processors != BilinearOnly);
+        if (processors == PerspectiveAndWarp) {
+            add(WarpProcessor::TypeId);
+            auto *w = static_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId));
+            w->matrix->currentGrid().fill(0.001f, -0.002f);
+            w->matrix->markCurrentLevelEdited();
+        }
+        slice->bindChain();
+    }
+
+    void add(const QString &typeId)
+    {
+        Processor *p = Computer::createProcessor(typeId);
+        slice->chain.processors.insert(typeId, p);
+        slice->chain.updateOrder();
+    }
+
+    WorkContext context;
+    Project project;
+    std::unique_ptr<BenchSlice> slice;
+};
+
+void BM_GeometryUpdate(benchmark::State &state)
+{
+    Scene scene(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        scene.slice->invalidate();
+        benchmark::DoNotOptimize(scene.slice->updateGeometry());
+        benchmark::ClobberMemory();
+    }
+    const int side = meshSegments(int(state.range(0))) + 1;
+    state.counters["points"] = side * side;
+}
+
+} // namespace
+
+// Arguments: mesh quality (0 Low, 1 Middle, 2 High); processors (0 none,
+// 1 perspective, 2 perspective and warp).
+BENCHMARK(BM_GeometryUpdate)
+    ->ArgNames({"quality", "processors"})
+    ->Args({0, Scene::Perspective})
+    ->Args({1, Scene::Perspective})
+    ->Args({2, Scene::Perspective})
+    ->Args({2, Scene::PerspectiveAndWarp})
+    ->Args({2, Scene::BilinearOnly})
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new WarpProcessor);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
