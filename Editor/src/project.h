@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
+class MapPrimitive;
 class WorkContext;
 
 // The document of the editor.
@@ -18,4 +20,12 @@ public:
 
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
+
+    // Every primitive of the document by its id.
+    QHash<int, MapPrimitive *> primitives;
+
+signals:
+    // Primitives were added, removed, reordered or replaced, or a mesh
+    // changed its quality.
+    void areasChanged();
 };
