@@ -1,6 +1,7 @@
 #include "project.h"
 
-Project::Project(WorkContext *, const QString &)
+Project::Project(WorkContext *, const QString &instanceName)
+    : instanceName(instanceName)
 {
 }
 
@@ -10,4 +11,12 @@ int Project::nextId()
     // Unsigned step: a counter read from a file may sit at the top of the range.
     idCounter = qint32(quint32(idCounter) + 1u);
     return id;
+}
+
+void Project::setTargetSize(QSize size)
+{
+    if (size.width() < 0 || size.height() < 0)
+        size = QSize(1024, 768);
+    targetSize = size;
+    emit targetSizeChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class MapPrimitive;
@@ -18,14 +19,25 @@ public:
     // The next object id; the counter advances by one.
     int nextId();
 
+    // Stores the output frame size; a negative width or height gives the
+    // size of a new project. Always announces it, also when it is unchanged.
+    void setTargetSize(QSize size);
+
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
 
     // Every primitive of the document by its id.
     QHash<int, MapPrimitive *> primitives;
 
+    // Size of the output frame in pixels.
+    QSize targetSize = QSize(1024, 768);
+
+    // The agent key the editor serves; empty in a normal editor.
+    const QString instanceName;
+
 signals:
     // Primitives were added, removed, reordered or replaced, or a mesh
     // changed its quality.
     void areasChanged();
+    void targetSizeChanged();
 };

@@ -1,0 +1,355 @@
+#include "sources/sourcesfactory.h"
+
+#include "project.h"
+#include "sources/defaultsource.h"
+#include "sources/sourcetypes.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QIODevice>
+
+namespace {
+
+constexpr int CleanupIntervalMs = 30000;
+constexpr qint64 GhostLifetimeMs = 60000;
+constexpr int GhostHistorySteps = 6;
+// Smallest entry: its qint32 type and the qint32 length of an empty key.
+constexpr qint64 MinEntryBytes = 8;
+
+struct SourceType
+{
+    SourcesFactory::Creator create;
+    bool keyHasSuffix = false;
+};
+
+QHash<int, SourceType> &typeTable()
+{
+    static QHash<int, SourceType> table;
+    return table;
+}
+
+} // namespace
+
+void SourcesFactory::registerType(int type, Creator creator, bool keyHasSuffix)
+{
+    typeTable().insert(type, SourceType {std::move(creator), keyHasSuffix});
+}
+
+bool SourcesFactory::isKnownType(int type)
+{
+    return typeTable().contains(type);
+}
+
+SourcesFactory::SourcesFactory(WorkContext *context, QObject *parent)
+    : QObject(parent)
+    , m_workContext(context)
+{
+    registerStandardSourceTypes();
+    m_clockBase.start();
+    m_clock = [this] { return m_clockBase.elapsed(); };
+    m_historyPosition = [] { return 0; };
+    m_cleanupTimer.setInterval(CleanupIntervalMs);
+    m_cleanupTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_cleanupTimer, &QTimer::timeout, this, &SourcesFactory::clearOldGhosts);
+    m_cleanupTimer.start();
+}
+
+SourcesFactory::SourcesFactory(WorkContext *context, Trial)
+    : SourcesFactory(context, nullptr)
+{
+    m_trial = true;
+    m_cleanupTimer.stop();
+}
+
+SourcesFactory::~SourcesFactory()
+{
+    if (m_defaultSource)
+        m_defaultSource->release();
+    for (AreaSource *source : m_bySerial.values()) {
+        if (source->isPlaying())
+            source->stop();
+    }
+    // A deleted source leaves the registry itself; playlists go last because
+    // they hold references to their members.
+    while (AreaSource *source = firstToDelete())
+        delete source;
+    if (!m_trial)
+        qDebug() << "SourcesFactory is destroyed";
+}
+
+AreaSource *SourcesFactory::firstToDelete() const
+{
+    AreaSource *playlist = nullptr;
+    for (AreaSource *source : m_bySerial) {
+        if (source->type() != AreaSource::PLAYLIST)
+            return source;
+        if (!playlist)
+            playlist = source;
+    }
+    return playlist;
+}
+
+void SourcesFactory::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void SourcesFactory::setHistoryPosition(HistoryPosition position)
+{
+    m_historyPosition = std::move(position);
+}
+
+AreaSource *SourcesFactory::create(int type, const QString &key, const QVariant &data)
+{
+    if (AreaSource *existing = m_byKey.value(key))
+        return existing;
+
+    clearOldGhosts();
+
+    const auto entry = typeTable().constFind(type);
+    if (entry == typeTable().constEnd()) {
+        qDebug() << "Creating is failed. Unknow source type:" << type;
+        return nullptr;
+    }
+
+    QString path = key;
+    QString suffix;
+    const int hash = key.indexOf(QLatin1Char('#'));
+    if (entry->keyHasSuffix && hash > 0) {
+        path = key.left(hash);
+        suffix = key.mid(hash + 1);
+    }
+    // The new source registers with the factory installed in the context.
+    Q_ASSERT(m_workContext->sources == this);
+    return entry->create(m_workContext, path, suffix, data);
+}
+
+AreaSource *SourcesFactory::createAndLoad(int type, const QString &key, const QVariant &data)
+{
+    AreaSource *source = create(type, key, data);
+    if (source)
+        source->load();
+    return source;
+}
+
+void SourcesFactory::registerSource(AreaSource *source)
+{
+    const auto existing = m_bySerial.constFind(source->serial(), source);
+    if (existing != m_bySerial.constEnd())
+        return;
+    // A second source of a key (one renamed onto a taken key) stays owned,
+    // saved and findable by id; the key keeps naming the first.
+    m_bySerial.insert(source->serial(), source);
+    if (!m_byKey.contains(source->key()))
+        m_byKey.insert(source->key(), source);
+    else
+        qDebug() << "Media source key" << source->key() << "is already taken";
+    emit sourcesChanged();
+}
+
+void SourcesFactory::unregisterSource(AreaSource *source)
+{
+    if (m_bySerial.remove(source->serial(), source) == 0)
+        return;
+    if (m_byKey.value(source->key()) == source) {
+        m_byKey.remove(source->key());
+        for (AreaSource *other : m_bySerial) {
+            if (other->key() == source->key()) {
+                m_byKey.insert(other->key(), other);
+                break;
+            }
+        }
+    }
+    if (m_defaultSource == source)
+        m_defaultSource = nullptr;
+    emit sourcesChanged();
+}
+
+uint SourcesFactory::keyHash(const QString &key)
+{
+    quint32 h = 0;
+    for (const QChar c : key)
+        h = 31u * h + c.unicode();
+    return h;
+}
+
+uint SourcesFactory::sourceId(const AreaSource *source)
+{
+    return keyHash(source->key());
+}
+
+AreaSource *SourcesFactory::findById(uint id) const
+{
+    for (AreaSource *source : m_bySerial) {
+        if (sourceId(source) == id)
+            return source;
+    }
+    return nullptr;
+}
+
+AreaSource *SourcesFactory::createDefaultSource()
+{
+    const Project *project = m_workContext->project;
+    const bool servesAgent = project && !project->instanceName.isEmpty();
+    if (servesAgent && isKnownType(AreaSource::AGENT_BIND)) {
+        m_defaultSource = typeTable().value(AreaSource::AGENT_BIND)
+                              .create(m_workContext, QStringLiteral("_DEFAULT_AGENT_BIND_"), QString(), QVariant());
+    } else {
+        m_defaultSource = new DefaultSource(m_workContext, QStringLiteral("_DEFAULT_TEXTURE_"));
+    }
+    return m_defaultSource;
+}
+
+void SourcesFactory::save(QDataStream &stream)
+{
+    QList<AreaSource *> plain;
+    QList<AreaSource *> playlists;
+    for (AreaSource *source : m_bySerial) {
+        if (source->refCount() <= 0 || source == m_defaultSource)
+            continue;
+        (source->type() == AreaSource::PLAYLIST ? playlists : plain).append(source);
+    }
+    // Playlists refer to their members by id, so members come first.
+    stream << qint32(plain.size() + playlists.size());
+    for (AreaSource *source : plain + playlists) {
+        stream << qint32(source->type()) << source->key();
+        source->save(stream);
+    }
+}
+
+bool SourcesFactory::restore(QDataStream &stream, quint32 version)
+{
+    QIODevice *device = stream.device();
+    if (!device || device->isSequential()) {
+        qWarning() << "The sources section can only be read from a file or a buffer";
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    const qint64 start = device->pos();
+    if (!readsWholeSection(stream, version)) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    device->seek(start);
+    if (!readSection(stream, version, *this, true)) {
+        // The trial read took the same path; only a record reader whose
+        // result depends on more than its bytes can get here.
+        qCritical() << "The sources section changed its reading between two passes";
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
+// Records carry no length, so the only way to know that a section reads to
+// its end is to read it: into throw-away sources of a trial factory.
+bool SourcesFactory::readsWholeSection(QDataStream &stream, quint32 version)
+{
+    SourcesFactory *const installed = m_workContext->sources;
+    bool whole = false;
+    {
+        SourcesFactory trial(m_workContext, Trial {});
+        m_workContext->sources = &trial;
+        whole = readSection(stream, version, trial, false);
+        m_workContext->sources = installed;
+    }
+    return whole;
+}
+
+bool SourcesFactory::readSection(QDataStream &stream, quint32 version, SourcesFactory &target, bool loadSources)
+{
+    qint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count < 0
+        || qint64(count) > stream.device()->bytesAvailable() / MinEntryBytes) {
+        qWarning() << "The sources section is unreadable: bad entry count" << count;
+        return false;
+    }
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 type = 0;
+        QString key;
+        stream >> type >> key;
+        if (stream.status() != QDataStream::Ok) {
+            qWarning() << "The sources section is unreadable: entry" << i << "is cut short";
+            return false;
+        }
+        if (!admits(type, key, target))
+            return false;
+        AreaSource *source = target.create(type, key, QVariant());
+        if (!source) {
+            qDebug() << "Media source " << key << " restore is failed.";
+            qWarning() << "The sources section is unreadable: entry" << i << "has the unknown type" << type;
+            return false;
+        }
+        source->restore(stream, version);
+        if (stream.status() != QDataStream::Ok) {
+            qWarning() << "The sources section is unreadable: the record of" << key << "is cut short or corrupt";
+            return false;
+        }
+        if (loadSources)
+            source->load();
+    }
+    return true;
+}
+
+// A registered source reads the entry's record in place of a new one, so its
+// class must read the record that the entry's type wrote.
+bool SourcesFactory::admits(int type, const QString &key, const SourcesFactory &target) const
+{
+    AreaSource *existing = m_byKey.value(key);
+    if (!existing)
+        existing = target.m_byKey.value(key);
+    if (!existing)
+        return true;
+    if (existing == m_defaultSource) {
+        qWarning() << "The sources section is unreadable: it names the default source" << key;
+        return false;
+    }
+    if (existing->type() != type) {
+        qWarning() << "The sources section is unreadable: the key" << key << "belongs to a source of type"
+                   << existing->type() << "but the entry has type" << type;
+        return false;
+    }
+    return true;
+}
+
+void SourcesFactory::clearOldGhosts()
+{
+    const int position = historyPosition();
+    const qint64 time = now();
+    for (AreaSource *source : m_bySerial.values()) {
+        if (!source->isLoaded() || !source->isGhost())
+            continue;
+        if (position - source->ghostHistoryPosition() > GhostHistorySteps
+            || time - source->ghostSince() > GhostLifetimeMs) {
+            qDebug() << "Unload ghost sources:" << source->displayName();
+            source->unload();
+        }
+    }
+}
+
+void SourcesFactory::unloadAll()
+{
+    for (AreaSource *source : m_bySerial.values())
+        source->unload();
+}
+
+QList<AreaSource *> SourcesFactory::playlists() const
+{
+    QList<AreaSource *> result;
+    for (AreaSource *source : m_bySerial) {
+        if (source->type() == AreaSource::PLAYLIST && !source->isGhost())
+            result.append(source);
+    }
+    return result;
+}
+
+QList<AreaSource *> SourcesFactory::sources(int type) const
+{
+    QList<AreaSource *> result;
+    for (AreaSource *source : m_bySerial) {
+        if (source->type() == type)
+            result.append(source);
+    }
+    return result;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "sources/areasource.h"
+
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMultiMap>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+
+class WorkContext;
+
+// The one registry of media sources of an editor instance: creates sources
+// by type, shares one source per key, knows the default source, writes and
+// reads the sources section of the project, and unloads ghost sources that
+// no slice has used for a while. It owns every registered source.
+class SourcesFactory : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Makes a source of one type; the source registers itself with the
+    // factory installed in the work context while it is constructed.
+    using Creator = std::function<AreaSource *(WorkContext *context, const QString &path, const QString &suffix,
+                                                const QVariant &data)>;
+    using Clock = std::function<qint64()>;
+    using HistoryPosition = std::function<int()>;
+
+    // Process-wide table of creatable types. A type whose keys carry a
+    // suffix gets the key split at its first "#" (past position 0).
+    static void registerType(int type, Creator creator, bool keyHasSuffix = false);
+    static bool isKnownType(int type);
+
+    SourcesFactory(WorkContext *context, QObject *parent);
+    ~SourcesFactory() override;
+
+    AreaSource *create(int type, const QString &key, const QVariant &data);
+    AreaSource *createAndLoad(int type, const QString &key, const QVariant &data);
+
+    void registerSource(AreaSource *source);
+    void unregisterSource(AreaSource *source);
+
+    // The id that slices and playlists save: h = 31·h + UTF-16 code unit,
+    // from 0, modulo 2^32. Stable across processes, unlike qHash.
+    static uint keyHash(const QString &key);
+    static uint sourceId(const AreaSource *source);
+    AreaSource *findById(uint id) const;
+
+    AreaSource *createDefaultSource();
+    AreaSource *defaultSource() const { return m_defaultSource; }
+
+    // The sources section of a project body or undo snapshot. restore reads
+    // the whole section first without touching the registered sources; a
+    // section it cannot read completely is refused (false, the stream marked
+    // corrupt) and the registered sources stay as they were.
+    void save(QDataStream &stream);
+    bool restore(QDataStream &stream, quint32 version);
+
+    void unloadAll();
+    QList<AreaSource *> playlists() const;
+    QList<AreaSource *> sources(int type) const;
+    // Every registered source in serial order, ghosts included.
+    QList<AreaSource *> allSources() const { return m_bySerial.values(); }
+
+    // Milliseconds on the factory's clock; ghost ages are measured on it.
+    qint64 now() const { return m_clock(); }
+    void setClock(Clock clock);
+    // The undo history's current position; ghost ages are also counted in it.
+    int historyPosition() const { return m_historyPosition(); }
+    void setHistoryPosition(HistoryPosition position);
+
+public slots:
+    void clearOldGhosts();
+
+signals:
+    void sourcesChanged();
+    void attachedChanged();
+
+private:
+    struct Trial {};
+    SourcesFactory(WorkContext *context, Trial);
+
+    bool readSection(QDataStream &stream, quint32 version, SourcesFactory &target, bool loadSources);
+    bool admits(int type, const QString &key, const SourcesFactory &target) const;
+    bool readsWholeSection(QDataStream &stream, quint32 version);
+    AreaSource *firstToDelete() const;
+
+    WorkContext *m_workContext;
+    QHash<QString, AreaSource *> m_byKey;
+    // Several sources may share a serial when the project's id counter was
+    // read back from a file; entries are removed by (serial, source).
+    QMultiMap<int, AreaSource *> m_bySerial;
+    AreaSource *m_defaultSource = nullptr;
+    QTimer m_cleanupTimer;
+    QElapsedTimer m_clockBase;
+    Clock m_clock;
+    HistoryPosition m_historyPosition;
+    bool m_trial = false;
+};

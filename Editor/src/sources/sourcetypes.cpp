@@ -1,0 +1,17 @@
+#include "sources/sourcetypes.h"
+
+#include "sources/colorgensource.h"
+#include "sources/sourcesfactory.h"
+
+void registerStandardSourceTypes()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+
+    SourcesFactory::registerType(AreaSource::COLOR_GEN,
+                                 [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
+                                     return new ColorGenSource(context, path);
+                                 });
+}
