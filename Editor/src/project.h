@@ -29,6 +29,13 @@ public:
     // Every primitive of the document by its id.
     QHash<int, MapPrimitive *> primitives;
 
+    // The primitive being edited; may be null. Set directly by the parts
+    // that change it.
+    MapPrimitive *currentPrimitive = nullptr;
+
+    // Multiplies the opacity of every slice.
+    float globalOpacity = 1.0f;
+
     // Size of the output frame in pixels.
     QSize targetSize = QSize(1024, 768);
 
