@@ -47,4 +47,7 @@ signals:
     // changed its quality.
     void areasChanged();
     void targetSizeChanged();
+    // The current primitive changed, or changed so much that tools and
+    // panels showing it must read it again.
+    void currentPrimitiveChanged();
 };
