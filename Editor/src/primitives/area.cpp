@@ -36,7 +36,7 @@ Area::Area(WorkContext *context, int corners)
     : MapPrimitive(context, corners)
 {
     initMembers();
-    initAreaOld(context);
+    initAreaOld();
     createPerspectiveCorrector();
     bindChain();
 }
@@ -76,7 +76,7 @@ Area::Area(WorkContext *context, QDataStream &stream, quint32 version)
     : MapPrimitive(context, 4)
 {
     initMembers();
-    initAreaOld(context);
+    initAreaOld();
     createPerspectiveCorrector();
     bindChain();
     restoreRecord(stream, version);
@@ -102,9 +102,8 @@ void Area::initMembers()
     blendRecord = AreaBlendRecord();
 }
 
-void Area::initAreaOld(WorkContext *context)
+void Area::initAreaOld()
 {
-    Q_UNUSED(context)
     category = CategorySlice;
     objectType = ObjectArea;
     m_source = nullptr;

@@ -135,7 +135,7 @@ public slots:
 
 private:
     void initMembers();
-    void initAreaOld(WorkContext *context);
+    void initAreaOld();
     void createSettingsParameters();
     void initColorsParameter();
     void createPerspectiveCorrector();

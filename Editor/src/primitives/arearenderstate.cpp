@@ -30,8 +30,8 @@ struct ColorSpec
 
 QList<Parameter *> Area::colorParameters() const
 {
-    return {opacity,    gamma,  redGamma,   greenGamma, blueGamma,  saturation,     contrast,
-            bright,     whiteLevel, blackLevel, blendGamma, blendCurvature, blendCenterOffset};
+    return {opacity,  gamma,      redGamma,   greenGamma, blueGamma,      saturation,       contrast,
+            bright,   whiteLevel, blackLevel, blendGamma, blendCurvature, blendCenterOffset};
 }
 
 void Area::initColorsParameter()
