@@ -4,7 +4,11 @@
 #include "sources/sourcesfactory.h"
 #include "utils/workcontext.h"
 
+#include <QByteArray>
+
 #include <memory>
+
+class Parameter;
 
 namespace orbeltest {
 
@@ -23,5 +27,11 @@ public:
     qint64 clockMs = 0;
     int historyPosition = 0;
 };
+
+// The source's parameter of that name; null when it has none.
+Parameter *parameterNamed(AreaSource *source, const QString &name);
+
+// The factory's sources section, as a project body would carry it.
+QByteArray savedSection(SourcesFactory &factory);
 
 } // namespace orbeltest

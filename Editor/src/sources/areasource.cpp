@@ -10,11 +10,13 @@
 #include <QSignalBlocker>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
 constexpr int PreviewSide = 46;
 constexpr int FadeIntervalMs = 50;
+constexpr double MaxDurationSeconds = std::numeric_limits<int>::max() / 1000;
 
 Parameter *makeTimeParameter(const QString &name, double maximum)
 {
@@ -199,9 +201,14 @@ bool AreaSource::isPlaying()
     return durationTimer.isActive() || duration() == 0;
 }
 
+// A value read from a file may lie anywhere: negative and NaN mean no
+// duration, and the longest one is what the millisecond timer can hold.
 double AreaSource::durationSeconds() const
 {
-    return durationParam->toDouble();
+    const double seconds = durationParam->toDouble();
+    if (!(seconds > 0.0))
+        return 0.0;
+    return qMin(seconds, MaxDurationSeconds);
 }
 
 qint64 AreaSource::duration()

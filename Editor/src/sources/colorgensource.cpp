@@ -3,9 +3,11 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "sources/sourcerecord.h"
 #include "utils/workcontext.h"
 
 #include <QConicalGradient>
+#include <QDebug>
 #include <QLineF>
 #include <QLinearGradient>
 #include <QOpenGLContext>
@@ -35,6 +37,12 @@ public:
     }
 };
 
+// Values read from a file may lie outside the parameters' range 0 to 1.
+double unitValue(const Parameter *parameter)
+{
+    return qBound(0.0, parameter->toDouble(), 1.0);
+}
+
 } // namespace
 
 ColorGenSource::ColorGenSource(WorkContext *context, const QString &key)
@@ -47,9 +55,11 @@ ColorGenSource::ColorGenSource(WorkContext *context, const QString &key)
 
 ColorGenSource::~ColorGenSource()
 {
-    workContext()->toCanvasGLContext();
-    delete framebuffers[0];
-    delete framebuffers[1];
+    if (framebuffers[0]) {
+        workContext()->toCanvasGLContext();
+        delete framebuffers[0];
+        delete framebuffers[1];
+    }
     qDeleteAll(ownParameters());
 }
 
@@ -100,12 +110,12 @@ QList<Parameter *> ColorGenSource::parameters()
 
 QColor ColorGenSource::firstColor() const
 {
-    return QColor::fromHslF(hue->toDouble(), saturation->toDouble(), brightness->toDouble(), alpha->toDouble());
+    return QColor::fromHslF(unitValue(hue), unitValue(saturation), unitValue(brightness), unitValue(alpha));
 }
 
 QColor ColorGenSource::secondColor() const
 {
-    return QColor::fromHslF(hue2->toDouble(), saturation2->toDouble(), brightness2->toDouble(), alpha2->toDouble());
+    return QColor::fromHslF(unitValue(hue2), unitValue(saturation2), unitValue(brightness2), unitValue(alpha2));
 }
 
 // Named from the parameters, which the last drawing used, so the text is
@@ -159,6 +169,10 @@ void ColorGenSource::makeFramebuffers()
     delete framebuffers[0];
     delete framebuffers[1];
     framebuffers[0] = framebuffers[1] = nullptr;
+    if (!QOpenGLContext::currentContext()) {
+        qWarning() << "Colour source" << key() << "has no GL context for its framebuffers";
+        return;
+    }
 
     QSize size(SolidSide, SolidSide);
     if (gradient->toBool() && !m_frameSize.isEmpty()) {
@@ -219,7 +233,7 @@ void ColorGenSource::paintPicture(QOpenGLFramebufferObject *framebuffer)
         color2 = secondColor();
         const int cx = w / 2;
         const int cy = h / 2;
-        const double a = angleRadius->toDouble();
+        const double a = unitValue(angleRadius);
         QLineF line(cx, cy, w, h);
         line.setAngle((a - 0.5) * 360.0);
 
@@ -263,11 +277,7 @@ void ColorGenSource::restore(QDataStream &stream, quint32 version)
             record << fadeIn << fadeOut;
     }
     restoring = true;
-    for (Parameter *p : record) {
-        p->restore(stream, version);
-        if (stream.status() != QDataStream::Ok)
-            break; // the reader of the section refuses it
-    }
+    restoreParameterValues(stream, version, record);
     restoring = false;
     if (framebuffers[0])
         drawFramebuffer();

@@ -111,6 +111,16 @@ private:
     bool m_valid = false;
 };
 
+// A producer source ready to paint: blue in front, black behind.
+struct ProducerFixture
+{
+    ProducerFixture() { source.initGL(gl.context()); }
+
+    orbeltest::GLTestContext gl;
+    orbeltest::SourcesFixture fx;
+    ProducerSource source {&fx.context, QStringLiteral("decoder")};
+};
+
 } // namespace
 
 class TestAreaSource : public QObject
@@ -295,11 +305,7 @@ void TestAreaSource::renameKeepsTheSourceRegistered()
     QVERIFY(factory.findById(SourcesFactory::keyHash(QStringLiteral("bind_1"))));
 
     // Both are saved.
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_3);
-    factory.save(out);
-    QDataStream in(bytes);
+    QDataStream in(orbeltest::savedSection(factory));
     in.setVersion(QDataStream::Qt_5_3);
     qint32 count = 0;
     in >> count;
@@ -312,16 +318,14 @@ void TestAreaSource::renameKeepsTheSourceRegistered()
 
 void TestAreaSource::frameFromWorkerAppearsAtNextPaint()
 {
-    orbeltest::GLTestContext gl;
-    QVERIFY(gl.isValid());
-    orbeltest::SourcesFixture fx;
-    ProducerSource source(&fx.context, QStringLiteral("decoder"));
-    source.initGL(gl.context());
+    ProducerFixture p;
+    QVERIFY(p.gl.isValid());
+    ProducerSource &source = p.source;
     const GLuint front = source.currentTexture();
     QCOMPARE(textureColour(front), QColor(Qt::blue));
 
     // Two frames before one paint: the paint shows the second, whole.
-    ProducerThread producer(gl.context());
+    ProducerThread producer(p.gl.context());
     QVERIFY(producer.isValid());
     producer.start([&source] {
         source.produce(Qt::red);
@@ -342,16 +346,14 @@ void TestAreaSource::frameFromWorkerAppearsAtNextPaint()
 
 void TestAreaSource::paintNeverWaitsForTheProducer()
 {
-    orbeltest::GLTestContext gl;
-    QVERIFY(gl.isValid());
-    orbeltest::SourcesFixture fx;
-    ProducerSource source(&fx.context, QStringLiteral("decoder"));
-    source.initGL(gl.context());
+    ProducerFixture p;
+    QVERIFY(p.gl.isValid());
+    ProducerSource &source = p.source;
     const GLuint front = source.currentTexture();
 
     QSemaphore holding;
     QSemaphore proceed;
-    ProducerThread producer(gl.context());
+    ProducerThread producer(p.gl.context());
     QVERIFY(producer.isValid());
     producer.start([&] {
         source.produce(Qt::red, [&] {

@@ -22,14 +22,7 @@ public:
             AreaSource::COLOR_GEN, QStringLiteral("{11111111-2222-3333-4444-555555555555}"), QVariant()));
     }
 
-    Parameter *parameter(const QString &name) const
-    {
-        for (Parameter *p : source->parameters()) {
-            if (p->name() == name)
-                return p;
-        }
-        return nullptr;
-    }
+    Parameter *parameter(const QString &name) const { return orbeltest::parameterNamed(source, name); }
 
     void set(const QString &name, const QVariant &value) { parameter(name)->setValue(value); }
 

@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 
+using orbeltest::parameterNamed;
+using orbeltest::savedSection;
 using orbeltest::SourcesFixture;
 using orbeltest::TestSource;
 
@@ -26,24 +28,6 @@ SourcesFactory::Creator testCreator(int type)
 TestSource *testSource(AreaSource *source)
 {
     return dynamic_cast<TestSource *>(source);
-}
-
-Parameter *parameterNamed(AreaSource *source, const QString &name)
-{
-    for (Parameter *p : source->parameters()) {
-        if (p->name() == name)
-            return p;
-    }
-    return nullptr;
-}
-
-QByteArray saved(SourcesFactory &factory)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_3);
-    factory.save(out);
-    return bytes;
 }
 
 bool restored(SourcesFactory &factory, const QByteArray &bytes, QDataStream::Status *status = nullptr)
@@ -182,7 +166,7 @@ void TestSourcesFactory::defaultSource()
 
     // Slices pin it; it is never written to the section.
     source->setRefCount(268435455);
-    QDataStream in(saved(*fx.factory));
+    QDataStream in(savedSection(*fx.factory));
     in.setVersion(QDataStream::Qt_5_3);
     qint32 count = -1;
     in >> count;
@@ -273,7 +257,7 @@ void TestSourcesFactory::sectionRoundTrip()
         ghost->acquire();
         ghost->release();
         factory.createDefaultSource()->setRefCount(268435455);
-        bytes = saved(factory);
+        bytes = savedSection(factory);
     }
 
     // Entry order: the sources in serial order, then the playlists.
@@ -325,7 +309,7 @@ void TestSourcesFactory::restoreReusesAndReloadsGhosts()
     auto *image = testSource(fx.factory->createAndLoad(AreaSource::IMAGE, QStringLiteral("b.png"), QVariant()));
     image->value = 3;
     image->acquire();
-    const QByteArray snapshot = saved(*fx.factory);
+    const QByteArray snapshot = savedSection(*fx.factory);
 
     // The slice goes; the ghost is unloaded later.
     image->release();
@@ -368,6 +352,9 @@ void TestSourcesFactory::refusedSection_data()
     QTest::newRow("record cut short") << section(3, [](QDataStream &out) {
         out << qint32(AreaSource::COLOR_GEN) << QStringLiteral("{new}") << QVariant(0.1);
     });
+    QTest::newRow("value of a list kind") << section(3, [](QDataStream &out) {
+        out << qint32(AreaSource::COLOR_GEN) << QStringLiteral("{new}") << QVariant(QVariantList {1.0, 2.0});
+    });
     QTest::newRow("entry cut short") << section(3, [](QDataStream &out) { out << qint32(AreaSource::IMAGE); });
     QTest::newRow("more entries than bytes") << section(1000000, [](QDataStream &) {});
     QTest::newRow("negative count") << section(-1, [](QDataStream &) {});
@@ -393,7 +380,7 @@ void TestSourcesFactory::refusedSection()
     colour->acquire();
     factory.createDefaultSource()->setRefCount(268435455);
     const QList<AreaSource *> before = factory.allSources();
-    const QByteArray savedBefore = saved(factory);
+    const QByteArray savedBefore = savedSection(factory);
     QSignalSpy changed(&factory, &SourcesFactory::sourcesChanged);
 
     QDataStream::Status status = QDataStream::Ok;
@@ -405,7 +392,7 @@ void TestSourcesFactory::refusedSection()
     QCOMPARE(image->value, 1);
     QCOMPARE(image->loads, 1);
     QCOMPARE(parameterNamed(colour, QStringLiteral("Hue"))->toDouble(), 0.2);
-    QCOMPARE(saved(factory), savedBefore);
+    QCOMPARE(savedSection(factory), savedBefore);
     QCOMPARE(fx.context.sources, &factory);
 }
 
