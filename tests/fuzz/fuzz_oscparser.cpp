@@ -17,7 +17,7 @@ namespace {
 
 struct Target
 {
-    Target() : listener(nullptr)
+    Target() : listener(static_cast<OSCPort *>(nullptr))
     {
         dispatcher.addListener(QStringLiteral("/"), &listener);
         dispatcher.addListener(QStringLiteral("/a"), &listener);

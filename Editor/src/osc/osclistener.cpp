@@ -2,12 +2,19 @@
 
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
+#include "utils/workcontext.h"
 
 #include <QMutexLocker>
 #include <QVarLengthArray>
 
 #include <climits>
 #include <cmath>
+
+OSCListener::OSCListener(WorkContext *context)
+    : m_context(context)
+    , m_port(context ? context->oscPort : nullptr)
+{
+}
 
 OSCListener::OSCListener(OSCPort *port)
     : m_port(port)
@@ -45,6 +52,11 @@ void OSCListener::dispatchOSC(const QDateTime &, OSCMessage *message)
         if (handler)
             handler(message);
     }
+}
+
+WorkContext *OSCListener::context() const
+{
+    return m_context;
 }
 
 OSCPort *OSCListener::port() const

@@ -14,6 +14,7 @@
 
 class OSCMessage;
 class OSCPort;
+class WorkContext;
 
 // A handler runs on the OSC port's thread. The message is deleted when the
 // handler returns: copy what you keep. Work on the model or the user
@@ -32,8 +33,12 @@ using OSCHandler = std::function<void(OSCMessage *)>;
 class OSCListener
 {
 public:
-    // A null port is allowed: registrations at the port are then skipped and
+    // The listener stands at the context's OSC port, taken here: the main
+    // window stores the port in the context before it makes any listener.
+    // Without a context or a port, registrations at the port are skipped and
     // the listener receives nothing.
+    explicit OSCListener(WorkContext *context);
+    // For code without a context (tests, tools); a null port is allowed.
     explicit OSCListener(OSCPort *port);
     virtual ~OSCListener();
 
@@ -67,6 +72,7 @@ public:
     static bool intNumber(const QVariant &value, int *number);
 
 protected:
+    WorkContext *context() const;
     OSCPort *port() const;
     void appendHelpLine(const QString &line);
     void clearHelpLines();
@@ -76,6 +82,7 @@ private:
 
     void registerAtPort(const QString &prefix);
 
+    WorkContext *const m_context = nullptr;
     // Held by the GUI thread (QPointer is not thread-safe): the port may be
     // deleted before its listeners, in which case there is nothing to detach.
     QPointer<OSCPort> m_port;

@@ -1,8 +1,16 @@
 #include "parameter.h"
 
+#include "osc/osclistener.h"
+#include "processors/selectorparameter.h"
 #include "utils/variantreader.h"
 
+#include <QColor>
 #include <QDebug>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -11,6 +19,60 @@ Parameter::Callback orNothing(Parameter::Callback callback)
     if (callback)
         return callback;
     return [](const QVariant &) {};
+}
+
+QVariant argumentAt(const QVariantList &arguments, int i)
+{
+    return i < arguments.size() ? arguments.at(i) : QVariant();
+}
+
+bool isReal(const QVariant &v)
+{
+    const int t = v.userType();
+    return t == QMetaType::Double || t == QMetaType::Float;
+}
+
+// x clamped to the range between the two ends, in whichever order they are
+// given; an end that is not a finite number bounds nothing.
+double clampToRange(double x, const QVariant &oneEnd, const QVariant &otherEnd)
+{
+    double a = 0;
+    double b = 0;
+    if (!OSCListener::finiteNumber(oneEnd, &a) || !OSCListener::finiteNumber(otherEnd, &b))
+        return x;
+    return qBound(qMin(a, b), x, qMax(a, b));
+}
+
+// A colour channel: a real value is a fraction of 255 (truncated), any other
+// number the channel itself; both are clamped to 0..255.
+bool colourChannel(const QVariant &v, bool real, uint *channel)
+{
+    if (real) {
+        double x = 0;
+        if (!OSCListener::finiteNumber(v, &x))
+            return false;
+        *channel = uint(qBound(0.0, x * 255.0, 255.0));
+        return true;
+    }
+    int n = 0;
+    if (!OSCListener::intNumber(v, &n))
+        return false;
+    *channel = uint(qBound(0, n, 255));
+    return true;
+}
+
+uint withChannel(uint colour, int shift, uint channel)
+{
+    return (colour & ~(0xFFu << shift)) | (channel << shift);
+}
+
+QString describedForLog(const QVariant &v)
+{
+    if (v.userType() == QMetaType::QByteArray)
+        return QStringLiteral("a blob of %1 bytes").arg(v.toByteArray().size());
+    const QString text = v.toString();
+    const QString shown = text.size() > 40 ? text.left(40) + QStringLiteral("...") : text;
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(v.typeName() ? v.typeName() : "invalid"), shown);
 }
 
 } // namespace
@@ -289,4 +351,195 @@ IParameterWidget *Parameter::createWidget(QWidget *view)
 {
     Q_UNUSED(view)
     return nullptr;
+}
+
+bool Parameter::parseOSCCommand(const QString &address, const QVariantList &arguments)
+{
+    // A parameter without a key is not addressable: an empty head would
+    // otherwise match it.
+    if (arguments.isEmpty() || m_oscKey.isEmpty())
+        return false;
+    const int slash = address.indexOf(QLatin1Char('/'));
+    if (QStringRef(&address, 0, slash >= 0 ? slash : address.size()) != m_oscKey)
+        return false;
+    // Posted to this object, so the call runs on its thread in arrival order
+    // and is dropped with the pending event if the parameter is deleted first.
+    if (slash >= 0) {
+        QMetaObject::invokeMethod(this, "applyOSCValue", Qt::QueuedConnection,
+                                  Q_ARG(QString, address.mid(slash + 1)), Q_ARG(QVariant, arguments.at(0)));
+    } else {
+        QMetaObject::invokeMethod(this, "applyOSCValues", Qt::QueuedConnection,
+                                  Q_ARG(QVariant, argumentAt(arguments, 0)), Q_ARG(QVariant, argumentAt(arguments, 1)),
+                                  Q_ARG(QVariant, argumentAt(arguments, 2)), Q_ARG(QVariant, argumentAt(arguments, 3)));
+    }
+    return true;
+}
+
+void Parameter::applyOSCValues(const QVariant &first, const QVariant &second, const QVariant &third,
+                               const QVariant &fourth)
+{
+    if (type() == TYPE_COLOR)
+        applyOSCColour({first, second, third, fourth});
+    else
+        applyOSCWholeValue(first);
+}
+
+void Parameter::applyOSCValue(const QString &component, const QVariant &v)
+{
+    if (type() == TYPE_COLOR)
+        applyOSCColourComponent(component, v);
+    else
+        applyOSCWholeValue(v);
+}
+
+void Parameter::applyOSCWholeValue(const QVariant &v)
+{
+    switch (type()) {
+    case TYPE_DOUBLE: {
+        double x = 0;
+        if (clampedOSCReal(v, &x))
+            setValue(x);
+        break;
+    }
+    case TYPE_INT:
+    case TYPE_SELECTOR: {
+        int index = 0;
+        if (clampedOSCIndex(v, &index))
+            setValue(index);
+        break;
+    }
+    case TYPE_BOOL: {
+        double x = 0;
+        if (v.userType() == QMetaType::Bool)
+            setValue(v.toBool());
+        else if (OSCListener::finiteNumber(v, &x))
+            setValue(x != 0.0);
+        else
+            refuseOSCValue(v, "not a flag or a finite number");
+        break;
+    }
+    case TYPE_FILE: {
+        QString path;
+        if (!checkedOSCText(v, &path))
+            break;
+        if (!QFileInfo(path).isFile())
+            refuseOSCValue(v, "not an existing file");
+        else
+            setValue(path);
+        break;
+    }
+    case TYPE_TEXT: {
+        QString text;
+        if (checkedOSCText(v, &text))
+            setValue(text);
+        break;
+    }
+    default: // own editors and buttons take no value from outside
+        break;
+    }
+}
+
+void Parameter::applyOSCColour(const QVariant (&components)[4])
+{
+    // Whether red arrives as a real number decides the scale of all four.
+    const bool real = isReal(components[0]);
+    uint channels[4] = {0, 0, 0, 255};
+    for (int i = 0; i < 4; ++i) {
+        if (!components[i].isValid())
+            continue;
+        if (!colourChannel(components[i], real, &channels[i])) {
+            refuseOSCValue(components[i], "not a finite colour component");
+            return;
+        }
+    }
+    setValue(uint(channels[3] << 24 | channels[0] << 16 | channels[1] << 8 | channels[2]));
+}
+
+void Parameter::applyOSCColourComponent(const QString &component, const QVariant &v)
+{
+    uint channel = 0;
+    if (!colourChannel(v, isReal(v), &channel)) {
+        refuseOSCValue(v, "not a finite colour component");
+        return;
+    }
+    const uint current = toUInt();
+    const QChar letter = component.isEmpty() ? QChar() : component.at(0);
+    if (letter == QLatin1Char('r')) {
+        setValue(withChannel(current, 16, channel));
+    } else if (letter == QLatin1Char('g')) {
+        setValue(withChannel(current, 8, channel));
+    } else if (letter == QLatin1Char('b')) {
+        setValue(withChannel(current, 0, channel));
+    } else if (letter == QLatin1Char('a')) {
+        setValue(withChannel(current, 24, channel));
+    } else if (letter == QLatin1Char('h') || letter == QLatin1Char('s') || letter == QLatin1Char('l')) {
+        const QColor hsl = QColor::fromRgba(current).toHsl();
+        int hue = qMax(hsl.hslHue(), 0); // a grey has no hue
+        int saturation = hsl.hslSaturation();
+        int lightness = hsl.lightness();
+        if (letter == QLatin1Char('h'))
+            hue = int(channel * 360 / 255) % 360;
+        else if (letter == QLatin1Char('s'))
+            saturation = int(channel);
+        else
+            lightness = int(channel);
+        setValue(uint(QColor::fromHsl(hue, saturation, lightness, hsl.alpha()).rgba()));
+    } else {
+        qWarning().nospace().noquote() << "OSC colour component \"" << component.left(40) << "\" for parameter \""
+                             << m_name << "\" is unknown; the colour is kept";
+    }
+}
+
+bool Parameter::clampedOSCReal(const QVariant &v, double *x) const
+{
+    if (!OSCListener::finiteNumber(v, x)) {
+        refuseOSCValue(v, "not a finite number");
+        return false;
+    }
+    // Real units: a normalised parameter normalises what it is given.
+    *x = clampToRange(*x, minimum(), maximum());
+    return true;
+}
+
+bool Parameter::clampedOSCIndex(const QVariant &v, int *index) const
+{
+    int n = 0;
+    if (!OSCListener::intNumber(v, &n)) {
+        refuseOSCValue(v, "not a finite integer");
+        return false;
+    }
+    // A selector's range is its item list, not the numeric range every
+    // parameter carries.
+    if (const auto *selector = dynamic_cast<const SelectorParameter *>(this)) {
+        if (selector->items.isEmpty()) {
+            refuseOSCValue(v, "the selector has no items");
+            return false;
+        }
+        *index = qBound(0, n, selector->items.size() - 1);
+        return true;
+    }
+    const double clamped = clampToRange(double(n), minimum(), maximum());
+    *index = int(qBound(double(INT_MIN), std::round(clamped), double(INT_MAX)));
+    return true;
+}
+
+bool Parameter::checkedOSCText(const QVariant &v, QString *text) const
+{
+    double x = 0;
+    if (v.userType() != QMetaType::QString && !OSCListener::finiteNumber(v, &x)) {
+        refuseOSCValue(v, "not a text");
+        return false;
+    }
+    *text = v.toString();
+    if (text->size() > MaxOSCTextLength) {
+        refuseOSCValue(v, "longer than the text limit");
+        return false;
+    }
+    return true;
+}
+
+void Parameter::refuseOSCValue(const QVariant &v, const char *reason) const
+{
+    qWarning().nospace().noquote() << "OSC value " << describedForLog(v) << " for parameter \"" << m_name
+                                   << "\" refused: " << reason;
 }

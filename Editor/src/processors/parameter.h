@@ -87,6 +87,25 @@ public:
     bool readOnly = false;
     QString groupCaption;
 
+    // Longest text or file path that OSC may set; longer ones are refused.
+    static constexpr int MaxOSCTextLength = 1024;
+
+public slots:
+    // Offers an OSC message, its address relative to the listener's prefix, to
+    // this parameter: "key" carries the whole value, "key/component" one
+    // component. Returns whether the key is this parameter's; the values are
+    // then applied on the parameter's own thread, queued. Runs on the OSC
+    // thread and reads only the key, which never changes after construction;
+    // the caller keeps the parameter alive for the call (a listener detaches
+    // from the port before its owner deletes parameters).
+    bool parseOSCCommand(const QString &address, const QVariantList &arguments);
+    // Values from outside: each is checked (finite, of a usable kind, clamped
+    // to the range, texts bounded, file paths existing) and a refused one is
+    // logged and changes nothing. Absent arguments are invalid QVariants.
+    void applyOSCValues(const QVariant &first, const QVariant &second, const QVariant &third,
+                        const QVariant &fourth);
+    void applyOSCValue(const QString &component, const QVariant &v);
+
 signals:
     void valueChange();
 
@@ -105,4 +124,13 @@ protected:
     QString m_oscKey;
     bool m_normalized = false;
     Callback m_onChange;
+
+private:
+    void applyOSCWholeValue(const QVariant &v);
+    void applyOSCColour(const QVariant (&components)[4]);
+    void applyOSCColourComponent(const QString &component, const QVariant &v);
+    bool clampedOSCReal(const QVariant &v, double *x) const;
+    bool clampedOSCIndex(const QVariant &v, int *index) const;
+    bool checkedOSCText(const QVariant &v, QString *text) const;
+    void refuseOSCValue(const QVariant &v, const char *reason) const;
 };

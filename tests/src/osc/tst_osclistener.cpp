@@ -3,6 +3,7 @@
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
 #include "testsupport.h"
+#include "utils/workcontext.h"
 
 #include <atomic>
 #include <limits>
@@ -16,6 +17,9 @@ class RecordingListener : public OSCListener
 {
 public:
     explicit RecordingListener(OSCPort *port) : OSCListener(port) {}
+    // Null pointers keep choosing the port form in the other tests.
+    template<typename Context, typename = std::enable_if_t<std::is_same<Context, WorkContext>::value>>
+    explicit RecordingListener(Context *context) : OSCListener(context) {}
     ~RecordingListener() override { detachFromPort(); }
 
     void dispatchOSC(const QDateTime &time, OSCMessage *message) override
@@ -67,6 +71,7 @@ private slots:
     void emptyAddressReachesNobody();
     void withoutPortHandlersStillWorkLocally();
     void portDeletedBeforeListener();
+    void portComesFromTheWorkContext();
     void handlerMayDeleteAnotherListenerMidDelivery();
     void handlerMayChangeTablesOnTheOscThread();
     void helpLinesKeepTheirOrder();
@@ -206,6 +211,26 @@ void TestOSCListener::portDeletedBeforeListener()
     f.reset();
     listener.addPrefixHandler("/b", listener.record("b")); // skipped: no port any more
     listener.detachFromPort();
+}
+
+void TestOSCListener::portComesFromTheWorkContext()
+{
+    PortFixture f;
+    WorkContext context;
+    context.oscPort = &f.port;
+    {
+        RecordingListener listener(&context);
+        listener.addPrefixHandler("/a", listener.record("a"));
+        QCOMPARE(f.port.listeners().value("/a"), static_cast<OSCListener *>(&listener));
+        f.send("/a/1");
+        QCOMPARE(listener.calls, QStringList{"a:/a/1"});
+    }
+    QVERIFY(f.port.listeners().isEmpty());
+
+    WorkContext withoutPort;
+    RecordingListener unregistered(&withoutPort);
+    unregistered.addPrefixHandler("/b", unregistered.record("b")); // nothing to register at
+    QVERIFY(f.port.listeners().isEmpty());
 }
 
 void TestOSCListener::handlerMayDeleteAnotherListenerMidDelivery()
