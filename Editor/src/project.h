@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
+class MapPrimitive;
 class WorkContext;
 
 // The document of the editor.
@@ -24,6 +26,9 @@ public:
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
 
+    // Every primitive of the document by its id.
+    QHash<int, MapPrimitive *> primitives;
+
     // Size of the output frame in pixels.
     QSize targetSize = QSize(1024, 768);
 
@@ -31,5 +36,8 @@ public:
     const QString instanceName;
 
 signals:
+    // Primitives were added, removed, reordered or replaced, or a mesh
+    // changed its quality.
+    void areasChanged();
     void targetSizeChanged();
 };
