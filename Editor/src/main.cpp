@@ -1,4 +1,6 @@
 #include "log.h"
+#include "processors/computer.h"
+#include "processors/perspectivecorrector.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,6 +12,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     initLog();
     qDebug() << "Orbel2 started.";
+    // One prototype per processor, in this order, before any chain asks for one.
+    Computer::registerProcessor(new PerspectiveCorrector);
     qDebug() << "Orbel2 finished.";
     closeLog();
     return 0;

@@ -29,6 +29,13 @@ public:
     // Every primitive of the document by its id.
     QHash<int, MapPrimitive *> primitives;
 
+    // The primitive being edited; may be null. Set directly by the parts
+    // that change it.
+    MapPrimitive *currentPrimitive = nullptr;
+
+    // Multiplies the opacity of every slice.
+    float globalOpacity = 1.0f;
+
     // Size of the output frame in pixels.
     QSize targetSize = QSize(1024, 768);
 
@@ -40,4 +47,7 @@ signals:
     // changed its quality.
     void areasChanged();
     void targetSizeChanged();
+    // The current primitive changed, or changed so much that tools and
+    // panels showing it must read it again.
+    void currentPrimitiveChanged();
 };
