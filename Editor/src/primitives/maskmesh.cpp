@@ -103,7 +103,7 @@ QByteArray build(const QList<MeshData> &outlines)
     return vertices;
 }
 
-bool upload(WorkContext *context, const QByteArray &data, quint32 *bufferId)
+bool upload(WorkContext *context, const char *data, int size, quint32 *bufferId)
 {
     QMutexLocker lock(context->glMutex);
     context->toCanvasGLContext();
@@ -118,7 +118,7 @@ bool upload(WorkContext *context, const QByteArray &data, quint32 *bufferId)
         return false;
     }
     gl->glBindBuffer(GL_ARRAY_BUFFER, *bufferId);
-    gl->glBufferData(GL_ARRAY_BUFFER, data.size(), data.constData(), GL_STREAM_DRAW);
+    gl->glBufferData(GL_ARRAY_BUFFER, size, data, GL_STREAM_DRAW);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     return true;
 }

@@ -18,10 +18,10 @@ namespace MaskMesh {
 // outline. Filling is odd-even.
 QByteArray build(const QList<MeshData> &outlines);
 
-// Uploads data into the array buffer *bufferId in the canvas context,
+// Uploads size bytes of data into the array buffer *bufferId in the canvas context,
 // creating the buffer while *bufferId is 0. False when no buffer could be
 // made (then nothing is uploaded).
-bool upload(WorkContext *context, const QByteArray &data, quint32 *bufferId);
+bool upload(WorkContext *context, const char *data, int size, quint32 *bufferId);
 
 // Frees the buffer in the canvas context and sets *bufferId to 0.
 void release(WorkContext *context, quint32 *bufferId);
