@@ -1,6 +1,7 @@
 #include "log.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
+#include "utils/bernsteintable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     qDebug() << "Orbel2 started.";
     // One prototype per processor, in this order, before any chain asks for one.
     Computer::registerProcessor(new PerspectiveCorrector);
+    // Before any project is loaded: mask outlines and spline edges sample from it.
+    initBernsteinTable();
     qDebug() << "Orbel2 finished.";
     closeLog();
     return 0;

@@ -1,6 +1,7 @@
 #include "processors/computer.h"
 
 #include "processors/parameter.h"
+#include "utils/variantreader.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -68,7 +69,7 @@ bool skipValues(QDataStream &stream, qint32 count)
 {
     for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         QVariant discarded;
-        stream >> discarded;
+        readPlainVariant(stream, discarded);
     }
     return stream.status() == QDataStream::Ok;
 }
