@@ -1,6 +1,7 @@
 #pragma once
 
 #include "primitives/mapprimitive.h"
+#include "primitives/primitiverecord.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -45,5 +46,24 @@ struct ReadRecord
     QDataStream stream;
     std::unique_ptr<T> primitive;
 };
+
+// The length of the first prefix of bytes that reads as a whole record of
+// kind T, or -1 when every prefix shorter than bytes is refused. Messages of
+// the refused reads are not shown.
+template<typename T>
+int firstAcceptedPrefix(WorkContext *context, const QByteArray &bytes, quint32 version)
+{
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    int accepted = -1;
+    for (int length = 0; length < bytes.size() && accepted < 0; ++length) {
+        QDataStream in(bytes.left(length));
+        in.setVersion(QDataStream::Qt_5_3);
+        if (PrimitiveRecord::read<T>(context, in, version))
+            accepted = length;
+    }
+    qInstallMessageHandler(previous);
+    return accepted;
+}
 
 } // namespace orbeltest

@@ -329,16 +329,7 @@ void TestPrimitiveRecord::everyTruncationIsRefused()
         whole.setVersion(QDataStream::Qt_5_3);
         QVERIFY(PrimitiveRecord::read<GroupPrimitives>(fx.context.get(), whole, 0x20100));
     }
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    for (int length = 0; length < bytes.size(); ++length) {
-        QDataStream in(bytes.left(length));
-        in.setVersion(QDataStream::Qt_5_3);
-        if (PrimitiveRecord::read<GroupPrimitives>(fx.context.get(), in, 0x20100)) {
-            qInstallMessageHandler(previous);
-            QFAIL(qPrintable(QStringLiteral("a record cut at %1 bytes was accepted").arg(length)));
-        }
-    }
-    qInstallMessageHandler(previous);
+    QCOMPARE(orbeltest::firstAcceptedPrefix<GroupPrimitives>(fx.context.get(), bytes, 0x20100), -1);
 }
 
 void TestPrimitiveRecord::rawPointSettersTakeTheCornerCount()

@@ -73,6 +73,7 @@ private slots:
     void autoRecordRoundTrip();
     void damagedSensorRecordsAreRefused_data();
     void damagedSensorRecordsAreRefused();
+    void everyTruncationIsRefused();
     void lineSensorIsReserved();
 };
 
@@ -361,6 +362,20 @@ void TestSensors::damagedSensorRecordsAreRefused()
     in.setVersion(QDataStream::Qt_5_3);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
     QVERIFY(!PrimitiveRecord::read<MatrixSensor>(fx.context.get(), in, FormatVersion::Current));
+}
+
+void TestSensors::everyTruncationIsRefused()
+{
+    PrimitiveFixture fx;
+    MatrixSensor matrix(fx.context.get());
+    AutoMapSensor automatic(fx.context.get());
+    automatic.addPoints(QVector<SensorPoint>(3));
+    QCOMPARE(orbeltest::firstAcceptedPrefix<MatrixSensor>(fx.context.get(), savedRecord(matrix),
+                                                          FormatVersion::Current),
+             -1);
+    QCOMPARE(orbeltest::firstAcceptedPrefix<AutoMapSensor>(fx.context.get(), savedRecord(automatic),
+                                                           FormatVersion::Current),
+             -1);
 }
 
 void TestSensors::lineSensorIsReserved()

@@ -379,16 +379,7 @@ void TestSliceRecord::everyTruncationIsRefused()
         bytes = savedRecord(slice);
     }
     QCOMPARE(colour->refCount(), 1);
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    int accepted = -1;
-    for (int length = 0; length < bytes.size() && accepted < 0; ++length) {
-        QDataStream in(bytes.left(length));
-        in.setVersion(QDataStream::Qt_5_3);
-        if (PrimitiveRecord::read<Area>(&fx.context, in, FormatVersion::Current))
-            accepted = length;
-    }
-    qInstallMessageHandler(previous);
-    QCOMPARE(accepted, -1);
+    QCOMPARE(orbeltest::firstAcceptedPrefix<Area>(&fx.context, bytes, FormatVersion::Current), -1);
     // Every refused slice let go of the source it had bound.
     QCOMPARE(colour->refCount(), 1);
 }
