@@ -146,6 +146,15 @@ bool VectorFigure::restore(QDataStream &stream, quint32 version)
         if (length != PathPointBytes)
             continue;
         const PathPoint point = readPathPoint(record);
+        // The type picks how the curve is drawn and the sample count is a
+        // column of the Bernstein table: neither may come from outside
+        // their ranges.
+        if (point.type < PathPoint::Linear || point.type > PathPoint::Smooth || point.samples < 0
+            || point.samples > BernsteinMaxSegments) {
+            RecordIO::refuse(stream, "VectorFigure::restore",
+                             QStringLiteral("path point of type %1 with %2 samples").arg(point.type).arg(point.samples));
+            return false;
+        }
         path.append(point);
         append(point.position());
     }

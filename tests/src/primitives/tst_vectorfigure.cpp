@@ -336,6 +336,14 @@ void TestVectorFigure::damagedFigureRecordsAreRefused_data()
     QTest::newRow("block beyond the data") << hex("00000001 7FFFFFF0 0000");
     QTest::newRow("value of a container kind") << hex("00000000 00000009 00 00000001");
     QTest::newRow("cut in a block") << hex("00000001 00000040 000000000000E03F");
+    QTest::newRow("path point of type 3")
+        << hex("00000001 00000040 0000000000000000 0000000000000000 03000000 00000000"
+               " 0000000000000000 0000000000000000 0000000000000000 0000000000000000 01000000 00000000"
+               " 00000001 00 01 00000006 00 0000000000000000");
+    QTest::newRow("path point of 65 samples")
+        << hex("00000001 00000040 0000000000000000 0000000000000000 01000000 00000000"
+               " 0000000000000000 0000000000000000 0000000000000000 0000000000000000 41000000 00000000"
+               " 00000001 00 01 00000006 00 0000000000000000");
 }
 
 void TestVectorFigure::damagedFigureRecordsAreRefused()
