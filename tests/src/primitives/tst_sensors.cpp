@@ -237,7 +237,7 @@ void TestSensors::autoPointsFollowTheQuad()
     sensor.setPoint(5, corner);
     QVERIFY(!sensor.dirty);
     sensor.clearPoints();
-    QVERIFY(sensor.points().isEmpty());
+    QVERIFY(sensor.points().empty());
 }
 
 void TestSensors::matrixInsideAGroupFollowsIt()
@@ -314,19 +314,20 @@ void TestSensors::autoRecordRoundTrip()
     PrimitiveFixture fx;
     AutoMapSensor sensor(fx.context.get());
     named(sensor, QStringLiteral("Size of sensor"))->setValue(2.0);
-    QVector<SensorPoint> points(3);
-    for (int i = 0; i < points.size(); ++i) {
-        points[i].position = QPointF(0.25 * i, 1.0 - 0.25 * i);
-        points[i].elementKey = 1000 + i;
-        points[i].pixelIndex = 7 * i;
-        points[i].flag = i == 1;
+    std::vector<SensorPoint> points(3);
+    for (int i = 0; i < 3; ++i) {
+        SensorPoint &p = points[size_t(i)];
+        p.position = QPointF(0.25 * i, 1.0 - 0.25 * i);
+        p.elementKey = 1000 + i;
+        p.pixelIndex = 7 * i;
+        p.flag = i == 1;
     }
     sensor.addPoints(points);
 
     ReadRecord<AutoMapSensor> read(fx.context.get(), savedRecord(sensor), FormatVersion::Current);
     QVERIFY(read.ok());
     QVERIFY(read.atEnd());
-    QCOMPARE(read.primitive->points(), points);
+    QVERIFY(read.primitive->points() == points);
     QCOMPARE(read.primitive->sensorSize(), 2.0f);
     QCOMPARE(read.primitive->objectType, int(MapPrimitive::ObjectAutoMapSensor));
 }
@@ -369,7 +370,7 @@ void TestSensors::everyTruncationIsRefused()
     PrimitiveFixture fx;
     MatrixSensor matrix(fx.context.get());
     AutoMapSensor automatic(fx.context.get());
-    automatic.addPoints(QVector<SensorPoint>(3));
+    automatic.addPoints(std::vector<SensorPoint>(3));
     QCOMPARE(orbeltest::firstAcceptedPrefix<MatrixSensor>(fx.context.get(), savedRecord(matrix),
                                                           FormatVersion::Current),
              -1);
