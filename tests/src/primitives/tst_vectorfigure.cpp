@@ -121,6 +121,7 @@ private slots:
     void plainAndInvertedMeshes_data();
     void plainAndInvertedMeshes();
     void closedOutlineIsNotClosedAgain();
+    void outlinesOffTheFrameAreLeftOut();
     void sliceOutlinesFollowTheSlice();
     void sliceWithoutFiguresHasNoMasks();
     void maskBuffersUploaded();
@@ -405,6 +406,23 @@ void TestVectorFigure::closedOutlineIsNotClosedAgain()
     closed.points.append(QPointF(0.1, 0.1 + 1e-13));
     QCOMPARE(MaskMesh::build({closed}), MaskMesh::build({open}));
     QVERIFY(std::fabs(coveredArea(MaskMesh::build({open})) - 0.32) < 1e-4);
+}
+
+void TestVectorFigure::outlinesOffTheFrameAreLeftOut()
+{
+    MeshData broken;
+    broken.points = {{0.1, 0.1}, {std::nan(""), 0.5}, {0.5, 0.9}};
+    MeshData far;
+    far.points = {{0.1, 0.1}, {1e9, 0.1}, {0.5, 0.9}};
+    MeshData plain;
+    plain.points = {{0.1, 0.1}, {0.9, 0.1}, {0.5, 0.9}};
+    for (MeshData *outline : {&broken, &far}) {
+        for (bool inverted : {false, true}) {
+            outline->invert = inverted;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left out"));
+            QCOMPARE(MaskMesh::build({*outline, plain}), MaskMesh::build({plain}));
+        }
+    }
 }
 
 void TestVectorFigure::sliceOutlinesFollowTheSlice()
