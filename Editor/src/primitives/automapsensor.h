@@ -1,0 +1,39 @@
+#pragma once
+
+#include "primitives/sensor.h"
+
+#include <vector>
+
+// A sensor of free sample points found by the camera auto-mapping, stored in
+// the sensor's own (u, v) space so that they follow the quad when it moves.
+class AutoMapSensor : public Sensor
+{
+    Q_OBJECT
+
+public:
+    explicit AutoMapSensor(WorkContext *context);
+    // The primitive record, the two parameter values, then the points. A
+    // point count beyond the data fails the stream.
+    AutoMapSensor(WorkContext *context, QDataStream &stream, quint32 version);
+
+    bool updateGeometry() override;
+    void refresh() override;
+    void save(QDataStream &stream) override;
+
+    // None of these marks the sensor dirty: the caller invalidates and
+    // refreshes once it is done.
+    void clearPoints();
+    void addPoint(const SensorPoint &point);
+    void addPoints(const std::vector<SensorPoint> &list);
+    // index must name an existing point; others are ignored with a warning.
+    void setPoint(int index, const SensorPoint &point);
+
+    const std::vector<SensorPoint> &points() const { return m_points; }
+
+private:
+    void restorePoints(QDataStream &stream);
+
+    // A std::vector: QVector's shared empty block makes GCC see a write
+    // past it in setPoint.
+    std::vector<SensorPoint> m_points;
+};
