@@ -1,4 +1,5 @@
 #include "primitives/mapprimitive.h"
+#include "primitives/vectorfigure.h"
 
 #include "processors/parameter.h"
 #include "project.h"
@@ -394,6 +395,47 @@ QPointF MapPrimitive::fromAreaCoords(const QPointF &uv, const QPolygonF &contour
 QPointF MapPrimitive::intoAreaCoords(const QPointF &point, const QPolygonF &contour) const
 {
     return QuadMapping::intoAreaCoords(point, contour, m_clockwise);
+}
+
+namespace {
+
+// Maps every path point of figure, with its handles where it has them; a
+// point without handles gets them on its new position.
+template<typename Map>
+void mapFigure(VectorFigure &figure, Map map)
+{
+    const int count = qMin(figure.size(), figure.path.size());
+    for (int i = 0; i < count; ++i) {
+        PathPoint &point = figure.path[i];
+        const QPointF position = map(point.position());
+        QPointF in = position;
+        QPointF out = position;
+        if (point.type != PathPoint::Linear) {
+            in = map(point.incoming());
+            out = map(point.outgoing());
+        }
+        point.x = position.x();
+        point.y = position.y();
+        point.inX = in.x();
+        point.inY = in.y();
+        point.outX = out.x();
+        point.outY = out.y();
+        figure[i] = position;
+    }
+}
+
+} // namespace
+
+void MapPrimitive::pointsFromArea(VectorFigure &figure, bool input) const
+{
+    const QPolygonF contour = input ? inputPolygon() : outputPolygon();
+    mapFigure(figure, [&](const QPointF &p) { return fromAreaCoords(p, contour); });
+}
+
+void MapPrimitive::pointsIntoArea(VectorFigure &figure, bool input) const
+{
+    const QPolygonF contour = input ? inputPolygon() : outputPolygon();
+    mapFigure(figure, [&](const QPointF &p) { return intoAreaCoords(p, contour); });
 }
 
 void MapPrimitive::updateOrientation(const QPolygonF &contour)

@@ -15,6 +15,7 @@
 
 class MaskBase;
 class Parameter;
+class VectorFigure;
 class WorkContext;
 
 // The base of everything placed on the canvas: slices, groups, sensors and
@@ -149,6 +150,11 @@ public:
     // Reads clockwise() to choose the roots.
     QPointF intoAreaCoords(const QPointF &point, const QPolygonF &contour) const;
     void updateOrientation(const QPolygonF &contour);
+    // Carry a vector figure's path from the primitive's (u, v) space into
+    // absolute coordinates and back, through the absolute input contour
+    // (input true) or output contour.
+    void pointsFromArea(VectorFigure &figure, bool input) const;
+    void pointsIntoArea(VectorFigure &figure, bool input) const;
     bool clockwise() const { return m_clockwise; }
 
     // --- record parts ---

@@ -1,4 +1,5 @@
 #include "primitivefixture.h"
+#include "primitives/vectorfigure.h"
 #include "processors/parameter.h"
 #include "testsupport.h"
 #include "utils/quadmapping.h"
@@ -78,6 +79,7 @@ private slots:
     void clampCorners();
     void meshQualityIsBounded_data();
     void meshQualityIsBounded();
+    void figuresTravelThroughTheContours();
 };
 
 void TestMapPrimitive::newQuad()
@@ -459,6 +461,48 @@ void TestMapPrimitive::meshQualityIsBounded()
     p->setMeshQuality(level);
     QCOMPARE(p->meshQuality(), stored);
     QCOMPARE(meshSegments(level), meshSegments(stored));
+}
+
+void TestMapPrimitive::figuresTravelThroughTheContours()
+{
+    PrimitiveFixture f;
+    TestPrimitive *p = f.add(4);
+    const QPolygonF trapezoid(QVector<QPointF>{{0.1, 0.9}, {0.8, 0.95}, {0.7, 0.2}, {0.2, 0.1}});
+    p->setOutputPolygon(trapezoid);
+    p->updateOrientation(p->storedOutputPolygon());
+
+    VectorFigure figure;
+    PathPoint corner;
+    corner.x = corner.inX = corner.outX = 0.25;
+    corner.y = corner.inY = corner.outY = 0.5;
+    PathPoint curve;
+    curve.type = PathPoint::Bezier;
+    curve.x = 0.5;
+    curve.y = 0.75;
+    curve.inX = 0.4;
+    curve.inY = 0.7;
+    curve.outX = 0.6;
+    curve.outY = 0.8;
+    figure.path = {corner, curve};
+    figure << corner.position() << curve.position();
+    const VectorFigure original = figure;
+
+    p->pointsFromArea(figure, false);
+    const QPolygonF contour = p->outputPolygon();
+    QCOMPARE(figure.at(1), p->fromAreaCoords(curve.position(), contour));
+    QCOMPARE(figure.path[1].outgoing(), p->fromAreaCoords(curve.outgoing(), contour));
+    QCOMPARE(figure.path[0].incoming(), figure.path[0].position()); // a corner keeps its handles on it
+
+    p->pointsIntoArea(figure, false);
+    for (int i = 0; i < 2; ++i) {
+        const PathPoint &back = figure.path[i];
+        const PathPoint &before = original.path[i];
+        for (const auto &pair : {qMakePair(back.position(), before.position()), qMakePair(back.incoming(), before.incoming()),
+                                 qMakePair(back.outgoing(), before.outgoing())}) {
+            QVERIFY2(QLineF(pair.first, pair.second).length() < 1e-5, qPrintable(QString::number(i)));
+        }
+        QCOMPARE(figure.at(i), back.position());
+    }
 }
 
 ORBEL_TEST_MAIN(TestMapPrimitive)
