@@ -117,6 +117,7 @@ void BlendProcessor::computeZones(QPolygonF &contour, bool triangle, const float
     QPointF &p1 = contour[1];
     QPointF &p2 = contour[2];
     QPointF &p3 = contour[3];
+    // Single-precision widths; their halves are exact in double.
     const double l = widths[Left];
     const double r = widths[Right];
     const double t = widths[Top];
@@ -125,22 +126,22 @@ void BlendProcessor::computeZones(QPolygonF &contour, bool triangle, const float
     // Each widening works on the points as the ones before it left them.
     if (std::any_of(std::begin(flags), std::end(flags), [](bool f) { return f; })) {
         if (l > 0 && flags[Left]) {
-            const double d = widths[Left] / 2.0f;
+            const double d = l / 2;
             p0 = alongLine(p0, p1, -d);
             p3 = alongLine(p3, triangle ? p1 : p2, -d);
         }
         if (r > 0 && flags[Right]) {
-            const double d = widths[Right] / 2.0f;
+            const double d = r / 2;
             p1 = alongLine(p1, p0, -d);
             p2 = alongLine(p2, triangle ? p0 : p3, -d);
         }
         if (t > 0 && flags[Top]) {
-            const double d = widths[Top] / 2.0f;
+            const double d = t / 2;
             p0 = alongLine(p0, p3, -d);
             p1 = alongLine(p1, p2, -d);
         }
         if (!triangle && b > 0 && flags[Bottom]) {
-            const double d = widths[Bottom] / 2.0f;
+            const double d = b / 2;
             p3 = alongLine(p3, p0, -d);
             p2 = alongLine(p2, p1, -d);
         }

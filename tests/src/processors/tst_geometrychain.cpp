@@ -1,3 +1,4 @@
+#include "chainbytes.h"
 #include "primitivefixture.h"
 #include "processors/blendprocessor.h"
 #include "processors/parameter.h"
@@ -10,6 +11,8 @@
 #include <limits>
 
 using orbeltest::PrimitiveFixture;
+using orbeltest::restoreChain;
+using orbeltest::savedChain;
 using orbeltest::TestPrimitive;
 
 namespace {
@@ -52,26 +55,6 @@ TestPrimitive *editedSlice(PrimitiveFixture &fixture)
     blend->autoOverlap(BlendProcessor::Left)->setValue(true);
     p->updateGeometry();
     return p;
-}
-
-QByteArray savedChain(const MapPrimitive *p)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_3);
-    p->chain.save(out);
-    return bytes;
-}
-
-bool restoreChain(MapPrimitive *p, const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_3);
-    p->chain.clear();
-    const bool ok = p->chain.restoreData(in, 0);
-    p->bindChain();
-    p->updateGeometry();
-    return ok;
 }
 
 QStringList chainOrder(const MapPrimitive *p)
