@@ -1,9 +1,12 @@
 // One slice's geometry update (edges, chain update, grid, chain apply,
-// outline) with auto perspective at each mesh quality, and with perspective
-// and an active warp at High: what a dirty slice costs a canvas paint. The
-// bilinear grid alone at High is the baseline the processors add to.
+// outline) with auto perspective at each mesh quality, with perspective and
+// an active warp at High, and with perspective, curved spline edges and a
+// warp at High: what a dirty slice costs a canvas paint. The bilinear grid
+// alone at High is the baseline the processors add to.
 #include "primitives/mapprimitive.h"
+#include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
+#include "processors/splineedgefx.h"
 #include "processors/warpmatrixparameter.h"
 #include "processors/warpprocessor.h"
 #include "project.h"
@@ -31,7 +34,7 @@ public:
 
 struct Scene
 {
-    enum Processors { BilinearOnly, Perspective, PerspectiveAndWarp };
+    enum Processors { BilinearOnly, Perspective, PerspectiveAndWarp, PerspectiveSplineAndWarp };
 
     Scene(int quality, int processors)
         : project(&context, QString())
@@ -42,13 +45,23 @@ struct Scene
         slice->setMeshQuality(quality);
         add(PerspectiveCorrector::TypeId);
         slice->chain.processorByName(PerspectiveCorrector::TypeId)->parameters[0]->setValue(processors != BilinearOnly);
-        if (processors == PerspectiveAndWarp) {
+        if (processors == PerspectiveAndWarp || processors == PerspectiveSplineAndWarp) {
             add(WarpProcessor::TypeId);
             auto *w = static_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId));
             w->matrix->currentGrid().fill(0.001f, -0.002f);
             w->matrix->markCurrentLevelEdited();
         }
         slice->bindChain();
+        if (processors == PerspectiveSplineAndWarp) {
+            // Added to a built slice, as the bezier slice tool does; one
+            // corner's handle pulled out bends the top edge.
+            slice->updateGeometry();
+            add(SplineEdgeFx::TypeId);
+            slice->bindChain();
+            auto *spline = static_cast<SplineEdgeFx *>(slice->chain.processorByName(SplineEdgeFx::TypeId));
+            spline->touched[0]->setValue(true);
+            spline->handles[1]->setValue(0.15);
+        }
     }
 
     void add(const QString &typeId)
@@ -78,13 +91,14 @@ void BM_GeometryUpdate(benchmark::State &state)
 } // namespace
 
 // Arguments: mesh quality (0 Low, 1 Middle, 2 High); processors (0 none,
-// 1 perspective, 2 perspective and warp).
+// 1 perspective, 2 perspective and warp, 3 perspective, spline edges and warp).
 BENCHMARK(BM_GeometryUpdate)
     ->ArgNames({"quality", "processors"})
     ->Args({0, Scene::Perspective})
     ->Args({1, Scene::Perspective})
     ->Args({2, Scene::Perspective})
     ->Args({2, Scene::PerspectiveAndWarp})
+    ->Args({2, Scene::PerspectiveSplineAndWarp})
     ->Args({2, Scene::BilinearOnly})
     ->Unit(benchmark::kMicrosecond);
 
@@ -93,7 +107,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new SplineEdgeFx);
     Computer::registerProcessor(new WarpProcessor);
+    SplineEdgeFx::initBernsteinTable();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

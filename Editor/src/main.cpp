@@ -1,8 +1,9 @@
 #include "log.h"
+#include "processors/blendprocessor.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
+#include "processors/splineedgefx.h"
 #include "processors/warpprocessor.h"
-#include "utils/bernsteintable.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,9 +17,11 @@ int main(int argc, char *argv[])
     qDebug() << "Orbel2 started.";
     // One prototype per processor, in this order, before any chain asks for one.
     Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new SplineEdgeFx);
     Computer::registerProcessor(new WarpProcessor);
+    Computer::registerProcessor(new BlendProcessor);
     // Before any project is loaded: mask outlines and spline edges sample from it.
-    initBernsteinTable();
+    SplineEdgeFx::initBernsteinTable();
     qDebug() << "Orbel2 finished.";
     closeLog();
     return 0;

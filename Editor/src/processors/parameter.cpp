@@ -159,6 +159,13 @@ void Parameter::restore(QDataStream &stream, quint32 version)
         qWarning() << "Parameter" << m_name << "could not be read; it keeps its value";
         return;
     }
+    // Geometry and blend values feed straight into point arithmetic, where
+    // a NaN or an infinity would spread through the whole mesh.
+    if ((v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) && !std::isfinite(v.toDouble())) {
+        qWarning() << "Parameter" << m_name << "saved value" << v.toDouble()
+                   << "is not a finite number; it keeps its value";
+        return;
+    }
     if (v != m_value) {
         m_value = v;
         notifyValueChange();

@@ -30,6 +30,25 @@ void Processor::copyValuesFrom(const Processor &other)
         parameters[i]->setValueQuietly(other.parameters[i]->value());
 }
 
+void Processor::copySettingsFrom(const Processor &other)
+{
+    copyValuesFrom(other);
+    const int count = qMin(parameters.size(), other.parameters.size());
+    for (int i = 0; i < count; ++i) {
+        Parameter *to = parameters[i];
+        const Parameter *from = other.parameters[i];
+        to->setDefaultValue(from->defaultValue());
+        to->setMaximum(from->maximum());
+        to->setMinimum(from->minimum());
+        to->setNormalized(from->isNormalized());
+        to->shown = from->shown;
+        to->groupStart = from->groupStart;
+        to->collapsed = from->collapsed;
+        to->readOnly = from->readOnly;
+        to->groupCaption = from->groupCaption;
+    }
+}
+
 bool Processor::isBypassed() const
 {
     return bypass->toBool();

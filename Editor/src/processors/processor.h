@@ -54,6 +54,11 @@ protected:
     // For clone: the bypass state and the parameter values, index by index,
     // without notifying.
     void copyValuesFrom(const Processor &other);
+    // For clone of processors whose parameters are all made by their
+    // constructor: the values as above, then each parameter's default, range
+    // and presentation settings (name, key, type and callback are the
+    // constructor's already).
+    void copySettingsFrom(const Processor &other);
     void deleteParameters();
 
 private:

@@ -1,3 +1,4 @@
+#include "chainbytes.h"
 #include "primitivefixture.h"
 #include "processors/perspectivecorrector.h"
 #include "processors/warpmatrixparameter.h"
@@ -9,6 +10,8 @@
 #include <cmath>
 
 using orbeltest::PrimitiveFixture;
+using orbeltest::restoreChain;
+using orbeltest::savedChain;
 using orbeltest::TestPrimitive;
 
 namespace {
@@ -59,26 +62,6 @@ ControlItem itemWithId(WarpProcessor *warp, int id)
 {
     const QList<ControlItem> items = warp->controlItems(-1, -1);
     return items.value(id);
-}
-
-QByteArray savedChain(const MapPrimitive *p)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_3);
-    p->chain.save(out);
-    return bytes;
-}
-
-bool restoreChain(MapPrimitive *p, const QByteArray &bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_3);
-    p->chain.clear();
-    const bool ok = p->chain.restoreData(in, 0);
-    p->bindChain();
-    p->updateGeometry();
-    return ok;
 }
 
 } // namespace
