@@ -11,6 +11,8 @@
 #include "recordbytes.h"
 #include "testsupport.h"
 
+#include <memory>
+
 #include <QSignalSpy>
 
 #include <cmath>
@@ -73,6 +75,7 @@ private slots:
     void autoRecordRoundTrip();
     void damagedSensorRecordsAreRefused_data();
     void damagedSensorRecordsAreRefused();
+    void notANumberSizeKeepsTheDefault();
     void everyTruncationIsRefused();
     void lineSensorIsReserved();
 };
@@ -345,7 +348,6 @@ void TestSensors::damagedSensorRecordsAreRefused_data()
     QTest::newRow("columns as text") << QVariant("many") << QVariant(8) << QVariant(3.0) << QVariant(1)
                                      << "Number of columns 0";
     QTest::newRow("type 6") << QVariant(8) << QVariant(8) << QVariant(3.0) << QVariant(6) << "sensor type 6";
-    QTest::newRow("size NaN") << QVariant(8) << QVariant(8) << QVariant(std::nan("")) << QVariant(1) << "sensor size";
     QTest::newRow("size 26") << QVariant(8) << QVariant(8) << QVariant(26.0) << QVariant(1) << "sensor size 26";
 }
 
@@ -363,6 +365,19 @@ void TestSensors::damagedSensorRecordsAreRefused()
     in.setVersion(QDataStream::Qt_5_3);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(message)));
     QVERIFY(!PrimitiveRecord::read<MatrixSensor>(fx.context.get(), in, FormatVersion::Current));
+}
+
+void TestSensors::notANumberSizeKeepsTheDefault()
+{
+    PrimitiveFixture fx;
+    const QByteArray bytes = matrixRecord(fx.context.get(), 8, 8, std::nan(""), 1);
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_3);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Size of sensor.*not a finite number")));
+    std::unique_ptr<MatrixSensor> sensor(PrimitiveRecord::read<MatrixSensor>(fx.context.get(), in, FormatVersion::Current));
+    QVERIFY(sensor);
+    QVERIFY(std::isfinite(sensor->sensorSize()));
+    QVERIFY(sensor->sensorSize() >= 1 && sensor->sensorSize() <= 25);
 }
 
 void TestSensors::everyTruncationIsRefused()
