@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
+class MapPrimitive;
 class WorkContext;
 
 // The document of the editor.
@@ -30,6 +32,12 @@ public:
     // The agent key the editor serves; empty in a normal editor.
     const QString instanceName;
 
+    // Every primitive of the document by its id.
+    QHash<int, MapPrimitive *> primitives;
+
 signals:
     void targetSizeChanged();
+    // Primitives were added, removed, reordered or replaced, or a mesh
+    // changed its quality.
+    void areasChanged();
 };

@@ -1,0 +1,316 @@
+// The point grid, the outline and the vertex buffers of MapPrimitive, and the
+// strip index buffers all primitives of one mesh quality share.
+
+#include "primitives/mapprimitive.h"
+
+#include "project.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct LevelIndices
+{
+    QByteArray data;
+    int count = 0;
+    quint32 buffer = 0;
+};
+
+LevelIndices levelIndices[MeshQualityLevels];
+bool indicesAreReady = false;
+bool glIsInUse = false;
+
+// A grid point beyond this, or not a number, means the contour is broken.
+constexpr double GridLimit = 1000.0;
+
+bool isSaneGridPoint(const QPointF &p)
+{
+    // Written so that NaN fails every comparison and so the test.
+    return p.x() >= -GridLimit && p.x() <= GridLimit && p.y() >= -GridLimit && p.y() <= GridLimit;
+}
+
+QOpenGLFunctions *currentGL()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? context->functions() : nullptr;
+}
+
+// The quality level whose grid has n segments.
+int levelOfSegments(int n)
+{
+    for (int level = 0; level < MeshQualityLevels; ++level) {
+        if (meshSegments(level) == n)
+            return level;
+    }
+    return -1;
+}
+
+void putFloat(char *&out, float value)
+{
+    qToLittleEndian<float>(value, out);
+    out += 4;
+}
+
+} // namespace
+
+bool MapPrimitive::updateGeometry()
+{
+    if (!dirty)
+        return false;
+    updateOrientation(m_outputPolygon);
+    inputContour = inputPolygon();
+    QPolygonF contour = outputPolygon();
+    // A triangle becomes a quad whose fourth corner is its first.
+    if (!contour.isEmpty())
+        contour.append(contour.first());
+    buildEdges(contour);
+    chain.update();
+    buildGrid();
+    if (isVisible()) {
+        chain.afterUpdate();
+        gridReady = true;
+        setIconChanged(false);
+        dirty = false;
+    }
+    return true;
+}
+
+void MapPrimitive::buildEdges(const QPolygonF &contour)
+{
+    QPolygonF corners = contour;
+    if (corners.size() < 4) {
+        qWarning() << "MapPrimitive::buildEdges: contour of primitive" << m_id << "has" << corners.size()
+                   << "points";
+        while (corners.size() < 4)
+            corners.append(corners.isEmpty() ? QPointF() : corners.last());
+    }
+    const int n = meshSegments(m_meshQuality);
+    m_gridColumns = m_gridRows = n + 1;
+    const QPointF &p0 = corners[0];
+    const QPointF &p1 = corners[1];
+    const QPointF &p2 = corners[2];
+    const QPointF &p3 = corners[3];
+    for (int i = 0; i <= n; ++i) {
+        edges[EdgeLeft][i] = p3 + i * ((p0 - p3) / n);
+        edges[EdgeRight][i] = p2 + i * ((p1 - p2) / n);
+        edges[EdgeTop][i] = p0 + i * ((p1 - p0) / n);
+        edges[EdgeBottom][i] = p3 + i * ((p2 - p3) / n);
+    }
+}
+
+void MapPrimitive::buildGrid()
+{
+    geometryInvalid = false;
+    const int n = m_gridColumns - 1;
+    if (n < 1)
+        return; // no edges yet
+    for (int k = 0; k <= n; ++k) {
+        const QPointF &left = edges[EdgeLeft][k];
+        const QPointF step = (edges[EdgeRight][k] - left) / n;
+        for (int i = 0; i <= n; ++i) {
+            const QPointF p = left + i * step;
+            if (isSaneGridPoint(p)) {
+                grid[i][k] = p;
+            } else {
+                grid[i][k] = QPointF(GridLimit, GridLimit);
+                geometryInvalid = true;
+            }
+        }
+    }
+    chain.apply(grid);
+
+    if (outline.points.size() != 4 * n)
+        outline = MeshData{QVector<QPointF>(4 * n), {}, {}, false};
+    QPointF *ring = outline.points.data();
+    for (int t = 0; t < n; ++t) {
+        ring[t] = grid[t][n];                 // top edge, left to right
+        ring[n + t] = grid[n][n - t];         // right edge, downwards
+        ring[2 * n + t] = grid[n - t][0];     // bottom edge, right to left
+        ring[3 * n + t] = grid[0][t];         // left edge, upwards
+    }
+}
+
+void MapPrimitive::buildMesh(char *destination, bool flipV, bool extra)
+{
+    Q_UNUSED(extra)
+    const int n = m_gridColumns - 1;
+    if (n < 1)
+        return;
+    QPolygonF texture = inputContour;
+    // A triangle's texture contour takes its third corner twice.
+    while (texture.size() < 4)
+        texture.append(texture.isEmpty() ? QPointF() : texture.last());
+    const QPointF &t0 = texture[0];
+    const QPointF &t1 = texture[1];
+    const QPointF &t2 = texture[2];
+    const QPointF &t3 = texture[3];
+
+    char *out = destination;
+    for (int k = 0; k <= n; ++k) {
+        const QPointF tl = t3 + k * ((t0 - t3) / n);
+        const QPointF tr = t2 + k * ((t1 - t2) / n);
+        const QPointF step = (tr - tl) / n;
+        for (int j = 0; j <= n; ++j) {
+            putFloat(out, float(grid[j][k].x()));
+            putFloat(out, float(grid[j][k].y()));
+            putFloat(out, float(tl.x() + j * step.x()));
+            putFloat(out, float(flipV ? (1.0 - tl.y()) - j * step.y() : tl.y() + j * step.y()));
+        }
+    }
+}
+
+void MapPrimitive::updateMeshBuffers(MeshBufferInfo &info, bool flipV, bool extra)
+{
+    // The grid as last built decides the size; its level picks the index
+    // buffer, so the two always agree.
+    const int n = m_gridColumns - 1;
+    const int level = levelOfSegments(n);
+    if (level < 0) {
+        qWarning() << "MapPrimitive::updateMeshBuffers: primitive" << m_id << "has no grid yet";
+        info = MeshBufferInfo{};
+        return;
+    }
+    const int size = (n + 1) * (n + 1) * 16;
+    vertexData.resize(size);
+    buildMesh(vertexData.data(), flipV, extra);
+    if (glIsInUse)
+        updateGLVertexBuffer(vertexData.constData(), size);
+    info.quality = level;
+    info.indexCount = levelIndices[level].count;
+    info.vertexBytes = size;
+    info.indexBuffer = levelIndices[level].buffer;
+    info.vertexBuffer = vertexBuffer;
+}
+
+void MapPrimitive::updateGLVertexBuffer(const char *data, int size)
+{
+    QMutexLocker lock(m_context->glMutex);
+    m_context->toCanvasGLContext();
+    QOpenGLFunctions *gl = currentGL();
+    if (gl && vertexBuffer == 0) {
+        GLuint buffer = 0;
+        gl->glGenBuffers(1, &buffer);
+        vertexBuffer = buffer;
+    }
+    if (!gl || vertexBuffer == 0) {
+        qWarning() << "Area::updateGLVertexBuffer: Framebuffer creating is failed";
+        invalidate();
+        return;
+    }
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER, size, data, GL_STREAM_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void MapPrimitive::deleteVertexBuffer()
+{
+    if (vertexBuffer == 0)
+        return;
+    QMutexLocker lock(m_context->glMutex);
+    m_context->toCanvasGLContext();
+    if (QOpenGLFunctions *gl = currentGL()) {
+        const GLuint buffer = vertexBuffer;
+        gl->glDeleteBuffers(1, &buffer);
+    }
+    vertexBuffer = 0;
+}
+
+void MapPrimitive::meshQualityChanged(bool silent)
+{
+    deleteVertexBuffer();
+    invalidate();
+    if (silent)
+        return;
+    if (m_context->project)
+        emit m_context->project->areasChanged();
+    emit qualityChanged();
+}
+
+// --- shared index buffers ---
+
+void MapPrimitive::initMeshIndices(bool withGL)
+{
+    indicesAreReady = true;
+    glIsInUse = withGL;
+    for (int level = 0; level < MeshQualityLevels; ++level)
+        buildStripIndices(level, meshSegments(level));
+}
+
+void MapPrimitive::buildStripIndices(int level, int n)
+{
+    if (level < 0 || level >= MeshQualityLevels || n < 1 || n > MeshGridSize - 1) {
+        qWarning() << "MapPrimitive::buildStripIndices: level" << level << "with" << n << "segments refused";
+        return;
+    }
+    LevelIndices &target = levelIndices[level];
+    QVector<quint32> strip;
+    strip.reserve(2 * n * n + 4 * n);
+    const int columns = n + 1;
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c <= n; ++c) {
+            strip.append(qToLittleEndian(quint32(r * columns + c)));
+            strip.append(qToLittleEndian(quint32((r + 1) * columns + c)));
+        }
+        if (r < n - 1) {
+            // A degenerate join: repeat the row's last vertex, then the next
+            // row's first.
+            strip.append(qToLittleEndian(quint32((r + 2) * columns - 1)));
+            strip.append(qToLittleEndian(quint32((r + 1) * columns)));
+        }
+    }
+    const int count = strip.size();
+    // Room for 2 (n + 2)^2 indices; the unused tail stays zero.
+    target.data = QByteArray(reinterpret_cast<const char *>(strip.constData()), count * 4);
+    target.data.append(QByteArray(8 * (n + 2) * (n + 2) - count * 4, '\0'));
+    target.count = count;
+
+    if (!glIsInUse)
+        return;
+    QOpenGLFunctions *gl = currentGL();
+    if (!gl) {
+        qWarning() << "MapPrimitive::buildStripIndices: no current GL context; index buffer of level" << level
+                   << "not uploaded";
+        return;
+    }
+    if (target.buffer == 0) {
+        GLuint buffer = 0;
+        gl->glGenBuffers(1, &buffer);
+        target.buffer = buffer;
+    }
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, target.buffer);
+    gl->glBufferData(GL_ELEMENT_ARRAY_BUFFER, count * 4, target.data.constData(), GL_STREAM_DRAW);
+    gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+const QByteArray &MapPrimitive::meshIndices(int level)
+{
+    return levelIndices[boundedMeshQuality(level)].data;
+}
+
+int MapPrimitive::meshIndexCount(int level)
+{
+    return levelIndices[boundedMeshQuality(level)].count;
+}
+
+quint32 MapPrimitive::meshIndexBuffer(int level)
+{
+    return levelIndices[boundedMeshQuality(level)].buffer;
+}
+
+bool MapPrimitive::indicesReady()
+{
+    return indicesAreReady;
+}
+
+bool MapPrimitive::glInUse()
+{
+    return glIsInUse;
+}
