@@ -1,5 +1,7 @@
 #include "log.h"
 #include "utils/bernsteintable.h"
+#include "processors/computer.h"
+#include "processors/perspectivecorrector.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -13,6 +15,8 @@ int main(int argc, char *argv[])
     qDebug() << "Orbel2 started.";
     // Before any project is loaded: mask outlines and spline edges sample from it.
     initBernsteinTable();
+    // One prototype per processor, in this order, before any chain asks for one.
+    Computer::registerProcessor(new PerspectiveCorrector);
     qDebug() << "Orbel2 finished.";
     closeLog();
     return 0;

@@ -26,18 +26,28 @@ public:
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
 
+    // Every primitive of the document by its id.
+    QHash<int, MapPrimitive *> primitives;
+
+    // The primitive being edited; may be null. Set directly by the parts
+    // that change it.
+    MapPrimitive *currentPrimitive = nullptr;
+
+    // Multiplies the opacity of every slice.
+    float globalOpacity = 1.0f;
+
     // Size of the output frame in pixels.
     QSize targetSize = QSize(1024, 768);
 
     // The agent key the editor serves; empty in a normal editor.
     const QString instanceName;
 
-    // Every primitive of the document by its id.
-    QHash<int, MapPrimitive *> primitives;
-
 signals:
-    void targetSizeChanged();
     // Primitives were added, removed, reordered or replaced, or a mesh
     // changed its quality.
     void areasChanged();
+    void targetSizeChanged();
+    // The current primitive changed, or changed so much that tools and
+    // panels showing it must read it again.
+    void currentPrimitiveChanged();
 };

@@ -268,6 +268,25 @@ void AreaSource::removeSource(AreaSource *)
 {
 }
 
+bool AreaSource::isSuppressed()
+{
+    return false;
+}
+
+AreaSource *AreaSource::currentItem()
+{
+    return nullptr;
+}
+
+float AreaSource::opacity()
+{
+    return 1.0f;
+}
+
+void AreaSource::addSource(AreaSource *)
+{
+}
+
 void AreaSource::swapFrame()
 {
     // The unlocked read is a hint; the decision is taken again under the lock.

@@ -86,6 +86,15 @@ public:
     // no members, never advances and has nothing to remove.
     virtual bool willAdvance();
     virtual void removeSource(AreaSource *source);
+    // What a slice bound to a playlist reads for its opacity and hands on:
+    // whether the playlist's video is off (muted, or another playlist is
+    // solo), its current item (null when none), its own opacity, and adding
+    // a member. The base is never suppressed, has no item, is fully opaque
+    // and takes no members.
+    virtual bool isSuppressed();
+    virtual AreaSource *currentItem();
+    virtual float opacity();
+    virtual void addSource(AreaSource *source);
 
     // Holders: acquire takes a reference (and clears the ghost mark),
     // release drops one (Algorithms: stop, then delete or keep as ghost).
