@@ -1,0 +1,132 @@
+// What one slice costs the canvas paint: a geometry rebuild with the
+// perspective corrector on, per mesh quality; an unchanged frame, which only
+// refreshes the render state; and one colour-parameter step, alone and with
+// the rebuild that it asks the next paint for.
+//
+// Runs with a GL context when one can be made (under xvfb-run), so that the
+// vertex buffer upload is counted as in the editor; otherwise headless, with
+// the vertex arrays built but not uploaded.
+#include "primitives/area.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "sources/sourcesfactory.h"
+#include "utils/workcontext.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+// The editor's objects around one slice, torn down slice first.
+struct SliceScene
+{
+    explicit SliceScene(int quality)
+        : project(&context, QString())
+    {
+        context.project = &project;
+        factory = std::make_unique<SourcesFactory>(&context, nullptr);
+        context.sources = factory.get();
+        slice = std::make_unique<Area>(&context, 4);
+        slice->setMeshQuality(quality);
+        slice->meshQualityChanged(true);
+        // A keystoned quad, so that the corrector has real work.
+        slice->setOutputCorners(QPointF(0.1, 0.9), QPointF(0.8, 0.95), QPointF(0.95, 0.05), QPointF(0.05, 0.2));
+        slice->setAutoPerspective(true);
+        slice->updateGeometry();
+    }
+
+    ~SliceScene()
+    {
+        slice.reset();
+        factory.reset();
+        context.sources = nullptr;
+    }
+
+    WorkContext context;
+    Project project;
+    std::unique_ptr<SourcesFactory> factory;
+    std::unique_ptr<Area> slice;
+};
+
+bool withGL = false;
+
+void setQualityLabel(benchmark::State &state)
+{
+    static const char *const names[] = {"Low", "Middle", "High"};
+    state.SetLabel(std::string(names[state.range(0)]) + (withGL ? ", GL" : ", headless"));
+}
+
+void BM_GeometryRebuild(benchmark::State &state)
+{
+    SliceScene scene(int(state.range(0)));
+    for (auto _ : state) {
+        scene.slice->invalidate();
+        benchmark::DoNotOptimize(scene.slice->updateGeometry());
+    }
+    setQualityLabel(state);
+}
+
+void BM_UnchangedFrame(benchmark::State &state)
+{
+    SliceScene scene(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scene.slice->updateGeometry());
+    setQualityLabel(state);
+}
+
+// The step alone: the callback writes the descriptor and marks the slice.
+void BM_ColorStep(benchmark::State &state)
+{
+    SliceScene scene(1);
+    Parameter *contrast = scene.slice->contrast;
+    int step = 0;
+    for (auto _ : state)
+        contrast->setValue(0.25 + 0.5 * double(++step % 100) / 100.0);
+    benchmark::DoNotOptimize(scene.slice->renderDescriptor.contrast);
+}
+
+// The step and the paint after it, which rebuilds the whole geometry.
+void BM_ColorStepAndPaint(benchmark::State &state)
+{
+    SliceScene scene(int(state.range(0)));
+    Parameter *contrast = scene.slice->contrast;
+    int step = 0;
+    for (auto _ : state) {
+        contrast->setValue(0.25 + 0.5 * double(++step % 100) / 100.0);
+        benchmark::DoNotOptimize(scene.slice->updateGeometry());
+    }
+    setQualityLabel(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_GeometryRebuild)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColorStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColorStepAndPaint)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext gl;
+    withGL = gl.create() && gl.makeCurrent(&surface);
+    MapPrimitive::initMeshIndices(withGL);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
