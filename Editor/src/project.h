@@ -1,5 +1,7 @@
 #pragma once
 
+#include "primitives/formatversion.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QFileInfoList>
@@ -18,6 +20,7 @@ class Area;
 class HistoryStack;
 class MapPrimitive;
 class QIODevice;
+class QSaveFile;
 class WorkContext;
 
 // The document of the editor: every mapping primitive by id and in draw
@@ -34,9 +37,9 @@ class Project : public QObject
 public:
     // The file envelope: magic text and the version this editor writes.
     static const QString FileMagic;
-    static constexpr quint32 FileVersion = 0x20102;
+    static constexpr quint32 FileVersion = FormatVersion::Current;
     // Up to this version records carry no object type and every record is a slice.
-    static constexpr quint32 LastUntypedVersion = 0x20002;
+    static constexpr quint32 LastUntypedVersion = FormatVersion::OldSliceLayout;
     static constexpr quint32 DefaultFlags = 0x3582;
     static const QSize DefaultTargetSize;
     // Bytes of the file header record.
@@ -238,6 +241,9 @@ private:
     void loadFailed();
 
     bool writeAutosave(const QByteArray &state);
+    // Commits a save file only when every byte reached it; otherwise the
+    // previous file stays and false is returned.
+    static bool commitSaveFile(QSaveFile &file);
     void holdAutosaveLock();
 
     WorkContext *m_context;

@@ -89,12 +89,9 @@ bool Project::writeAutosave(const QByteArray &state)
     out.setVersion(QDataStream::Qt_5_3);
     out << FileMagic << qint32(FileVersion);
     out.writeRawData(state.constData(), state.size());
-    if (out.status() != QDataStream::Ok) {
+    if (out.status() != QDataStream::Ok)
         file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return commitSaveFile(file);
 }
 
 void Project::checkBackupFile(const QString &path)

@@ -4,7 +4,10 @@
 
 #include "history.h"
 #include "primitives/area.h"
+#include "primitives/automapsensor.h"
+#include "primitives/groupprimitives.h"
 #include "primitives/mapprimitive.h"
+#include "primitives/matrixsensor.h"
 #include "sources/sourcesfactory.h"
 #include "utils/prompt.h"
 #include "utils/variantreader.h"
@@ -110,6 +113,11 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         if (m_context && m_context->sources)
             blockSources = std::make_unique<QSignalBlocker>(m_context->sources);
 
+        // Slices bind the default source; made now, its id is not taken
+        // from the counter the file brings.
+        if (m_context && m_context->sources && !m_context->sources->defaultSource())
+            m_context->sources->createDefaultSource();
+
         FileHeader header;
         char *blob = nullptr;
         uint length = 0;
@@ -191,6 +199,14 @@ MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStre
     switch (code) {
     case MapPrimitive::ObjectArea:
         return new Area(m_context, stream, version);
+    case MapPrimitive::ObjectMatrixSensor:
+        return new MatrixSensor(m_context, stream, version);
+    case MapPrimitive::ObjectAutoMapSensor:
+        return new AutoMapSensor(m_context, stream, version);
+    case MapPrimitive::ObjectGroup:
+        return new GroupPrimitives(m_context, stream, version);
+    // The line sensor's record has parameters that nothing defines, and the
+    // Kinect kinds are not part of this editor: none of them can be placed.
     default:
         qDebug() << "restorePrimitiveByObjectType - unknow object type:" << code;
         return nullptr;
@@ -322,7 +338,7 @@ bool Project::saveProject(QIODevice *device, bool updateFolder)
             return fail();
     }
     if (committing) {
-        if (!committing->commit())
+        if (!commitSaveFile(*committing))
             return fail();
     } else {
         const QFileDevice *plain = qobject_cast<QFileDevice *>(target);
@@ -340,6 +356,18 @@ bool Project::saveProject(QIODevice *device, bool updateFolder)
     setCaptionIfChanged(loadedFileName);
     removeAutosaveFile();
     return true;
+}
+
+bool Project::commitSaveFile(QSaveFile &file)
+{
+    // The last buffered bytes are written while the file closes, where an
+    // error (a full disk) does not stop the commit: they are written first.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
 }
 
 void Project::updateProjectFolderParameter(const QString &fileName, bool updateFolder)
