@@ -53,8 +53,9 @@ QString Project::autosaveFileName(const QString &path, bool untitled) const
     QDir().mkpath(folder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     QString name = QStringLiteral("%1%2.orb.autosave").arg(folder, stamp);
-    // Two editors that became untitled in the same second must not share a file.
-    for (int n = 1; isAutosaveInUse(name) && name != autosaveFile; ++n)
+    // Two editors that became untitled in the same second must not share a
+    // file, and an autosave left behind in that second is someone's work.
+    for (int n = 1; name != autosaveFile && (QFileInfo::exists(name) || isAutosaveInUse(name)); ++n)
         name = QStringLiteral("%1%2-%3.orb.autosave").arg(folder, stamp).arg(n);
     return name;
 }

@@ -6,6 +6,7 @@
 #include "testsupport.h"
 #include "utils/prompt.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -129,6 +130,16 @@ void TestProjectAutosave::besideAndDatedNames()
                 .match(QFileInfo(dated).fileName())
                 .hasMatch());
     QVERIFY(QFileInfo(Project::autosaveFolder()).isDir());
+
+    // A lost autosave of this very second is not taken over.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s) {
+        const QString stamp = now.addSecs(s).toString("yyyy-MM-dd-hh-mm-ss");
+        QVERIFY(orbeltest::writeFileBytes(Project::autosaveFolder() + stamp + ".orb.autosave", "lost"));
+    }
+    const QString next = fx.project->autosaveFileName(QString(), true);
+    QVERIFY2(!QFileInfo::exists(next), qPrintable(next));
+    QVERIFY(next.endsWith("-1.orb.autosave"));
 }
 
 void TestProjectAutosave::snapshotWritesAutosave()
