@@ -277,34 +277,29 @@ QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
     return result;
 }
 
-QList<MapPrimitive *> Project::primitivesByCategory(int category) const
+QList<MapPrimitive *> Project::orderedWhere(bool topLevelOnly, const std::function<bool(const MapPrimitive *)> &keep) const
 {
     QList<MapPrimitive *> result;
-    for (MapPrimitive *primitive : orderedPrimitives(false)) {
-        if (primitive->category == category)
+    for (MapPrimitive *primitive : orderedPrimitives(topLevelOnly)) {
+        if (keep(primitive))
             result.append(primitive);
     }
     return result;
+}
+
+QList<MapPrimitive *> Project::primitivesByCategory(int category) const
+{
+    return orderedWhere(false, [category](const MapPrimitive *p) { return p->category == category; });
 }
 
 QList<MapPrimitive *> Project::primitivesByType(int objectType) const
 {
-    QList<MapPrimitive *> result;
-    for (MapPrimitive *primitive : orderedPrimitives(false)) {
-        if (primitive->objectType == objectType)
-            result.append(primitive);
-    }
-    return result;
+    return orderedWhere(false, [objectType](const MapPrimitive *p) { return p->objectType == objectType; });
 }
 
 QList<MapPrimitive *> Project::slices(bool topLevelOnly) const
 {
-    QList<MapPrimitive *> result;
-    for (MapPrimitive *primitive : orderedPrimitives(topLevelOnly)) {
-        if (primitive->category == MapPrimitive::CategorySlice)
-            result.append(primitive);
-    }
-    return result;
+    return orderedWhere(topLevelOnly, [](const MapPrimitive *p) { return p->category == MapPrimitive::CategorySlice; });
 }
 
 MapPrimitive *Project::primitiveByName(const QString &name) const

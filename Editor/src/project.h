@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Area;
@@ -223,7 +224,8 @@ private:
     // history, no autosave, and the sources section only read over.
     Project(WorkContext *context, Trial);
 
-    QMultiMap<int, MapPrimitive *>::const_iterator drawOrderEntry(MapPrimitive *primitive) const;
+    QList<MapPrimitive *> orderedWhere(bool topLevelOnly,
+                                       const std::function<bool(const MapPrimitive *)> &keep) const;
     void exchangeOrder(MapPrimitive *primitive, MapPrimitive *neighbour);
     void selectStep(int step);
     void restoreHistoryState(const QByteArray &state, const char *what);

@@ -110,12 +110,12 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
     {
         const QSignalBlocker blockDocument(this);
         std::unique_ptr<QSignalBlocker> blockSources;
-        if (m_context && m_context->sources)
+        if (m_context->sources)
             blockSources = std::make_unique<QSignalBlocker>(m_context->sources);
 
         // Slices bind the default source; made now, its id is not taken
         // from the counter the file brings.
-        if (m_context && m_context->sources && !m_context->sources->defaultSource())
+        if (m_context->sources && !m_context->sources->defaultSource())
             m_context->sources->createDefaultSource();
 
         FileHeader header;
@@ -139,9 +139,13 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         stream >> backgroundImage;
         clear();
 
-        if (m_trial) {
-            whole = m_context->sources->skipSection(stream, version);
-        } else if (m_context && m_context->sources) {
+        if (m_trial || !m_context->sources) {
+            // Read over, so that the records after it are found.
+            std::unique_ptr<SourcesFactory> reader;
+            if (!m_context->sources)
+                reader = std::make_unique<SourcesFactory>(m_context, nullptr);
+            whole = (m_context->sources ? m_context->sources : reader.get())->skipSection(stream, version);
+        } else {
             whole = m_context->sources->restore(stream, version);
         }
 
@@ -390,7 +394,6 @@ void Project::loadFailed()
 bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version)
 {
     WorkContext scratch;
-    scratch.parameters = m_context ? m_context->parameters : QMap<QString, QString>();
     SourcesFactory sources(&scratch, nullptr);
     Project trial(&scratch, Trial {});
     scratch.project = &trial;
