@@ -1,5 +1,6 @@
 #include "primitives/mapprimitive.h"
 #include "project.h"
+#include "utils/glloader.h"
 #include "utils/workcontext.h"
 
 #include <QGuiApplication>
@@ -77,6 +78,7 @@ static void BM_PrimitiveRebuildWithUpload(benchmark::State &state)
         state.SkipWithError("no GL context (run under xvfb-run)");
         return;
     }
+    loadGLFunctions(false);
     MapPrimitive::initMeshIndices(true);
     {
         Scene scene;

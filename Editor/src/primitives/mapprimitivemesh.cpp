@@ -4,12 +4,12 @@
 #include "primitives/mapprimitive.h"
 
 #include "project.h"
+#include "utils/glloader.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QtEndian>
 
 #include <cmath>
@@ -37,10 +37,16 @@ bool isSaneGridPoint(const QPointF &p)
     return p.x() >= -GridLimit && p.x() <= GridLimit && p.y() >= -GridLimit && p.y() <= GridLimit;
 }
 
-QOpenGLFunctions *currentGL()
+// The process-wide GL table when a context is current and the table holds
+// the buffer functions (the canvas loads it when it sets up its context).
+const GLFunctionTable *currentGL()
 {
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    return context ? context->functions() : nullptr;
+    if (!QOpenGLContext::currentContext())
+        return nullptr;
+    const GLFunctionTable &gl = glFunctions;
+    if (!gl.glGenBuffers || !gl.glBindBuffer || !gl.glBufferData || !gl.glDeleteBuffers)
+        return nullptr;
+    return &gl;
 }
 
 // The quality level whose grid has n segments.
@@ -194,7 +200,7 @@ void MapPrimitive::updateGLVertexBuffer(const char *data, int size)
 {
     QMutexLocker lock(m_context->glMutex);
     m_context->toCanvasGLContext();
-    QOpenGLFunctions *gl = currentGL();
+    const GLFunctionTable *gl = currentGL();
     if (gl && vertexBuffer == 0) {
         GLuint buffer = 0;
         gl->glGenBuffers(1, &buffer);
@@ -216,7 +222,7 @@ void MapPrimitive::deleteVertexBuffer()
         return;
     QMutexLocker lock(m_context->glMutex);
     m_context->toCanvasGLContext();
-    if (QOpenGLFunctions *gl = currentGL()) {
+    if (const GLFunctionTable *gl = currentGL()) {
         const GLuint buffer = vertexBuffer;
         gl->glDeleteBuffers(1, &buffer);
     }
@@ -274,9 +280,9 @@ void MapPrimitive::buildStripIndices(int level, int n)
 
     if (!glIsInUse)
         return;
-    QOpenGLFunctions *gl = currentGL();
+    const GLFunctionTable *gl = currentGL();
     if (!gl) {
-        qWarning() << "MapPrimitive::buildStripIndices: no current GL context; index buffer of level" << level
+        qWarning() << "MapPrimitive::buildStripIndices: no current GL context or buffer functions; index buffer of level" << level
                    << "not uploaded";
         return;
     }

@@ -1,5 +1,6 @@
 #include "primitivefixture.h"
 #include "testsupport.h"
+#include "utils/glloader.h"
 
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
@@ -36,6 +37,16 @@ QByteArray bufferContents(GLenum target, GLuint buffer)
     return bytes;
 }
 
+// Rebuilds the primitive's geometry and uploads its vertices, as a slice's
+// update does.
+MeshBufferInfo rebuilt(MapPrimitive *p)
+{
+    p->updateGeometry();
+    MeshBufferInfo info;
+    p->updateMeshBuffers(info, false, false);
+    return info;
+}
+
 bool isBuffer(GLuint buffer)
 {
     return QOpenGLContext::currentContext()->functions()->glIsBuffer(buffer);
@@ -54,6 +65,7 @@ private slots:
     void drawContract();
     void qualityChangeDeletesTheBuffer();
     void destructorDeletesTheBuffer();
+    void failedUploadRetriesAtTheNextPaint();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -63,6 +75,8 @@ void TestMeshBuffers::initTestCase()
 {
     m_gl = std::make_unique<GLTestContext>();
     QVERIFY(m_gl->isValid());
+    // As the canvas does when it sets up its context.
+    loadGLFunctions(false);
     MapPrimitive::initMeshIndices(true);
     QVERIFY(MapPrimitive::indicesReady());
     QVERIFY(MapPrimitive::glInUse());
@@ -83,9 +97,7 @@ void TestMeshBuffers::vertexBufferUploadedAndReused()
     PrimitiveFixture f;
     TestPrimitive *p = f.add();
     p->setOutputPolygon(poly({{0.1, 0.9}, {0.8, 1}, {1, 0.1}, {0, 0}}));
-    p->updateGeometry();
-    MeshBufferInfo info;
-    p->updateMeshBuffers(info, false, false);
+    MeshBufferInfo info = rebuilt(p);
     QVERIFY(p->vertexBuffer != 0);
     QCOMPARE(info.vertexBuffer, p->vertexBuffer);
     QCOMPARE(info.indexBuffer, MapPrimitive::meshIndexBuffer(1));
@@ -106,9 +118,7 @@ void TestMeshBuffers::drawContract()
         TestPrimitive *p = f.add();
         p->setMeshQuality(level);
         p->setOutputPolygon(poly({{0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}, {0.25, 0.25}}));
-        p->updateGeometry();
-        MeshBufferInfo info;
-        p->updateMeshBuffers(info, false, false);
+        const MeshBufferInfo info = rebuilt(p);
 
         QOpenGLFramebufferObject fbo(64, 64);
         QVERIFY(fbo.bind());
@@ -150,10 +160,7 @@ void TestMeshBuffers::qualityChangeDeletesTheBuffer()
 {
     PrimitiveFixture f;
     TestPrimitive *p = f.add();
-    p->updateGeometry();
-    MeshBufferInfo info;
-    p->updateMeshBuffers(info, false, false);
-    const GLuint buffer = p->vertexBuffer;
+    const GLuint buffer = rebuilt(p).vertexBuffer;
     QVERIFY(isBuffer(buffer));
     QSignalSpy quality(p, &MapPrimitive::qualityChanged);
     QSignalSpy areas(f.project.get(), &Project::areasChanged);
@@ -164,23 +171,34 @@ void TestMeshBuffers::qualityChangeDeletesTheBuffer()
     QCOMPARE(quality.count(), 0);
     QCOMPARE(areas.count(), 0);
     // The next rebuild makes a new one.
-    p->updateGeometry();
-    p->updateMeshBuffers(info, false, false);
-    QVERIFY(p->vertexBuffer != 0);
+    QVERIFY(rebuilt(p).vertexBuffer != 0);
 }
 
 void TestMeshBuffers::destructorDeletesTheBuffer()
 {
     PrimitiveFixture f;
     TestPrimitive *p = f.add();
-    p->updateGeometry();
-    MeshBufferInfo info;
-    p->updateMeshBuffers(info, false, false);
-    const GLuint buffer = p->vertexBuffer;
+    const GLuint buffer = rebuilt(p).vertexBuffer;
     QVERIFY(isBuffer(buffer));
     f.project->primitives.remove(p->id());
     delete p;
     QVERIFY(!isBuffer(buffer));
+}
+
+void TestMeshBuffers::failedUploadRetriesAtTheNextPaint()
+{
+    PrimitiveFixture f;
+    TestPrimitive *p = f.add();
+    QVERIFY(p->updateGeometry());
+    QVERIFY(!p->dirty);
+    m_gl->context()->doneCurrent();
+    MeshBufferInfo info;
+    QTest::ignoreMessage(QtWarningMsg, "Area::updateGLVertexBuffer: Framebuffer creating is failed");
+    p->updateMeshBuffers(info, false, false);
+    QVERIFY(m_gl->makeCurrent());
+    QCOMPARE(p->vertexBuffer, 0u);
+    QVERIFY(p->dirty);
+    QVERIFY(rebuilt(p).vertexBuffer != 0);
 }
 
 ORBEL_TEST_MAIN(TestMeshBuffers)
