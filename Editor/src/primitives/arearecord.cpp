@@ -61,6 +61,15 @@ bool validQuality(qint32 quality)
     return quality >= 0 && quality < MeshQualityLevels;
 }
 
+// The level indexes the segment table and the shared index buffers.
+bool acceptQuality(QDataStream &stream, qint32 quality)
+{
+    if (validQuality(quality))
+        return true;
+    RecordIO::refuse(stream, "Area::restore", QStringLiteral("mesh quality %1 out of range").arg(quality));
+    return false;
+}
+
 void readCorners(const FixedRecord &header, int offset, int count, QPointF *corners)
 {
     for (int i = 0; i < count; ++i)
@@ -149,12 +158,8 @@ void Area::restoreCurrentLayout(QDataStream &stream, quint32 version)
     initColorsParameter();
     bindSourceById(quint32(header.int32(HeaderSource)));
     resetRenderState();
-    if (!readable)
+    if (!readable || !acceptQuality(stream, quality))
         return;
-    if (!validQuality(quality)) {
-        RecordIO::refuse(stream, "Area::restore", QStringLiteral("mesh quality %1 out of range").arg(quality));
-        return;
-    }
     if (!restoreFigures(stream, version, header.int32(HeaderOutFigures), header.int32(HeaderInFigures)))
         return;
     if (version <= FormatVersion::LastSliceMasks)
@@ -195,12 +200,8 @@ void Area::restoreOldLayout(QDataStream &stream, quint32 version)
     {
         const QSignalBlocker quiet(this);
         createCornerParameters();
-        if (!readable)
+        if (!readable || !acceptQuality(stream, quality))
             return;
-        if (!validQuality(quality)) {
-            RecordIO::refuse(stream, "Area::restore", QStringLiteral("mesh quality %1 out of range").arg(quality));
-            return;
-        }
         stream >> targetSize;
         bindSourceById(quint32(header.int32(OldHeaderSource)));
         if (stream.status() != QDataStream::Ok

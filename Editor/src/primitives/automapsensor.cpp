@@ -44,13 +44,13 @@ void AutoMapSensor::restorePoints(QDataStream &stream)
         return;
     }
     if (RecordIO::bytesLeft(stream) >= 0) // the count is checked against the data
-        m_points.reserve(count);
+        m_points.reserve(size_t(count));
     for (qint32 i = 0; i < count; ++i) {
         SensorPoint point;
         stream >> point;
         if (stream.status() != QDataStream::Ok)
             return;
-        m_points.append(point);
+        m_points.push_back(point);
     }
 }
 
@@ -60,8 +60,8 @@ bool AutoMapSensor::updateGeometry()
         return false;
     const QPolygonF quad = outputQuad();
     m_samplePoints.clear();
-    m_samplePoints.reserve(m_points.size());
-    for (SensorPoint point : qAsConst(m_points)) {
+    m_samplePoints.reserve(int(m_points.size()));
+    for (SensorPoint point : m_points) {
         point.position = fromAreaCoords(point.position, quad);
         m_samplePoints.append(point);
     }
@@ -78,7 +78,7 @@ void AutoMapSensor::save(QDataStream &stream)
 {
     saveWithParameters(stream);
     stream << qint32(m_points.size());
-    for (const SensorPoint &point : qAsConst(m_points))
+    for (const SensorPoint &point : m_points)
         stream << point;
 }
 
@@ -89,17 +89,17 @@ void AutoMapSensor::clearPoints()
 
 void AutoMapSensor::addPoint(const SensorPoint &point)
 {
-    m_points.append(point);
+    m_points.push_back(point);
 }
 
-void AutoMapSensor::addPoints(const QVector<SensorPoint> &list)
+void AutoMapSensor::addPoints(const std::vector<SensorPoint> &list)
 {
-    m_points += list;
+    m_points.insert(m_points.end(), list.begin(), list.end());
 }
 
 void AutoMapSensor::setPoint(int index, const SensorPoint &point)
 {
-    if (index < 0 || index >= m_points.size()) {
+    if (index < 0 || size_t(index) >= m_points.size()) {
         qWarning() << "AutoMapSensor::setPoint: no point" << index << "in" << name;
         return;
     }

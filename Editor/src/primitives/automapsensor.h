@@ -2,6 +2,8 @@
 
 #include "primitives/sensor.h"
 
+#include <vector>
+
 // A sensor of free sample points found by the camera auto-mapping, stored in
 // the sensor's own (u, v) space so that they follow the quad when it moves.
 class AutoMapSensor : public Sensor
@@ -22,14 +24,16 @@ public:
     // refreshes once it is done.
     void clearPoints();
     void addPoint(const SensorPoint &point);
-    void addPoints(const QVector<SensorPoint> &list);
+    void addPoints(const std::vector<SensorPoint> &list);
     // index must name an existing point; others are ignored with a warning.
     void setPoint(int index, const SensorPoint &point);
 
-    const QVector<SensorPoint> &points() const { return m_points; }
+    const std::vector<SensorPoint> &points() const { return m_points; }
 
 private:
     void restorePoints(QDataStream &stream);
 
-    QVector<SensorPoint> m_points;
+    // A std::vector: QVector's shared empty block makes GCC see a write
+    // past it in setPoint.
+    std::vector<SensorPoint> m_points;
 };

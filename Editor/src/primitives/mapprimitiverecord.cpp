@@ -57,7 +57,8 @@ MapPrimitive::MapPrimitive(WorkContext *context, QDataStream &stream, quint32 ve
         // The slice reader that follows supplies contours, name, masks and
         // corner parameters.
         m_id = context->nextId();
-        order = m_id * 10;
+        // Formed wide: an id counter read from a file may be near the top.
+        order = int(qint64(m_id) * 10);
         objectType = ObjectArea;
         return;
     }

@@ -19,6 +19,22 @@ namespace {
 // of normalised coordinates.
 constexpr double TessellationScale = 10000.0;
 constexpr double ClosingTolerance = 1e-12;
+// As for the grid points of a primitive: beyond this, or not a number, a
+// point is not a place in or near the frame, and Qt's path clipper must not
+// see it (it fails on NaN).
+constexpr double MaxCoordinate = 1000.0;
+
+bool isDrawable(const MeshData &outline)
+{
+    for (const QPointF &p : outline.points) {
+        // Written so that NaN fails the test.
+        if (!(std::fabs(p.x()) <= MaxCoordinate && std::fabs(p.y()) <= MaxCoordinate)) {
+            qWarning() << "MaskMesh: a mask outline reaches" << p << "; it is left out";
+            return false;
+        }
+    }
+    return true;
+}
 
 const QPolygonF &unitSquare()
 {
@@ -33,7 +49,7 @@ QPolygonF invertedRegion(const QList<MeshData> &outlines)
     QPolygonF united;
     bool anyInverted = false;
     for (const MeshData &outline : outlines) {
-        if (!outline.invert)
+        if (!outline.invert || !isDrawable(outline))
             continue;
         united = united.united(QPolygonF(outline.points));
         anyInverted = true;
@@ -92,7 +108,8 @@ QByteArray build(const QList<MeshData> &outlines)
     for (const MeshData &outline : outlines) {
         QPolygonF polygon;
         if (!outline.invert) {
-            polygon = QPolygonF(outline.points);
+            if (isDrawable(outline))
+                polygon = QPolygonF(outline.points);
         } else if (!invertedDone) {
             polygon = inverted;
             invertedDone = true;

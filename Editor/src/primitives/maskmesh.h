@@ -15,7 +15,8 @@ namespace MaskMesh {
 // Builds the vertex array from the side's outlines, in list order. Plain
 // outlines are filled as they are. Inverted outlines are united and cut out
 // of the unit square; that region is filled once, at the first inverted
-// outline. Filling is odd-even.
+// outline. Filling is odd-even. An outline with a point that is not a
+// number or lies beyond 1000 frame widths is left out with a warning.
 QByteArray build(const QList<MeshData> &outlines);
 
 // Uploads size bytes of data into the array buffer *bufferId in the canvas context,

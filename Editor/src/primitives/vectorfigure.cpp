@@ -69,11 +69,11 @@ VectorFigure::VectorFigure()
 
 VectorFigure::VectorFigure(const VectorFigure &other)
     : QPolygonF(other)
-    , path(other.path)
     , invert(other.invert.name(), other.invert.type(), other.invert.shown, other.invert.value(), nullptr)
     , edgeSmooth(other.edgeSmooth.name(), other.edgeSmooth.type(), other.edgeSmooth.shown,
                  other.edgeSmooth.value(), nullptr)
 {
+    copyPath(other.path);
     copyParameter(invert, other.invert);
     copyParameter(edgeSmooth, other.edgeSmooth);
 }
@@ -83,13 +83,23 @@ VectorFigure &VectorFigure::operator=(const VectorFigure &other)
     if (this == &other)
         return *this;
     QPolygonF::operator=(other);
-    path = other.path;
+    copyPath(other.path);
     copyParameter(invert, other.invert);
     copyParameter(edgeSmooth, other.edgeSmooth);
     return *this;
 }
 
 VectorFigure::~VectorFigure() = default;
+
+void VectorFigure::copyPath(const QVector<PathPoint> &points)
+{
+    // Point by point: a shared copy of the vector would skip the copy rule
+    // that puts a corner's handles on it.
+    path.clear();
+    path.reserve(points.size());
+    for (const PathPoint &point : points)
+        path.append(point);
+}
 
 void VectorFigure::copyParameter(Parameter &to, const Parameter &from)
 {
@@ -136,6 +146,15 @@ bool VectorFigure::restore(QDataStream &stream, quint32 version)
         if (length != PathPointBytes)
             continue;
         const PathPoint point = readPathPoint(record);
+        // The type picks how the curve is drawn and the sample count is a
+        // column of the Bernstein table: neither may come from outside
+        // their ranges.
+        if (point.type < PathPoint::Linear || point.type > PathPoint::Smooth || point.samples < 0
+            || point.samples > BernsteinMaxSegments) {
+            RecordIO::refuse(stream, "VectorFigure::restore",
+                             QStringLiteral("path point of type %1 with %2 samples").arg(point.type).arg(point.samples));
+            return false;
+        }
         path.append(point);
         append(point.position());
     }

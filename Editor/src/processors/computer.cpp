@@ -69,7 +69,7 @@ bool skipValues(QDataStream &stream, qint32 count)
 {
     for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         QVariant discarded;
-        readBoundedVariant(stream, discarded);
+        readPlainVariant(stream, discarded);
     }
     return stream.status() == QDataStream::Ok;
 }

@@ -281,7 +281,7 @@ void TestComputer::unknownIdKeepsTheEntriesAfterIt()
     ChainWriter w;
     w.header(3);
     w.entry(Perspective, {0.5, 0.6, 0.7});
-    w.entry(QStringLiteral("RETIREDPROC"), {QStringLiteral("x"), 42, QVariant::fromValue(QPointF(1, 2))});
+    w.entry(QStringLiteral("RETIREDPROC"), {QStringLiteral("x"), 42, QVariant(QByteArray("\x01\x02"))});
     w.entry(Blend, {0.125, 0.25});
 
     Computer chain;
