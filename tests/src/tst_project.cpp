@@ -142,6 +142,7 @@ private slots:
     void badFilesLeaveDocument_data();
     void badFilesLeaveDocument();
     void unknownTypeKeepsEarlierRecords();
+    void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
     void saveFailureKeepsOldFile();
     void saveToFailingDeviceFails();
@@ -545,6 +546,48 @@ void TestProject::unknownTypeKeepsEarlierRecords()
     QVERIFY(back.project->loadProject(folder.file("line.orb"), false));
     QCOMPARE(back.project->primitives.size(), 2);
     QVERIFY(back.project->properties.isEmpty());
+}
+
+// A slice record of format 0x20002: the 168-byte slice header and what follows.
+const QByteArray oldSliceRecord = QByteArray::fromHex(
+    "000000a8a80000000000000002000000190000000000000000000000000000000000f03f000000000000f03f00000000"
+    "0000f03f000000000000e03f000000000000000000000000000000000000000000000000000000000000d03f00000000"
+    "0000f03f000000000000f03f000000000000f03f000000000000e03f000000000000e03f000000000000000000000000"
+    "000000000100000000000000000000000000000000000000000000000000040000000300000000000000000100010000"
+    "000600000000000000000000000008080000000000000000000006003fe000000000000000000006003ff00000000000"
+    "0000000006003ff000000000000000000006003ff000000000000000000006003ff000000000000000000006003ff000"
+    "000000000000000006003fe000000000000000000006003fe000000000000000000006003ff000000000000000000006"
+    "003fd0000000000000");
+
+void TestProject::untypedRecordsOfOldFilesAreSlices()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << Project::FileMagic << qint32(0x20002);
+    char header[28] = {};
+    const qint32 fields[] = {28, 50, 2, 0, 0x3582, 800, 600};
+    for (int i = 0; i < 7; ++i)
+        qToLittleEndian<qint32>(fields[i], header + 4 * i);
+    out.writeBytes(header, 28);
+    out << QStringLiteral("bg.png") << qint32(0); // no sources
+    out.writeRawData(oldSliceRecord.constData(), oldSliceRecord.size());
+    out.writeRawData(oldSliceRecord.constData(), oldSliceRecord.size());
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("old.orb"), bytes));
+
+    ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(folder.file("old.orb"), false));
+    const QList<MapPrimitive *> slices = fx.project->slices(true);
+    QCOMPARE(slices.size(), 2);
+    // Each record takes a fresh id from the counter the file brings.
+    QCOMPARE(slices[0]->id(), 50);
+    QCOMPARE(slices[1]->id(), 51);
+    QCOMPARE(names(slices), QStringList({"Slice 1", "Slice 2"}));
+    QCOMPARE(orders(slices), QList<int>({0, 10}));
+    QCOMPARE(fx.project->targetSize, QSize(800, 600));
+    QCOMPARE(fx.project->backgroundImage, QStringLiteral("bg.png"));
+    QVERIFY(fx.project->properties.isEmpty());
 }
 
 void TestProject::unreadableFileShowsAccessMessage()
