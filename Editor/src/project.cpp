@@ -23,7 +23,6 @@ const QSize Project::DefaultTargetSize = QSize(1024, 768);
 
 namespace {
 
-constexpr int LargeProjectCount = 100;
 constexpr int OrderStep = 10;
 
 QString documentsFolder()

@@ -43,6 +43,8 @@ public:
     static constexpr quint32 LastUntypedVersion = FormatVersion::OldSliceLayout;
     static constexpr quint32 DefaultFlags = 0x3582;
     static const QSize DefaultTargetSize;
+    // Above this many primitives the canvas and the tools take shortcuts.
+    static constexpr int LargeProjectCount = 100;
     // Bytes of the file header record.
     static constexpr int FileHeaderSize = 28;
 

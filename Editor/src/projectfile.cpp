@@ -152,7 +152,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         bool recordsTrusted = false;
         if (whole && stream.status() == QDataStream::Ok)
             recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
-        largeProject = primitives.size() > 100;
+        largeProject = primitives.size() > LargeProjectCount;
 
         if (!snapshot) {
             properties.clear();

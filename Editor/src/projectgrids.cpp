@@ -92,7 +92,7 @@ void Project::newRadialGrid(int sectors, int rings)
 
 void Project::finishLayout()
 {
-    largeProject = primitives.size() > 100;
+    largeProject = primitives.size() > LargeProjectCount;
     updateOrder();
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     startUntitled();
