@@ -1,0 +1,751 @@
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/automapsensor.h"
+#include "primitives/groupprimitives.h"
+#include "primitives/matrixsensor.h"
+#include "processors/computer.h"
+#include "processors/perspectivecorrector.h"
+#include "project.h"
+#include "projectfixture.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using orbeltest::ProjectFixture;
+using orbeltest::PromptRecorder;
+
+namespace {
+
+QStringList names(const QList<MapPrimitive *> &list)
+{
+    QStringList result;
+    for (MapPrimitive *p : list)
+        result.append(p->name);
+    return result;
+}
+
+QList<int> orders(const QList<MapPrimitive *> &list)
+{
+    QList<int> result;
+    for (MapPrimitive *p : list)
+        result.append(p->order);
+    return result;
+}
+
+QPolygonF square(double x0, double y0, double x1, double y1)
+{
+    QPolygonF p;
+    p << QPointF(x0, y1) << QPointF(x1, y1) << QPointF(x1, y0) << QPointF(x0, y0);
+    return p;
+}
+
+VectorFigure triangleFigure(double shift)
+{
+    VectorFigure figure;
+    for (int i = 0; i < 3; ++i) {
+        PathPoint point;
+        point.x = 0.1 + 0.3 * i + shift;
+        point.y = i == 1 ? 0.8 : 0.2;
+        point.inX = point.outX = point.x;
+        point.inY = point.outY = point.y;
+        figure.path.append(point);
+    }
+    figure.invert.setValue(true);
+    return figure;
+}
+
+// Slices (one with vector masks on both sides and a moved output corner), a
+// group of two members, a matrix and an auto-map sensor, with flags, a
+// target size, named blocks, volume and opacity that differ from new.
+void buildRichProject(Project &project, WorkContext *context)
+{
+    project.newProject();
+    auto *second = project.createArea();
+    second->outFigures.append(triangleFigure(0.0));
+    second->inFigures.append(triangleFigure(0.05));
+    second->setOutputCornerValues(square(0.1, 0.2, 0.6, 0.9));
+    project.addPrimitive(second);
+    project.addPrimitive(project.createTriangleArea());
+
+    auto *group = new GroupPrimitives(context);
+    auto *memberA = project.createArea();
+    auto *memberB = project.createArea();
+    memberA->setGroupId(group->id());
+    memberB->setGroupId(group->id());
+    memberA->setOutputCornerValues(square(0, 0, 0.5, 1));
+    memberB->setOutputCornerValues(square(0.5, 0, 1, 1));
+    group->setChildIds({memberA->id(), memberB->id()});
+    project.addPrimitives({group, memberA, memberB});
+
+    auto *matrix = new MatrixSensor(context);
+    matrix->name = QStringLiteral("Matrix");
+    project.addPrimitive(matrix);
+    auto *automap = new AutoMapSensor(context);
+    automap->name = QStringLiteral("Auto");
+    project.addPrimitive(automap);
+
+    project.setTargetSize(QSize(1920, 1080));
+    project.setFlags(0x2A55);
+    project.backgroundImage = QStringLiteral("/images/background.png");
+    project.properties.insert(QStringLiteral("CURDST"), QByteArray("current output"));
+    project.properties.insert(QStringLiteral("MDISP"), QByteArray(3, '\0'));
+    project.globalVolume = 0.5f;
+    project.globalOpacity = 0.75f;
+}
+
+QByteArray savedBytes(Project &project)
+{
+    QBuffer buffer;
+    if (!project.saveProject(&buffer, false))
+        return QByteArray();
+    return buffer.data();
+}
+
+qint32 le32(const QByteArray &bytes, int offset)
+{
+    return qFromLittleEndian<qint32>(bytes.constData() + offset);
+}
+
+// Where the 28 header bytes start in a saved file: the magic (4 + 10
+// bytes), the version (4) and the header's length (4).
+constexpr int HeaderStart = 22;
+
+} // namespace
+
+class TestProject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void newProjectHasOneSlice();
+    void updateOrderRenumbersSlices();
+    void removingTheOnlyPrimitiveLeavesASlice();
+    void moveAtTheEndsDoesNothing();
+    void moveExchangesOrder();
+    void targetSize_data();
+    void targetSize();
+    void largeProjectFlag();
+    void undoSelectsByNameAndKeepsCounter();
+    void snapshotRestoreKeepsDocumentSettings();
+    void selectNextWraps();
+
+    void fileStartsWithEnvelopeAndHeader();
+    void richProjectRoundTrip();
+    void headerCountsWrittenRecords();
+    void badFilesLeaveDocument_data();
+    void badFilesLeaveDocument();
+    void unknownTypeKeepsEarlierRecords();
+    void untypedRecordsOfOldFilesAreSlices();
+    void unreadableFileShowsAccessMessage();
+    void saveFailureKeepsOldFile();
+    void saveToFailingDeviceFails();
+
+    void grid_data();
+    void grid();
+    void radialGrid();
+    void gridIsUndoable();
+};
+
+void TestProject::initTestCase()
+{
+    Computer::registerProcessor(new PerspectiveCorrector);
+}
+
+void TestProject::newProjectHasOneSlice()
+{
+    ProjectFixture fx;
+    QSignalSpy loaded(fx.project.get(), &Project::newProjectLoaded);
+    fx.project->newProject();
+    QCOMPARE(fx.project->primitives.size(), 1);
+    QCOMPARE(fx.project->currentPrimitive->name, QStringLiteral("Slice 1"));
+    QCOMPARE(fx.project->caption, QStringLiteral("new"));
+    QVERIFY(fx.project->untitled);
+    QCOMPARE(fx.project->flags(), Project::DefaultFlags);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(fx.project->history->count(), 1);
+
+    ProjectFixture agent(QStringLiteral("k1"));
+    agent.project->newProject();
+    QCOMPARE(agent.project->caption, QStringLiteral("instance_k1"));
+    QVERIFY(!agent.project->untitled);
+}
+
+void TestProject::updateOrderRenumbersSlices()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    auto *sensor = new MatrixSensor(&fx.context);
+    p.addPrimitive(sensor);
+    const int sensorOrder = sensor->order;
+    p.addPrimitive(p.createArea());
+
+    QCOMPARE(names(p.slices(true)), QStringList({"Slice 1", "Slice 2", "Slice 3"}));
+    QCOMPARE(orders(p.slices(true)), QList<int>({0, 10, 20}));
+    QCOMPARE(sensor->order, sensorOrder);
+    QCOMPARE(qobject_cast<Area *>(p.slices(true).at(2))->sliceIndex, 2);
+    QVERIFY(fx.context.rebuildMark);
+}
+
+void TestProject::removingTheOnlyPrimitiveLeavesASlice()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    const int before = p.idCounter;
+    QSignalSpy areas(&p, &Project::areasChanged);
+    p.removePrimitive(p.currentPrimitive->id());
+    QCOMPARE(p.primitives.size(), 1);
+    MapPrimitive *slice = p.primitives.values().first();
+    QCOMPARE(slice->name, QStringLiteral("Slice 1"));
+    QCOMPARE(slice->order, 0);
+    QCOMPARE(p.currentPrimitive, slice);
+    QVERIFY(slice->id() >= before);
+    QCOMPARE(areas.count(), 1);
+
+    p.removePrimitive(987654); // not in the document
+    QCOMPARE(p.primitives.size(), 1);
+}
+
+void TestProject::moveAtTheEndsDoesNothing()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    const QList<MapPrimitive *> list = p.orderedPrimitives(true);
+    QSignalSpy areas(&p, &Project::areasChanged);
+    p.moveUp(list.last()->id());
+    p.moveDown(list.first()->id());
+    QCOMPARE(areas.count(), 0);
+    QCOMPARE(p.orderedPrimitives(true), list);
+}
+
+void TestProject::moveExchangesOrder()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    const QList<MapPrimitive *> before = p.orderedPrimitives(true);
+    QSignalSpy areas(&p, &Project::areasChanged);
+    p.moveUp(before.first()->id());
+    QCOMPARE(p.orderedPrimitives(true), QList<MapPrimitive *>({before[1], before[0]}));
+    // Slices are named by position, so the names stay in place.
+    QCOMPARE(names(p.orderedPrimitives(true)), QStringList({"Slice 1", "Slice 2"}));
+    QCOMPARE(areas.count(), 1);
+    p.moveDown(before.first()->id());
+    QCOMPARE(p.orderedPrimitives(true), before);
+
+    // A sensor keeps its order value; it moves by exchanging it.
+    auto *sensor = new MatrixSensor(&fx.context);
+    p.addPrimitive(sensor);
+    p.moveDown(sensor->id());
+    QCOMPARE(p.orderedPrimitives(true).at(1), sensor);
+}
+
+void TestProject::targetSize_data()
+{
+    QTest::addColumn<QSize>("given");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("negative width") << QSize(-1, 600) << QSize(1024, 768);
+    QTest::newRow("zero height") << QSize(800, 0) << QSize(1024, 768);
+    QTest::newRow("empty") << QSize(0, 0) << QSize(1024, 768);
+    QTest::newRow("valid") << QSize(1280, 720) << QSize(1280, 720);
+}
+
+void TestProject::targetSize()
+{
+    QFETCH(QSize, given);
+    QFETCH(QSize, expected);
+    ProjectFixture fx;
+    fx.project->newProject();
+    QSignalSpy changed(fx.project.get(), &Project::targetSizeChanged);
+    fx.project->setTargetSize(given);
+    QCOMPARE(fx.project->targetSize, expected);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(qobject_cast<Area *>(fx.project->currentPrimitive)->targetSize, expected);
+
+    // A file header with such a size reads as the default too.
+    QByteArray bytes = savedBytes(*fx.project);
+    qToLittleEndian<qint32>(given.width(), bytes.data() + HeaderStart + 20);
+    qToLittleEndian<qint32>(given.height(), bytes.data() + HeaderStart + 24);
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("size.orb"), bytes));
+    ProjectFixture other;
+    QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
+    QCOMPARE(other.project->targetSize, expected);
+}
+
+void TestProject::largeProjectFlag()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.historySuspended = true; // a hundred snapshots say nothing here
+    QList<MapPrimitive *> more;
+    for (int i = 0; i < 100; ++i)
+        more.append(p.createArea());
+    p.addPrimitives(more);
+    QCOMPARE(p.primitives.size(), 101);
+    QVERIFY(p.largeProject);
+    p.removePrimitive(more.first()->id());
+    QVERIFY(!p.largeProject);
+}
+
+void TestProject::undoSelectsByNameAndKeepsCounter()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    p.addPrimitive(p.createArea());
+    p.currentPrimitive = p.slices(true).at(1); // "Slice 2"
+    p.removePrimitive(p.slices(true).at(0)->id());
+    QCOMPARE(p.primitives.size(), 2);
+    const int counter = p.idCounter;
+
+    QSignalSpy restored(&p, &Project::historyRestored);
+    QSignalSpy current(&p, &Project::currentPrimitiveChanged);
+    p.currentPrimitive = p.slices(true).at(1);
+    p.undo();
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(current.count(), 0); // raised with the signals blocked
+    QCOMPARE(p.primitives.size(), 3);
+    QCOMPARE(p.currentPrimitive->name, QStringLiteral("Slice 2"));
+    QCOMPARE(p.idCounter, counter);
+    QVERIFY(!p.restoring);
+
+    p.redo();
+    QCOMPARE(p.primitives.size(), 2);
+
+    // A new project keeps the history: undo brings back the old document.
+    p.newProject();
+    QCOMPARE(p.primitives.size(), 1);
+    p.undo();
+    QCOMPARE(p.primitives.size(), 2);
+}
+
+void TestProject::snapshotRestoreKeepsDocumentSettings()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.setTargetSize(QSize(800, 600));
+    p.addPrimitive(p.createArea());
+    p.setTargetSize(QSize(640, 480));
+    p.addHistoryState();
+    p.setFlags(0x1);
+    p.properties.insert(QStringLiteral("DISP"), QByteArray("d"));
+    p.globalVolume = 0.25f;
+
+    QSignalSpy size(&p, &Project::targetSizeChanged);
+    p.undo();
+    QCOMPARE(p.targetSize, QSize(800, 600));
+    QCOMPARE(size.count(), 0);
+    QCOMPARE(p.flags(), 0x1u);
+    QCOMPARE(p.properties.value(QStringLiteral("DISP")), QByteArray("d"));
+    QCOMPARE(p.globalVolume, 0.25f);
+}
+
+void TestProject::selectNextWraps()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    const QList<MapPrimitive *> list = p.orderedPrimitives(false);
+    QCOMPARE(p.currentPrimitive, list.last());
+    p.selectNext();
+    QCOMPARE(p.currentPrimitive, list.first());
+    p.selectPrevious();
+    QCOMPARE(p.currentPrimitive, list.last());
+}
+
+void TestProject::fileStartsWithEnvelopeAndHeader()
+{
+    ProjectFixture fx;
+    fx.project->newProject();
+    const QByteArray bytes = savedBytes(*fx.project);
+    QVERIFY(bytes.startsWith(QByteArray::fromHex("0000000a" "004b004f00520042" "0032" "00020102" "0000001c")));
+    QCOMPARE(le32(bytes, HeaderStart), 28);
+    QCOMPARE(le32(bytes, HeaderStart + 4), fx.project->idCounter);
+    QCOMPARE(le32(bytes, HeaderStart + 8), 1);
+    QCOMPARE(bytes.mid(HeaderStart + 16, 4), QByteArray::fromHex("82350000"));
+    QCOMPARE(le32(bytes, HeaderStart + 20), 1024);
+    QCOMPARE(le32(bytes, HeaderStart + 24), 768);
+}
+
+void TestProject::richProjectRoundTrip()
+{
+    orbeltest::TempFolder folder;
+    const QString first = folder.file("rich.orb");
+    const QString second = folder.file("again.orb");
+
+    ProjectFixture fx;
+    buildRichProject(*fx.project, &fx.context);
+    QFile out(first);
+    QVERIFY(fx.project->saveProject(&out, false));
+    QVERIFY(fx.project->saved);
+    QCOMPARE(fx.project->caption, first);
+
+    ProjectFixture back;
+    QSignalSpy size(back.project.get(), &Project::targetSizeChanged);
+    QVERIFY(back.project->loadProject(first, false));
+    QCOMPARE(size.count(), 1);
+    Project &a = *fx.project;
+    Project &b = *back.project;
+    QCOMPARE(b.primitives.size(), a.primitives.size());
+    QCOMPARE(names(b.orderedPrimitives(false)), names(a.orderedPrimitives(false)));
+    QCOMPARE(orders(b.orderedPrimitives(false)), orders(a.orderedPrimitives(false)));
+    QCOMPARE(b.primitivesByCategory(MapPrimitive::CategorySensor).size(), 2);
+    QCOMPARE(b.primitivesByType(MapPrimitive::ObjectGroup).size(), 1);
+    QCOMPARE(b.primitivesByType(MapPrimitive::ObjectGroup).first()->childIds().size(), 2);
+    QCOMPARE(b.targetSize, QSize(1920, 1080));
+    QCOMPARE(b.flags(), 0x2A55u);
+    QCOMPARE(b.backgroundImage, a.backgroundImage);
+    QCOMPARE(b.properties, a.properties);
+    QCOMPARE(b.globalVolume, 0.5f);
+    QCOMPARE(b.globalOpacity, 0.75f);
+    QCOMPARE(b.idCounter, a.idCounter);
+    QCOMPARE(b.loadedFileName, first);
+    QVERIFY(!b.untitled);
+    QCOMPARE(b.history->count(), 1);
+    auto *masked = qobject_cast<Area *>(b.slices(true).at(1));
+    QCOMPARE(masked->outFigures.size(), 1);
+    QCOMPARE(masked->inFigures.size(), 1);
+    QCOMPARE(masked->storedOutputPolygon(), a.slices(true).at(1)->storedOutputPolygon());
+    QCOMPARE(masked->chain.orderedProcessors.size(), a.slices(true).at(1)->chain.orderedProcessors.size());
+
+    QFile again(second);
+    QVERIFY(b.saveProject(&again, false));
+    QCOMPARE(orbeltest::fileBytes(second), orbeltest::fileBytes(first));
+    QCOMPARE(b.nextId(), a.idCounter);
+}
+
+void TestProject::headerCountsWrittenRecords()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    auto *group = new GroupPrimitives(&fx.context);
+    auto *member = p.createArea();
+    member->setGroupId(group->id());
+    group->setChildIds({member->id()});
+    p.addPrimitives({group, member});
+    // Deleting the group leaves a member of a nested group unreachable in
+    // other documents; here a primitive whose group is gone stays in the
+    // table but no walk reaches it.
+    auto *orphan = p.createArea();
+    orphan->setGroupId(123456);
+    p.primitives.insert(orphan->id(), orphan);
+    p.updateOrder();
+
+    const QByteArray bytes = savedBytes(p);
+    QCOMPARE(le32(bytes, HeaderStart + 8), p.orderedPrimitives(false).size());
+    QCOMPARE(le32(bytes, HeaderStart + 8), 3);
+
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("p.orb"), bytes));
+    ProjectFixture back;
+    QVERIFY(back.project->loadProject(folder.file("p.orb"), false));
+    QCOMPARE(back.project->primitives.size(), 3);
+    QCOMPARE(back.project->properties, p.properties);
+}
+
+void TestProject::badFilesLeaveDocument_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("wrong magic") << "magic";
+    QTest::newRow("newer version") << "version";
+    QTest::newRow("cut in the header") << "cut:30";
+    QTest::newRow("cut in the records") << "cut:half";
+    QTest::newRow("cut in the named blocks") << "cut:-3";
+    QTest::newRow("empty file") << "cut:0";
+    QTest::newRow("huge named-block count") << "table";
+}
+
+void TestProject::badFilesLeaveDocument()
+{
+    QFETCH(QString, damage);
+    orbeltest::TempFolder folder;
+    const QString good = folder.file("good.orb");
+    const QString bad = folder.file("bad.orb");
+
+    ProjectFixture source;
+    buildRichProject(*source.project, &source.context);
+    QByteArray bytes = savedBytes(*source.project);
+    QVERIFY(!bytes.isEmpty());
+    if (damage == "magic") {
+        bytes[13] = '3';
+    } else if (damage == "version") {
+        qToBigEndian<quint32>(0x20103, bytes.data() + 14);
+    } else if (damage == "table") {
+        // The table follows the envelope (18 bytes) and the snapshot body.
+        const int at = 18 + source.project->snapshot().size();
+        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + at), 3u);
+        qToBigEndian<quint32>(0x7fffffff, bytes.data() + at);
+    } else {
+        const QString where = damage.mid(4);
+        const int cut = where == "half" ? bytes.size() / 2 : where.toInt() < 0 ? bytes.size() + where.toInt() : where.toInt();
+        bytes.truncate(cut);
+    }
+    QVERIFY(orbeltest::writeFileBytes(bad, bytes));
+
+    ProjectFixture fx;
+    fx.project->newProject();
+    fx.project->addPrimitive(fx.project->createArea());
+    fx.project->properties.insert(QStringLiteral("CURDST"), QByteArray("mine"));
+    QFile out(good);
+    QVERIFY(fx.project->saveProject(&out, false));
+    const QList<MapPrimitive *> before = fx.project->orderedPrimitives(false);
+    const int counter = fx.project->idCounter;
+    const int states = fx.project->history->count();
+
+    PromptRecorder prompt;
+    QSignalSpy areas(fx.project.get(), &Project::areasChanged);
+    QVERIFY(!fx.project->loadProject(bad, false));
+    QCOMPARE(prompt.texts, QStringList({"Project load error, file corrupted or unknown file format."}));
+    QCOMPARE(prompt.titles, QStringList({"Oopps..."}));
+    QCOMPARE(fx.project->orderedPrimitives(false), before);
+    QCOMPARE(fx.project->loadedFileName, good);
+    QCOMPARE(fx.project->caption, good);
+    QCOMPARE(fx.project->idCounter, counter);
+    QCOMPARE(fx.project->properties.value(QStringLiteral("CURDST")), QByteArray("mine"));
+    QCOMPARE(fx.project->history->count(), states);
+    QVERIFY(fx.project->saved);
+    QVERIFY(!fx.project->restoring);
+    QCOMPARE(areas.count(), 0);
+}
+
+void TestProject::unknownTypeKeepsEarlierRecords()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    p.addPrimitive(new MatrixSensor(&fx.context));
+    QByteArray bytes = savedBytes(p);
+    // The sensor's record starts with its type code 2 followed by the
+    // primitive header's length 24; make it a line sensor (3).
+    const int at = bytes.indexOf(QByteArray::fromHex("0002" "00000018"));
+    QVERIFY(at > 0);
+    bytes[at + 1] = 3;
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("line.orb"), bytes));
+
+    ProjectFixture back;
+    QVERIFY(back.project->loadProject(folder.file("line.orb"), false));
+    QCOMPARE(back.project->primitives.size(), 2);
+    QVERIFY(back.project->properties.isEmpty());
+}
+
+// A slice record of format 0x20002: the 168-byte slice header and what follows.
+const QByteArray oldSliceRecord = QByteArray::fromHex(
+    "000000a8a80000000000000002000000190000000000000000000000000000000000f03f000000000000f03f00000000"
+    "0000f03f000000000000e03f000000000000000000000000000000000000000000000000000000000000d03f00000000"
+    "0000f03f000000000000f03f000000000000f03f000000000000e03f000000000000e03f000000000000000000000000"
+    "000000000100000000000000000000000000000000000000000000000000040000000300000000000000000100010000"
+    "000600000000000000000000000008080000000000000000000006003fe000000000000000000006003ff00000000000"
+    "0000000006003ff000000000000000000006003ff000000000000000000006003ff000000000000000000006003ff000"
+    "000000000000000006003fe000000000000000000006003fe000000000000000000006003ff000000000000000000006"
+    "003fd0000000000000");
+
+void TestProject::untypedRecordsOfOldFilesAreSlices()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << Project::FileMagic << qint32(0x20002);
+    char header[28] = {};
+    const qint32 fields[] = {28, 50, 2, 0, 0x3582, 800, 600};
+    for (int i = 0; i < 7; ++i)
+        qToLittleEndian<qint32>(fields[i], header + 4 * i);
+    out.writeBytes(header, 28);
+    out << QStringLiteral("bg.png") << qint32(0); // no sources
+    out.writeRawData(oldSliceRecord.constData(), oldSliceRecord.size());
+    out.writeRawData(oldSliceRecord.constData(), oldSliceRecord.size());
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("old.orb"), bytes));
+
+    ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(folder.file("old.orb"), false));
+    const QList<MapPrimitive *> slices = fx.project->slices(true);
+    QCOMPARE(slices.size(), 2);
+    // Each record takes a fresh id from the counter the file brings.
+    QCOMPARE(slices[0]->id(), 50);
+    QCOMPARE(slices[1]->id(), 51);
+    QCOMPARE(names(slices), QStringList({"Slice 1", "Slice 2"}));
+    QCOMPARE(orders(slices), QList<int>({0, 10}));
+    QCOMPARE(fx.project->targetSize, QSize(800, 600));
+    QCOMPARE(fx.project->backgroundImage, QStringLiteral("bg.png"));
+    QVERIFY(fx.project->properties.isEmpty());
+}
+
+void TestProject::unreadableFileShowsAccessMessage()
+{
+    ProjectFixture fx;
+    fx.project->newProject();
+    PromptRecorder prompt;
+    QVERIFY(!fx.project->loadProject(QStringLiteral("/nonexistent/folder/x.orb"), false));
+    QCOMPARE(prompt.texts, QStringList({"Reading the project file is failed. Access deny."}));
+    QCOMPARE(fx.project->primitives.size(), 1);
+}
+
+// The save must fail for root too: a folder that is a regular file cannot
+// hold the file, and a file-size limit makes the disk look full.
+void TestProject::saveFailureKeepsOldFile()
+{
+    orbeltest::TempFolder folder;
+    ProjectFixture fx;
+    buildRichProject(*fx.project, &fx.context);
+    PromptRecorder prompt;
+
+    QVERIFY(orbeltest::writeFileBytes(folder.file("plain"), "x"));
+    QFile nowhere(folder.file("plain/show.orb"));
+    fx.project->addHistoryState();
+    QVERIFY(!fx.project->saveProject(&nowhere, false));
+    QCOMPARE(prompt.texts, QStringList({"The project file saving is failed. Access deny."}));
+    QCOMPARE(prompt.titles, QStringList({"Saving..."}));
+    QVERIFY(!fx.project->saved);
+    QVERIFY(fx.project->untitled);
+    QVERIFY(QFileInfo::exists(fx.project->autosaveFile));
+
+    const QString target = folder.file("show.orb");
+    const QByteArray old("the previous project");
+    QVERIFY(orbeltest::writeFileBytes(target, old));
+    rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    QFile full(target);
+    const bool written = fx.project->saveProject(&full, false);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+    QVERIFY(!written);
+    QCOMPARE(prompt.texts.size(), 2);
+    QCOMPARE(orbeltest::fileBytes(target), old);
+    QVERIFY(!fx.project->saved);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"plain", "show.orb"}));
+}
+
+namespace {
+
+// Takes the first bytes and then refuses every write.
+class FailingDevice : public QIODevice
+{
+public:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 size) override
+    {
+        if (m_taken > 100)
+            return -1;
+        m_taken += size;
+        return size;
+    }
+
+private:
+    qint64 m_taken = 0;
+};
+
+} // namespace
+
+void TestProject::saveToFailingDeviceFails()
+{
+    ProjectFixture fx;
+    buildRichProject(*fx.project, &fx.context);
+    PromptRecorder prompt;
+    FailingDevice device;
+    QVERIFY(!fx.project->saveProject(&device, false));
+    QCOMPARE(prompt.texts.size(), 1);
+    QVERIFY(!fx.project->saved);
+}
+
+void TestProject::grid_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QList<QPolygonF>>("contours");
+    QTest::newRow("2 x 1") << 2 << 1 << QList<QPolygonF>{square(0, 0, 0.5, 1), square(0.5, 0, 1, 1)};
+    QTest::newRow("1 x 2, bottom first") << 1 << 2 << QList<QPolygonF>{square(0, 0, 1, 0.5), square(0, 0.5, 1, 1)};
+    QTest::newRow("2 x 2") << 2 << 2
+                           << QList<QPolygonF>{square(0, 0, 0.5, 0.5), square(0.5, 0, 1, 0.5), square(0, 0.5, 0.5, 1),
+                                               square(0.5, 0.5, 1, 1)};
+}
+
+void TestProject::grid()
+{
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(QList<QPolygonF>, contours);
+    ProjectFixture fx;
+    fx.project->newProject();
+    QSignalSpy loaded(fx.project.get(), &Project::newProjectLoaded);
+    fx.project->newGrid(columns, rows, 1);
+    const QList<MapPrimitive *> slices = fx.project->slices(true);
+    QCOMPARE(slices.size(), contours.size());
+    for (int k = 0; k < slices.size(); ++k) {
+        QCOMPARE(slices[k]->name, QStringLiteral("Slice %1").arg(k + 1));
+        QCOMPARE(slices[k]->order, 10 * k);
+        QCOMPARE(slices[k]->meshQuality(), 1);
+        QCOMPARE(slices[k]->storedOutputPolygon(), contours[k]);
+        QCOMPARE(slices[k]->storedInputPolygon(), contours[k]);
+    }
+    QCOMPARE(fx.project->currentPrimitive, slices.first());
+    QCOMPARE(fx.project->caption, QStringLiteral("new"));
+    QCOMPARE(loaded.count(), 1);
+}
+
+void TestProject::radialGrid()
+{
+    ProjectFixture fx;
+    fx.project->newRadialGrid(4, 1);
+    QList<MapPrimitive *> slices = fx.project->slices(true);
+    QCOMPARE(slices.size(), 4);
+    const QPolygonF first = slices.first()->storedOutputPolygon();
+    QCOMPARE(slices.first()->cornerCount(), 3);
+    QVERIFY(qAbs(first[0].x() - 0.0) < 1e-6 && qAbs(first[0].y() - 0.5) < 1e-6);
+    QVERIFY(qAbs(first[1].x() - 0.5) < 1e-6 && qAbs(first[1].y() - 0.0) < 1e-6);
+    QCOMPARE(first[2], QPointF(0.5, 0.5));
+    QCOMPARE(slices.first()->meshQuality(), 0);
+
+    fx.project->newRadialGrid(4, 2);
+    slices = fx.project->slices(true);
+    QCOMPARE(slices.size(), 8);
+    for (int k = 0; k < 8; ++k) {
+        QCOMPARE(slices[k]->cornerCount(), k < 4 ? 3 : 4);
+        QCOMPARE(slices[k]->name, QStringLiteral("Slice %1").arg(k + 1));
+    }
+    const QPolygonF ring = slices[4]->storedOutputPolygon();
+    QVERIFY(qAbs(QLineF(QPointF(0.5, 0.5), ring[0]).length() - 0.5) < 1e-6);
+    QVERIFY(qAbs(QLineF(QPointF(0.5, 0.5), ring[3]).length() - 0.25) < 1e-6);
+}
+
+void TestProject::gridIsUndoable()
+{
+    ProjectFixture fx;
+    fx.project->newProject();
+    fx.project->addPrimitive(fx.project->createArea());
+    fx.project->newGrid(3, 1, 1);
+    QCOMPARE(fx.project->primitives.size(), 3);
+    fx.project->undo();
+    QCOMPARE(fx.project->primitives.size(), 2);
+
+    ProjectFixture agent(QStringLiteral("k1"));
+    agent.project->newGrid(1, 1, 0);
+    QVERIFY(agent.project->untitled);
+    QCOMPARE(agent.project->caption, QStringLiteral("new"));
+}
+
+ORBEL_TEST_MAIN(TestProject)
+#include "tst_project.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "project.h"
+#include "sources/sourcesfactory.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace orbeltest {
+
+// A work context with a document and an installed sources factory, wired as
+// the main window wires them. The history's clock steps a second per read,
+// so that every snapshot is an undo point of its own. The document goes
+// before the factory, since its slices release their sources.
+class ProjectFixture
+{
+public:
+    explicit ProjectFixture(const QString &instanceName = QString());
+    ~ProjectFixture();
+
+    WorkContext context;
+    std::unique_ptr<Project> project;
+    std::unique_ptr<SourcesFactory> factory;
+    qint64 clockMs = 0;
+};
+
+// Answers every message box and records what was asked.
+class PromptRecorder
+{
+public:
+    explicit PromptRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    ~PromptRecorder();
+
+    QMessageBox::StandardButton answer;
+    QStringList titles;
+    QStringList texts;
+};
+
+QByteArray fileBytes(const QString &path);
+bool writeFileBytes(const QString &path, const QByteArray &bytes);
+
+} // namespace orbeltest
