@@ -5,6 +5,7 @@
 // BM_PrimitivesCommands follows a mix of primitives commands all the way:
 // parsed, dispatched to the primitives listener, then run on the GUI side
 // against a small document. Needs a display (xvfb-run -a).
+#include "editorscene.h"
 #include "osc/oscbundle.h"
 #include "osc/oscdispatcher.h"
 #include "osc/osclistener.h"
@@ -15,9 +16,6 @@
 #include "primitives/area.h"
 #include "primitives/groupprimitives.h"
 #include "primitives/matrixsensor.h"
-#include "project.h"
-#include "sources/sourcesfactory.h"
-#include "utils/workcontext.h"
 
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
@@ -176,14 +174,10 @@ const Mix &primitivesMix()
 }
 
 // Two slices, a group holding a slice and a sensor, and a sensor.
-struct PrimitivesScene
+struct PrimitivesScene : EditorScene
 {
     PrimitivesScene()
-        : project(&context, QString())
     {
-        context.project = &project;
-        factory = std::make_unique<SourcesFactory>(&context, nullptr);
-        context.sources = factory.get();
         auto *group = new GroupPrimitives(&context);
         auto *inner = new Area(&context, 4);
         auto *member = new MatrixSensor(&context);
@@ -199,17 +193,6 @@ struct PrimitivesScene
         project.updateOrder();
         project.currentPrimitive = project.drawOrder.first();
     }
-
-    ~PrimitivesScene()
-    {
-        project.clear();
-        factory.reset();
-        context.sources = nullptr;
-    }
-
-    WorkContext context;
-    Project project;
-    std::unique_ptr<SourcesFactory> factory;
 };
 
 void BM_PrimitivesCommands(benchmark::State &state)
