@@ -1,16 +1,28 @@
 // OSC input: parsing and dispatching a fixed mix of messages and bundles as the
 // port does, against liblo parsing the same bytes (lo_message_deserialise on
 // every message, bundles walked by hand). Rates are messages per second.
+//
+// BM_PrimitivesCommands follows a mix of primitives commands all the way:
+// parsed, dispatched to the primitives listener, then run on the GUI side
+// against a small document. Needs a display (xvfb-run -a).
+#include "editorscene.h"
 #include "osc/oscbundle.h"
 #include "osc/oscdispatcher.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
 #include "osc/oscparser.h"
+#include "osc/oscport.h"
+#include "osc/primitivesosclistener.h"
+#include "primitives/area.h"
+#include "primitives/groupprimitives.h"
+#include "primitives/matrixsensor.h"
 
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <cstring>
@@ -69,13 +81,16 @@ const Mix &mix()
     return built;
 }
 
+// Listeners stand at the dispatcher directly, not at a port.
+OSCPort *const noPort = nullptr;
+
 // Listeners as the editor registers them, with handlers that read their
 // arguments the way the real ones do.
 class EditorListeners
 {
 public:
     explicit EditorListeners(OSCDispatcher &dispatcher)
-        : primitives(nullptr), playlists(nullptr), sketch(nullptr)
+        : primitives(noPort), playlists(noPort), sketch(noPort)
     {
         const OSCHandler firstArgument = [](OSCMessage *m) {
             double value = 0;
@@ -132,6 +147,74 @@ void BM_OrbelParse(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * m.messages);
 }
 BENCHMARK(BM_OrbelParse);
+
+// What a control surface sends to the mapping: colour and visibility
+// values, corner moves (a bundle of four), locks, and a number that names
+// nothing.
+const Mix &primitivesMix()
+{
+    static const Mix built = [] {
+        Mix m;
+        add(m, message("/orbel/slice1/opacity", {0.5f}), 1);
+        add(m, message("/orbel/slicecurrent/gammaR", {0.4f}), 1);
+        add(m, message("/orbel/slice2/input/topleft/x", {0.25f}), 1);
+        add(m, message("/orbel/slice1/hide", {0}), 1);
+        add(m, message("/orbel/element3/lock", {false}), 1);
+        add(m, message("/orbel/group1/lock", {false}), 1);
+        add(m, message("/orbel/sensor2/input/bottomleft/y", {0.9f}), 1);
+        add(m, message("/orbel/slice9/opacity", {1}), 1);
+        auto *corners = new OSCBundle;
+        for (const char *address : {"/orbel/slice1/output/topleft/x", "/orbel/slice1/output/topleft/y",
+                                    "/orbel/slice1/output/topright/x", "/orbel/slice1/output/topright/y"})
+            corners->addPacket(message(address, {0.125f}));
+        add(m, corners, 4);
+        return m;
+    }();
+    return built;
+}
+
+// Two slices, a group holding a slice and a sensor, and a sensor.
+struct PrimitivesScene : EditorScene
+{
+    PrimitivesScene()
+    {
+        auto *group = new GroupPrimitives(&context);
+        auto *inner = new Area(&context, 4);
+        auto *member = new MatrixSensor(&context);
+        int order = 0;
+        for (MapPrimitive *p : std::initializer_list<MapPrimitive *>{
+                 new Area(&context, 4), new Area(&context, 3), group, inner, member, new MatrixSensor(&context)}) {
+            p->order = ++order;
+            project.primitives.insert(p->id(), p);
+        }
+        for (MapPrimitive *p : {static_cast<MapPrimitive *>(inner), static_cast<MapPrimitive *>(member)})
+            p->setGroupId(group->id());
+        group->setChildIds({inner->id(), member->id()});
+        project.updateOrder();
+        project.currentPrimitive = project.drawOrder.first();
+    }
+};
+
+void BM_PrimitivesCommands(benchmark::State &state)
+{
+    const Mix &m = primitivesMix();
+    const OSCParser parser;
+    OSCDispatcher dispatcher;
+    PrimitivesScene scene;
+    PrimitivesOSCListener listener(&scene.context);
+    for (const char *prefix : {"/orbel/slice", "/orbel/group", "/orbel/element", "/orbel/sensor"})
+        dispatcher.addListener(QString::fromLatin1(prefix), &listener);
+    for (auto _ : state) {
+        for (const QByteArray &datagram : m.datagrams) {
+            std::unique_ptr<OSCPacket> packet(parser.parse(datagram, datagram.size()));
+            dispatcher.dispatch(packet.get());
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+    dispatcher.removeListener(&listener);
+    state.SetItemsProcessed(state.iterations() * m.messages);
+}
+BENCHMARK(BM_PrimitivesCommands);
 
 // liblo has no public bundle parser: the elements are walked here and each
 // message deserialised, its path read as a dispatcher would.
@@ -221,4 +304,14 @@ BENCHMARK(BM_LibloParseAndDispatch);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

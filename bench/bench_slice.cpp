@@ -6,11 +6,9 @@
 // Runs with a GL context when one can be made (under xvfb-run), so that the
 // vertex buffer upload is counted as in the editor; otherwise headless, with
 // the vertex arrays built but not uploaded.
+#include "editorscene.h"
 #include "primitives/area.h"
 #include "processors/parameter.h"
-#include "project.h"
-#include "sources/sourcesfactory.h"
-#include "utils/workcontext.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -24,14 +22,10 @@
 namespace {
 
 // The editor's objects around one slice, torn down slice first.
-struct SliceScene
+struct SliceScene : EditorScene
 {
     explicit SliceScene(int quality)
-        : project(&context, QString())
     {
-        context.project = &project;
-        factory = std::make_unique<SourcesFactory>(&context, nullptr);
-        context.sources = factory.get();
         slice = std::make_unique<Area>(&context, 4);
         slice->setMeshQuality(quality);
         slice->meshQualityChanged(true);
@@ -41,16 +35,7 @@ struct SliceScene
         slice->updateGeometry();
     }
 
-    ~SliceScene()
-    {
-        slice.reset();
-        factory.reset();
-        context.sources = nullptr;
-    }
-
-    WorkContext context;
-    Project project;
-    std::unique_ptr<SourcesFactory> factory;
+    // Goes before the scene's factory.
     std::unique_ptr<Area> slice;
 };
 

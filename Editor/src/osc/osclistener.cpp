@@ -154,3 +154,16 @@ bool OSCListener::intNumber(const QVariant &value, int *number)
     *number = int(rounded);
     return true;
 }
+
+bool OSCListener::flagValue(const QVariant &value, bool *flag)
+{
+    if (value.userType() == QMetaType::Bool) {
+        *flag = value.toBool();
+        return true;
+    }
+    double number = 0;
+    if (!finiteNumber(value, &number))
+        return false;
+    *flag = number != 0.0;
+    return true;
+}

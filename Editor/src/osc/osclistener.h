@@ -70,6 +70,8 @@ public:
     // integer form rounds to the nearest and refuses values outside int.
     static bool finiteNumber(const QVariant &value, double *number);
     static bool intNumber(const QVariant &value, int *number);
+    // A flag: a bool as it is, or a finite number (non-zero is true).
+    static bool flagValue(const QVariant &value, bool *flag);
 
 protected:
     WorkContext *context() const;

@@ -416,11 +416,9 @@ void Parameter::applyOSCWholeValue(const QVariant &v)
         break;
     }
     case TYPE_BOOL: {
-        double x = 0;
-        if (v.userType() == QMetaType::Bool)
-            setValue(v.toBool());
-        else if (OSCListener::finiteNumber(v, &x))
-            setValue(x != 0.0);
+        bool flag = false;
+        if (OSCListener::flagValue(v, &flag))
+            setValue(flag);
         else
             refuseOSCValue(v, "not a flag or a finite number");
         break;

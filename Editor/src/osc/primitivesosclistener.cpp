@@ -1,0 +1,320 @@
+#include "primitivesosclistener.h"
+
+#include "osc/oscmessage.h"
+#include "primitives/area.h"
+#include "primitives/mapprimitive.h"
+#include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
+#include "project.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <iterator>
+
+namespace {
+
+const QString SlicePrefix = QStringLiteral("/orbel/slice");
+const QString GroupPrefix = QStringLiteral("/orbel/group");
+const QString SensorPrefix = QStringLiteral("/orbel/sensor");
+const QString ElementPrefix = QStringLiteral("/orbel/element");
+
+// In the order of the corner parameter lists: x and y of each corner.
+const char *const CornerNames[] = {"topleft/x",     "topleft/y",     "topright/x",   "topright/y",
+                                   "bottomright/x", "bottomright/y", "bottomleft/x", "bottomleft/y"};
+
+struct ColourCommand
+{
+    const char *subAddress;
+    Parameter *Area::*parameter;
+};
+
+// Two parameters are named "Gamma": they are told apart by member.
+const ColourCommand ColourCommands[] = {
+    {"opacity", &Area::opacity},
+    {"gamma", &Area::gamma},
+    {"gammaR", &Area::redGamma},
+    {"gammaG", &Area::greenGamma},
+    {"gammaB", &Area::blueGamma},
+    {"saturation", &Area::saturation},
+    {"contrast", &Area::contrast},
+    {"bright", &Area::bright},
+    {"whiteLevel", &Area::whiteLevel},
+    {"blackLevel", &Area::blackLevel},
+    {"blend/gamma", &Area::blendGamma},
+    {"blend/offset", &Area::blendCenterOffset},
+    {"blend/power", &Area::blendCurvature},
+};
+
+constexpr int MaxMeshQuality = 2;
+
+// What an address names below its family prefix.
+struct Target
+{
+    // Counted from 0; below 0 for the current primitive.
+    int index = -1;
+    QString subAddress;
+};
+
+// The selector runs from the prefix to the next "/": "current", or a number
+// counted from 1. Anything that is not a positive number (0, negative, empty,
+// not a number) also names the current primitive. Without a "/" the
+// sub-address is the whole address, which names no command.
+Target readTarget(const QString &address, int prefixLength)
+{
+    Target target;
+    const int slash = address.indexOf(QLatin1Char('/'), prefixLength);
+    target.subAddress = slash < 0 ? address : address.mid(slash + 1);
+    const QStringRef selector = address.midRef(prefixLength, slash < 0 ? -1 : slash - prefixLength);
+    if (selector != QLatin1String("current")) {
+        const int number = selector.toInt();
+        // number - 1 only for positive numbers: INT_MIN - 1 would overflow.
+        if (number > 0)
+            target.index = number - 1;
+    }
+    return target;
+}
+
+void refuse(const QString &address, const QVariant &value, const char *reason)
+{
+    qWarning() << "OSC" << address << ": the value" << value << "is refused:" << reason;
+}
+
+// A missing argument reads as false.
+bool readFlag(const QString &address, const QVariant &value, bool *flag)
+{
+    *flag = false;
+    if (!value.isValid() || OSCListener::flagValue(value, flag))
+        return true;
+    refuse(address, value, "not a flag or a finite number");
+    return false;
+}
+
+// A normalised value, clamped into 0..1: the parameter's whole range. A
+// missing argument reads as 0.
+bool readNormalized(const QString &address, const QVariant &value, double *x)
+{
+    *x = 0.0;
+    if (value.isValid() && !OSCListener::finiteNumber(value, x)) {
+        refuse(address, value, "not a finite number");
+        return false;
+    }
+    *x = qBound(0.0, *x, 1.0);
+    return true;
+}
+
+// The quality indexes the segment table, so only 0..2 is taken. A missing
+// argument reads as 0.
+bool readMeshQuality(const QString &address, const QVariant &value, int *quality)
+{
+    *quality = 0;
+    if (value.isValid() && !OSCListener::intNumber(value, quality)) {
+        refuse(address, value, "not a finite whole number");
+        return false;
+    }
+    if (*quality < 0 || *quality > MaxMeshQuality) {
+        refuse(address, value, "no mesh quality (0, 1 or 2)");
+        return false;
+    }
+    return true;
+}
+
+// The position of a corner command's name in the corner lists, or -1.
+int cornerIndex(const QString &name)
+{
+    for (int i = 0; i < int(std::size(CornerNames)); ++i) {
+        if (name == QLatin1String(CornerNames[i]))
+            return i;
+    }
+    return -1;
+}
+
+void setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
+{
+    double x = 0;
+    if (parameter && readNormalized(address, value, &x))
+        parameter->setNormalizedValue(x);
+}
+
+} // namespace
+
+PrimitivesOSCListener::PrimitivesOSCListener(WorkContext *context, QObject *parent)
+    : QObject(parent)
+    , OSCListener(context)
+{
+    addFamily(Family::Slices, &PrimitivesOSCListener::slicesHandler);
+    addFamily(Family::Groups, &PrimitivesOSCListener::groupHandler);
+    addFamily(Family::Elements, &PrimitivesOSCListener::elementsHandler);
+    addFamily(Family::Sensors, &PrimitivesOSCListener::sensorHandler);
+    appendHelp();
+}
+
+PrimitivesOSCListener::~PrimitivesOSCListener()
+{
+    // Before anything of this object goes: no handler may run on it after.
+    detachFromPort();
+}
+
+void PrimitivesOSCListener::addFamily(Family family, Slot slot)
+{
+    // On the OSC thread: copy what the slot needs and post it. The queued call
+    // is bound to this object, so it is dropped if the object goes first.
+    addPrefixHandler(prefix(family), [this, slot](OSCMessage *message) {
+        const QList<QVariant> arguments = message->arguments();
+        const QVariant value = arguments.isEmpty() ? QVariant() : arguments.first();
+        const QString address = message->address();
+        QMetaObject::invokeMethod(
+            this, [this, slot, address, value] { (this->*slot)(address, value); }, Qt::QueuedConnection);
+    });
+}
+
+void PrimitivesOSCListener::slicesHandler(const QString &address, const QVariant &value)
+{
+    handle(Family::Slices, address, value);
+}
+
+void PrimitivesOSCListener::groupHandler(const QString &address, const QVariant &value)
+{
+    handle(Family::Groups, address, value);
+}
+
+void PrimitivesOSCListener::sensorHandler(const QString &address, const QVariant &value)
+{
+    handle(Family::Sensors, address, value);
+}
+
+void PrimitivesOSCListener::elementsHandler(const QString &address, const QVariant &value)
+{
+    handle(Family::Elements, address, value);
+}
+
+void PrimitivesOSCListener::handle(Family family, const QString &address, const QVariant &value)
+{
+    const Project *project = context() ? context()->project : nullptr;
+    // A load or undo that lets events through (a prompt) has the document
+    // half built: its lists are not to be walked then.
+    if (!project || project->restoring)
+        return;
+
+    const Target target = readTarget(address, prefix(family).size());
+    MapPrimitive *primitive = primitiveFor(*project, family, target.index);
+    if (!primitive)
+        return;
+    if (applyGeometryCommand(primitive, target.subAddress, address, value))
+        return;
+    if (family == Family::Slices) {
+        if (Area *slice = qobject_cast<Area *>(primitive))
+            applySliceCommand(slice, target.subAddress, address, value);
+    }
+}
+
+const QString &PrimitivesOSCListener::prefix(Family family)
+{
+    switch (family) {
+    case Family::Slices: return SlicePrefix;
+    case Family::Groups: return GroupPrefix;
+    case Family::Sensors: return SensorPrefix;
+    case Family::Elements: return ElementPrefix;
+    }
+    return SlicePrefix;
+}
+
+MapPrimitive *PrimitivesOSCListener::primitiveFor(const Project &project, Family family, int index) const
+{
+    if (index < 0) {
+        MapPrimitive *current = project.currentPrimitive;
+        if (family == Family::Slices && current && current->category != MapPrimitive::CategorySlice)
+            return nullptr;
+        return current;
+    }
+    switch (family) {
+    case Family::Slices: return project.slices(true).value(index);
+    case Family::Groups: return project.primitivesByCategory(MapPrimitive::CategoryGroup).value(index);
+    case Family::Sensors: return project.primitivesByCategory(MapPrimitive::CategorySensor).value(index);
+    case Family::Elements: return project.orderedPrimitives(true).value(index);
+    }
+    return nullptr;
+}
+
+bool PrimitivesOSCListener::applyGeometryCommand(MapPrimitive *primitive, const QString &subAddress,
+                                                 const QString &address, const QVariant &value)
+{
+    if (subAddress == QLatin1String("lock")) {
+        bool locked = false;
+        if (readFlag(address, value, &locked)) {
+            primitive->setLocked(locked);
+            primitive->refresh();
+        }
+        return true;
+    }
+
+    const QList<Parameter *> *corners = nullptr;
+    QString name;
+    if (subAddress.startsWith(QLatin1String("input/"))) {
+        corners = &primitive->inputCornerParameters();
+        name = subAddress.mid(6);
+    } else if (subAddress.startsWith(QLatin1String("output/"))) {
+        corners = &primitive->outputCornerParameters();
+        name = subAddress.mid(7);
+    }
+    const int index = corners ? cornerIndex(name) : -1;
+    if (index < 0)
+        return false;
+    // A three-corner primitive has no bottom-left pair: accepted, no effect.
+    setNormalized(corners->value(index), address, value);
+    return true;
+}
+
+void PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
+                                              const QVariant &value)
+{
+    bool flag = false;
+    if (subAddress == QLatin1String("quality")) {
+        int quality = 0;
+        if (readMeshQuality(address, value, &quality)) {
+            slice->setMeshQuality(quality);
+            slice->meshQualityChanged(false);
+        }
+    } else if (subAddress == QLatin1String("hide")) {
+        if (readFlag(address, value, &flag)) {
+            slice->hideSlice->setValue(flag);
+            slice->refresh();
+        }
+    } else if (subAddress == QLatin1String("input/onlyrect")) {
+        if (readFlag(address, value, &flag))
+            slice->rectangleInputParameter->setValue(flag);
+    } else if (subAddress == QLatin1String("perspective")) {
+        if (readFlag(address, value, &flag) && slice->perspectiveCorrector) {
+            slice->perspectiveCorrector->bypass->setValue(!flag);
+            slice->refresh();
+        }
+    } else {
+        for (const ColourCommand &command : ColourCommands) {
+            if (subAddress == QLatin1String(command.subAddress)) {
+                setNormalized(slice->*command.parameter, address, value);
+                return;
+            }
+        }
+    }
+}
+
+void PrimitivesOSCListener::appendHelp()
+{
+    appendHelpLine(QStringLiteral("/orbel/sliceN/... , where N is the number of a slice or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/groupN/... where N is the number of a group or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/sensorN/... where N is the number of sensor or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of any elements or 'current'"));
+    for (const char *side : {"input", "output"}) {
+        for (const char *corner : CornerNames)
+            appendHelpLine(QStringLiteral(".../%1/%2 f , [0.0-1.0]").arg(QLatin1String(side), QLatin1String(corner)));
+    }
+    for (const char *line : {".../lock i , [0;1]", ".../quality i , [0;1;2]", ".../hide i , [0;1]",
+                             ".../input/onlyrect i , [0;1]", ".../perspective i , [0;1]",
+                             ".../opacity f , [0.0-1.0]", ".../gamma f", ".../gammaR f", ".../gammaG f",
+                             ".../gammaB f", ".../saturation f , [0.0-1.0]", ".../contrast f , [0.0-1.0]",
+                             ".../bright f , [0.0-1.0]", ".../whiteLevel f , [0.0-1.0]",
+                             ".../blackLevel f , [0.0-1.0]", ".../blend/gamma f", ".../blend/offset f",
+                             ".../blend/power f"})
+        appendHelpLine(QLatin1String(line));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "osc/osclistener.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class Area;
+class MapPrimitive;
+class Project;
+
+// Remote control of the mapping primitives: corners and lock of every kind,
+// and the mesh quality, visibility, perspective and colour settings of
+// slices. Addresses are a family prefix, a selector and a sub-address, for
+// example "/orbel/slice2/opacity" or "/orbel/elementcurrent/lock".
+//
+// The OSC thread only copies the address and the first argument into a
+// queued call of the family's slot. The slot, on the GUI thread, finds the
+// primitive by its number in the project's lists as they are then, and
+// changes it through its own operations and parameters; every value from the
+// network is checked first.
+class PrimitivesOSCListener : public QObject, public OSCListener
+{
+    Q_OBJECT
+
+public:
+    explicit PrimitivesOSCListener(WorkContext *context, QObject *parent = nullptr);
+    ~PrimitivesOSCListener() override;
+
+public slots:
+    // address: the whole OSC address; value: the message's first argument,
+    // invalid when it has none (then read as false or 0).
+    void slicesHandler(const QString &address, const QVariant &value);
+    void groupHandler(const QString &address, const QVariant &value);
+    void sensorHandler(const QString &address, const QVariant &value);
+    void elementsHandler(const QString &address, const QVariant &value);
+
+private:
+    enum class Family { Slices, Groups, Sensors, Elements };
+    using Slot = void (PrimitivesOSCListener::*)(const QString &, const QVariant &);
+
+    void addFamily(Family family, Slot slot);
+    static const QString &prefix(Family family);
+    void handle(Family family, const QString &address, const QVariant &value);
+    MapPrimitive *primitiveFor(const Project &project, Family family, int index) const;
+    // True when the sub-address is a lock or corner command, applied or not.
+    bool applyGeometryCommand(MapPrimitive *primitive, const QString &subAddress, const QString &address,
+                              const QVariant &value);
+    void applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
+                           const QVariant &value);
+    void appendHelp();
+};
