@@ -1,8 +1,70 @@
 #include "project.h"
 
-Project::Project(WorkContext *, const QString &instanceName)
-    : instanceName(instanceName)
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/mapprimitive.h"
+#include "processors/parameter.h"
+#include "sources/sourcesfactory.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <functional>
+
+const QString Project::FileMagic = QStringLiteral("KORB2");
+const QSize Project::DefaultTargetSize = QSize(1024, 768);
+
+namespace {
+
+constexpr int LargeProjectCount = 100;
+constexpr int OrderStep = 10;
+
+QString documentsFolder()
 {
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    return locations.isEmpty() ? QDir::homePath() : locations.first();
+}
+
+} // namespace
+
+Project::Project(WorkContext *context, const QString &instanceName)
+    : instanceName(instanceName)
+    , m_context(context)
+{
+    history = new HistoryStack(this);
+    connect(history, &HistoryStack::addStateDemand, this, &Project::addHistoryStateDemand, Qt::QueuedConnection);
+
+    const QString folder = context ? context->parameters.value(QStringLiteral("projectfolder")) : QString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        projectFolder = folder;
+    } else {
+        projectFolder = documentsFolder();
+        if (context)
+            context->parameters.insert(QStringLiteral("projectfolder"), projectFolder);
+    }
+}
+
+Project::Project(WorkContext *context, Trial)
+    : m_context(context)
+    , m_trial(true)
+{
+    autosaveEnabled = false;
+}
+
+Project::~Project()
+{
+    clear();
+    delete history;
+    history = nullptr;
+    if (!autosaveFile.isEmpty())
+        QFile::remove(autosaveFile);
 }
 
 int Project::nextId()
@@ -13,10 +75,471 @@ int Project::nextId()
     return id;
 }
 
+// --- primitives ---
+
+Area *Project::createArea()
+{
+    return new Area(m_context, 4);
+}
+
+Area *Project::createTriangleArea()
+{
+    return new Area(m_context, 3);
+}
+
+void Project::addPrimitive(MapPrimitive *primitive)
+{
+    primitive->order = maxOrder() + OrderStep;
+    MapPrimitive *previous = primitives.value(primitive->id());
+    primitives.insert(primitive->id(), primitive);
+    if (previous && previous != primitive)
+        delete previous;
+    largeProject = primitives.size() > LargeProjectCount;
+    currentPrimitive = primitive;
+    updateOrder();
+    primitive->invalidate();
+    addHistoryState();
+    emit areasChanged();
+    emit currentPrimitiveChanged();
+}
+
+void Project::addPrimitives(const QList<MapPrimitive *> &list)
+{
+    const int base = maxOrder();
+    int k = 0;
+    for (MapPrimitive *primitive : list) {
+        ++k;
+        if (primitive->groupId() == -1)
+            primitive->order = base + OrderStep * k;
+        MapPrimitive *previous = primitives.value(primitive->id());
+        primitives.insert(primitive->id(), primitive);
+        if (previous && previous != primitive)
+            delete previous;
+    }
+    if (primitives.size() > LargeProjectCount)
+        largeProject = true;
+    updateOrder();
+    currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.last();
+    addHistoryState();
+    emit currentPrimitiveChanged();
+    emit areasChanged();
+}
+
+void Project::removePrimitive(int id)
+{
+    MapPrimitive *primitive = primitives.value(id);
+    if (!primitive)
+        return;
+
+    for (int childId : primitive->childIds()) {
+        if (childId == id)
+            continue;
+        if (MapPrimitive *child = primitives.take(childId)) {
+            if (currentPrimitive == child)
+                currentPrimitive = nullptr;
+            delete child;
+        }
+    }
+
+    const QList<MapPrimitive *> before = drawOrder.values();
+    const int index = before.indexOf(primitive);
+
+    primitives.remove(id);
+    if (currentPrimitive == primitive)
+        currentPrimitive = nullptr;
+    delete primitive;
+
+    if (primitives.isEmpty()) {
+        Area *slice = createArea();
+        primitives.insert(slice->id(), slice);
+    }
+    largeProject = primitives.size() > LargeProjectCount;
+    updateOrder();
+
+    const QList<MapPrimitive *> after = drawOrder.values();
+    if (index >= 0 && index < after.size())
+        currentPrimitive = after.at(index);
+    else
+        currentPrimitive = after.isEmpty() ? nullptr : after.first();
+
+    addHistoryState();
+    emit currentPrimitiveChanged();
+    emit areasChanged();
+}
+
+void Project::moveUp(int id)
+{
+    MapPrimitive *primitive = primitives.value(id);
+    if (!primitive)
+        return;
+    if (primitive->groupId() != -1) {
+        emit areasChanged();
+        return;
+    }
+    const QList<MapPrimitive *> list = orderedPrimitives(false);
+    const int i = list.indexOf(primitive);
+    if (i < 0 || i == list.size() - 1)
+        return;
+    exchangeOrder(primitive, list.at(i + 1));
+}
+
+void Project::moveDown(int id)
+{
+    MapPrimitive *primitive = primitives.value(id);
+    if (!primitive || primitive->groupId() != -1)
+        return;
+    const QList<MapPrimitive *> list = orderedPrimitives(false);
+    const int i = list.indexOf(primitive);
+    if (i <= 0)
+        return;
+    exchangeOrder(primitive, list.at(i - 1));
+}
+
+void Project::exchangeOrder(MapPrimitive *primitive, MapPrimitive *neighbour)
+{
+    std::swap(primitive->order, neighbour->order);
+    updateOrder();
+    primitive->invalidate();
+    neighbour->invalidate();
+    addHistoryState();
+    emit areasChanged();
+}
+
+int Project::maxOrder() const
+{
+    int result = 0;
+    bool any = false;
+    for (MapPrimitive *primitive : primitives) {
+        if (primitive->groupId() != -1)
+            continue;
+        result = any ? std::max(result, primitive->order) : primitive->order;
+        any = true;
+    }
+    return result;
+}
+
+void Project::updateOrder()
+{
+    if (m_context)
+        m_context->rebuildMark = true;
+
+    // Ascending ids make ties reproducible: among equal order values the
+    // primitive with the higher id, inserted later, comes first.
+    QList<int> ids = primitives.keys();
+    std::sort(ids.begin(), ids.end());
+    drawOrder.clear();
+    for (int id : ids) {
+        MapPrimitive *primitive = primitives.value(id);
+        if (primitive->groupId() == -1)
+            drawOrder.insert(primitive->order, primitive);
+    }
+
+    int sliceNumber = 0;
+    int order = 0;
+    const QList<MapPrimitive *> ordered = drawOrder.values();
+    for (MapPrimitive *primitive : ordered) {
+        if (primitive->category != MapPrimitive::CategorySlice)
+            continue;
+        if (Area *slice = qobject_cast<Area *>(primitive)) {
+            slice->sliceIndex = sliceNumber;
+            slice->targetSize = targetSize;
+        }
+        primitive->setCornerRanges(targetSize.width(), targetSize.height());
+        primitive->invalidate();
+        primitive->order = order;
+        order += OrderStep;
+        ++sliceNumber;
+        if (primitive->objectType == MapPrimitive::ObjectArea)
+            primitive->name = QStringLiteral("Slice ") + QString::number(sliceNumber);
+    }
+}
+
+QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
+{
+    QList<MapPrimitive *> result;
+    // Members are walked through their groups; a group listed again inside
+    // itself (damaged file) is not followed twice.
+    QSet<const MapPrimitive *> seen;
+    std::function<void(MapPrimitive *)> visit = [&](MapPrimitive *primitive) {
+        if (seen.contains(primitive))
+            return;
+        seen.insert(primitive);
+        result.append(primitive);
+        if (topLevelOnly)
+            return;
+        for (int childId : primitive->childIds()) {
+            if (MapPrimitive *child = primitives.value(childId))
+                visit(child);
+        }
+    };
+    for (MapPrimitive *primitive : drawOrder)
+        visit(primitive);
+    return result;
+}
+
+QList<MapPrimitive *> Project::primitivesByCategory(int category) const
+{
+    QList<MapPrimitive *> result;
+    for (MapPrimitive *primitive : orderedPrimitives(false)) {
+        if (primitive->category == category)
+            result.append(primitive);
+    }
+    return result;
+}
+
+QList<MapPrimitive *> Project::primitivesByType(int objectType) const
+{
+    QList<MapPrimitive *> result;
+    for (MapPrimitive *primitive : orderedPrimitives(false)) {
+        if (primitive->objectType == objectType)
+            result.append(primitive);
+    }
+    return result;
+}
+
+QList<MapPrimitive *> Project::slices(bool topLevelOnly) const
+{
+    QList<MapPrimitive *> result;
+    for (MapPrimitive *primitive : orderedPrimitives(topLevelOnly)) {
+        if (primitive->category == MapPrimitive::CategorySlice)
+            result.append(primitive);
+    }
+    return result;
+}
+
+MapPrimitive *Project::primitiveByName(const QString &name) const
+{
+    for (MapPrimitive *primitive : primitives) {
+        if (primitive->name == name)
+            return primitive;
+    }
+    return nullptr;
+}
+
+void Project::invalidateAll()
+{
+    for (MapPrimitive *primitive : primitives)
+        primitive->invalidate();
+}
+
+void Project::selectNext()
+{
+    selectStep(1);
+}
+
+void Project::selectPrevious()
+{
+    selectStep(-1);
+}
+
+void Project::selectStep(int step)
+{
+    if (!currentPrimitive)
+        return;
+    const QList<MapPrimitive *> list = orderedPrimitives(false);
+    if (list.isEmpty())
+        return;
+    const int i = list.indexOf(currentPrimitive);
+    if (i < 0)
+        currentPrimitive = step > 0 ? list.first() : list.last();
+    else
+        currentPrimitive = list.at((i + step + list.size()) % list.size());
+    emit currentPrimitiveChanged();
+}
+
+void Project::setGlobalOpacity(float value)
+{
+    globalOpacity = value;
+    for (MapPrimitive *primitive : primitives) {
+        if (primitive->category != MapPrimitive::CategorySlice)
+            continue;
+        if (Area *slice = qobject_cast<Area *>(primitive)) {
+            if (slice->opacity)
+                slice->opacity->notifyValueChange();
+        }
+    }
+}
+
 void Project::setTargetSize(QSize size)
 {
-    if (size.width() < 0 || size.height() < 0)
-        size = QSize(1024, 768);
+    if (size.width() <= 0 || size.height() <= 0)
+        size = DefaultTargetSize;
     targetSize = size;
+    updateOrder();
     emit targetSizeChanged();
+}
+
+void Project::clear()
+{
+    // Groups find their members through the table while they go, so the
+    // table is emptied first.
+    const QHash<int, MapPrimitive *> all = primitives;
+    primitives.clear();
+    drawOrder.clear();
+    currentPrimitive = nullptr;
+    largeProject = false;
+    qDeleteAll(all);
+}
+
+void Project::newProject()
+{
+    clear();
+    addPrimitive(createArea());
+    if (!instanceName.isEmpty())
+        setCaptionIfChanged(QStringLiteral("instance_%1").arg(instanceName));
+    else
+        startUntitled();
+    emit newProjectLoaded();
+    emit areasChanged();
+}
+
+void Project::startUntitled()
+{
+    untitled = true;
+    loadedFileName = projectFolder + QLatin1Char('/');
+    properties.clear();
+    setCaptionIfChanged(QStringLiteral("new"));
+    removeAutosaveFile();
+    addHistoryState();
+}
+
+// --- undo ---
+
+QByteArray Project::snapshot()
+{
+    QByteArray state;
+    QDataStream stream(&state, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_3);
+    save(stream, true);
+    return state;
+}
+
+void Project::addHistoryState()
+{
+    if (historySuspended || restoring || primitives.isEmpty() || m_trial)
+        return;
+    saved = false;
+    const QByteArray state = snapshot();
+    history->addState(state);
+    if (autosaveEnabled && !autosaveFile.isEmpty())
+        writeAutosave(state);
+    if (m_context && m_context->sources)
+        m_context->sources->clearOldGhosts();
+}
+
+void Project::addHistoryStateDemand()
+{
+    addHistoryState();
+}
+
+void Project::undo()
+{
+    if (!currentPrimitive)
+        return;
+    qDebug() << "Undo ...";
+    restoreHistoryState(history->undo(), "undo");
+}
+
+void Project::redo()
+{
+    if (!currentPrimitive)
+        return;
+    qDebug() << "Redo ...";
+    restoreHistoryState(history->redo(), "redo");
+}
+
+void Project::restoreHistoryState(const QByteArray &state, const char *what)
+{
+    if (state.isEmpty())
+        return;
+    const QString currentName = currentPrimitive->name;
+
+    restoring = true;
+    QDataStream stream(state);
+    stream.setVersion(QDataStream::Qt_5_3);
+    if (!restore(stream, FileVersion, true))
+        qWarning() << "Project::" << what << "- the stored state is damaged; the document holds what could be read";
+
+    {
+        const QSignalBlocker blocker(this);
+        currentPrimitive = primitiveByName(currentName);
+        if (!currentPrimitive && !drawOrder.isEmpty())
+            currentPrimitive = drawOrder.first();
+        emit currentPrimitiveChanged();
+    }
+    emit historyRestored();
+    emit areasChanged();
+
+    for (MapPrimitive *primitive : primitives)
+        primitive->afterRestore();
+    restoring = false;
+}
+
+// --- small slots ---
+
+void Project::setInputMode(bool on)
+{
+    if (inputMode == on)
+        return;
+    inputMode = on;
+    emit inputModeChanged(on);
+}
+
+void Project::setCaption(const QString &text)
+{
+    setCaptionIfChanged(text);
+}
+
+void Project::setCaptionIfChanged(const QString &text)
+{
+    if (caption == text)
+        return;
+    caption = text;
+    emit captionChanged(caption);
+}
+
+void Project::setLoadedFileName(const QString &name)
+{
+    if (loadedFileName == name)
+        return;
+    loadedFileName = name;
+    emit loadedFileNameChanged(name);
+}
+
+// --- flags ---
+
+namespace {
+
+struct FlagField
+{
+    quint32 bit;
+    bool Project::*field;
+};
+
+const FlagField flagFields[] = {
+    {Project::FlagAllowOutside, &Project::allowOutside}, {Project::FlagAlwaysOnTop, &Project::alwaysOnTop},
+    {Project::FlagSoloEdit, &Project::soloEdit},         {Project::FlagPart2Rules, &Project::part2Rules},
+    {Project::FlagPart3Rules, &Project::part3Rules},     {Project::FlagPart4Rules, &Project::part4Rules},
+    {Project::FlagMute, &Project::mute},                 {Project::FlagShowMouse, &Project::showMouse},
+    {Project::FlagShowVertices, &Project::showVertices}, {Project::FlagShowGrid, &Project::showGrid},
+    {Project::FlagShowLabels, &Project::showLabels},     {Project::FlagEdgeRefine, &Project::edgeRefine},
+    {Project::FlagShowContent, &Project::showContent},   {Project::FlagShowInfo, &Project::showInfo},
+};
+
+} // namespace
+
+quint32 Project::flags() const
+{
+    quint32 word = 0;
+    for (const FlagField &f : flagFields) {
+        if (this->*f.field)
+            word |= f.bit;
+    }
+    return word;
+}
+
+void Project::setFlags(quint32 word)
+{
+    for (const FlagField &f : flagFields)
+        this->*f.field = (word & f.bit) != 0;
 }

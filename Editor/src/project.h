@@ -1,53 +1,246 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDataStream>
+#include <QFileInfoList>
 #include <QHash>
+#include <QList>
+#include <QLockFile>
+#include <QMultiMap>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
+class Area;
+class HistoryStack;
 class MapPrimitive;
+class QIODevice;
 class WorkContext;
 
-// The document of the editor.
+// The document of the editor: every mapping primitive by id and in draw
+// order, the output frame size, the document flags, the named data blocks
+// that other parts store with the project, the undo history and the
+// autosave file. All operations run on the GUI thread.
 class Project : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool inputMode READ isInputMode WRITE setInputMode NOTIFY inputModeChanged)
+    Q_PROPERTY(QString caption READ getCaption WRITE setCaption NOTIFY captionChanged)
+    Q_PROPERTY(QString loadedFileName READ getLoadedFileName WRITE setLoadedFileName NOTIFY loadedFileNameChanged)
 
 public:
+    // The file envelope: magic text and the version this editor writes.
+    static const QString FileMagic;
+    static constexpr quint32 FileVersion = 0x20102;
+    // Up to this version records carry no object type and every record is a slice.
+    static constexpr quint32 LastUntypedVersion = 0x20002;
+    static constexpr quint32 DefaultFlags = 0x3582;
+    static const QSize DefaultTargetSize;
+    // Bytes of the file header record.
+    static constexpr int FileHeaderSize = 28;
+
+    // Bits of the flag word saved in the file header.
+    enum Flag {
+        FlagAllowOutside = 0x1,
+        FlagAlwaysOnTop = 0x2,
+        FlagSoloEdit = 0x4,
+        FlagPart2Rules = 0x8,
+        FlagPart3Rules = 0x10,
+        FlagPart4Rules = 0x20,
+        FlagMute = 0x40,
+        FlagShowMouse = 0x80,
+        FlagShowVertices = 0x100,
+        FlagShowGrid = 0x200,
+        FlagShowLabels = 0x400,
+        FlagEdgeRefine = 0x800,
+        FlagShowContent = 0x1000,
+        FlagShowInfo = 0x2000,
+    };
+
     Project(WorkContext *context, const QString &instanceName);
+    ~Project() override;
 
     // The next object id; the counter advances by one.
     int nextId();
 
-    // Stores the output frame size; a negative width or height gives the
-    // size of a new project. Always announces it, also when it is unchanged.
-    void setTargetSize(QSize size);
+    // --- primitives ---
+    Area *createArea();
+    Area *createTriangleArea();
+    void addPrimitive(MapPrimitive *primitive);
+    void addPrimitives(const QList<MapPrimitive *> &list);
+    void removePrimitive(int id);
+    void moveUp(int id);
+    void moveDown(int id);
+    int maxOrder() const;
+    void updateOrder();
+    QList<MapPrimitive *> orderedPrimitives(bool topLevelOnly) const;
+    QList<MapPrimitive *> primitivesByCategory(int category) const;
+    QList<MapPrimitive *> primitivesByType(int objectType) const;
+    QList<MapPrimitive *> slices(bool topLevelOnly) const;
+    MapPrimitive *primitiveByName(const QString &name) const;
+    void invalidateAll();
+    void selectNext();
+    void selectPrevious();
+    void setGlobalOpacity(float value);
+    void clear();
+    void newProject();
+    void startUntitled();
+    void addHistoryState();
+    void undo();
+    void redo();
+
+    // --- the file ---
+    // Writes the body; a snapshot leaves out the named blocks.
+    void save(QDataStream &stream, bool snapshot);
+    // Reads a body written by save in that version. False when the body is
+    // cut short or damaged; the primitives read up to there stay.
+    bool restore(QDataStream &stream, quint32 version, bool snapshot);
+    MapPrimitive *restorePrimitiveByObjectType(ushort objectType, QDataStream &stream, quint32 version);
+    // Writes the project file atomically through device (not open); a QFile
+    // is replaced by a save file on its name. False, with the failure
+    // message, when it cannot be written; the document then stays unsaved.
+    bool saveProject(QIODevice *device, bool updateFolder);
+    // False when the file cannot be read or is no project of a version this
+    // editor knows; the open document, its name and path then stay as they were.
+    bool loadProject(const QString &path, bool updateFolder);
+    // The snapshot form of the body, as the history and the autosave take it.
+    QByteArray snapshot();
+
+    // --- autosave and recovery ---
+    // The application's autosave folder, ending in "/".
+    static QString autosaveFolder();
+    QString autosaveFileName(const QString &path, bool untitled) const;
+    void removeAutosaveFile();
+    void checkBackupFile(const QString &path);
+    bool checkAutosaves();
+    // Whether another running editor holds the autosave file at path.
+    static bool isAutosaveInUse(const QString &path);
+    // The files of the autosave folder that no running editor holds.
+    static QFileInfoList recoverableAutosaves();
+    static QString lockFileName(const QString &autosavePath);
+
+    // --- grid layouts ---
+    void newGrid(int columns, int rows, int meshQuality);
+    void newRadialGrid(int sectors, int rings);
+
+    // --- flags ---
+    quint32 flags() const;
+    void setFlags(quint32 word);
+
+    bool isInputMode() const { return inputMode; }
+    QString getCaption() const { return caption; }
+    QString getLoadedFileName() const { return loadedFileName; }
 
     // Next object id. Saved with the file; clearing the document keeps it.
     qint32 idCounter = 0;
-
-    // Every primitive of the document by its id.
+    // Every primitive of the document by its id; owned.
     QHash<int, MapPrimitive *> primitives;
-
+    // The top-level primitives by order value; rebuilt by updateOrder only.
+    QMultiMap<int, MapPrimitive *> drawOrder;
+    HistoryStack *history = nullptr;
     // The primitive being edited; may be null. Set directly by the parts
-    // that change it.
+    // that change it, which then emit currentPrimitiveChanged.
     MapPrimitive *currentPrimitive = nullptr;
+    int editMode = 0;
+    bool largeProject = false;
+    // A load, undo or redo is rebuilding the document. Read by handlers on
+    // other threads, which skip their input meanwhile.
+    std::atomic<bool> restoring{false};
+    bool inputMode = false;
+    bool untitled = false;
+    bool saved = false;
+    QString projectFolder;
+    QString loadedFileName;
+    bool autosaveEnabled = true;
+    QString autosaveFile;
+    bool disableRestore = false;
 
-    // Multiplies the opacity of every slice.
-    float globalOpacity = 1.0f;
+    bool allowOutside = false;
+    bool alwaysOnTop = true;
+    bool soloEdit = false;
+    bool part2Rules = false;
+    bool part3Rules = false;
+    bool part4Rules = false;
+    bool mute = false;
+    bool showMouse = true;
+    bool showVertices = true;
+    bool showGrid = false;
+    bool showLabels = true;
+    bool edgeRefine = false;
+    bool showContent = true;
+    bool showInfo = true;
 
-    // Size of the output frame in pixels.
-    QSize targetSize = QSize(1024, 768);
-
+    bool readOnly = false;
+    bool syncEditing = false;
+    bool liveShow = false;
+    QSize targetSize = DefaultTargetSize;
+    QString backgroundImage;
+    int testPattern = 0;
     // The agent key the editor serves; empty in a normal editor.
     const QString instanceName;
+    QString caption;
+    float globalVolume = 1.0f;
+    // Multiplies the opacity of every slice.
+    float globalOpacity = 1.0f;
+    bool historySuspended = false;
+    // Named data blocks saved with the file, never with undo snapshots.
+    QHash<QString, QByteArray> properties;
+
+public slots:
+    void setInputMode(bool on);
+    void setCaption(const QString &text);
+    void setLoadedFileName(const QString &name);
+    // A negative width or height gives the size of a new project; so does
+    // an empty size, which no frame can have. Always announces the size.
+    void setTargetSize(QSize size);
+    void addHistoryStateDemand();
 
 signals:
+    void targetSizeChanged();
+    void currentPrimitiveChanged();
+    void inputModeChanged(bool on);
+    void editModeChanged(bool on);
     // Primitives were added, removed, reordered or replaced, or a mesh
     // changed its quality.
     void areasChanged();
-    void targetSizeChanged();
-    // The current primitive changed, or changed so much that tools and
-    // panels showing it must read it again.
-    void currentPrimitiveChanged();
+    void captionChanged(const QString &caption);
+    void loadedFileNameChanged(const QString &name);
+    void newProjectLoaded();
+    void projectStartSave();
+    void alwaysTopChanged();
+    void volumeChanged();
+    void historyRestored();
+
+private:
+    struct Trial {};
+    // A throw-away document that reads a body to prove it whole: no
+    // history, no autosave, and the sources section only read over.
+    Project(WorkContext *context, Trial);
+
+    QMultiMap<int, MapPrimitive *>::const_iterator drawOrderEntry(MapPrimitive *primitive) const;
+    void exchangeOrder(MapPrimitive *primitive, MapPrimitive *neighbour);
+    void selectStep(int step);
+    void restoreHistoryState(const QByteArray &state, const char *what);
+    void finishLayout();
+    void setCaptionIfChanged(const QString &text);
+    void updateProjectFolderParameter(const QString &fileName, bool updateFolder);
+
+    void writeFileHeader(QDataStream &stream) const;
+    bool readPrimitives(QDataStream &stream, quint32 version, int count);
+    bool readProperties(QDataStream &stream);
+    void writeProperties(QDataStream &stream);
+    QByteArray propertiesBlock() const;
+    void takePropertiesBlock(const QByteArray &block);
+    bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
+    void loadFailed();
+
+    bool writeAutosave(const QByteArray &state);
+    void holdAutosaveLock();
+
+    WorkContext *m_context;
+    bool m_trial = false;
+    std::unique_ptr<QLockFile> m_autosaveLock;
 };

@@ -52,6 +52,8 @@ Area::Area(const Area &other)
 
     setSource(other.m_source);
 
+    outFigures = other.outFigures;
+    inFigures = other.inFigures;
     outContours = other.outContours;
     inContours = other.inContours;
     renderDescriptor = other.renderDescriptor;
@@ -73,12 +75,9 @@ Area::Area(const Area &other)
 }
 
 Area::Area(WorkContext *context, QDataStream &stream, quint32 version)
-    : MapPrimitive(context, 4)
+    : MapPrimitive(context, stream, version)
 {
     initMembers();
-    initAreaOld();
-    createPerspectiveCorrector();
-    bindChain();
     restoreRecord(stream, version);
 }
 
@@ -157,21 +156,6 @@ void Area::findPerspectiveCorrector()
 {
     perspectiveCorrector =
         qobject_cast<PerspectiveCorrector *>(chain.processorByName(PerspectiveCorrector::TypeId));
-}
-
-void Area::restoreRecord(QDataStream &stream, quint32 version)
-{
-    // The slice part of the record is not read yet: refuse the stream rather
-    // than hand back a default slice as if it had been read.
-    Q_UNUSED(version)
-    qWarning() << "Area::restore - slice records cannot be read yet; slice" << id() << "keeps its defaults";
-    stream.setStatus(QDataStream::ReadCorruptData);
-}
-
-void Area::save(QDataStream &stream)
-{
-    Q_UNUSED(stream)
-    qWarning() << "Area::save - slice records cannot be written yet; slice" << id() << "is left out";
 }
 
 QList<Parameter *> Area::ownParameters() const
@@ -342,7 +326,7 @@ bool Area::updateGeometry()
     buildGrid();
     if (!isVisible())
         return true; // stays dirty until an edit brings the grid back
-    // The vector-mask outlines are rebuilt here once slices carry figures.
+    updateMaskContours();
     chain.afterUpdate();
     gridReady = true;
 

@@ -4,6 +4,7 @@
 #include "primitives/arearenderdescriptor.h"
 #include "primitives/mapprimitive.h"
 #include "primitives/maskmeshrecord.h"
+#include "primitives/vectorfigure.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -88,6 +89,15 @@ public:
     // when a read chain has none.
     PerspectiveCorrector *perspectiveCorrector = nullptr;
 
+    // Vector masks in the slice's (u, v) space, output and input side.
+    QList<VectorFigure> outFigures;
+    QList<VectorFigure> inFigures;
+    // Rebuilds the outlines below from the figures, in absolute coordinates.
+    void updateMaskContours();
+    // Uploads one side's mask vertices into *bufferId, creating the buffer
+    // while it is 0.
+    void updateMaskGLVertexBuffer(const char *data, int size, quint32 *bufferId);
+
     // Outlines of the vector mask figures, output and input side.
     QList<MeshData> outContours;
     QList<MeshData> inContours;
@@ -144,6 +154,11 @@ private:
     void updateBuffers();
     void deleteMaskBuffers();
     void restoreRecord(QDataStream &stream, quint32 version);
+    void restoreCurrentLayout(QDataStream &stream, quint32 version);
+    void restoreOldLayout(QDataStream &stream, quint32 version);
+    bool restoreFigures(QDataStream &stream, quint32 version, qint32 outCount, qint32 inCount);
+    void bindSourceById(quint32 id);
+    quint32 savedSourceId();
     QList<Parameter *> ownParameters() const;
 
     AreaSource *m_source = nullptr;

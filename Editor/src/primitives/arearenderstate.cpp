@@ -3,6 +3,7 @@
 
 #include "primitives/area.h"
 
+#include "primitives/maskmesh.h"
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/areasource.h"
@@ -173,9 +174,16 @@ void Area::updateBuffers()
 {
     updateMeshBuffers(renderDescriptor.mesh, isSourceFlipped(), m_source && m_source->secondTextureFlag());
 
-    // The mask meshes themselves are built and uploaded along with the
-    // vector-mask figures; the record describes them as they stand. A side
-    // whose GL buffer is missing draws nothing.
+    outMaskVertices = MaskMesh::build(outContours);
+    inMaskVertices = MaskMesh::build(inContours);
+    if (glInUse()) {
+        if (!outMaskVertices.isEmpty())
+            updateMaskGLVertexBuffer(outMaskVertices.constData(), outMaskVertices.size(), &outMaskBuffer);
+        if (!inMaskVertices.isEmpty())
+            updateMaskGLVertexBuffer(inMaskVertices.constData(), inMaskVertices.size(), &inMaskBuffer);
+    }
+    // A side whose GL buffer is missing draws nothing; without GL (the
+    // agent's load) the arrays travel as data.
     const auto drawableBytes = [](const QByteArray &vertices, quint32 buffer) {
         return glInUse() && buffer == 0 ? 0 : vertices.size();
     };

@@ -73,6 +73,12 @@ public:
     // A copy with a new id: no masks, no icon, no grid or GL buffer; the
     // chain is cloned but bound only when the subclass calls bindChain().
     MapPrimitive(const MapPrimitive &other);
+    // Reads the record save() writes, of the given format version. Records
+    // up to FormatVersion::OldSliceLayout hold no primitive part: the
+    // primitive takes a fresh id and the slice reader supplies the rest. A
+    // damaged record fails the stream (status other than Ok); the caller
+    // then deletes the object, which is complete enough to be destroyed.
+    MapPrimitive(WorkContext *context, QDataStream &stream, quint32 version);
     ~MapPrimitive() override;
 
     MapPrimitive &operator=(const MapPrimitive &) = delete;
@@ -96,7 +102,8 @@ public:
     virtual void refresh();
     // Called on every primitive once a load, undo or redo has made them all.
     virtual void afterRestore();
-    // Writes the primitive's record.
+    // Writes the primitive's record; subclasses write the shared part with
+    // MapPrimitive::save first, then their own.
     virtual void save(QDataStream &stream) = 0;
     // The render record the renderers copy: null here.
     virtual void *renderState();
@@ -143,6 +150,21 @@ public:
     QPointF intoAreaCoords(const QPointF &point, const QPolygonF &contour) const;
     void updateOrientation(const QPolygonF &contour);
     bool clockwise() const { return m_clockwise; }
+
+    // --- record parts ---
+    // Reads count mask records (type, then the framed record). Kinds this
+    // build cannot make are skipped by their frame.
+    void restoreMasks(QDataStream &stream, quint32 version, int count);
+    // The image masks of slice records before FormatVersion::PrimitiveMasks:
+    // the output-side ones, then the input-side ones.
+    void restoreLegacyMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount);
+    // Replace a stored contour by count raw points and take count as the
+    // corner count; for the oldest slice records.
+    void setInputPoints(const QPointF *points, int count);
+    void setOutputPoints(const QPointF *points, int count);
+    // Maps points from this primitive's (u, v) space to absolute coordinates
+    // through its absolute input (true) or output contour, in place.
+    void contourFromArea(QVector<QPointF> &points, bool input) const;
 
     // --- groups ---
     int groupId() const { return m_groupId; }
@@ -227,6 +249,9 @@ private:
     void setCornerValues(Side side, const QPolygonF &polygon);
     void deleteCornerParameters();
     void deleteVertexBuffer();
+    bool readPrimitiveRecord(QDataStream &stream, quint32 version);
+    bool readMembersAndMasks(QDataStream &stream, quint32 version);
+    void skipMaskRecord(QDataStream &stream, qint32 type);
 
     WorkContext *m_context;
     int m_id;

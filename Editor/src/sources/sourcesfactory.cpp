@@ -241,6 +241,16 @@ bool SourcesFactory::restore(QDataStream &stream, quint32 version)
     return true;
 }
 
+bool SourcesFactory::skipSection(QDataStream &stream, quint32 version)
+{
+    QIODevice *device = stream.device();
+    if (!device || device->isSequential() || !readsWholeSection(stream, version)) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
 // Records carry no length, so the only way to know that a section reads to
 // its end is to read it: into throw-away sources of a trial factory.
 bool SourcesFactory::readsWholeSection(QDataStream &stream, quint32 version)

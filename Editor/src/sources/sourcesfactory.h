@@ -61,6 +61,10 @@ public:
     // corrupt) and the registered sources stay as they were.
     void save(QDataStream &stream);
     bool restore(QDataStream &stream, quint32 version);
+    // Reads over a sources section through throw-away sources, leaving the
+    // registered ones as they are; false (the stream marked corrupt) when
+    // the section cannot be read whole.
+    bool skipSection(QDataStream &stream, quint32 version);
 
     void unloadAll();
     QList<AreaSource *> playlists() const;

@@ -140,7 +140,6 @@ private slots:
     void updateGeometryBuildsMesh();
     void triangleRepeatsThirdCorner();
     void sourceGLCreatedOnceInCanvasContext();
-    void restoreConstructorRefusesRecord();
 };
 
 void TestArea::updateGeometryWaitsForIndices()
@@ -767,19 +766,6 @@ void TestArea::sourceGLCreatedOnceInCanvasContext()
     slice.updateGeometry();
     QCOMPARE(late->initCalls, 1);
     fx.context.canvasContext = nullptr;
-}
-
-void TestArea::restoreConstructorRefusesRecord()
-{
-    SourcesFixture fx;
-    QByteArray bytes(64, '\0');
-    QDataStream stream(&bytes, QIODevice::ReadOnly);
-    stream.setVersion(QDataStream::Qt_5_3);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot be read"));
-    Area slice(&fx.context, stream, 0x20102);
-    QCOMPARE(stream.status(), QDataStream::ReadCorruptData);
-    QCOMPARE(slice.source(), fx.factory->defaultSource());
-    QVERIFY(slice.perspectiveCorrector);
 }
 
 ORBEL_TEST_MAIN(TestArea)

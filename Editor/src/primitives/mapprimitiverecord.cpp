@@ -1,0 +1,257 @@
+// The shared part of every primitive's record in the project body: the
+// 24-byte header, name, contours, processor chain, group membership and
+// masks; and the raw setters the oldest slice records need.
+
+#include "primitives/mapprimitive.h"
+
+#include "primitives/formatversion.h"
+#include "utils/fixedrecord.h"
+#include "utils/recordio.h"
+#include "utils/storeblock.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+
+#include <memory>
+
+namespace {
+
+// PrimitiveDataHeader: size, id, category (16 bit), object type (16 bit),
+// flags, corners, order.
+constexpr int HeaderSize = 24;
+constexpr int HeaderId = 4;
+constexpr int HeaderCategory = 8;
+constexpr int HeaderObjectType = 10;
+constexpr int HeaderFlags = 12;
+constexpr int HeaderCorners = 16;
+constexpr int HeaderOrder = 20;
+
+// A mask entry holds at least its type and an empty frame (marker, length).
+constexpr qint64 MinMaskEntryBytes = 4 + 4 + 4;
+// A legacy image mask holds at least an empty frame.
+constexpr qint64 MinLegacyMaskBytes = 4 + 4;
+
+constexpr qint32 ImageMaskType = 1;
+constexpr qint32 KinectMaskType = 2;
+
+// Triangles have three contour points, every other kind four (the line
+// sensor's two corners still sit in a four-point contour).
+int contourPoints(int corners)
+{
+    return corners == 3 ? 3 : 4;
+}
+
+bool validCornerCount(qint32 corners)
+{
+    return corners >= 2 && corners <= 4;
+}
+
+} // namespace
+
+MapPrimitive::MapPrimitive(WorkContext *context, QDataStream &stream, quint32 version)
+    : m_context(context)
+    , m_id(-1)
+    , m_cornerCount(4)
+{
+    if (version <= FormatVersion::OldSliceLayout) {
+        // The slice reader that follows supplies contours, name, masks and
+        // corner parameters.
+        m_id = context->nextId();
+        order = m_id * 10;
+        objectType = ObjectArea;
+        return;
+    }
+    if (!readPrimitiveRecord(stream, version) && stream.status() == QDataStream::Ok)
+        stream.setStatus(QDataStream::ReadCorruptData);
+}
+
+bool MapPrimitive::readPrimitiveRecord(QDataStream &stream, quint32 version)
+{
+    FixedRecord header(HeaderSize);
+    quint32 length = 0;
+    if (!header.read(stream, &length)) {
+        qWarning() << "MapPrimitive::MapPrimitive - the primitive header cannot be read";
+        return false;
+    }
+    if (length != HeaderSize)
+        qWarning() << "MapPrimitive::MapPrimitive - len != sizeof(PrimitiveDataHeader)";
+
+    m_id = header.int32(HeaderId);
+    category = header.uint16(HeaderCategory);
+    objectType = header.uint16(HeaderObjectType);
+    const quint32 flags = quint32(header.int32(HeaderFlags));
+    const qint32 corners = header.int32(HeaderCorners);
+    order = header.int32(HeaderOrder);
+    locked = flags & FlagLocked;
+    deletable = flags & FlagDeletable;
+    rectangleInput = flags & FlagRectangleInput;
+    if (!validCornerCount(corners)) {
+        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
+                         QStringLiteral("corner count %1 out of range").arg(corners));
+        return false;
+    }
+    m_cornerCount = corners;
+
+    stream >> name;
+    if (stream.status() != QDataStream::Ok || !RecordIO::readPolygon(stream, m_inputPolygon)
+        || !RecordIO::readPolygon(stream, m_outputPolygon))
+        return false;
+    // Every reader of the contours takes three or four corners for granted.
+    const int points = contourPoints(corners);
+    if (m_inputPolygon.size() != points || m_outputPolygon.size() != points) {
+        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
+                         QStringLiteral("contours of %1 and %2 points for %3 corners")
+                             .arg(m_inputPolygon.size())
+                             .arg(m_outputPolygon.size())
+                             .arg(corners));
+        return false;
+    }
+
+    if (!chain.restoreData(stream, version))
+        return false;
+    // Processors read from a record work on this primitive from the start.
+    bindChain();
+    createCornerParameters();
+
+    inputEditable = true;
+    outputEditable = true;
+    m_groupId = -1;
+    if (version < FormatVersion::PrimitiveMasks)
+        return stream.status() == QDataStream::Ok;
+    outputEditable = flags & FlagOutputEditable;
+    inputEditable = flags & FlagInputEditable;
+    return readMembersAndMasks(stream, version);
+}
+
+bool MapPrimitive::readMembersAndMasks(QDataStream &stream, quint32 version)
+{
+    qint32 group = -1;
+    qint32 childCount = 0;
+    stream >> group >> childCount;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    m_groupId = group;
+    if (!RecordIO::countFits(stream, childCount, 4)) {
+        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
+                         QStringLiteral("member count %1 does not fit the record").arg(childCount));
+        return false;
+    }
+    m_childIds.clear();
+    for (qint32 i = 0; i < childCount; ++i) {
+        qint32 child = 0;
+        stream >> child;
+        if (stream.status() != QDataStream::Ok)
+            return false;
+        m_childIds.append(child);
+    }
+
+    qint32 maskCount = 0;
+    stream >> maskCount;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (!RecordIO::countFits(stream, maskCount, MinMaskEntryBytes)) {
+        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
+                         QStringLiteral("mask count %1 does not fit the record").arg(maskCount));
+        return false;
+    }
+    restoreMasks(stream, version, maskCount);
+    return stream.status() == QDataStream::Ok;
+}
+
+void MapPrimitive::save(QDataStream &stream)
+{
+    quint32 flags = 0;
+    if (locked)
+        flags |= FlagLocked;
+    if (rectangleInput)
+        flags |= FlagRectangleInput;
+    if (inputEditable)
+        flags |= FlagInputEditable;
+    if (outputEditable)
+        flags |= FlagOutputEditable;
+    if (deletable)
+        flags |= FlagDeletable;
+
+    FixedRecord header(HeaderSize);
+    header.setInt32(0, HeaderSize);
+    header.setInt32(HeaderId, m_id);
+    header.setUInt16(HeaderCategory, quint16(category));
+    header.setUInt16(HeaderObjectType, quint16(objectType));
+    header.setInt32(HeaderFlags, qint32(flags));
+    header.setInt32(HeaderCorners, m_cornerCount);
+    header.setInt32(HeaderOrder, order);
+    header.write(stream);
+
+    stream << name << m_inputPolygon << m_outputPolygon;
+    chain.save(stream);
+    stream << qint32(m_groupId) << qint32(m_childIds.size());
+    for (int child : qAsConst(m_childIds))
+        stream << qint32(child);
+    // No mask kind exists in this build yet, so the list is always empty.
+    if (!masks.isEmpty())
+        qWarning() << "MapPrimitive::save - masks of primitive" << m_id << "cannot be written; they are left out";
+    stream << qint32(0);
+}
+
+void MapPrimitive::restoreMasks(QDataStream &stream, quint32 version, int count)
+{
+    Q_UNUSED(version)
+    masks.clear();
+    for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint32 type = 0;
+        stream >> type;
+        if (stream.status() == QDataStream::Ok)
+            skipMaskRecord(stream, type);
+    }
+}
+
+void MapPrimitive::restoreLegacyMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount)
+{
+    Q_UNUSED(version)
+    masks.clear();
+    const qint64 total = qint64(outputCount) + inputCount;
+    if (outputCount < 0 || inputCount < 0 || !RecordIO::countFits(stream, total, MinLegacyMaskBytes)) {
+        RecordIO::refuse(stream, "MapPrimitive::restoreLegacyMasks",
+                         QStringLiteral("mask counts %1 and %2 do not fit the record").arg(outputCount).arg(inputCount));
+        return;
+    }
+    for (qint64 i = 0; i < total && stream.status() == QDataStream::Ok; ++i)
+        skipMaskRecord(stream, ImageMaskType);
+}
+
+void MapPrimitive::skipMaskRecord(QDataStream &stream, qint32 type)
+{
+    // Every mask record sits in a store block, so a kind that cannot be made
+    // here is passed over by its frame, never by a guess at its length.
+    if (type == ImageMaskType || type == KinectMaskType) {
+        qWarning() << "MapPrimitive::restoreMasks -" << (type == ImageMaskType ? "image" : "Kinect")
+                   << "masks are not available; the mask of primitive" << m_id << "is skipped";
+    } else {
+        qWarning() << "MapPrimitive::restoreMasks - unknown mask type" << type << "of primitive" << m_id
+                   << "is skipped";
+    }
+    std::unique_ptr<QByteArray> skipped(StoreBlock::prepare(&stream, StoreBlock::DefaultId));
+}
+
+void MapPrimitive::setInputPoints(const QPointF *points, int count)
+{
+    if (!points || count < 0)
+        return;
+    m_inputPolygon = QPolygonF(QVector<QPointF>(points, points + count));
+    m_cornerCount = count;
+}
+
+void MapPrimitive::setOutputPoints(const QPointF *points, int count)
+{
+    if (!points || count < 0)
+        return;
+    m_outputPolygon = QPolygonF(QVector<QPointF>(points, points + count));
+    m_cornerCount = count;
+}
+
+void MapPrimitive::contourFromArea(QVector<QPointF> &points, bool input) const
+{
+    const QPolygonF frame = input ? inputPolygon() : outputPolygon();
+    for (QPointF &point : points)
+        point = fromAreaCoords(point, frame);
+}

@@ -1,0 +1,181 @@
+// Autosave files of the project and their recovery.
+
+#include "project.h"
+
+#include "GUI/projectrestoreform.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString Project::autosaveFolder()
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation);
+    const QString base = locations.isEmpty() ? QDir::homePath() : locations.first();
+    return base + QStringLiteral("/autosave/");
+}
+
+QString Project::lockFileName(const QString &autosavePath)
+{
+    return autosavePath + QStringLiteral(".lock");
+}
+
+// A running editor holds a lock file beside the autosave file it writes; a
+// lock left by an editor that is gone is stale and taken over (and so
+// removed) here.
+bool Project::isAutosaveInUse(const QString &path)
+{
+    QLockFile lock(lockFileName(path));
+    // Only a dead owner makes a lock stale, never its age: an editor may
+    // keep one autosave file for days.
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return false;
+    }
+    return lock.error() == QLockFile::LockFailedError;
+}
+
+QString Project::autosaveFileName(const QString &path, bool untitled) const
+{
+    const QFileInfo info(path);
+    if (!untitled && info.isFile())
+        return QStringLiteral("%1/.%2.autosave").arg(info.absolutePath(), info.fileName());
+
+    const QString folder = autosaveFolder();
+    QDir().mkpath(folder);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    QString name = QStringLiteral("%1%2.orb.autosave").arg(folder, stamp);
+    // Two editors that became untitled in the same second must not share a file.
+    for (int n = 1; isAutosaveInUse(name) && name != autosaveFile; ++n)
+        name = QStringLiteral("%1%2-%3.orb.autosave").arg(folder, stamp).arg(n);
+    return name;
+}
+
+void Project::removeAutosaveFile()
+{
+    if (!autosaveFile.isEmpty())
+        QFile::remove(autosaveFile);
+    m_autosaveLock.reset();
+    autosaveFile = autosaveFileName(loadedFileName, untitled);
+    holdAutosaveLock();
+}
+
+void Project::holdAutosaveLock()
+{
+    if (autosaveFile.isEmpty())
+        return;
+    auto lock = std::make_unique<QLockFile>(lockFileName(autosaveFile));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        m_autosaveLock = std::move(lock);
+    else
+        qWarning() << "Project: the autosave file" << autosaveFile << "is held by another editor";
+}
+
+bool Project::writeAutosave(const QByteArray &state)
+{
+    QSaveFile file(autosaveFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << FileMagic << qint32(FileVersion);
+    out.writeRawData(state.constData(), state.size());
+    if (out.status() != QDataStream::Ok) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return file.commit();
+}
+
+void Project::checkBackupFile(const QString &path)
+{
+    if (disableRestore)
+        return;
+    const QString backup = autosaveFileName(path, false);
+    if (!QFileInfo(backup).isFile() || backup == autosaveFile || isAutosaveInUse(backup))
+        return;
+
+    qDebug() << "Found an auto-saved backup file:" << backup;
+    const QMessageBox::StandardButton answer = Prompt::message(
+        Prompt::Question, m_context ? m_context->mainWindow : nullptr, tr("Orbel restore system"),
+        tr("The selected file is not saved properly.\nLoad the backup?"), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    qDebug() << "Autosave backup recovering...";
+    // The project file is set aside, not deleted, until the backup stands in
+    // its place: a failed rename must not leave neither of the two.
+    QString aside = path + QStringLiteral(".replaced");
+    for (int n = 1; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".replaced%1").arg(n);
+    const bool hadOriginal = QFileInfo::exists(path);
+    if (hadOriginal && !QFile::rename(path, aside)) {
+        qWarning() << "Project::checkBackupFile - cannot set" << path << "aside; the backup stays unused";
+        return;
+    }
+    if (!QFile::rename(backup, path)) {
+        qWarning() << "Project::checkBackupFile - cannot put the backup in place; the project file stays";
+        if (hadOriginal)
+            QFile::rename(aside, path);
+        return;
+    }
+    if (hadOriginal)
+        QFile::remove(aside);
+}
+
+QFileInfoList Project::recoverableAutosaves()
+{
+    QFileInfoList result;
+    const QDir folder(autosaveFolder());
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        // The lock files (and the links QLockFile leaves while it replaces a
+        // stale one) belong to the autosave files beside them.
+        if (name.endsWith(QLatin1String(".lock")) || name.endsWith(QLatin1String(".rmlink")))
+            continue;
+        if (isAutosaveInUse(entry.absoluteFilePath()))
+            continue;
+        result.append(entry);
+    }
+    return result;
+}
+
+bool Project::checkAutosaves()
+{
+    if (disableRestore)
+        return false;
+    const QFileInfoList files = recoverableAutosaves();
+    if (files.isEmpty())
+        return false;
+
+    ProjectRestoreForm form(files, m_context ? m_context->mainWindow : nullptr);
+    if (Prompt::exec(&form) != QDialog::Accepted)
+        return false;
+
+    const QString selected = form.selectedFile();
+    if (!loadProject(selected, false))
+        return false;
+    untitled = true;
+    loadedFileName = projectFolder + QLatin1Char('/');
+    setCaptionIfChanged(QStringLiteral("new"));
+    removeAutosaveFile();
+    // The recovered work is in its new autosave file before the old one goes.
+    if (autosaveEnabled && !autosaveFile.isEmpty() && !writeAutosave(snapshot())) {
+        qWarning() << "Project::checkAutosaves - the new autosave file cannot be written; keeping" << selected;
+        return true;
+    }
+    QFile::remove(selected);
+    return true;
+}

@@ -1,0 +1,447 @@
+// The project body, its file envelope and the load and save entry points.
+
+#include "project.h"
+
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/mapprimitive.h"
+#include "sources/sourcesfactory.h"
+#include "utils/prompt.h"
+#include "utils/variantreader.h"
+#include "utils/workcontext.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Offsets of the fields of the file header record.
+enum HeaderField {
+    HeaderSize = 0,
+    HeaderIdCounter = 4,
+    HeaderCount = 8,
+    HeaderReserved = 12,
+    HeaderFlags = 16,
+    HeaderWidth = 20,
+    HeaderHeight = 24,
+};
+
+const QString volumeKey = QStringLiteral("GVOL");
+const QString opacityKey = QStringLiteral("GOPCTY");
+const QString propertiesKey = QStringLiteral("PTYS");
+
+// The smallest entry of a named-block table: an empty key and empty bytes.
+constexpr qint64 MinTableEntryBytes = 8;
+
+struct FileHeader
+{
+    char bytes[Project::FileHeaderSize] = {};
+
+    qint32 field(int offset) const { return qFromLittleEndian<qint32>(bytes + offset); }
+    void setField(int offset, qint32 value) { qToLittleEndian<qint32>(value, bytes + offset); }
+};
+
+QDataStream &prepared(QDataStream &stream)
+{
+    stream.setVersion(QDataStream::Qt_5_3);
+    return stream;
+}
+
+qint64 bytesLeft(const QDataStream &stream)
+{
+    const QIODevice *device = stream.device();
+    return device ? device->bytesAvailable() : 0;
+}
+
+} // namespace
+
+// --- the body ---
+
+void Project::writeFileHeader(QDataStream &stream) const
+{
+    FileHeader header;
+    header.setField(HeaderSize, FileHeaderSize);
+    header.setField(HeaderIdCounter, idCounter);
+    header.setField(HeaderCount, orderedPrimitives(false).size());
+    header.setField(HeaderReserved, 0);
+    header.setField(HeaderFlags, qint32(flags()));
+    header.setField(HeaderWidth, targetSize.width());
+    header.setField(HeaderHeight, targetSize.height());
+    stream.writeBytes(header.bytes, FileHeaderSize);
+}
+
+void Project::save(QDataStream &stream, bool snapshot)
+{
+    // The header counts exactly the records that follow: primitives that no
+    // walk from the draw order reaches (members of a deleted group) are not
+    // written, so they are not counted either.
+    writeFileHeader(stream);
+    stream << backgroundImage;
+    if (m_context && m_context->sources) {
+        m_context->sources->save(stream);
+    } else {
+        stream << qint32(0);
+    }
+    for (MapPrimitive *primitive : orderedPrimitives(false)) {
+        stream << qint16(primitive->objectType);
+        primitive->save(stream);
+    }
+    if (!snapshot) {
+        properties.insert(propertiesKey, propertiesBlock());
+        writeProperties(stream);
+    }
+}
+
+bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
+{
+    bool whole = true;
+    {
+        const QSignalBlocker blockDocument(this);
+        std::unique_ptr<QSignalBlocker> blockSources;
+        if (m_context && m_context->sources)
+            blockSources = std::make_unique<QSignalBlocker>(m_context->sources);
+
+        FileHeader header;
+        char *blob = nullptr;
+        uint length = 0;
+        stream.readBytes(blob, length);
+        if (blob)
+            std::memcpy(header.bytes, blob, std::min<uint>(length, FileHeaderSize));
+        delete[] blob;
+        if (length != uint(FileHeaderSize))
+            qWarning() << "Project::restore - len != sizeof(fileHeader)";
+
+        if (!snapshot) {
+            idCounter = header.field(HeaderIdCounter);
+            setFlags(quint32(header.field(HeaderFlags)));
+        }
+        targetSize = QSize(header.field(HeaderWidth), header.field(HeaderHeight));
+        if (targetSize.width() <= 0 || targetSize.height() <= 0)
+            targetSize = DefaultTargetSize;
+
+        stream >> backgroundImage;
+        clear();
+
+        if (m_trial) {
+            whole = m_context->sources->skipSection(stream, version);
+        } else if (m_context && m_context->sources) {
+            whole = m_context->sources->restore(stream, version);
+        }
+
+        bool recordsTrusted = false;
+        if (whole && stream.status() == QDataStream::Ok)
+            recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
+        largeProject = primitives.size() > 100;
+
+        if (!snapshot) {
+            properties.clear();
+            // After a record of no known kind the position in the stream
+            // means nothing, so no table is looked for there.
+            if (recordsTrusted && stream.status() == QDataStream::Ok && !stream.atEnd())
+                readProperties(stream);
+        }
+        whole = whole && stream.status() == QDataStream::Ok;
+    }
+    updateOrder();
+    return whole;
+}
+
+// False when a record named no kind: what follows it cannot be placed.
+bool Project::readPrimitives(QDataStream &stream, quint32 version, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (stream.status() != QDataStream::Ok || stream.atEnd()) {
+            // Fewer records than the header counts: the body was cut short.
+            stream.setStatus(QDataStream::ReadPastEnd);
+            return true;
+        }
+        MapPrimitive *primitive = nullptr;
+        if (version > LastUntypedVersion) {
+            qint16 objectType = 0;
+            stream >> objectType;
+            if (stream.status() != QDataStream::Ok)
+                return true;
+            primitive = restorePrimitiveByObjectType(ushort(objectType), stream, version);
+            if (!primitive)
+                return false;
+        } else {
+            primitive = new Area(m_context, stream, version);
+        }
+        MapPrimitive *previous = primitives.value(primitive->id());
+        primitives.insert(primitive->id(), primitive);
+        // Two records of one id: the later one stands, as in the table.
+        if (previous && previous != primitive)
+            delete previous;
+    }
+    return true;
+}
+
+MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStream &stream, quint32 version)
+{
+    const qint16 code = qint16(objectType);
+    switch (code) {
+    case MapPrimitive::ObjectArea:
+        return new Area(m_context, stream, version);
+    default:
+        qDebug() << "restorePrimitiveByObjectType - unknow object type:" << code;
+        return nullptr;
+    }
+}
+
+// --- named blocks ---
+
+QByteArray Project::propertiesBlock() const
+{
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    prepared(out);
+    QHash<QString, QVariant> values;
+    values.insert(volumeKey, QVariant(globalVolume));
+    values.insert(opacityKey, QVariant(globalOpacity));
+    // Qt's hash form: a count, then the pairs from the last of the hash's
+    // order to the first. Keys are written in a fixed order instead, so that
+    // two saves of one document give the same bytes.
+    QStringList keys = values.keys();
+    std::sort(keys.begin(), keys.end(), std::greater<QString>());
+    out << quint32(keys.size());
+    for (const QString &key : keys)
+        out << key << values.value(key);
+    return block;
+}
+
+void Project::takePropertiesBlock(const QByteArray &block)
+{
+    QDataStream in(block);
+    prepared(in);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || qint64(count) * MinTableEntryBytes > bytesLeft(in)) {
+        qWarning() << "Project: the block" << propertiesKey << "is damaged; volume and opacity stay";
+        return;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QVariant value;
+        in >> key;
+        if (in.status() != QDataStream::Ok || !readPlainVariant(in, value)) {
+            qWarning() << "Project: the block" << propertiesKey << "is cut short";
+            return;
+        }
+        bool ok = false;
+        const float number = value.toFloat(&ok);
+        if (!ok)
+            continue;
+        if (key == volumeKey)
+            globalVolume = number;
+        else if (key == opacityKey)
+            globalOpacity = number;
+    }
+}
+
+void Project::writeProperties(QDataStream &stream)
+{
+    QStringList keys = properties.keys();
+    std::sort(keys.begin(), keys.end(), std::greater<QString>());
+    stream << quint32(keys.size());
+    for (const QString &key : keys)
+        stream << key << properties.value(key);
+}
+
+bool Project::readProperties(QDataStream &stream)
+{
+    QHash<QString, QByteArray> table;
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || qint64(count) * MinTableEntryBytes > bytesLeft(stream)) {
+        qWarning() << "Project::restore - the named blocks are damaged; none are taken";
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        QString key;
+        QByteArray value;
+        stream >> key >> value;
+        if (stream.status() != QDataStream::Ok) {
+            qWarning() << "Project::restore - the named blocks are cut short; none are taken";
+            return false;
+        }
+        table.insert(key, value);
+    }
+    properties = table;
+    if (properties.contains(propertiesKey))
+        takePropertiesBlock(properties.value(propertiesKey));
+    return true;
+}
+
+// --- save ---
+
+bool Project::saveProject(QIODevice *device, bool updateFolder)
+{
+    const QFileDevice *fileDevice = qobject_cast<QFileDevice *>(device);
+    const QString fileName = fileDevice ? fileDevice->fileName() : QString();
+
+    // A plain file is written through a save file on its name, so that a
+    // failed or interrupted write leaves the previous file as it was.
+    std::unique_ptr<QSaveFile> saveFile;
+    if (qobject_cast<QFile *>(device))
+        saveFile = std::make_unique<QSaveFile>(fileName);
+    QIODevice *target = saveFile ? saveFile.get() : device;
+    QSaveFile *committing = saveFile ? saveFile.get() : qobject_cast<QSaveFile *>(device);
+
+    auto fail = [&]() {
+        if (committing)
+            committing->cancelWriting();
+        if (target->isOpen())
+            target->close();
+        qWarning() << "Project::saveProject - writing" << fileName << "failed";
+        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Saving..."),
+                        tr("The project file saving is failed. Access deny."));
+        return false;
+    };
+
+    if (!target->open(QIODevice::WriteOnly))
+        return fail();
+
+    emit projectStartSave();
+
+    {
+        QDataStream out(target);
+        prepared(out);
+        out << FileMagic << qint32(FileVersion);
+        save(out, false);
+        if (out.status() != QDataStream::Ok)
+            return fail();
+    }
+    if (committing) {
+        if (!committing->commit())
+            return fail();
+    } else {
+        const QFileDevice *plain = qobject_cast<QFileDevice *>(target);
+        if (plain && plain->error() != QFileDevice::NoError)
+            return fail();
+        target->close();
+    }
+
+    if (!fileName.isEmpty()) {
+        loadedFileName = fileName;
+        updateProjectFolderParameter(fileName, updateFolder);
+    }
+    untitled = false;
+    saved = true;
+    setCaptionIfChanged(loadedFileName);
+    removeAutosaveFile();
+    return true;
+}
+
+void Project::updateProjectFolderParameter(const QString &fileName, bool updateFolder)
+{
+    if (updateFolder && m_context)
+        m_context->parameters.insert(QStringLiteral("projectfolder"), QFileInfo(fileName).absolutePath());
+}
+
+// --- load ---
+
+void Project::loadFailed()
+{
+    Prompt::message(Prompt::Critical, nullptr, tr("Oopps..."),
+                    tr("Project load error, file corrupted or unknown file format."));
+}
+
+// Reads the body into a throw-away document of its own work context and
+// sources, so that a damaged file is found out before anything of the open
+// document is touched.
+bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version)
+{
+    WorkContext scratch;
+    scratch.parameters = m_context ? m_context->parameters : QMap<QString, QString>();
+    SourcesFactory sources(&scratch, nullptr);
+    Project trial(&scratch, Trial {});
+    scratch.project = &trial;
+    scratch.sources = &sources;
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(bodyStart);
+    QDataStream in(&buffer);
+    prepared(in);
+    const bool whole = trial.restore(in, version, false);
+    trial.clear();
+    scratch.project = nullptr;
+    scratch.sources = nullptr;
+    return whole;
+}
+
+bool Project::loadProject(const QString &path, bool updateFolder)
+{
+    qDebug() << "Loading project:" << path;
+    checkBackupFile(path);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Reading the project file is failed.";
+        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
+                        tr("Reading the project file is failed. Access deny."));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const bool readWhole = file.error() == QFileDevice::NoError;
+    file.close();
+
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    prepared(in);
+    QString magic;
+    qint32 version = 0;
+    in >> magic;
+    if (in.status() == QDataStream::Ok && magic == FileMagic)
+        in >> version;
+    const bool known = readWhole && in.status() == QDataStream::Ok && magic == FileMagic
+                       && quint32(version) <= FileVersion;
+    if (!known) {
+        qWarning() << "Project::loadProject -" << path << "is no project file of version" << Qt::hex << FileVersion
+                   << "or older";
+        loadFailed();
+        return false;
+    }
+    if (!bodyIsWhole(bytes, buffer.pos(), quint32(version))) {
+        qWarning() << "Project::loadProject -" << path << "is cut short or damaged; the open project stays";
+        loadFailed();
+        return false;
+    }
+
+    restoring = true;
+    restore(in, quint32(version), false);
+    if (primitives.isEmpty())
+        newProject();
+    history->clear();
+
+    loadedFileName = path;
+    untitled = false;
+    updateProjectFolderParameter(path, updateFolder);
+    setCaptionIfChanged(loadedFileName);
+    removeAutosaveFile();
+
+    currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
+    emit areasChanged();
+    emit newProjectLoaded();
+    emit targetSizeChanged();
+    for (MapPrimitive *primitive : primitives)
+        primitive->afterRestore();
+
+    restoring = false;
+    saved = true;
+    addHistoryState();
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// The one way the core asks the user something: message boxes and modal
+// dialogs go through replaceable functions, so that tests (and headless
+// runs) answer them instead of a person. Empty functions restore the
+// standard boxes and QDialog::exec. GUI thread only.
+class Prompt
+{
+public:
+    enum Kind { Information, Warning, Critical, Question };
+
+    using MessageFunction = std::function<QMessageBox::StandardButton(
+        Kind kind, QWidget *parent, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
+        QMessageBox::StandardButton defaultButton)>;
+    using DialogFunction = std::function<int(QDialog *dialog)>;
+
+    static void setMessageFunction(MessageFunction function);
+    static void setDialogFunction(DialogFunction function);
+
+    static QMessageBox::StandardButton message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // Runs the dialog modally; its result code (QDialog::Accepted or Rejected).
+    static int exec(QDialog *dialog);
+};
