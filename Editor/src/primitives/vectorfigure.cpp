@@ -69,11 +69,11 @@ VectorFigure::VectorFigure()
 
 VectorFigure::VectorFigure(const VectorFigure &other)
     : QPolygonF(other)
-    , path(other.path)
     , invert(other.invert.name(), other.invert.type(), other.invert.shown, other.invert.value(), nullptr)
     , edgeSmooth(other.edgeSmooth.name(), other.edgeSmooth.type(), other.edgeSmooth.shown,
                  other.edgeSmooth.value(), nullptr)
 {
+    copyPath(other.path);
     copyParameter(invert, other.invert);
     copyParameter(edgeSmooth, other.edgeSmooth);
 }
@@ -83,13 +83,23 @@ VectorFigure &VectorFigure::operator=(const VectorFigure &other)
     if (this == &other)
         return *this;
     QPolygonF::operator=(other);
-    path = other.path;
+    copyPath(other.path);
     copyParameter(invert, other.invert);
     copyParameter(edgeSmooth, other.edgeSmooth);
     return *this;
 }
 
 VectorFigure::~VectorFigure() = default;
+
+void VectorFigure::copyPath(const QVector<PathPoint> &points)
+{
+    // Point by point: a shared copy of the vector would skip the copy rule
+    // that puts a corner's handles on it.
+    path.clear();
+    path.reserve(points.size());
+    for (const PathPoint &point : points)
+        path.append(point);
+}
 
 void VectorFigure::copyParameter(Parameter &to, const Parameter &from)
 {

@@ -46,5 +46,6 @@ public:
     Parameter edgeSmooth;
 
 private:
+    void copyPath(const QVector<PathPoint> &points);
     static void copyParameter(Parameter &to, const Parameter &from);
 };
