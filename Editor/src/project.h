@@ -175,7 +175,11 @@ public:
 
     bool readOnly = false;
     bool syncEditing = false;
+    // 'The Show' mode: the outputs show the slices only.
     bool liveShow = false;
+    // "Highlight slice mode": the outputs show the current slice alone, in
+    // yellow on blue. Not saved.
+    bool highlightMode = false;
     QSize targetSize = DefaultTargetSize;
     QString backgroundImage;
     int testPattern = 0;
