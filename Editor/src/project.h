@@ -65,6 +65,8 @@ public:
 
     // The next object id; the counter advances by one.
     int nextId();
+    // The editing context the document belongs to.
+    WorkContext *context() const { return m_context; }
 
     // --- primitives ---
     Area *createArea();
