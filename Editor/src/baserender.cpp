@@ -5,6 +5,7 @@
 #include "utils/glshader.h"
 
 #include <QDebug>
+#include <QOpenGLFramebufferObject>
 
 #include <cmath>
 #include <cstring>
@@ -167,6 +168,19 @@ void BaseRender::initializeOpenGL()
     m_initialized = true;
     if (!shared().built)
         buildSharedState(m_useExt);
+}
+
+std::unique_ptr<QOpenGLFramebufferObject> BaseRender::makeFramebuffer(QSize size)
+{
+    auto fbo = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
+                                                          GLenum(GL_TEXTURE_2D));
+    glBindTexture(GL_TEXTURE_2D, fbo->texture());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return fbo;
 }
 
 GLShader *BaseRender::program(Program which)

@@ -10,9 +10,12 @@
 #include <QVector>
 #include <QtGui/qopengl.h>
 
+#include <memory>
+
 class GLShader;
 class MapPrimitive;
 class MaskBase;
+class QOpenGLFramebufferObject;
 
 // The common base of every renderer that draws slices. An instance holds a
 // render size and three switches; the programs, the grid outline index
@@ -93,6 +96,10 @@ public:
     static void buildGridIndices(int quality, int segments);
     static GLuint gridIndexBuffer(int quality);
     static int gridIndexCount(int quality);
+
+    // A framebuffer of the current context with a 2D colour texture,
+    // linear and clamped to the edge, and nothing else attached.
+    static std::unique_ptr<QOpenGLFramebufferObject> makeFramebuffer(QSize size);
 
     // Null before the first set-up and for a depth-mask program that did
     // not link.

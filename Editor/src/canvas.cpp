@@ -160,14 +160,7 @@ void Canvas::initFBO()
     if (m_blendingFBO)
         m_blendingFBO->release();
     m_blendingFBO.reset();
-    m_blendingFBO = std::make_unique<QOpenGLFramebufferObject>(
-        m_project->targetSize, QOpenGLFramebufferObject::NoAttachment, GLenum(GL_TEXTURE_2D));
-    glBindTexture(GL_TEXTURE_2D, m_blendingFBO->texture());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    m_blendingFBO = BaseRender::makeFramebuffer(m_project->targetSize);
     if (!m_blendingFBO->isValid())
         qDebug() << "Canvas _blendingFBO is invalid";
 }

@@ -68,19 +68,6 @@ void bindFramebuffer(GLuint framebuffer)
     glFunctions.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
-std::unique_ptr<QOpenGLFramebufferObject> makeFramebuffer(QSize size)
-{
-    auto fbo = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::NoAttachment,
-                                                          GLenum(GL_TEXTURE_2D));
-    glBindTexture(GL_TEXTURE_2D, fbo->texture());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return fbo;
-}
-
 bool hasBlendZones(const Area *slice)
 {
     return std::any_of(std::begin(slice->blendZones), std::end(slice->blendZones),
