@@ -71,6 +71,8 @@ public:
 
     // The next object id; the counter advances by one.
     int nextId();
+    // The editing context the document belongs to.
+    WorkContext *context() const { return m_context; }
 
     // --- primitives ---
     Area *createArea();
@@ -181,7 +183,11 @@ public:
 
     bool readOnly = false;
     bool syncEditing = false;
+    // 'The Show' mode: the outputs show the slices only.
     bool liveShow = false;
+    // "Highlight slice mode": the outputs show the current slice alone, in
+    // yellow on blue. Not saved.
+    bool highlightMode = false;
     QSize targetSize = DefaultTargetSize;
     QString backgroundImage;
     int testPattern = 0;

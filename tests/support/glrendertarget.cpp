@@ -22,6 +22,11 @@ GLuint GLRenderTarget::texture() const
     return m_fbo ? m_fbo->texture() : 0;
 }
 
+GLuint GLRenderTarget::framebufferId() const
+{
+    return m_fbo ? m_fbo->handle() : 0;
+}
+
 void GLRenderTarget::bind()
 {
     m_fbo->bind();

@@ -22,6 +22,7 @@ public:
     bool isValid() const;
     QSize size() const { return m_size; }
     GLuint texture() const;
+    GLuint framebufferId() const;
 
     void bind();
     void release();

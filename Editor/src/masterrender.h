@@ -1,0 +1,88 @@
+#pragma once
+
+#include "baserender.h"
+
+#include <QByteArray>
+#include <QSize>
+
+#include <memory>
+
+class Area;
+class Project;
+class QOpenGLFramebufferObject;
+
+// Draws the whole project, as the outputs show it, into a framebuffer that
+// the caller chooses: every shown slice in draw order with its masks, edge
+// blends, test or adjusting pattern and colour controls, and optionally the
+// output overlay (mouse cross, the current slice's vertices and mesh grid).
+// Masks and patterns are prepared slice after slice in offscreen
+// framebuffers of this renderer. GUI thread, in a context of the canvas's
+// share group; the caller holds the work context's mutex where the project
+// may change.
+class MasterRender : public BaseRender
+{
+    Q_OBJECT
+
+public:
+    // Bits of render()'s flags.
+    enum RenderFlag {
+        NoOverlay = 2,        // leave the output overlay out
+        TransparentClear = 4, // clear the target to transparent black
+    };
+
+    MasterRender(Project *project, QObject *parent = nullptr);
+    ~MasterRender() override;
+
+    // With build: the shared GL state, the framebuffers and the highlight
+    // texture. Needs a current context.
+    void initializeGL(bool build);
+    bool isGLReady() const { return m_glReady; }
+
+    // Stores the render size; after the GL set-up a real change remakes the
+    // framebuffers and the pattern texture.
+    void setSize(int width, int height);
+
+    // One frame of the project into target (a framebuffer of the current
+    // context, 0 for the default one) at the output size.
+    void render(QSize outputSize, GLuint target, int flags);
+
+    // The slice's pattern as RGBA bytes, rows from the bottom; empty when it
+    // has none.
+    QByteArray renderForAgent(Area *slice, double scaleX, double scaleY);
+
+    bool isShowMode() const;
+    bool isShowInfo() const;
+
+    // The supersampling factor of the mask framebuffers.
+    double maskFactor() const { return m_factor; }
+    QSize maskFramebufferSize() const;
+    QSize patternFramebufferSize() const;
+
+private:
+    void makeFramebuffers();
+    void deleteFramebuffers();
+    void applySizeRule();
+    void unitSquareSetUp(QSize size);
+    void drawProject(QSize outputSize, GLuint target);
+    GLuint renderOutputMask(Area *slice);
+    GLuint renderInputMask(Area *slice, bool flipped);
+    void drawMaskObjects(Area *slice, bool inputSide);
+    GLuint renderPatternTexture(Area *slice, double scaleX, double scaleY);
+    GLuint renderOverlay();
+    bool drawVertices();
+    void makeHighlightTexture();
+    void deletePatternTexture();
+
+    Project *m_project;
+    bool m_supersampling = true;
+    double m_factor = 2.0;
+    bool m_glReady = false;
+    QSize m_lastSize;
+    std::unique_ptr<QOpenGLFramebufferObject> m_inputMask;
+    std::unique_ptr<QOpenGLFramebufferObject> m_outputMask;
+    std::unique_ptr<QOpenGLFramebufferObject> m_pattern;
+    std::unique_ptr<QOpenGLFramebufferObject> m_overlay;
+    int m_patternNumber = 0;
+    GLuint m_patternTexture = 0;
+    GLuint m_highlightTexture = 0;
+};

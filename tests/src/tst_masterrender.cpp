@@ -1,0 +1,342 @@
+#include "testsupport.h"
+#include "glrendertarget.h"
+#include "sourcesfixture.h"
+
+#include "masterrender.h"
+#include "orbelresources.h"
+#include "primitives/area.h"
+#include "primitives/vectorfigure.h"
+#include "processors/computer.h"
+#include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
+#include "processors/warpmatrixparameter.h"
+#include "processors/warpprocessor.h"
+#include "project.h"
+#include "sources/colorgensource.h"
+#include "utils/glloader.h"
+#include "utils/workcontext.h"
+
+#include <QOpenGLFramebufferObject>
+
+#include <cmath>
+#include <memory>
+
+using orbeltest::GLRenderTarget;
+
+namespace {
+
+bool near(const QColor &c, int r, int g, int b, int tolerance = 3)
+{
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance
+        && std::abs(c.blue() - b) <= tolerance;
+}
+
+QByteArray describe(const QColor &c)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()).toLatin1();
+}
+
+// A project of one or more slices on solid colour sources, a master render
+// of its target size and a framebuffer of the output size to render into.
+struct Scene
+{
+    explicit Scene(QSize size = QSize(256, 192)) : target(size)
+    {
+        fx.context.canvasContext = QOpenGLContext::currentContext();
+        fx.project.targetSize = size;
+        master = std::make_unique<MasterRender>(&fx.project);
+        master->initializeGL(true);
+    }
+
+    ~Scene()
+    {
+        fx.project.clear();
+        fx.context.canvasContext = nullptr;
+    }
+
+    // A slice over the output quad (lt, rt, rb, lb), on a grey of the given
+    // HSL lightness, with perspective on and an active warp.
+    Area *addSlice(const QPolygonF &quad, double lightness = 0.5)
+    {
+        Area *slice = fx.project.createArea();
+        fx.project.addPrimitive(slice);
+        slice->setMeshQuality(2);
+        slice->meshQualityChanged(true);
+        slice->setOutputCorners(quad[0], quad[1], quad[2], quad[3]);
+        slice->setAutoPerspective(true);
+        Processor *warp = Computer::createProcessor(WarpProcessor::TypeId);
+        slice->chain.processors.insert(WarpProcessor::TypeId, warp);
+        slice->chain.updateOrder();
+        slice->bindChain();
+        auto *w = static_cast<WarpProcessor *>(warp);
+        w->matrix->currentGrid().fill(0.0f, 0.0f);
+        w->matrix->markCurrentLevelEdited();
+
+        auto *source = new ColorGenSource(&fx.context, QStringLiteral("grey%1").arg(lightness));
+        orbeltest::parameterNamed(source, QStringLiteral("Brightness"))->setValue(lightness);
+        slice->setSource(source);
+        slice->updateGeometry();
+        source->swapFrame();
+        slice->invalidate();
+        slice->updateGeometry();
+        return slice;
+    }
+
+    void render(int flags = MasterRender::NoOverlay)
+    {
+        target.bind();
+        master->render(target.size(), target.framebufferId(), flags);
+        // Left bound: the pixels are read from it.
+    }
+
+    QColor at(double x, double y) { return target.pixel(int(x * target.size().width()), int(y * target.size().height())); }
+
+    orbeltest::SourcesFixture fx;
+    GLRenderTarget target;
+    std::unique_ptr<MasterRender> master;
+};
+
+const QPolygonF fullFrame({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0)});
+const QPolygonF keystone({QPointF(0.3, 0.8), QPointF(0.7, 0.8), QPointF(0.9, 0.2), QPointF(0.1, 0.2)});
+
+VectorFigure square(double left, double bottom, double right, double top, bool inverted)
+{
+    VectorFigure figure;
+    figure << QPointF(left, top) << QPointF(right, top) << QPointF(right, bottom) << QPointF(left, bottom);
+    for (const QPointF &p : qAsConst(figure)) {
+        PathPoint point;
+        point.x = p.x();
+        point.y = p.y();
+        figure.path << point;
+    }
+    figure.invert.setValue(inverted);
+    return figure;
+}
+
+} // namespace
+
+class TestMasterRender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sliceCoversItsOutputQuad();
+    void colourControls_data();
+    void colourControls();
+    void invertedMaskCutsOutside();
+    void edgeBlendRampsAcrossZone();
+    void testPatterns_data();
+    void testPatterns();
+    void highlightShowsCurrentInYellowOnBlue();
+    void hiddenSliceAndTransparentClear();
+    void maskFramebuffersFollowSize();
+
+private:
+    std::unique_ptr<orbeltest::GLTestContext> m_gl;
+};
+
+void TestMasterRender::initTestCase()
+{
+    initOrbelResources();
+    m_gl = std::make_unique<orbeltest::GLTestContext>();
+    QVERIFY(m_gl->isValid());
+    Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new WarpProcessor);
+    loadGLFunctions(false);
+    MapPrimitive::initMeshIndices(true);
+}
+
+void TestMasterRender::cleanupTestCase()
+{
+    m_gl.reset();
+}
+
+void TestMasterRender::sliceCoversItsOutputQuad()
+{
+    Scene scene;
+    scene.addSlice(keystone);
+    scene.render();
+
+    // Inside the keystone, near each corner and in the middle: the grey.
+    for (const QPointF &p : {QPointF(0.5, 0.5), QPointF(0.33, 0.77), QPointF(0.67, 0.77), QPointF(0.86, 0.23),
+                             QPointF(0.14, 0.23)}) {
+        const QColor c = scene.at(p.x(), p.y());
+        QVERIFY2(near(c, 128, 128, 128), describe(c));
+    }
+    // Outside its slanted edges and above and below it: black.
+    for (const QPointF &p : {QPointF(0.2, 0.7), QPointF(0.8, 0.7), QPointF(0.5, 0.9), QPointF(0.5, 0.1)}) {
+        const QColor c = scene.at(p.x(), p.y());
+        QVERIFY2(near(c, 0, 0, 0), describe(c));
+    }
+}
+
+void TestMasterRender::colourControls_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("expected");
+
+    // Source grey 128 = 0.502.
+    QTest::newRow("as configured") << QString() << 0.0 << 128;
+    // Premultiplied over black: half the grey.
+    QTest::newRow("opacity 0.5") << "opacity" << 0.5 << 64;
+    // Bright 0.6 adds (0.6 - 0.5) x 2 = 0.2.
+    QTest::newRow("bright 0.6") << "bright" << 0.6 << 179;
+    // Gamma 2 squares each channel.
+    QTest::newRow("gamma 2") << "gamma" << 2.0 << 64;
+    // Levels: range 0.8, black 0.2: v x 0.8 + 0.2.
+    QTest::newRow("black level 0.2") << "black" << 0.2 << 153;
+}
+
+void TestMasterRender::colourControls()
+{
+    QFETCH(QString, control);
+    QFETCH(double, value);
+    QFETCH(int, expected);
+
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame);
+    const QHash<QString, Parameter *> controls{{"opacity", slice->opacity},
+                                               {"bright", slice->bright},
+                                               {"gamma", slice->gamma},
+                                               {"black", slice->blackLevel}};
+    if (!control.isEmpty())
+        controls.value(control)->setValue(value);
+    slice->updateGeometry();
+    scene.render();
+    const QColor c = scene.at(0.5, 0.5);
+    QVERIFY2(near(c, expected, expected, expected), describe(c));
+}
+
+void TestMasterRender::invertedMaskCutsOutside()
+{
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame);
+    slice->outFigures << square(0.25, 0.25, 0.75, 0.75, true);
+    slice->invalidate();
+    slice->updateGeometry();
+    scene.render();
+
+    QVERIFY2(near(scene.at(0.5, 0.5), 128, 128, 128), describe(scene.at(0.5, 0.5)));
+    QVERIFY2(near(scene.at(0.3, 0.7), 128, 128, 128), describe(scene.at(0.3, 0.7)));
+    for (const QPointF &p : {QPointF(0.1, 0.5), QPointF(0.9, 0.5), QPointF(0.5, 0.1), QPointF(0.5, 0.9)})
+        QVERIFY2(near(scene.at(p.x(), p.y()), 0, 0, 0), describe(scene.at(p.x(), p.y())));
+}
+
+void TestMasterRender::edgeBlendRampsAcrossZone()
+{
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame, 1.0);
+    // The left zone: alpha 0 along x = 0, 1 from x = 0.25 on.
+    slice->blendZones[AreaBlendRecord::Left] = QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.25, 0), QPointF(0.25, 1)});
+    scene.render();
+
+    // Curve with centre 0.5 and power 2, then gamma 2: at the zone's middle
+    // (0.5 x 1)^(1/2) = 0.707.
+    const QColor middle = scene.at(0.125, 0.5);
+    QVERIFY2(near(middle, 180, 180, 180, 6), describe(middle));
+    int previous = -1;
+    for (double x = 0.01; x < 0.25; x += 0.03) {
+        const int v = scene.at(x, 0.5).red();
+        QVERIFY2(v >= previous, QByteArray::number(x));
+        previous = v;
+    }
+    QVERIFY(scene.at(0.01, 0.5).red() < 60);
+    QVERIFY2(near(scene.at(0.6, 0.5), 255, 255, 255), describe(scene.at(0.6, 0.5)));
+}
+
+void TestMasterRender::testPatterns_data()
+{
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<QPoint>("imagePoint");
+    QTest::addColumn<QColor>("expected");
+
+    // A 512 x 384 render: W/2 = 256, H/2 = 192 (image pixels, y down).
+    QTest::newRow("1: white square at the centre") << 1 << QPoint(270, 200) << QColor(255, 255, 255);
+    QTest::newRow("1: black square beside it") << 1 << QPoint(200, 200) << QColor(0, 0, 0);
+    // p = 1: red marker at (448, 256), its top-left quarter filled.
+    QTest::newRow("1: red marker") << 1 << QPoint(456, 264) << QColor(255, 0, 0);
+    QTest::newRow("2: centre line") << 2 << QPoint(20, 196) << QColor(180, 180, 0);
+    QTest::newRow("3: red bar") << 3 << QPoint(30, 50) << QColor(128, 0, 0);
+    QTest::newRow("3: green bar") << 3 << QPoint(96, 50) << QColor(0, 128, 0);
+    QTest::newRow("4: green band") << 4 << QPoint(30, 30) << QColor(0, 128, 0);
+    QTest::newRow("4: red band") << 4 << QPoint(30, 290) << QColor(128, 0, 0);
+}
+
+void TestMasterRender::testPatterns()
+{
+    QFETCH(int, pattern);
+    QFETCH(QPoint, imagePoint);
+    QFETCH(QColor, expected);
+
+    Scene scene(QSize(512, 384));
+    scene.addSlice(fullFrame, 0.0);
+    scene.fx.project.testPattern = pattern;
+    scene.render();
+    const QColor c = scene.target.pixel(imagePoint.x(), 383 - imagePoint.y());
+    QVERIFY2(near(c, expected.red(), expected.green(), expected.blue(), 6), describe(c));
+
+    // 'The Show' mode shows no pattern.
+    scene.fx.project.liveShow = true;
+    scene.render();
+    QVERIFY(near(scene.target.pixel(imagePoint.x(), 383 - imagePoint.y()), 0, 0, 0));
+}
+
+void TestMasterRender::highlightShowsCurrentInYellowOnBlue()
+{
+    Scene scene;
+    Area *left = scene.addSlice(QPolygonF({QPointF(0, 1), QPointF(0.4, 1), QPointF(0.4, 0), QPointF(0, 0)}));
+    scene.addSlice(QPolygonF({QPointF(0.6, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0.6, 0)}));
+    scene.fx.project.currentPrimitive = left;
+    scene.fx.project.highlightMode = true;
+    scene.render();
+    QVERIFY2(near(scene.at(0.2, 0.5), 255, 255, 0), describe(scene.at(0.2, 0.5)));
+    QVERIFY2(near(scene.at(0.8, 0.5), 0, 0, 255), describe(scene.at(0.8, 0.5)));
+    QVERIFY2(near(scene.at(0.5, 0.5), 0, 0, 255), describe(scene.at(0.5, 0.5)));
+}
+
+void TestMasterRender::hiddenSliceAndTransparentClear()
+{
+    Scene scene;
+    Area *slice = scene.addSlice(QPolygonF({QPointF(0, 1), QPointF(0.5, 1), QPointF(0.5, 0), QPointF(0, 0)}));
+    scene.render(MasterRender::NoOverlay | MasterRender::TransparentClear);
+    QCOMPARE(scene.at(0.75, 0.5).alpha(), 0);
+    QCOMPARE(scene.at(0.25, 0.5).alpha(), 255);
+
+    slice->hideSlice->setValue(true);
+    slice->updateGeometry();
+    scene.render(MasterRender::NoOverlay);
+    QVERIFY(near(scene.at(0.25, 0.5), 0, 0, 0));
+    QCOMPARE(scene.at(0.25, 0.5).alpha(), 255);
+}
+
+void TestMasterRender::maskFramebuffersFollowSize()
+{
+    // A large project gets single-sampled masks from the first set-up on.
+    orbeltest::SourcesFixture fx;
+    fx.project.targetSize = QSize(2400, 600);
+    MasterRender large(&fx.project);
+    large.initializeGL(true);
+    QCOMPARE(large.maskFactor(), 1.0);
+    QVERIFY(!large.smoothMasks());
+    QCOMPARE(large.maskFramebufferSize(), QSize(2400, 600));
+
+    large.setSize(1920, 1080);
+    QCOMPARE(large.maskFramebufferSize(), QSize(3840, 2160));
+    QVERIFY(large.smoothMasks());
+    large.setSize(2000, 1000);
+    QCOMPARE(large.maskFactor(), 1.0);
+    QVERIFY(!large.smoothMasks());
+
+    // Never beyond what the driver can hold.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    large.setSize(maxSize + 16, 8);
+    QCOMPARE(large.maskFramebufferSize(), QSize(maxSize, 8));
+    QCOMPARE(large.patternFramebufferSize(), QSize(maxSize, 8));
+}
+
+ORBEL_TEST_MAIN(TestMasterRender)
+#include "tst_masterrender.moc"
