@@ -3,7 +3,9 @@
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
+#include "project.h"
 #include "utils/bernsteintable.h"
+#include "utils/workcontext.h"
 
 #include <QDebug>
 
@@ -336,6 +338,10 @@ void SplineEdgeFx::moveControlItem(const ControlItem &item, double x, double y)
     // The chain offers every item to every processor: only ours index our
     // handles, and only within them.
     if (item.owner != this || !primitive())
+        return;
+    // The handles shape the output edges; the input side has none to move.
+    const WorkContext *context = primitive()->context();
+    if (context && context->project && context->project->isInputMode())
         return;
     if (item.index < 0 || item.index >= CornerCount || item.id < 0 || item.id >= 16 || item.id % 2 != 0) {
         qWarning() << "SplineEdgeFx::moveControlItem: item" << item.id << "of corner" << item.index

@@ -376,6 +376,12 @@ void TestSplineEdgeFx::moveControlItemPlacesOnlyOwnHandles()
     s.spline->moveControlItem(wild, 0.1, 0.1);
     for (int i = 0; i < s.spline->parameters.size(); ++i)
         QCOMPARE(s.spline->parameters[i]->value(), before[size_t(i)]);
+
+    // In input mode the output edges are not edited.
+    s.fx.project.setInputMode(true);
+    s.spline->moveControlItem(b, 0.9, 0.9);
+    for (int i = 0; i < s.spline->parameters.size(); ++i)
+        QCOMPARE(s.spline->parameters[i]->value(), before[size_t(i)]);
 }
 
 void TestSplineEdgeFx::triangleFansFromThirdCorner()
