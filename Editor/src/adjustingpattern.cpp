@@ -135,8 +135,8 @@ void drawMarker(QPainter &painter, int x, int y, const QColor &color, bool phase
     const QRectF lowerRight(mx, my - 30, 30, 30);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    for (const QRectF &quarter : phase ? std::initializer_list<QRectF>{ upperRight, lowerLeft }
-                                       : std::initializer_list<QRectF>{ upperLeft, lowerRight }) {
+    const QRectF quarters[2] = { phase ? upperRight : upperLeft, phase ? lowerLeft : lowerRight };
+    for (const QRectF &quarter : quarters) {
         painter.save();
         painter.setClipRect(quarter);
         painter.drawEllipse(circle);
