@@ -1,5 +1,7 @@
 #include "adjustingpattern.h"
 
+#include "utils/glshader.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -212,17 +214,5 @@ GLuint makeAdjustingPatternTexture(int width, int height, bool phase)
     QImage image(width, height, QImage::Format_ARGB32);
     makeAdjustingPattern(image, phase);
     // Byte order red, green, blue, alpha, so the colours arrive as painted.
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 rgba.isNull() ? nullptr : rgba.constBits());
-    return texture;
+    return createRGBATexture(image);
 }

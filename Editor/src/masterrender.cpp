@@ -48,19 +48,7 @@ const VertexSprites &vertexSprites()
 // painters hand out the same image again for the same size.
 GLuint uploadPatternTexture(const QImage &image)
 {
-    const QImage rows = image.convertToFormat(QImage::Format_RGBA8888).mirrored();
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, rows.width(), rows.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 rows.constBits());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+    return createRGBATexture(image.mirrored());
 }
 
 void bindFramebuffer(GLuint framebuffer)

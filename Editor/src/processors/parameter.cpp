@@ -177,10 +177,13 @@ int Parameter::type() const
     return m_type;
 }
 
-void Parameter::setValue(int v)
+template<typename Integer>
+void Parameter::setIntegerValue(Integer v)
 {
     if (readOnly)
         return;
+    // A real parameter takes whole numbers through its own path, so that
+    // normalisation applies.
     if (m_type == TYPE_DOUBLE) {
         setValue(double(v));
         return;
@@ -192,19 +195,14 @@ void Parameter::setValue(int v)
     }
 }
 
+void Parameter::setValue(int v)
+{
+    setIntegerValue(v);
+}
+
 void Parameter::setValue(uint v)
 {
-    if (readOnly)
-        return;
-    if (m_type == TYPE_DOUBLE) {
-        setValue(double(v));
-        return;
-    }
-    const QVariant next(v);
-    if (m_value != next) {
-        m_value = next;
-        notifyValueChange();
-    }
+    setIntegerValue(v);
 }
 
 void Parameter::setValue(double x)

@@ -110,6 +110,8 @@ signals:
     void valueChange();
 
 protected:
+    template<typename Integer>
+    void setIntegerValue(Integer v);
     // The linear map between minimum and maximum, in either direction; the
     // range may be reversed.
     double toNormalized(double real) const;

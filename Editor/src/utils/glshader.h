@@ -71,3 +71,9 @@ GLuint bindImageTexture(const QImage &image);
 // through client arrays. Texturing stays on and the texture bound. A
 // negative height mirrors the picture top to bottom.
 void drawTexturedRect(const QRectF &rect, GLuint texture);
+
+// A new texture of the current context holding image's pixels as they are
+// stored (converted to red, green, blue, alpha byte order; row 0 first),
+// linearly filtered and clamped to its edges. Unlike bindImageTexture it
+// keeps nothing in Qt's texture cache, so the caller alone owns the id.
+GLuint createRGBATexture(const QImage &image);
