@@ -1,0 +1,410 @@
+#include "testsupport.h"
+#include "sourcesfixture.h"
+#include "widgetevents.h"
+
+#include "canvas.h"
+#include "orbelresources.h"
+#include "primitives/area.h"
+#include "project.h"
+#include "utils/workcontext.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace {
+
+struct ViewFixture : orbeltest::SourcesFixture
+{
+    ~ViewFixture() { project.clear(); }
+
+    // A slice with the given output corners (canvas units). Adding makes a
+    // slice current; the one asked for stays current.
+    MapPrimitive *addSlice(const QString &name, const QPolygonF &corners, bool current = false)
+    {
+        MapPrimitive *slice = project.createArea();
+        slice->name = name;
+        slice->setOutputPolygon(corners);
+        project.addPrimitive(slice);
+        if (current)
+            m_current = slice;
+        if (m_current) {
+            project.currentPrimitive = m_current;
+            emit project.currentPrimitiveChanged();
+        }
+        return slice;
+    }
+
+private:
+    MapPrimitive *m_current = nullptr;
+};
+
+QPolygonF square(double x, double y, double size)
+{
+    return QPolygonF({QPointF(x, y + size), QPointF(x + size, y + size), QPointF(x + size, y), QPointF(x, y)});
+}
+
+QPoint widgetPoint(const Canvas &canvas, const QPointF &canvasPoint)
+{
+    return canvas.toWidget(canvasPoint).toPoint();
+}
+
+} // namespace
+
+class TestCanvasView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fitToView_data();
+    void fitToView();
+    void tinyCanvasKeepsAPositiveScale_data();
+    void tinyCanvasKeepsAPositiveScale();
+    void wheelZoomKeepsThePointUnderTheCursor();
+    void zoomOutStopsAtAThirdOfTheWidth();
+    void zoomWithoutAspectStopsAtHalfTheWidget();
+    void dragOnEmptyCanvasPans();
+    void hitTest_data();
+    void hitTest();
+    void clickSelectsAndShiftAdds();
+    void rectangleSelectsWhatItCovers();
+    void selectedPrimitivesNeedsAllCorners();
+    void guidePoints();
+    void historyRestoredResetsSelection();
+    void paintsWithOverlays();
+};
+
+void TestCanvasView::initTestCase()
+{
+    initOrbelResources();
+}
+
+void TestCanvasView::fitToView_data()
+{
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<bool>("keepAspect");
+    QTest::addColumn<QRectF>("view"); // scaleX, scaleY, offsetX, offsetY
+
+    QTest::newRow("wider target") << QSize(1024, 768) << QSize(1044, 1068) << true << QRectF(1000, -750, 22, 909);
+    QTest::newRow("no aspect") << QSize(1024, 768) << QSize(500, 400) << false << QRectF(456, -356, 22, 378);
+    QTest::newRow("taller target") << QSize(100, 200) << QSize(544, 444) << true << QRectF(200, -400, 172, 422);
+}
+
+void TestCanvasView::fitToView()
+{
+    QFETCH(QSize, target);
+    QFETCH(QSize, widget);
+    QFETCH(bool, keepAspect);
+    QFETCH(QRectF, view);
+    ViewFixture fx;
+    fx.project.targetSize = target;
+    Canvas canvas(&fx.context);
+    canvas.resize(widget);
+    canvas.keepAspect = keepAspect;
+    canvas.fitToView();
+    QCOMPARE(canvas.scaleX, view.x());
+    QCOMPARE(canvas.scaleY, view.y());
+    QCOMPARE(canvas.offsetX, view.width());
+    QCOMPARE(canvas.offsetY, view.height());
+}
+
+void TestCanvasView::tinyCanvasKeepsAPositiveScale_data()
+{
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<bool>("keepAspect");
+    QTest::newRow("44 square") << QSize(44, 44) << true;
+    QTest::newRow("narrow") << QSize(10, 300) << true;
+    QTest::newRow("flat, no aspect") << QSize(300, 20) << false;
+    QTest::newRow("one pixel") << QSize(1, 1) << false;
+}
+
+void TestCanvasView::tinyCanvasKeepsAPositiveScale()
+{
+    QFETCH(QSize, widget);
+    QFETCH(bool, keepAspect);
+    ViewFixture fx;
+    fx.project.targetSize = QSize(640, 480);
+    Canvas canvas(&fx.context);
+    canvas.setMinimumSize(1, 1);
+    canvas.resize(widget);
+    canvas.keepAspect = keepAspect;
+    const auto check = [&] {
+        QVERIFY(canvas.scaleX > 0);
+        QVERIFY(canvas.scaleY < 0);
+        const QPointF back = canvas.toCanvas(QPointF(3, 7));
+        QVERIFY(std::isfinite(back.x()) && std::isfinite(back.y()));
+    };
+    canvas.fitToView();
+    check();
+    canvas.zoomAt(-20, false);
+    check();
+    canvas.zoomAt(-20, true);
+    check();
+}
+
+void TestCanvasView::wheelZoomKeepsThePointUnderTheCursor()
+{
+    ViewFixture fx;
+    fx.project.targetSize = QSize(800, 600);
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    const QPoint cursor(200, 150);
+    orbeltest::sendMouse(&canvas, QEvent::MouseMove, cursor, Qt::NoButton, Qt::NoButton);
+    const QPointF under = canvas.toCanvas(cursor);
+    const double before = canvas.scaleX;
+
+    QWheelEvent in(QPointF(cursor), canvas.mapToGlobal(cursor), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &in);
+    QCOMPARE(canvas.scaleX, before * 1.3);
+    QCOMPARE(canvas.scaleY, -canvas.scaleX * 600 / 800);
+    QVERIFY(QLineF(canvas.toWidget(under), cursor).length() < 1e-9);
+
+    QWheelEvent out(QPointF(cursor), canvas.mapToGlobal(cursor), QPoint(), QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&canvas, &out);
+    QVERIFY(qAbs(canvas.scaleX - before / 1.3) < 1e-9);
+    QVERIFY(QLineF(canvas.toWidget(under), cursor).length() < 1e-9);
+}
+
+void TestCanvasView::zoomOutStopsAtAThirdOfTheWidth()
+{
+    ViewFixture fx;
+    fx.project.targetSize = QSize(800, 600);
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    const QPointF centre = canvas.toCanvas(QPointF(300, 250));
+    for (int i = 0; i < 5; ++i)
+        canvas.zoomAt(-1, false);
+    QCOMPARE(canvas.scaleX, 200.0);
+    QCOMPARE(canvas.scaleY, -150.0);
+    // The point at the widget centre stays there.
+    QVERIFY(QLineF(canvas.toWidget(centre), QPointF(300, 250)).length() < 1e-9);
+}
+
+void TestCanvasView::zoomWithoutAspectStopsAtHalfTheWidget()
+{
+    ViewFixture fx;
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.keepAspect = false;
+    canvas.fitToView();
+    canvas.zoomAt(-3, false);
+    QCOMPARE(canvas.scaleX, 300.0);
+    QCOMPARE(canvas.scaleY, -250.0);
+}
+
+void TestCanvasView::dragOnEmptyCanvasPans()
+{
+    ViewFixture fx;
+    fx.addSlice("a", square(0.1, 0.1, 0.2), true);
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    const QPoint start(500, 60);
+    const QPointF grabbed = canvas.toCanvas(start);
+    orbeltest::press(&canvas, start);
+    orbeltest::dragTo(&canvas, QPoint(450, 100));
+    orbeltest::dragTo(&canvas, QPoint(420, 130));
+    QVERIFY(QLineF(canvas.toWidget(grabbed), QPointF(420, 130)).length() < 1e-9);
+    orbeltest::release(&canvas, QPoint(420, 130));
+    // The item's cached handles followed the view.
+    CanvasItem *item = canvas.currentItem();
+    QVERIFY(item);
+    QVERIFY(QLineF(item->cornerPositions[3], canvas.toWidget(QPointF(0.1, 0.1))).length() < 1e-9);
+}
+
+void TestCanvasView::hitTest_data()
+{
+    QTest::addColumn<QPointF>("mouse");
+    QTest::addColumn<bool>("solo");
+    QTest::addColumn<bool>("labels");
+    QTest::addColumn<QStringList>("hovered"); // "item:point"
+
+    // Slice a (current) from (0.1, 0.1) to (0.5, 0.5), slice b from (0.5, 0.1)
+    // to (0.9, 0.5): they share the corners (0.5, 0.5) and (0.5, 0.1).
+    QTest::newRow("empty canvas") << QPointF(0.05, 0.9) << false << false << QStringList();
+    QTest::newRow("own corner") << QPointF(0.1, 0.5) << false << false << QStringList({"0:0"});
+    QTest::newRow("shared corner hovers both") << QPointF(0.5, 0.5) << false << false
+                                               << QStringList({"0:1", "1:0"});
+    QTest::newRow("shared corner, solo") << QPointF(0.5, 0.5) << true << false << QStringList({"0:1"});
+    QTest::newRow("near, not on") << QPointF(0.51, 0.1) << false << false << QStringList({"0:2", "1:3"});
+    QTest::newRow("label disc of b") << QPointF(0.7, 0.3) << false << true
+                                     << QStringList({"1:0", "1:1", "1:2", "1:3"});
+    QTest::newRow("inside b, labels off") << QPointF(0.7, 0.3) << false << false << QStringList();
+}
+
+void TestCanvasView::hitTest()
+{
+    QFETCH(QPointF, mouse);
+    QFETCH(bool, solo);
+    QFETCH(bool, labels);
+    QFETCH(QStringList, hovered);
+    ViewFixture fx;
+    fx.project.showLabels = labels;
+    fx.project.soloEdit = solo;
+    fx.addSlice("a", square(0.1, 0.1, 0.4), true);
+    fx.addSlice("b", square(0.5, 0.1, 0.4));
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    canvas.updateItems(false);
+    orbeltest::sendMouse(&canvas, QEvent::MouseMove, widgetPoint(canvas, mouse), Qt::NoButton, Qt::NoButton);
+    QStringList got;
+    for (const PointRef &ref : canvas.editSelection.hovered)
+        got << QStringLiteral("%1:%2").arg(ref.item).arg(ref.point);
+    QCOMPARE(got, hovered);
+}
+
+void TestCanvasView::clickSelectsAndShiftAdds()
+{
+    ViewFixture fx;
+    fx.project.showLabels = true;
+    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
+    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    canvas.updateItems(false);
+
+    const QPoint insideB = widgetPoint(canvas, QPointF(0.75, 0.25));
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({b}));
+
+    const QPoint insideA = widgetPoint(canvas, QPointF(0.25, 0.25));
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::ShiftModifier, insideA);
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({a, b}));
+
+    // A click on empty canvas clears, a click on a corner selects it alone
+    // and focuses it, a plain click on an unselected item replaces the
+    // selection by it.
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, widgetPoint(canvas, QPointF(0.5, 0.9)));
+    QVERIFY(canvas.editSelection.selected.isEmpty());
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, widgetPoint(canvas, QPointF(0.4, 0.1)));
+    QCOMPARE(canvas.selectedPoints().size(), 1);
+    QCOMPARE(canvas.selectedPoints().first().primitive, a);
+    QCOMPARE(canvas.selectedPoints().first().index, 2);
+    QCOMPARE(canvas.editSelection.focusedPoint, 2);
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
+    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({b}));
+    // A plain click on a selected item takes it out again.
+    QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
+    // With nothing selected the current primitive stands for the selection.
+    QVERIFY(canvas.editSelection.selected.isEmpty());
+    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({a}));
+}
+
+void TestCanvasView::rectangleSelectsWhatItCovers()
+{
+    ViewFixture fx;
+    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
+    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    canvas.updateItems(false);
+
+    canvas.selectInRect(QRectF(0, 0, 0, 1));
+    QVERIFY(canvas.editSelection.selected.isEmpty());
+    // Covers all of a and the left corners of b.
+    canvas.selectInRect(QRectF(QPointF(0.05, 0.45), QPointF(0.65, 0.05)));
+    QCOMPARE(canvas.editSelection.selected.size(), 6);
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({a}));
+    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({a, b}));
+    QVERIFY(canvas.currentItem()->points.at(0).selected);
+
+    canvas.clearSelection();
+    canvas.selectInPolygon(QPolygonF({QPointF(0, 0), QPointF(1, 0), QPointF(1, 1)}));
+    QVERIFY(canvas.editSelection.selected.isEmpty());
+    canvas.selectInPolygon(QPolygonF({QPointF(0.5, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0.5, 1)}));
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({b}));
+
+    canvas.selectionLocked = true;
+    canvas.clearSelection();
+    QCOMPARE(canvas.editSelection.selected.size(), 4);
+}
+
+void TestCanvasView::selectedPrimitivesNeedsAllCorners()
+{
+    ViewFixture fx;
+    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
+    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.updateItems(false);
+    // Three corners of b, one of them twice.
+    canvas.editSelection.selected = {{1, 0}, {1, 1}, {1, 2}, {1, 2}};
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({a}));
+    canvas.editSelection.selected.append({1, 3});
+    QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({b}));
+    // Refs past the items or their points are ignored; the focus point then
+    // stands for the selection.
+    canvas.editSelection.selected = {{1, 99}, {7, 0}};
+    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({a}));
+    QCOMPARE(canvas.selectedPoints().size(), 1);
+    QCOMPARE(canvas.selectedPoints().first().primitive, a);
+}
+
+void TestCanvasView::guidePoints()
+{
+    ViewFixture fx;
+    Canvas canvas(&fx.context);
+    CanvasSelection &s = canvas.editSelection;
+    s.resetSnapPoints();
+    QCOMPARE(s.guidePoints.size(), 4);
+    fx.project.part2Rules = true;
+    fx.project.part3Rules = true;
+    s.resetSnapPoints();
+    QCOMPARE(s.guidePoints.size(), 4 + 5 + 12 + 4);
+    QCOMPARE(s.guidePoints.at(9), QPointF(1.0 / 3, 0));
+    QCOMPARE(s.guidePoints.last(), QPointF(0.5, 2.0 / 3));
+    fx.project.part2Rules = false;
+    fx.project.part3Rules = false;
+    fx.project.part4Rules = true;
+    s.resetSnapPoints();
+    QCOMPARE(s.guidePoints.size(), 4 + 12);
+}
+
+void TestCanvasView::historyRestoredResetsSelection()
+{
+    ViewFixture fx;
+    fx.addSlice("a", square(0.1, 0.1, 0.3), true);
+    fx.addSlice("b", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.updateItems(false);
+    canvas.selectAll();
+    QCOMPARE(canvas.editSelection.selected.size(), 8);
+    canvas.editSelection.hovered = {{1, 1}};
+    canvas.historyRestored();
+    QVERIFY(canvas.editSelection.selected.isEmpty());
+    QVERIFY(canvas.editSelection.hovered.isEmpty());
+    QCOMPARE(canvas.editSelection.focusedItem, 0);
+    QCOMPARE(canvas.editSelection.focusedPoint, 0);
+    QCOMPARE(canvas.editSelection.items.size(), 2);
+}
+
+void TestCanvasView::paintsWithOverlays()
+{
+    ViewFixture fx;
+    fx.project.showLabels = true;
+    fx.project.part2Rules = true;
+    fx.addSlice("a b", square(0.1, 0.1, 0.3), true);
+    fx.addSlice("c", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.resize(400, 300);
+    canvas.fitToView();
+    canvas.selectAll();
+    QSignalSpy end(&canvas, &Canvas::endPaint);
+    canvas.paintScene();
+    fx.project.inputMode = true;
+    canvas.requestRepaint();
+    canvas.paintScene();
+    QCOMPARE(end.count(), 2);
+    QVERIFY(!canvas.dirty);
+}
+
+ORBEL_TEST_MAIN(TestCanvasView)
+#include "tst_canvasview.moc"
