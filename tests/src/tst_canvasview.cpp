@@ -6,8 +6,10 @@
 #include "orbelresources.h"
 #include "primitives/area.h"
 #include "project.h"
+#include "theme.h"
 #include "utils/workcontext.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -73,6 +75,8 @@ private slots:
     void guidePoints();
     void historyRestoredResetsSelection();
     void paintsWithOverlays();
+    void cornerGripColours();
+    void modeSwitchGlides();
 };
 
 void TestCanvasView::initTestCase()
@@ -404,6 +408,67 @@ void TestCanvasView::paintsWithOverlays()
     canvas.paintScene();
     QCOMPARE(end.count(), 2);
     QVERIFY(!canvas.dirty);
+}
+
+void TestCanvasView::cornerGripColours()
+{
+    ViewFixture fx;
+    fx.project.showLabels = false;
+    fx.addSlice("a", square(0.1, 0.1, 0.3), true);
+    fx.addSlice("b", square(0.6, 0.1, 0.3));
+    Canvas canvas(&fx.context);
+    canvas.resize(600, 500);
+    canvas.fitToView();
+    canvas.updateItems(false);
+    canvas.editSelection.focusedItem = -1;
+    // Hover b's second corner.
+    orbeltest::sendMouse(&canvas, QEvent::MouseMove, widgetPoint(canvas, QPointF(0.9, 0.4)), Qt::NoButton,
+                         Qt::NoButton);
+
+    QImage image(canvas.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    for (const CanvasItem &item : canvas.editSelection.items)
+        canvas.drawItemOverlay(&painter, item);
+    painter.end();
+    const auto at = [&](const QPointF &p) {
+        // Beside the corner image, still inside the 24-pixel disc.
+        return image.pixel(widgetPoint(canvas, p) + QPoint(9, 0));
+    };
+    QCOMPARE(at(QPointF(0.1, 0.4)), themeActivePoint.rgb());
+    QCOMPARE(at(QPointF(0.6, 0.4)), themeActivePoint.darker(200).rgb());
+    QCOMPARE(at(QPointF(0.9, 0.4)), themeSelected.darker(200).rgb());
+    QCOMPARE(image.pixel(widgetPoint(canvas, QPointF(0.25, 0.25))), QColor(Qt::black).rgb());
+}
+
+void TestCanvasView::modeSwitchGlides()
+{
+    ViewFixture fx;
+    MapPrimitive *a = fx.addSlice("a", square(0.2, 0.2, 0.4), true);
+    a->setInputPolygon(square(0, 0, 1));
+    Canvas canvas(&fx.context);
+    canvas.resize(400, 300);
+    canvas.fitToView();
+    canvas.paintScene();
+    QCOMPARE(canvas.currentItem()->points.at(3).position, QPointF(0.2, 0.2));
+
+    fx.project.setInputMode(true);
+    QVERIFY(canvas.busy);
+    QVERIFY(canvas.animationTimer.isActive());
+    // Mouse presses are ignored while the points glide.
+    orbeltest::press(&canvas, widgetPoint(canvas, QPointF(0.5, 0.5)));
+    QVERIFY(!canvas.dragging);
+    for (int tick = 0; tick < 10; ++tick) {
+        QMetaObject::invokeMethod(&canvas, "animationTimerTick");
+        const double t = tick / 10.0;
+        const QPointF p = canvas.currentItem()->points.at(3).position;
+        QVERIFY2(QLineF(p, QPointF(0.2 - 0.2 * t, 0.2 - 0.2 * t)).length() < 1e-9, qPrintable(QString::number(tick)));
+        QVERIFY(canvas.busy);
+    }
+    QMetaObject::invokeMethod(&canvas, "animationTimerTick");
+    QVERIFY(!canvas.busy);
+    QVERIFY(!canvas.animationTimer.isActive());
+    QCOMPARE(canvas.currentItem()->points.at(3).position, QPointF(0, 0));
 }
 
 ORBEL_TEST_MAIN(TestCanvasView)
