@@ -16,6 +16,11 @@
 
 namespace {
 
+QPolygonF square(double x, double y, double size)
+{
+    return QPolygonF({QPointF(x, y + size), QPointF(x + size, y + size), QPointF(x + size, y), QPointF(x, y)});
+}
+
 struct ViewFixture : orbeltest::SourcesFixture
 {
     ~ViewFixture() { project.clear(); }
@@ -37,13 +42,24 @@ struct ViewFixture : orbeltest::SourcesFixture
         return slice;
     }
 
+    // Slice a (current) left of slice b, both 0.3 wide, 0.2 apart.
+    std::pair<MapPrimitive *, MapPrimitive *> addTwoSlices()
+    {
+        MapPrimitive *a = addSlice("a", square(0.1, 0.1, 0.3), true);
+        return {a, addSlice("b", square(0.6, 0.1, 0.3))};
+    }
+
 private:
     MapPrimitive *m_current = nullptr;
 };
 
-QPolygonF square(double x, double y, double size)
+// Fitted into a widget of that size, with its items built for the output
+// side.
+void fitCanvas(Canvas &canvas, const QSize &size)
 {
-    return QPolygonF({QPointF(x, y + size), QPointF(x + size, y + size), QPointF(x + size, y), QPointF(x, y)});
+    canvas.resize(size);
+    canvas.fitToView();
+    canvas.updateItems(false);
 }
 
 QPoint widgetPoint(const Canvas &canvas, const QPointF &canvasPoint)
@@ -254,9 +270,7 @@ void TestCanvasView::hitTest()
     fx.addSlice("a", square(0.1, 0.1, 0.4), true);
     fx.addSlice("b", square(0.5, 0.1, 0.4));
     Canvas canvas(&fx.context);
-    canvas.resize(600, 500);
-    canvas.fitToView();
-    canvas.updateItems(false);
+    fitCanvas(canvas, QSize(600, 500));
     orbeltest::sendMouse(&canvas, QEvent::MouseMove, widgetPoint(canvas, mouse), Qt::NoButton, Qt::NoButton);
     QStringList got;
     for (const PointRef &ref : canvas.editSelection.hovered)
@@ -268,12 +282,9 @@ void TestCanvasView::clickSelectsAndShiftAdds()
 {
     ViewFixture fx;
     fx.project.showLabels = true;
-    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
-    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    const auto [a, b] = fx.addTwoSlices();
     Canvas canvas(&fx.context);
-    canvas.resize(600, 500);
-    canvas.fitToView();
-    canvas.updateItems(false);
+    fitCanvas(canvas, QSize(600, 500));
 
     const QPoint insideB = widgetPoint(canvas, QPointF(0.75, 0.25));
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
@@ -305,12 +316,9 @@ void TestCanvasView::clickSelectsAndShiftAdds()
 void TestCanvasView::rectangleSelectsWhatItCovers()
 {
     ViewFixture fx;
-    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
-    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    const auto [a, b] = fx.addTwoSlices();
     Canvas canvas(&fx.context);
-    canvas.resize(600, 500);
-    canvas.fitToView();
-    canvas.updateItems(false);
+    fitCanvas(canvas, QSize(600, 500));
 
     canvas.selectInRect(QRectF(0, 0, 0, 1));
     QVERIFY(canvas.editSelection.selected.isEmpty());
@@ -335,8 +343,7 @@ void TestCanvasView::rectangleSelectsWhatItCovers()
 void TestCanvasView::selectedPrimitivesNeedsAllCorners()
 {
     ViewFixture fx;
-    MapPrimitive *a = fx.addSlice("a", square(0.1, 0.1, 0.3), true);
-    MapPrimitive *b = fx.addSlice("b", square(0.6, 0.1, 0.3));
+    const auto [a, b] = fx.addTwoSlices();
     Canvas canvas(&fx.context);
     canvas.updateItems(false);
     // Three corners of b, one of them twice.
@@ -375,8 +382,7 @@ void TestCanvasView::guidePoints()
 void TestCanvasView::historyRestoredResetsSelection()
 {
     ViewFixture fx;
-    fx.addSlice("a", square(0.1, 0.1, 0.3), true);
-    fx.addSlice("b", square(0.6, 0.1, 0.3));
+    fx.addTwoSlices();
     Canvas canvas(&fx.context);
     canvas.updateItems(false);
     canvas.selectAll();
@@ -414,12 +420,9 @@ void TestCanvasView::cornerGripColours()
 {
     ViewFixture fx;
     fx.project.showLabels = false;
-    fx.addSlice("a", square(0.1, 0.1, 0.3), true);
-    fx.addSlice("b", square(0.6, 0.1, 0.3));
+    fx.addTwoSlices();
     Canvas canvas(&fx.context);
-    canvas.resize(600, 500);
-    canvas.fitToView();
-    canvas.updateItems(false);
+    fitCanvas(canvas, QSize(600, 500));
     canvas.editSelection.focusedItem = -1;
     // Hover b's second corner.
     orbeltest::sendMouse(&canvas, QEvent::MouseMove, widgetPoint(canvas, QPointF(0.9, 0.4)), Qt::NoButton,
