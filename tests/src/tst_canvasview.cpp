@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "orbelresources.h"
 #include "primitives/area.h"
+#include "primitives/vectorfigure.h"
 #include "project.h"
 #include "theme.h"
 #include "utils/workcontext.h"
@@ -92,6 +93,8 @@ private slots:
     void historyRestoredResetsSelection();
     void paintsWithOverlays();
     void cornerGripColours();
+    void maskHitTest_data();
+    void maskHitTest();
     void modeSwitchGlides();
 };
 
@@ -442,6 +445,51 @@ void TestCanvasView::cornerGripColours()
     QCOMPARE(at(QPointF(0.6, 0.4)), themeActivePoint.darker(200).rgb());
     QCOMPARE(at(QPointF(0.9, 0.4)), themeSelected.darker(200).rgb());
     QCOMPARE(image.pixel(widgetPoint(canvas, QPointF(0.25, 0.25))), QColor(Qt::black).rgb());
+}
+
+void TestCanvasView::maskHitTest_data()
+{
+    QTest::addColumn<QPointF>("uv"); // mouse in the slice's (u, v) space
+    QTest::addColumn<QList<int>>("hovered"); // point indices of the item
+
+    // The slice's own points are 0..3, the mask's vertices 4..7.
+    QTest::newRow("on a vertex") << QPointF(0.25, 0.25) << QList<int>({4});
+    QTest::newRow("on the outline between vertices") << QPointF(0.5, 0.26) << QList<int>({4, 5, 6, 7});
+    QTest::newRow("inside, away from the outline") << QPointF(0.5, 0.5) << QList<int>();
+    QTest::newRow("own corner is not a mask point") << QPointF(0, 0) << QList<int>();
+}
+
+void TestCanvasView::maskHitTest()
+{
+    QFETCH(QPointF, uv);
+    QFETCH(QList<int>, hovered);
+    ViewFixture fx;
+    auto *slice = static_cast<Area *>(fx.addSlice("a", square(0.1, 0.1, 0.4), true));
+    // The canvas makes the GL context that the slice's buffers need.
+    Canvas canvas(&fx.context);
+    VectorFigure figure;
+    for (const QPointF &p : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.75, 0.75), QPointF(0.25, 0.75)}) {
+        PathPoint point;
+        point.x = p.x();
+        point.y = p.y();
+        figure.path.append(point);
+        figure.append(p);
+    }
+    slice->outFigures.append(figure);
+    slice->updateGeometry();
+    slice->updateMaskContours();
+    QCOMPARE(slice->outContours.size(), 1);
+    fx.project.editMode = 1;
+    emit fx.project.editModeChanged(true);
+    fitCanvas(canvas, QSize(600, 500));
+    QCOMPARE(canvas.currentItem()->points.size(), 8);
+
+    const QPointF at = slice->fromAreaCoords(uv, slice->outputPolygon());
+    orbeltest::sendMouse(&canvas, QEvent::MouseMove, widgetPoint(canvas, at), Qt::NoButton, Qt::NoButton);
+    QList<int> got;
+    for (const PointRef &ref : canvas.editSelection.hovered)
+        got << ref.point;
+    QCOMPARE(got, hovered);
 }
 
 void TestCanvasView::modeSwitchGlides()
