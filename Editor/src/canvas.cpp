@@ -240,6 +240,10 @@ void Canvas::resizeEvent(QResizeEvent *event)
     offsetY += 0.5 * ((now.height() - 1) / 2 - (before.height() - 1) / 2);
     if (m_renderer)
         m_renderer->setSize(now.width(), now.height());
+    for (CanvasItem &item : editSelection.items)
+        updateItemGeometry(item);
+    if (!busy)
+        dirty = true;
     update();
 }
 

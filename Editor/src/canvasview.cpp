@@ -562,8 +562,12 @@ void Canvas::historyRestored()
 void Canvas::areasCountChanged()
 {
     dirty = true;
-    if (!m_project->currentPrimitive)
+    if (!m_project->currentPrimitive) {
+        // The primitives may be gone (a cleared or loaded document): no item
+        // may keep pointing at them until the next paint.
+        updateItems(m_project->inputMode);
         return;
+    }
     clearSelection();
     updateItems(m_project->inputMode);
     if (const int k = currentItemIndex(); k >= 0)

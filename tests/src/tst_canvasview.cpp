@@ -397,6 +397,14 @@ void TestCanvasView::historyRestoredResetsSelection()
     QCOMPARE(canvas.editSelection.focusedItem, 0);
     QCOMPARE(canvas.editSelection.focusedPoint, 0);
     QCOMPARE(canvas.editSelection.items.size(), 2);
+
+    // A document emptied without a current primitive leaves no item behind
+    // that points at a deleted primitive.
+    fx.project.clear();
+    emit fx.project.areasChanged();
+    QVERIFY(canvas.editSelection.items.isEmpty());
+    canvas.selectAll();
+    QVERIFY(canvas.selectedPoints().isEmpty());
 }
 
 void TestCanvasView::paintsWithOverlays()
