@@ -5,6 +5,7 @@
 #include "canvas.h"
 #include "orbelresources.h"
 #include "primitives/area.h"
+#include "primitives/linesensor.h"
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "theme.h"
@@ -409,21 +410,40 @@ void TestCanvasView::historyRestoredResetsSelection()
 
 void TestCanvasView::paintsWithOverlays()
 {
+    // Every overlay and item path once, for the sanitizers: labels, guides,
+    // selected grips, input mode, mask mode, a current sensor with its
+    // sampling points, and GL point markers past 100 primitives.
     ViewFixture fx;
     fx.project.showLabels = true;
     fx.project.part2Rules = true;
-    fx.addSlice("a b", square(0.1, 0.1, 0.3), true);
-    fx.addSlice("c", square(0.6, 0.1, 0.3));
+    fx.addTwoSlices();
     Canvas canvas(&fx.context);
     canvas.resize(400, 300);
     canvas.fitToView();
     canvas.selectAll();
     QSignalSpy end(&canvas, &Canvas::endPaint);
     canvas.paintScene();
-    fx.project.inputMode = true;
-    canvas.requestRepaint();
+    fx.project.setInputMode(true);
     canvas.paintScene();
-    QCOMPARE(end.count(), 2);
+    while (canvas.busy)
+        QMetaObject::invokeMethod(&canvas, "animationTimerTick");
+    canvas.paintScene();
+    fx.project.editMode = 1;
+    emit fx.project.editModeChanged(true);
+    canvas.paintScene();
+
+    auto *sensor = new LineSensor(&fx.context);
+    fx.project.addPrimitive(sensor);
+    canvas.paintScene();
+    QCOMPARE(canvas.currentItem()->primitive, sensor);
+    for (int i = 0; i < Project::LargeProjectCount; ++i)
+        fx.project.addPrimitive(fx.project.createArea());
+    fx.project.setInputMode(false);
+    canvas.paintScene();
+    while (canvas.busy)
+        QMetaObject::invokeMethod(&canvas, "animationTimerTick");
+    canvas.paintScene();
+    QCOMPARE(end.count(), 7);
     QVERIFY(!canvas.dirty);
 }
 
