@@ -4,6 +4,8 @@
 #include "glcanvas.h"
 #include "primitives/area.h"
 #include "primitives/mapprimitive.h"
+#include "primitives/sensor.h"
+#include "primitives/sensorpoint.h"
 #include "project.h"
 #include "sources/areasource.h"
 #include "theme.h"
@@ -29,10 +31,6 @@
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace {
-
-// With more primitives than this the canvas drops the outlines of slices
-// that are not current.
-constexpr int ManyPrimitives = 100;
 
 QSurfaceFormat canvasFormat()
 {
@@ -82,9 +80,35 @@ void endNativePaint(QPainter *painter)
 Canvas::Canvas(WorkContext *context, QWidget *parent)
     : QWidget(parent), m_work(context), m_project(context->project)
 {
+    initEditState();
     setupGLWindow();
-    connect(m_project, &Project::targetSizeChanged, this, &Canvas::targetSizeChanged);
     m_work->canvas = this;
+    attachProject();
+}
+
+void Canvas::initEditState()
+{
+    m_guidePen = QPen(themeMid, 1, Qt::DotLine);
+    m_guidePen.setCosmetic(true);
+    m_labelFont = QFont(tr("Dodovud Ivad"));
+    const char *corners[4] = {":/img/cor_tl.png", ":/img/cor_tr.png", ":/img/cor_dr.png", ":/img/cor_dl.png"};
+    for (int i = 0; i < 4; ++i)
+        m_cornerImages[i] = QPixmap(QString::fromLatin1(corners[i]));
+    const auto cursor = [](const char *file, int hot) {
+        const QPixmap image(QString::fromLatin1(file));
+        return image.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(image, hot, hot);
+    };
+    m_cursors[0] = cursor(":/cursor/mouse-normal.png", 0);
+    m_cursors[1] = cursor(":/cursor/mouse-normal_plus.png", 0);
+    m_cursors[2] = cursor(":/cursor/mouse-scroll.png", 7);
+    animationTimer.setInterval(30);
+    connect(&animationTimer, &QTimer::timeout, this, &Canvas::animationTimerTick);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAcceptDrops(true);
+    setStatusTip(tr("Mapping editor. Use the CTRL and ALT key to modify of the mouse behaviour. Mouse double "
+                    "click for a slice selecting."));
 }
 
 Canvas::~Canvas()
@@ -169,10 +193,13 @@ void Canvas::fitToView()
 {
     const double w = width();
     const double h = height();
-    const double aw = w - 44;
-    const double ah = h - 44;
+    // A widget of 44 pixels or less has no room inside the border; it still
+    // gets a scale of at least a pixel, since the view divides by it.
+    const double aw = std::max(w - 44, 1.0);
+    const double ah = std::max(h - 44, 1.0);
     const QSize target = m_project->targetSize;
-    const double aspect = double(target.width()) / double(target.height());
+    const double aspect = target.width() > 0 && target.height() > 0
+        ? double(target.width()) / double(target.height()) : 1.0;
     if (!keepAspect) {
         scaleX = aw;
         scaleY = -ah;
@@ -189,6 +216,10 @@ void Canvas::fitToView()
         offsetX = 22 + (aw - aspect * ah) / 2;
         offsetY = h - 22;
     }
+    for (CanvasItem &item : editSelection.items)
+        updateItemGeometry(item);
+    if (!busy)
+        dirty = true;
     update();
 }
 
@@ -209,6 +240,10 @@ void Canvas::resizeEvent(QResizeEvent *event)
     offsetY += 0.5 * ((now.height() - 1) / 2 - (before.height() - 1) / 2);
     if (m_renderer)
         m_renderer->setSize(now.width(), now.height());
+    for (CanvasItem &item : editSelection.items)
+        updateItemGeometry(item);
+    if (!busy)
+        dirty = true;
     update();
 }
 
@@ -303,24 +338,21 @@ void Canvas::paintFrame(QPainter &painter)
 
     if (inputMode && !busy)
         drawSourceContent(painter);
-    // The canvas items are rebuilt from the project here once the edit
-    // model exists; until then every paint reads the primitives directly.
-    dirty = false;
+    if (dirty && !busy)
+        updateItems(inputMode);
 
     emit paintDownLayer(&painter);
     makeCurrent();
     beginNativePaint(&painter);
-    MapPrimitive *current = m_project->currentPrimitive;
-    for (MapPrimitive *primitive : m_project->orderedPrimitives(false)) {
-        if (primitive == current)
-            continue;
-        if ((inputMode || busy) && !primitive->isShownForCurrent())
-            continue;
-        drawItem(primitive);
+    const int current = currentItemIndex();
+    const auto drawn = [&](const CanvasItem &item) { return !(inputMode || busy) || item.shownForCurrent; };
+    for (int i = 0; i < editSelection.items.size(); ++i) {
+        if (i != current && drawn(editSelection.items.at(i)))
+            drawItem(editSelection.items.at(i));
     }
-    if (current && m_project->primitives.contains(current->id()))
-        drawItem(current);
-    endNativePaint(&painter);
+    if (current >= 0)
+        drawItem(editSelection.items.at(current));
+    drawHandles(painter, current, drawn);
 
     drawGuides(&painter);
     if (!busy)
@@ -424,23 +456,27 @@ void Canvas::outline(const QPolygonF &polygon, bool current)
     glColor4f(1, 1, 1, 1);
 }
 
-void Canvas::drawItem(MapPrimitive *primitive)
+void Canvas::drawItem(const CanvasItem &item)
 {
     const bool inputMode = m_project->inputMode;
-    if (!primitive->isVisible() || !(inputMode ? primitive->isShownForCurrent() : primitive->isShown()))
+    if (!item.visible || !(inputMode ? item.shownForCurrent : item.shown))
         return;
+    MapPrimitive *primitive = item.primitive;
     const bool current = primitive == m_project->currentPrimitive;
     auto *slice = qobject_cast<Area *>(primitive);
     if (!slice || primitive->category != MapPrimitive::CategorySlice) {
         outline(inputMode ? primitive->inputPolygon() : primitive->outputPolygon(), current);
+        if (current && qobject_cast<Sensor *>(primitive))
+            drawSensorPoints(static_cast<Sensor *>(primitive));
         return;
     }
-    const bool many = m_project->primitives.size() > ManyPrimitives;
-    if (m_project->soloEdit && !current) {
-        if (!many)
-            outline(slice->inputOutline(inputMode), false);
+    const bool many = m_project->primitives.size() > Project::LargeProjectCount;
+    if (busy) {
+        if (item.shownForCurrent && item.shown)
+            drawAnimatedSlice(item, slice, current);
         return;
     }
+    bool skipToMaskObjects = false;
     if (!inputMode) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -456,31 +492,168 @@ void Canvas::drawItem(MapPrimitive *primitive)
         }
         if (!slice->outFigures.isEmpty())
             BaseRender::drawVectorMask(slice->maskMeshRecord, false, false);
+    } else if (!slice->inFigures.isEmpty()) {
+        if (current) {
+            // A faint shape of the input masks over the source picture.
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1, 1, 1, 0.05f);
+            BaseRender::drawVectorMask(slice->maskMeshRecord, true, false);
+            glColor4f(1, 1, 1, 1);
+            skipToMaskObjects = true;
+        } else if (!m_project->soloEdit) {
+            skipToMaskObjects = true;
+        }
     }
+    if (!skipToMaskObjects && m_project->soloEdit && !current) {
+        if (!many)
+            outline(slice->inputOutline(inputMode), false);
+        return;
+    }
+    drawMaskObjects(slice, inputMode);
+    drawMaskOutlines(slice, current, inputMode);
     if (!many || current)
         outline(slice->inputOutline(inputMode), current);
 }
 
-void Canvas::drawGuides(QPainter *painter)
+void Canvas::drawMaskObjects(Area *slice, bool inputMode)
 {
-    QVector<double> positions;
-    if (m_project->part2Rules)
-        positions << 0.5;
-    if (m_project->part3Rules)
-        positions << 1.0 / 3 << 2.0 / 3;
-    if (m_project->part4Rules)
-        positions << 0.25 << 0.75;
-    if (positions.isEmpty())
+    BaseRender::MaskObjectPainter *painter = BaseRender::maskObjectPainter;
+    MapPrimitive *group = slice->parentGroup();
+    if (!painter || (slice->masks.isEmpty() && !group))
         return;
-    QPen pen(themeMid, 1, Qt::DotLine);
-    pen.setCosmetic(true);
-    painter->save();
-    painter->setPen(pen);
-    for (double p : positions) {
-        painter->drawLine(QLineF(p, 0, p, 1));
-        painter->drawLine(QLineF(0, p, 1, p));
+    const auto ofSide = [&](const MaskBase *mask) { return painter->isInputSide(mask) == inputMode; };
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+    for (MaskBase *mask : slice->masks) {
+        if (ofSide(mask))
+            painter->draw(mask, m_renderer.get(), slice, slice);
     }
-    painter->restore();
+    if (group) {
+        for (MaskBase *mask : group->masks) {
+            if (ofSide(mask))
+                painter->draw(mask, m_renderer.get(), group, slice);
+        }
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Canvas::drawMaskOutlines(Area *slice, bool current, bool inputMode)
+{
+    const QList<MeshData> &outlines = inputMode ? slice->inContours : slice->outContours;
+    if (outlines.isEmpty())
+        return;
+    int focusGroup = -2;
+    if (current) {
+        if (const ControlPoint *focus = editSelection.point({editSelection.focusedItem, editSelection.focusedPoint}))
+            focusGroup = focus->group;
+    }
+    glDisable(GL_TEXTURE_2D);
+    glLineWidth(1);
+    for (int i = 0; i < outlines.size(); ++i) {
+        const QColor colour = i == focusGroup ? themeText : themeMid;
+        glColor4f(colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF());
+        glBegin(GL_LINE_LOOP);
+        for (const QPointF &p : outlines.at(i).points)
+            glVertex2d(p.x(), p.y());
+        glEnd();
+    }
+    glColor4f(1, 1, 1, 1);
+}
+
+// During the mode-switch animation: the slice's source picture on its
+// gliding corners.
+void Canvas::drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current)
+{
+    const int n = std::min(item.ownCount, int(item.points.size()));
+    QPolygonF points;
+    for (int i = 0; i < n; ++i)
+        points << item.points.at(i).canvasPosition();
+    AreaSource *source = slice->source();
+    const QPolygonF uv = slice->inputPolygon();
+    if (m_project->showContent && source && source->currentTexture() && (n == 3 || n == 4) && uv.size() >= n) {
+        const bool flipped = source->isTextureFlipped();
+        const auto texCoord = [flipped](const QPointF &t) { glTexCoord2d(t.x(), flipped ? 1 - t.y() : t.y()); };
+        QPointF centre, centreUv;
+        for (int i = 0; i < n; ++i) {
+            centre += points.at(i) / n;
+            centreUv += uv.at(i) / n;
+        }
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, source->currentTexture());
+        glColor4f(1, 1, 1, 1);
+        glBegin(GL_TRIANGLE_FAN);
+        texCoord(centreUv);
+        glVertex2d(centre.x(), centre.y());
+        for (int i = 0; i <= n; ++i) {
+            texCoord(uv.at(i % n));
+            glVertex2d(points.at(i % n).x(), points.at(i % n).y());
+        }
+        glEnd();
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+    if (m_project->primitives.size() <= Project::LargeProjectCount)
+        outline(points, current);
+}
+
+void Canvas::drawSensorPoints(Sensor *sensor)
+{
+    const QVector<SensorPoint> &points = sensor->samplePoints();
+    if (points.size() > 8192)
+        return;
+    const int style = points.size() > 2048 ? 0 : sensor->sensorType();
+    const double s = sensor->sensorSize();
+    const QSize target = m_project->targetSize;
+    const double hx = target.width() > 0 ? s / target.width() : 0;
+    const double hy = target.height() > 0 ? s / target.height() : 0;
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    glLineWidth(1);
+    if (style == 0) {
+        glPointSize(float(s));
+        glBegin(GL_POINTS);
+        for (const SensorPoint &p : points)
+            glVertex2d(p.position.x(), p.position.y());
+        glEnd();
+        return;
+    }
+    const auto line = [](double x0, double y0, double x1, double y1) {
+        glVertex2d(x0, y0);
+        glVertex2d(x1, y1);
+    };
+    glBegin(GL_LINES);
+    for (const SensorPoint &sp : points) {
+        const double x = sp.position.x();
+        const double y = sp.position.y();
+        switch (style) {
+        case 1:
+            line(x - hx, y + hy, x - hx, y - hy);
+            line(x - hx, y - hy, x + hx, y - hy);
+            line(x + hx, y - hy, x + hx, y + hy);
+            line(x + hx, y + hy, x - hx, y + hy);
+            break;
+        case 2:
+            line(x - hx, y, x + hx, y);
+            break;
+        case 3:
+            line(x, y + hy, x, y - hy);
+            break;
+        case 4:
+            line(x - hx, y - hy, x + hx, y + hy);
+            line(x + hx, y - hy, x - hx, y + hy);
+            break;
+        case 5:
+            line(x - hx, y, x + hx, y);
+            line(x, y - hy, x, y + hy);
+            break;
+        default:
+            break;
+        }
+    }
+    glEnd();
 }
 
 void Canvas::sendFrameToOutputs()

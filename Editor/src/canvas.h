@@ -1,11 +1,21 @@
 #pragma once
 
+#include "canvasselection.h"
 #include "primitives/arearenderdescriptor.h"
+
+#include <QCursor>
+#include <QFont>
+#include <QList>
+#include <QPen>
+#include <QPixmap>
+#include <QSet>
+#include <QTimer>
 
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class Area;
@@ -14,6 +24,7 @@ class GLCanvas;
 class MapPrimitive;
 class Project;
 class QOpenGLContext;
+class Sensor;
 class QOpenGLFramebufferObject;
 class QOpenGLTexture;
 class QPainter;
@@ -40,19 +51,51 @@ public:
     GLCanvas *glWindow() const { return m_window; }
     BaseRender *renderer() const { return m_renderer.get(); }
     QOpenGLFramebufferObject *blendingFramebuffer() const { return m_blendingFBO.get(); }
+    Project *project() const { return m_project; }
 
     // Recreates the blending framebuffer at the project's target size.
     void initFBO();
     // Fits the target frame into the widget with a 22-pixel border.
     void fitToView();
+    // Zooms by 1.3^steps about the mouse or about the widget centre.
+    void zoomAt(double steps, bool aroundMouse);
+    // Sets dirty (even while busy) and repaints.
+    void requestRepaint();
+    void setCursorType(int type);
+    void setBackgroundImage(const QString &file);
+
+    // The view transform.
+    QPointF toWidget(const QPointF &canvasPoint) const;
+    QPointF toCanvas(const QPointF &widgetPoint) const;
+
+    // The edit model.
+    void updateItems(bool inputSide);
+    void updateItemGeometry(CanvasItem &item) const;
+    void pickPoint();
+    QList<SelectedPoint> selectedPoints() const;
+    QSet<MapPrimitive *> selectedPrimitives(bool anyPoint) const;
+    void selectInRect(const QRectF &r);
+    void selectInPolygon(const QPolygonF &p);
+    void selectAll();
+    void selectAreas(const QList<MapPrimitive *> &primitives);
+    void clearSelection();
+    void selectCurrentArea();
+    void selectFocusedGroup();
+    void focusCurrentPrimitive();
+    CanvasItem *currentItem();
+    int currentItemIndex() const;
+    void startModeAnimation();
     // One frame.
     void paintScene();
     // Renders the slice's input-side mask into the blending framebuffer and
     // stores its texture in the descriptor.
     void prepareInputTexture(Area *slice, AreaRenderDescriptor &descriptor);
     // Draws one primitive in GL for the project's current mode.
-    void drawItem(MapPrimitive *primitive);
+    void drawItem(const CanvasItem &item);
     void drawGuides(QPainter *painter);
+    void drawPointMarkers(const CanvasItem &item);
+    void drawItemOverlay(QPainter *painter, const CanvasItem &item);
+    void drawCornerGrip(QPainter *painter, const CanvasItem &item, int point, const QColor &colour);
     // Hands the finished frame to the outputs, after the mutex is released.
     void sendFrameToOutputs();
 
@@ -64,8 +107,9 @@ public:
     double offsetY = 0.0;
     bool keepAspect = true;
     QRectF frameRect = QRectF(0, 1, 1, -1);
-    // The last mouse position in canvas units.
+    // The last mouse and press positions in canvas units.
     QPointF mousePos;
+    QPointF pressPos;
 
     bool firstPaintPending = true;
     bool dirty = true;
@@ -73,9 +117,28 @@ public:
     // Set and cleared by the tools.
     bool pointHandlesEnabled = true;
     bool selectionLocked = false;
+    // Kinds of control points that selection operations consider.
+    int pointKindMask = ControlPoint::OwnPoint;
+    // Input state of a left-button gesture.
+    bool dragging = false;
+    bool moved = false;
+
+    CanvasSelection editSelection{this};
+    CanvasSelection animationFrom{this};
+    CanvasSelection animationTo{this};
+    QTimer animationTimer;
+    int animationElapsed = 0;
 
 public slots:
     void targetSizeChanged();
+    void historyRestored();
+    void areasCountChanged();
+
+private slots:
+    void animationTimerTick();
+    void inputModeChanged(bool on);
+    void editModeChanged(bool on);
+    void currentAreaChanged();
 
 signals:
     // Emitted once, at the first paint, outside the paint's lock.
@@ -88,10 +151,19 @@ signals:
     // After the frame went to the outputs, outside the lock.
     void endPaint();
     void focusChanged();
+    void selectionChanged();
+    void areaSelect(int id);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void setupGLWindow();
@@ -101,6 +173,27 @@ private:
     void paintShowMode(QPainter &painter);
     void drawSourceContent(QPainter &painter);
     void outline(const QPolygonF &polygon, bool current);
+    void initEditState();
+    void attachProject();
+    // Own-point handles and mask vertices of the editable items; ends the
+    // native painting.
+    void drawHandles(QPainter &painter, int current, const std::function<bool(const CanvasItem &)> &drawn);
+    void setFocusPoint(int item, int point);
+    QPointF eventPosition(const QPointF &local) const;
+    // Pixels of the more magnified axis per canvas unit.
+    double pixelScale() const;
+    bool nearCursor(const QPointF &canvasPoint) const;
+    // One item's part of the hit test in edit mode 0; true stops the search.
+    bool pickOwnPoints(int index);
+    void pickMaskVertices();
+    // Items that selection operations walk: all, or the current one alone
+    // under solo edit.
+    QVector<int> selectableItems() const;
+    void appendPointsOfMode(int item, bool ownOnly, const std::function<bool(const QPointF &)> &inside);
+    void drawSensorPoints(Sensor *sensor);
+    void drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current);
+    void drawMaskOutlines(Area *slice, bool current, bool inputMode);
+    void drawMaskObjects(Area *slice, bool inputMode);
 
     WorkContext *m_work;
     Project *m_project;
@@ -111,6 +204,10 @@ private:
     std::unique_ptr<BaseRender> m_renderer;
     std::unique_ptr<QOpenGLFramebufferObject> m_blendingFBO;
     QOpenGLTexture *m_backgroundTexture = nullptr;
+    QCursor m_cursors[3];
+    QPixmap m_cornerImages[4];
+    QPen m_guidePen;
+    QFont m_labelFont;
 };
 
 // Native GL drawing inside a painter: the GL matrices follow the painter's
