@@ -6,12 +6,16 @@
 #include "orbelresources.h"
 #include "primitives/area.h"
 #include "primitives/linesensor.h"
+#include "primitives/matrixsensor.h"
+#include "sources/areasource.h"
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "theme.h"
 #include "utils/workcontext.h"
 
 #include <QPainter>
+#include <QScreen>
+#include <QUuid>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -97,6 +101,7 @@ private slots:
     void maskHitTest_data();
     void maskHitTest();
     void modeSwitchGlides();
+    void screenshot();
 };
 
 void TestCanvasView::initTestCase()
@@ -548,6 +553,67 @@ void TestCanvasView::modeSwitchGlides()
     QVERIFY(!canvas.busy);
     QVERIFY(!canvas.animationTimer.isActive());
     QCOMPARE(canvas.currentItem()->points.at(3).position, QPointF(0, 0));
+}
+
+// Not a check: writes a picture of the canvas with three coloured slices, a
+// vector mask and a sensor for people to look at. Runs only when
+// ORBEL_SCREENSHOT_DIR names a folder (scripts/screenshot-canvas.sh).
+void TestCanvasView::screenshot()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+
+    ViewFixture fx;
+    fx.project.showLabels = true;
+    const struct
+    {
+        const char *name;
+        QPolygonF corners;
+        double hue;
+    } slices[] = {
+        {"left", QPolygonF({QPointF(0.05, 0.9), QPointF(0.35, 0.85), QPointF(0.3, 0.45), QPointF(0.08, 0.5)}), 0.0},
+        {"middle", square(0.4, 0.45, 0.3), 0.33},
+        {"right", QPolygonF({QPointF(0.75, 0.9), QPointF(0.97, 0.95), QPointF(0.92, 0.4), QPointF(0.78, 0.45)}), 0.6},
+    };
+    Canvas canvas(&fx.context);
+    Area *masked = nullptr;
+    for (const auto &s : slices) {
+        auto *slice = static_cast<Area *>(fx.addSlice(QString::fromLatin1(s.name), s.corners, !masked));
+        AreaSource *colour = fx.factory->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(), QVariant());
+        orbeltest::parameterNamed(colour, QStringLiteral("Hue"))->setValue(s.hue);
+        orbeltest::parameterNamed(colour, QStringLiteral("Saturation"))->setValue(0.8);
+        orbeltest::parameterNamed(colour, QStringLiteral("Brightness"))->setValue(0.8);
+        slice->setSource(colour);
+        if (!masked)
+            masked = slice;
+    }
+    VectorFigure figure;
+    for (const QPointF &p : {QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.7, 0.7), QPointF(0.3, 0.7)}) {
+        PathPoint point;
+        point.x = p.x();
+        point.y = p.y();
+        figure.path.append(point);
+        figure.append(p);
+    }
+    figure.invert.setValue(true);
+    masked->outFigures.append(figure);
+    masked->invalidate();
+    auto *sensor = new MatrixSensor(&fx.context);
+    sensor->setOutputPolygon(square(0.4, 0.08, 0.25));
+    fx.project.addPrimitive(sensor);
+
+    canvas.resize(900, 700);
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    canvas.fitToView();
+    QSignalSpy painted(&canvas, &Canvas::endPaint);
+    for (int i = 0; i < 3; ++i) {
+        canvas.update();
+        QVERIFY(painted.wait(10000));
+    }
+    const QPixmap shot = canvas.screen()->grabWindow(canvas.winId());
+    QVERIFY(shot.save(folder + QStringLiteral("/canvas.png")));
 }
 
 ORBEL_TEST_MAIN(TestCanvasView)
