@@ -37,3 +37,25 @@ draw 24x24 "$out/images/sm_btn_icon.png" -fill '#e6e6e6' \
 # Slide box title: a chevron pointing down.
 draw 16x16 "$out/images/slideDown.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
   -draw "polyline 3,6 8,11 13,6"
+
+# Corner marks of the current slice on the canvas (16 x 16, centred on the
+# corner): an L opening towards the inside of the slice.
+cursors="$top/Editor/resources/cursor"
+mkdir -p "$cursors"
+corner() { # file polyline
+  draw 16x16 "$1" -fill none -stroke '#ffffff' -strokewidth 2 -draw "polyline $2"
+}
+corner "$out/cor_tl.png" "14,8 8,8 8,14"
+corner "$out/cor_tr.png" "2,8 8,8 8,14"
+corner "$out/cor_dr.png" "2,8 8,8 8,2"
+corner "$out/cor_dl.png" "14,8 8,8 8,2"
+
+# Canvas cursors: an arrow with its tip at (0, 0), the same with a plus for
+# adding to the selection, and a four-way arrow centred on (7, 7) for panning.
+arrow="polygon 0,0 0,15 4,11 7,17 9,16 6,10 11,10"
+draw 20x20 "$cursors/mouse-normal.png" -fill white -stroke black -strokewidth 1 -draw "$arrow"
+draw 20x20 "$cursors/mouse-normal_plus.png" -fill white -stroke black -strokewidth 1 -draw "$arrow" \
+  -stroke none -fill black -draw "rectangle 12,14 19,17" -draw "rectangle 14,12 17,19" \
+  -fill white -draw "rectangle 13,15 18,16" -draw "rectangle 15,13 16,18"
+draw 15x15 "$cursors/mouse-scroll.png" -fill white -stroke black -strokewidth 1 \
+  -draw "polygon 7,0 10,3 8,3 8,6 11,6 11,4 14,7 11,10 11,8 8,8 8,11 10,11 7,14 4,11 6,11 6,8 3,8 3,10 0,7 3,4 3,6 6,6 6,3 4,3"
