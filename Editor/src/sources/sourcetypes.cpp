@@ -1,6 +1,7 @@
 #include "sources/sourcetypes.h"
 
 #include "sources/colorgensource.h"
+#include "sources/imagesource.h"
 #include "sources/sourcesfactory.h"
 
 void registerStandardSourceTypes()
@@ -13,5 +14,9 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::COLOR_GEN,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
                                      return new ColorGenSource(context, path);
+                                 });
+    SourcesFactory::registerType(AreaSource::IMAGE,
+                                 [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
+                                     return new ImageSource(context, path);
                                  });
 }

@@ -1,6 +1,7 @@
 #include "processors/parameter.h"
 #include "sources/colorgensource.h"
 #include "sources/defaultsource.h"
+#include "sources/sourcetypes.h"
 #include "sourcesfixture.h"
 #include "testsource.h"
 #include "testsupport.h"
@@ -75,6 +76,8 @@ private slots:
 
 void TestSourcesFactory::initTestCase()
 {
+    // The editor's own types first, so that the stand-ins below replace them.
+    registerStandardSourceTypes();
     SourcesFactory::registerType(AreaSource::AGENT_BIND, testCreator(AreaSource::AGENT_BIND));
     SourcesFactory::registerType(AreaSource::IMAGE, testCreator(AreaSource::IMAGE));
     SourcesFactory::registerType(AreaSource::PLAYLIST, testCreator(AreaSource::PLAYLIST));

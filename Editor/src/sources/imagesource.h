@@ -1,0 +1,52 @@
+#pragma once
+
+#include "sources/areasource.h"
+
+#include <QImage>
+#include <QPixmap>
+
+class ImageParameter;
+
+// One still picture file, uploaded once into one texture that both buffer
+// entries name; it never changes unless the file is reloaded.
+class ImageSource : public AreaSource
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PreviewSide = 46;
+
+    ImageSource(WorkContext *context, const QString &path);
+    ~ImageSource() override;
+
+    int type() const override;
+    void load() override;
+    bool isLoaded() override;
+    void unload() override;
+    void initGL(QOpenGLContext *context) override;
+    QPixmap *preview() override;
+    QString displayName() override;
+    QString info() override;
+    QList<Parameter *> parameters() override;
+    void save(QDataStream &stream) override;
+    void restore(QDataStream &stream, quint32 version) override;
+
+    ImageParameter *imageParameter() const { return m_imageParameter; }
+    const QImage &image() const { return m_image; }
+    GLuint texture() const { return m_texture; }
+
+public slots:
+    // Builds the texture in the GL context that is current.
+    void createGLResources();
+    void imageChanged();
+
+private:
+    void deleteTexture();
+    void readImage();
+
+    QImage m_image;
+    QPixmap m_preview;
+    ImageParameter *m_imageParameter = nullptr;
+    Parameter *m_smooth = nullptr;
+    GLuint m_texture = 0;
+};
