@@ -2,10 +2,15 @@
 
 #include "processors/parameter.h"
 #include "sources/imageparameter.h"
+#include "sources/selectionbinding.h"
+#include "sources/sourcesfactory.h"
+#include "utils/prompt.h"
 #include "sources/sourcerecord.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
+#include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -26,6 +31,19 @@ constexpr int MaxImageSide = 32768;
 QString twoDigits(qint64 n)
 {
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+// The image file the user chooses; empty when the dialog is cancelled.
+QString askImageFile(WorkContext *context)
+{
+    QFileDialog dialog(context->mainWindow, ImageSource::tr("Open image file..."), QString(),
+                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
+    QFileIconProvider icons;
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }
 
 } // namespace
@@ -199,4 +217,22 @@ void ImageSource::restore(QDataStream &stream, quint32 version)
     if (version > VersionWithDuration)
         record << fadeIn << fadeOut << m_smooth;
     restoreParameterValues(stream, version, record);
+}
+
+AreaSource *addImageSource(const QString &file, WorkContext *context, bool replace)
+{
+    if (!context->sources) {
+        qWarning() << "No sources factory to add the image" << file << "to";
+        return nullptr;
+    }
+    AreaSource *source = context->sources->createAndLoad(AreaSource::IMAGE, file, QVariant());
+    return assignSourceToSelection(context, source, replace);
+}
+
+AreaSource *openImageSource(WorkContext *context, bool replace)
+{
+    const QString file = askImageFile(context);
+    if (file.isEmpty())
+        return nullptr;
+    return addImageSource(file, context, replace);
 }

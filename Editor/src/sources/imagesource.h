@@ -50,3 +50,10 @@ private:
     Parameter *m_smooth = nullptr;
     GLuint m_texture = 0;
 };
+
+// Creates (or finds) the image source of the file and binds it to the
+// selection (assignSourceToSelection).
+AreaSource *addImageSource(const QString &file, WorkContext *context, bool replace);
+// Asks for an image file and adds it as addImageSource does; null when the
+// dialog is cancelled.
+AreaSource *openImageSource(WorkContext *context, bool replace);

@@ -1,14 +1,19 @@
 #include "GUI/imageparameterwidget.h"
+#include "canvas.h"
+#include "primitives/area.h"
+#include "utils/prompt.h"
 #include "GUI/parametersview.h"
 #include "glreadback.h"
 #include "processors/parameter.h"
 #include "sources/imageparameter.h"
 #include "sources/imagesource.h"
 #include "sourcesfixture.h"
+#include "testsource.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -88,6 +93,10 @@ private slots:
     void restoreVersions_data();
     void restoreVersions();
     void editorInParametersView();
+    void openBindsToSelectedSlices();
+    void cancelledOpenChangesNothing();
+    void slicesShowingAPlaylist_data();
+    void slicesShowingAPlaylist();
 };
 
 void TestImageSource::pictureBecomesTexture()
@@ -318,6 +327,122 @@ void TestImageSource::editorInParametersView()
     QCOMPARE(imageEditor->thumbnailLabel()->pixmap(Qt::ReturnByValue).size(), QSize(75, 151));
     QCOMPARE(source->frameSize(), QSize(10, 20));
     QVERIFY(!source->isReady());
+}
+
+namespace {
+
+// Two slices on a canvas with the work context wired to it, and the file
+// dialog answered by the test.
+struct SelectionFixture : ImageFixture
+{
+    SelectionFixture()
+        : canvas(&fx.context)
+    {
+        for (int i = 0; i < 2; ++i) {
+            Area *slice = fx.project.createArea();
+            slice->setOutputPolygon(QPolygonF({QPointF(0.1 + 0.5 * i, 0.4), QPointF(0.4 + 0.5 * i, 0.4),
+                                               QPointF(0.4 + 0.5 * i, 0.1), QPointF(0.1 + 0.5 * i, 0.1)}));
+            fx.project.addPrimitive(slice);
+            slices << slice;
+        }
+        fx.context.canvas = &canvas;
+        canvas.updateItems(false);
+    }
+
+    ~SelectionFixture()
+    {
+        Prompt::setDialogFunction(nullptr);
+        fx.context.canvas = nullptr;
+        fx.project.clear();
+    }
+
+    // The dialog chooses the file, or is cancelled when it is empty.
+    void answerDialog(const QString &file)
+    {
+        Prompt::setDialogFunction([this, file](QDialog *dialog) {
+            auto *fileDialog = qobject_cast<QFileDialog *>(dialog);
+            if (!fileDialog || file.isEmpty())
+                return int(QDialog::Rejected);
+            dialogCaption = fileDialog->windowTitle();
+            fileDialog->selectFile(file);
+            return int(QDialog::Accepted);
+        });
+    }
+
+    Canvas canvas;
+    QList<Area *> slices;
+    QString dialogCaption;
+};
+
+} // namespace
+
+void TestImageSource::openBindsToSelectedSlices()
+{
+    SelectionFixture f;
+    const QString path = f.savePicture(testPicture());
+    f.canvas.selectAll();
+    f.answerDialog(path);
+
+    AreaSource *source = openImageSource(&f.fx.context, false);
+    QVERIFY(source);
+    QCOMPARE(f.dialogCaption, QStringLiteral("Open image file..."));
+    QCOMPARE(source->type(), int(AreaSource::IMAGE));
+    QCOMPARE(source->path(), path);
+    QCOMPARE(f.slices.at(0)->source(), source);
+    QCOMPARE(f.slices.at(1)->source(), source);
+    QCOMPARE(source->refCount(), 2);
+
+    // The same file again finds the same source.
+    QCOMPARE(addImageSource(path, &f.fx.context, true), source);
+}
+
+void TestImageSource::cancelledOpenChangesNothing()
+{
+    SelectionFixture f;
+    f.canvas.selectAll();
+    AreaSource *before = f.slices.at(0)->source();
+    f.answerDialog(QString());
+    QCOMPARE(openImageSource(&f.fx.context, false), static_cast<AreaSource *>(nullptr));
+    QCOMPARE(f.slices.at(0)->source(), before);
+}
+
+namespace {
+
+// A playlist stand-in that records what is appended to it.
+class RecordingPlaylist : public orbeltest::TestSource
+{
+public:
+    RecordingPlaylist(WorkContext *context)
+        : TestSource(context, QStringLiteral("{playlist}"), QString(), PLAYLIST)
+    {
+    }
+    void addSource(AreaSource *source) override { added << source; }
+    QList<AreaSource *> added;
+};
+
+} // namespace
+
+void TestImageSource::slicesShowingAPlaylist_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("append once to the playlist") << false;
+    QTest::newRow("replace the playlist") << true;
+}
+
+void TestImageSource::slicesShowingAPlaylist()
+{
+    QFETCH(bool, replace);
+    SelectionFixture f;
+    auto *playlist = new RecordingPlaylist(&f.fx.context);
+    for (Area *slice : f.slices)
+        slice->setSource(playlist);
+    f.canvas.selectAll();
+
+    AreaSource *source = addImageSource(f.savePicture(testPicture()), &f.fx.context, replace);
+    QVERIFY(source);
+    for (Area *slice : f.slices)
+        QCOMPARE(slice->source(), replace ? source : static_cast<AreaSource *>(playlist));
+    QCOMPARE(playlist->added.size(), replace ? 0 : 1);
 }
 
 ORBEL_TEST_MAIN(TestImageSource)
