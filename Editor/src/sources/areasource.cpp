@@ -1,7 +1,9 @@
 #include "sources/areasource.h"
 
 #include "processors/parameter.h"
+#include "primitives/area.h"
 #include "sources/defaultsource.h"
+#include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "utils/workcontext.h"
 
@@ -351,6 +353,18 @@ void AreaSource::rename(const QString &path, const QString &suffix)
     m_key = makeKey(path, suffix);
     if (m_factory)
         m_factory->registerSource(this);
+}
+
+void AreaSource::detachSelectionFromPlaylist()
+{
+    if (!m_playlist)
+        return;
+    for (Area *slice : selectedSlices(m_workContext, false)) {
+        if (slice->source() == m_playlist)
+            slice->setSource(nullptr);
+    }
+    if (m_workContext->sources)
+        emit m_workContext->sources->attachedChanged();
 }
 
 void AreaSource::makeThumbnail(const QImage &image)

@@ -109,6 +109,8 @@ public:
     // Re-keys the source; only the registration announces the change.
     void rename(const QString &path, const QString &suffix);
     void makeThumbnail(const QImage &image);
+    // Unbinds the selected slices that show this source's playlist.
+    void detachSelectionFromPlaylist();
 
     int serial() const { return m_serial; }
     const QString &key() const { return m_key; }

@@ -4,6 +4,7 @@
 #include "sources/imageparameter.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
+#include "history.h"
 #include "utils/prompt.h"
 #include "sources/sourcerecord.h"
 #include "utils/workcontext.h"
@@ -54,6 +55,8 @@ ImageSource::ImageSource(WorkContext *context, const QString &path)
     m_imageParameter = new ImageParameter();
     m_imageParameter->loadImage(path);
     connect(m_imageParameter, &Parameter::valueChange, this, &ImageSource::imageChanged);
+    connect(m_imageParameter, &ImageParameter::deleteImage, this, &ImageSource::deleteImage);
+    connect(m_imageParameter, &ImageParameter::changeImage, this, &ImageSource::changeImage);
     m_smooth = new Parameter(QStringLiteral("Smooth"), Parameter::TYPE_BOOL, true, false, nullptr);
     connect(m_smooth, &Parameter::valueChange, this, &ImageSource::createGLResources);
 }
@@ -84,9 +87,8 @@ void ImageSource::load()
     qDebug() << "Load image: " << path();
     m_image = ImageParameter::readPicture(path(), MaxImageSide);
     setFrameSize(m_image.size());
-    m_preview = m_image.isNull() ? QPixmap()
-                                 : QPixmap::fromImage(m_image.scaled(PreviewSide, PreviewSide,
-                                                                     Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    if (!m_image.isNull())
+        makeThumbnail(m_image);
 }
 
 bool ImageSource::isLoaded()
@@ -176,9 +178,22 @@ void ImageSource::imageChanged()
     ready = false;
 }
 
-QPixmap *ImageSource::preview()
+void ImageSource::changeImage()
 {
-    return &m_preview;
+    const QString file = askImageFile(workContext());
+    if (file.isEmpty())
+        return;
+    detachSelectionFromPlaylist();
+    if (file != m_imageParameter->path())
+        addImageSource(file, workContext(), false);
+}
+
+void ImageSource::deleteImage()
+{
+    detachSelectionFromPlaylist();
+    HistoryStack::demandState();
+    workContext()->toolsFocusChanged();
+    workContext()->updateCanvas();
 }
 
 QString ImageSource::displayName()

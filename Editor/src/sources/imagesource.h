@@ -3,7 +3,6 @@
 #include "sources/areasource.h"
 
 #include <QImage>
-#include <QPixmap>
 
 class ImageParameter;
 
@@ -14,8 +13,6 @@ class ImageSource : public AreaSource
     Q_OBJECT
 
 public:
-    static constexpr int PreviewSide = 46;
-
     ImageSource(WorkContext *context, const QString &path);
     ~ImageSource() override;
 
@@ -24,7 +21,6 @@ public:
     bool isLoaded() override;
     void unload() override;
     void initGL(QOpenGLContext *context) override;
-    QPixmap *preview() override;
     QString displayName() override;
     QString info() override;
     QList<Parameter *> parameters() override;
@@ -39,13 +35,16 @@ public slots:
     // Builds the texture in the GL context that is current.
     void createGLResources();
     void imageChanged();
+    // Replaces the picture on the selected slices with a file the user chooses.
+    void changeImage();
+    // Takes the picture off the selected slices' playlist.
+    void deleteImage();
 
 private:
     void deleteTexture();
     void readImage();
 
     QImage m_image;
-    QPixmap m_preview;
     ImageParameter *m_imageParameter = nullptr;
     Parameter *m_smooth = nullptr;
     GLuint m_texture = 0;

@@ -9,9 +9,7 @@
 
 #include <QSet>
 
-namespace {
-
-QList<Area *> selectedSlices(WorkContext *context)
+QList<Area *> selectedSlices(WorkContext *context, bool withGroupMembers)
 {
     QList<Area *> slices;
     auto *canvas = qobject_cast<Canvas *>(context->canvas);
@@ -25,20 +23,18 @@ QList<Area *> selectedSlices(WorkContext *context)
     for (MapPrimitive *primitive : canvas->selectedPrimitives(false)) {
         if (primitive->category == MapPrimitive::CategorySlice)
             addSlice(primitive);
-        else if (primitive->category == MapPrimitive::CategoryGroup)
+        else if (withGroupMembers && primitive->category == MapPrimitive::CategoryGroup)
             for (MapPrimitive *child : primitive->childPrimitives())
                 addSlice(child);
     }
     return slices;
 }
 
-} // namespace
-
 AreaSource *assignSourceToSelection(WorkContext *context, AreaSource *source, bool replace)
 {
     QSet<AreaSource *> visitedPlaylists;
     if (source) {
-        for (Area *slice : selectedSlices(context)) {
+        for (Area *slice : selectedSlices(context, true)) {
             AreaSource *bound = slice->source();
             if (!bound || bound->type() != AreaSource::PLAYLIST) {
                 slice->addSource(source);

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <QList>
+
+class Area;
 class AreaSource;
 class WorkContext;
+
+// The slices selected on the canvas, with the slices of selected groups when
+// asked; empty without a canvas.
+QList<Area *> selectedSlices(WorkContext *context, bool withGroupMembers);
 
 // Binds a new source to the slices selected on the canvas, members of
 // selected groups included. A slice that shows a playlist gets the source

@@ -1,5 +1,6 @@
 #include "GUI/imageparameterwidget.h"
 #include "canvas.h"
+#include "history.h"
 #include "primitives/area.h"
 #include "utils/prompt.h"
 #include "GUI/parametersview.h"
@@ -97,6 +98,8 @@ private slots:
     void cancelledOpenChangesNothing();
     void slicesShowingAPlaylist_data();
     void slicesShowingAPlaylist();
+    void changeOrRemoveFromPlaylist_data();
+    void changeOrRemoveFromPlaylist();
 };
 
 void TestImageSource::pictureBecomesTexture()
@@ -308,12 +311,15 @@ void TestImageSource::editorInParametersView()
     QCOMPARE(imageEditor->nameButton()->text(), QStringLiteral("picture.png"));
     QCOMPARE(imageEditor->thumbnailLabel()->pixmap(Qt::ReturnByValue).size(), QSize(196, 147));
 
+    // The change dialog is cancelled.
+    Prompt::setDialogFunction([](QDialog *) { return int(QDialog::Rejected); });
     QSignalSpy changes(source->imageParameter(), &ImageParameter::changeImage);
     QSignalSpy removals(source->imageParameter(), &ImageParameter::deleteImage);
     imageEditor->changeButton()->click();
     imageEditor->deleteButton()->click();
     QCOMPARE(changes.count(), 1);
     QCOMPARE(removals.count(), 1);
+    Prompt::setDialogFunction(nullptr);
 
     editor->setReadOnly(true);
     QVERIFY(editor->isReadOnly());
@@ -443,6 +449,49 @@ void TestImageSource::slicesShowingAPlaylist()
     for (Area *slice : f.slices)
         QCOMPARE(slice->source(), replace ? source : static_cast<AreaSource *>(playlist));
     QCOMPARE(playlist->added.size(), replace ? 0 : 1);
+}
+
+void TestImageSource::changeOrRemoveFromPlaylist_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("boundToNewImage");
+    QTest::addColumn<int>("undoPoints");
+    QTest::newRow("change to another file") << "change other" << true << 1;
+    QTest::newRow("change to the same file") << "change same" << false << 0;
+    QTest::newRow("remove") << "remove" << false << 1;
+}
+
+void TestImageSource::changeOrRemoveFromPlaylist()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, boundToNewImage);
+    QFETCH(int, undoPoints);
+
+    SelectionFixture f;
+    HistoryStack history;
+    QSignalSpy undo(&history, &HistoryStack::addStateDemand);
+    const QString path = f.savePicture(testPicture());
+    const QString otherPath = f.savePicture(testPicture().mirrored(), QStringLiteral("other.png"));
+    ImageSource *image = f.open(path);
+    auto *playlist = new RecordingPlaylist(&f.fx.context);
+    image->setPlaylist(playlist);
+    for (Area *slice : f.slices)
+        slice->setSource(playlist);
+    f.canvas.selectAll();
+
+    if (action == QLatin1String("remove")) {
+        emit image->imageParameter()->deleteImage();
+    } else {
+        f.answerDialog(action == QLatin1String("change other") ? otherPath : path);
+        emit image->imageParameter()->changeImage();
+    }
+
+    for (Area *slice : f.slices) {
+        QVERIFY(slice->source() != playlist);
+        QCOMPARE(slice->source() && slice->source()->path() == otherPath, boundToNewImage);
+    }
+    QVERIFY(playlist->added.isEmpty());
+    QCOMPARE(undo.count(), undoPoints);
 }
 
 ORBEL_TEST_MAIN(TestImageSource)
