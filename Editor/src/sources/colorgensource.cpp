@@ -3,7 +3,9 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
+#include "sources/sourcesfactory.h"
 #include "utils/workcontext.h"
 
 #include <QConicalGradient>
@@ -15,6 +17,7 @@
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QUuid>
 
 #include <cmath>
 
@@ -281,4 +284,15 @@ void ColorGenSource::restore(QDataStream &stream, quint32 version)
     restoring = false;
     if (framebuffers[0])
         drawFramebuffer();
+}
+
+AreaSource *addColorSource(WorkContext *context, bool replace)
+{
+    if (!context->sources) {
+        qWarning() << "No sources factory to add a colour source to";
+        return nullptr;
+    }
+    AreaSource *source =
+        context->sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(), QVariant());
+    return assignSourceToSelection(context, source, replace);
 }

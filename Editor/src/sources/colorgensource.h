@@ -65,3 +65,8 @@ private:
     bool restoring = false;
     QMetaObject::Connection m_targetSizeConnection;
 };
+
+// Adds a new, independent colour source (a fresh key each time) to the slices
+// selected on the canvas, as assignSourceToSelection binds it. Returns the
+// source; null without a sources factory.
+AreaSource *addColorSource(WorkContext *context, bool replace);

@@ -1,8 +1,13 @@
+#include "canvas.h"
 #include "glreadback.h"
+#include "orbelresources.h"
+#include "primitives/area.h"
 #include "processors/parameter.h"
 #include "sources/colorgensource.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
+
+#include <QUuid>
 
 using orbeltest::SourcesFixture;
 
@@ -71,6 +76,7 @@ private slots:
     void restoreVersions_data();
     void restoreVersions();
     void saveWritesFourteenValues();
+    void addedColourSourcesAreIndependent();
 };
 
 void TestColorGenSource::solidColour_data()
@@ -258,6 +264,33 @@ void TestColorGenSource::saveWritesFourteenValues()
     QCOMPARE(values.at(6), QVariant(0.5));   // "Angle/Radius"
     QCOMPARE(c.parameter(QStringLiteral("Angle/Radius"))->oscKey(), QStringLiteral("gradientparam"));
     QCOMPARE(c.parameter(QStringLiteral("Hue 2"))->oscKey(), QStringLiteral("hue2"));
+}
+
+void TestColorGenSource::addedColourSourcesAreIndependent()
+{
+    initOrbelResources();
+    SourcesFixture fx;
+    Canvas canvas(&fx.context);
+    QList<Area *> slices;
+    for (int i = 0; i < 2; ++i) {
+        Area *slice = fx.project.createArea();
+        fx.project.addPrimitive(slice);
+        slices << slice;
+    }
+    canvas.updateItems(false);
+    canvas.selectAll();
+
+    AreaSource *first = addColorSource(&fx.context, true);
+    QVERIFY(first);
+    QCOMPARE(first->type(), int(AreaSource::COLOR_GEN));
+    QCOMPARE(slices.at(0)->source(), first);
+    QCOMPARE(slices.at(1)->source(), first);
+    AreaSource *second = addColorSource(&fx.context, true);
+    QVERIFY(second && second != first);
+    QVERIFY(QUuid(second->key()) != QUuid(first->key()));
+    QCOMPARE(slices.at(0)->source(), second);
+    fx.context.canvas = nullptr;
+    fx.project.clear();
 }
 
 ORBEL_TEST_MAIN(TestColorGenSource)
