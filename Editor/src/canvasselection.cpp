@@ -1,6 +1,7 @@
 #include "canvasselection.h"
 
 #include "canvas.h"
+#include "primitives/mapprimitive.h"
 #include "project.h"
 
 namespace {

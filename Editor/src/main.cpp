@@ -4,11 +4,8 @@
 #include "myproxystyle.h"
 #include "orbelapplication.h"
 #include "orbelresources.h"
-#include "processors/blendprocessor.h"
-#include "processors/computer.h"
-#include "processors/perspectivecorrector.h"
+#include "processors/editorprocessors.h"
 #include "processors/splineedgefx.h"
-#include "processors/warpprocessor.h"
 #include "theme.h"
 #include "utils/workcontext.h"
 #include "winapi/singleinstance.h"
@@ -64,15 +61,6 @@ int storedStyle(const QSettings &settings)
     return parameters.value(QStringLiteral("STYLE")).toInt();
 }
 
-void registerProcessors()
-{
-    // One prototype per processor, in this order, before any chain asks for one.
-    Computer::registerProcessor(new PerspectiveCorrector);
-    Computer::registerProcessor(new SplineEdgeFx);
-    Computer::registerProcessor(new WarpProcessor);
-    Computer::registerProcessor(new BlendProcessor);
-}
-
 } // namespace
 
 int qMain(int argc, char *argv[])
@@ -86,7 +74,7 @@ int qMain(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     QCoreApplication::setApplicationVersion(QLatin1String(VersionText));
 
-    const CommandLineOptions options = readCommandLine(QCoreApplication::arguments());
+    const CommandLineOptions options = parseCommandLine(QCoreApplication::arguments());
 
     if (options.agentLoadMode) {
         initLog();
@@ -132,7 +120,7 @@ int qMain(int argc, char *argv[])
         }
     }
 
-    registerProcessors();
+    registerEditorProcessors();
     // Before any project is loaded: mask outlines and spline edges sample from it.
     SplineEdgeFx::initBernsteinTable();
 

@@ -164,9 +164,12 @@ void MainWindow::connectProjectSignals()
     connect(project, &Project::newProjectLoaded, this, &MainWindow::projectLoadingComplete);
     connect(project, &Project::areasChanged, this, [this] { updateActionStates(); }, Qt::DirectConnection);
     // The title follows the file the project holds, whatever caption the
-    // signal carries.
-    connect(project, &Project::captionChanged, this,
-            [this] { updateTitle(context->project->loadedFileName); }, Qt::DirectConnection);
+    // signal carries; a project without a file of its own shows its caption
+    // ("new").
+    connect(project, &Project::captionChanged, this, [this] {
+        const Project *project = context->project;
+        updateTitle(project->untitled ? project->caption : project->loadedFileName);
+    }, Qt::DirectConnection);
     connect(project, &Project::inputModeChanged, this, &MainWindow::inputModeToggle);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }
@@ -225,6 +228,7 @@ void MainWindow::initComplete()
 
     activityTimer.start();
     m_initCompleted = true;
+    qDebug() << "Start complete";
     emit started();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "osc/osclistener.h"
+#include "primitives/mapprimitive.h"
 
 #include <QMainWindow>
+#include <QOpenGLContext>
+#include <QWindow>
 #include <QPointF>
 #include <QString>
 #include <QTimer>
@@ -11,12 +14,9 @@
 class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
-class MapPrimitive;
 class QHBoxLayout;
 class QMenu;
-class QOpenGLContext;
 class QTabWidget;
-class QWindow;
 class ParametersView;
 class Project;
 class ToolsPanelWidget;
