@@ -1,16 +1,13 @@
 #include "glwindowcontext.h"
-#include "iconpixels.h"
+#include "iconsupport.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
 #include "GUI/areaiconengine.h"
-#include "orbelresources.h"
 #include "primitives/area.h"
 #include "primitives/groupprimitives.h"
 #include "primitives/matrixsensor.h"
 #include "project.h"
-#include "theme.h"
-#include "utils/glloader.h"
 #include "utils/workcontext.h"
 
 #include <QMutex>
@@ -109,12 +106,9 @@ private:
 
 void TestAreaIconEngine::initTestCase()
 {
-    initOrbelResources();
-    applyColorScheme(SchemeOriginal);
     m_gl = std::make_unique<GLTestContext>();
     QVERIFY(m_gl->isValid());
-    loadGLFunctions(false);
-    MapPrimitive::initMeshIndices(true);
+    orbeltest::prepareSliceIcons();
 }
 
 void TestAreaIconEngine::cleanupTestCase()

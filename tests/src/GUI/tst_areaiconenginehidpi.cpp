@@ -1,13 +1,11 @@
 #include "glwindowcontext.h"
-#include "iconpixels.h"
+#include "iconsupport.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
 #include "GUI/areaiconengine.h"
 #include "primitives/area.h"
 #include "project.h"
-#include "theme.h"
-#include "utils/glloader.h"
 #include "utils/workcontext.h"
 
 #include <QScreen>
@@ -37,13 +35,11 @@ private slots:
 void TestAreaIconEngineHiDpi::iconHasTwiceThePixels()
 {
     QVERIFY(screensScaled);
-    applyColorScheme(SchemeOriginal);
     GLWindowContext canvas;
     QVERIFY(canvas.isValid());
     QCOMPARE(canvas.window.devicePixelRatio(), 2.0);
     QVERIFY(canvas.context.makeCurrent(&canvas.window));
-    loadGLFunctions(false);
-    MapPrimitive::initMeshIndices(true);
+    orbeltest::prepareSliceIcons();
 
     {
         orbeltest::ProjectFixture fx;

@@ -1,14 +1,13 @@
+#include "iconsupport.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
 #include "GUI/areaiconengine.h"
 #include "GUI/areasselectorwidget.h"
-#include "orbelresources.h"
 #include "primitives/area.h"
 #include "primitives/groupprimitives.h"
 #include "project.h"
 #include "theme.h"
-#include "utils/glloader.h"
 #include "utils/workcontext.h"
 
 #include <QSignalSpy>
@@ -119,12 +118,9 @@ private:
 
 void TestAreasSelectorWidget::initTestCase()
 {
-    initOrbelResources();
-    applyColorScheme(SchemeOriginal);
     m_gl = std::make_unique<GLTestContext>();
     QVERIFY(m_gl->isValid());
-    loadGLFunctions(false);
-    MapPrimitive::initMeshIndices(true);
+    orbeltest::prepareSliceIcons();
 }
 
 void TestAreasSelectorWidget::cleanupTestCase()

@@ -1,10 +1,22 @@
-#include "iconpixels.h"
+#include "iconsupport.h"
 
 #include "GUI/areaiconengine.h"
+#include "orbelresources.h"
+#include "primitives/mapprimitive.h"
+#include "theme.h"
+#include "utils/glloader.h"
 
 #include <cmath>
 
 namespace orbeltest {
+
+void prepareSliceIcons()
+{
+    initOrbelResources();
+    applyColorScheme(SchemeOriginal);
+    loadGLFunctions(false);
+    MapPrimitive::initMeshIndices(true);
+}
 
 QImage iconImage(const QIcon &icon)
 {

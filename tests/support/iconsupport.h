@@ -7,6 +7,12 @@
 
 namespace orbeltest {
 
+// What slice icons need before the first slice is made, in the context
+// current at the call: the resources, the original colour scheme (Selected
+// is RGB 169, 51, 38), the GL entry points and the shared mesh index
+// buffers, as the canvas sets them up.
+void prepareSliceIcons();
+
 // The icon's picture at its one size, in ARGB32; null for an empty icon.
 QImage iconImage(const QIcon &icon);
 
