@@ -6,7 +6,6 @@
 #include "project.h"
 #include "utils/workcontext.h"
 
-#include <QHeaderView>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>

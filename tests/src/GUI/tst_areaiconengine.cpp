@@ -42,15 +42,9 @@ struct IconScene
     {
         Area *slice = fx.project->createArea();
         fx.project->addPrimitive(slice);
-        reshape(slice, quad);
-        return slice;
-    }
-
-    static void reshape(Area *slice, const QPolygonF &quad)
-    {
         slice->setOutputCorners(quad[0], quad[1], quad[2], quad[3]);
-        slice->invalidate();
         slice->updateGeometry();
+        return slice;
     }
 
     ProjectFixture fx;

@@ -106,6 +106,7 @@ private slots:
     void cleanupTestCase();
     void panelLook();
     void treeListsLastDrawnFirstWithMembers();
+    void damagedMemberListGivesOneRowEach();
     void expandedStateKeptAcrossRebuild();
     void currentRowFollowsProject();
     void selectingRowSetsProjectCurrent();
@@ -173,6 +174,17 @@ void TestAreasSelectorWidget::treeListsLastDrawnFirstWithMembers()
         QVERIFY(!item->icon(0).isNull());
     }
     QCOMPARE(selector.itemOf(scene.fx.project->idCounter + 5), nullptr);
+}
+
+void TestAreasSelectorWidget::damagedMemberListGivesOneRowEach()
+{
+    SelectorScene scene(m_gl->context());
+    const int groupId = scene.group->id();
+    scene.group->setChildIds({scene.m2->id(), groupId, scene.m1->id(), scene.m2->id()});
+    AreasSelectorWidget selector(&scene.fx.context);
+
+    QCOMPARE(rowNames(selector.tree()).mid(1, 3), QStringList({"G", "  M2", "  M1"}));
+    QCOMPARE(selector.itemOf(groupId), selector.tree()->topLevelItem(1));
 }
 
 void TestAreasSelectorWidget::expandedStateKeptAcrossRebuild()
