@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "mainwindow.h"
+#include "myproxystyle.h"
 #include "orbelapplication.h"
 #include "orbelresources.h"
 #include "osc/oscmessage.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 #include <memory>
 
@@ -155,6 +157,14 @@ void TestMainWindow::startsWithServicesAndNewProject()
     QVERIFY(context.fpsLabel);
     QCOMPARE(context.fpsLabel->text(), QStringLiteral("FPS: ---"));
     QCOMPARE(editor.window->helpLines().size(), 15);
+
+    // The style takes the keyboard focus from every widget of the main window.
+    auto *spin = new QSpinBox(editor.window.get());
+    spin->show();
+    QCOMPARE(spin->focusPolicy(), Qt::NoFocus);
+    QSpinBox elsewhere;
+    elsewhere.show();
+    QCOMPARE(elsewhere.focusPolicy(), Qt::WheelFocus);
 
     QVERIFY(editor.waitStarted());
     QCOMPARE(editor.project()->primitives.size(), 1);
@@ -523,6 +533,7 @@ int main(int argc, char *argv[])
     appInstance = &app;
     app.setAttribute(Qt::AA_Use96Dpi, true);
     initOrbelResources();
+    QApplication::setStyle(new MyProxyStyle);
     registerEditorProcessors();
     SplineEdgeFx::initBernsteinTable();
     TestMainWindow tc;
