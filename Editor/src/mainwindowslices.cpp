@@ -77,6 +77,17 @@ QVector<QPointF> turnedPoints(QPointF centre, QPointF first, int count, float st
     return points;
 }
 
+// The canvas drops its edit items and their selection and builds them anew.
+void rebuildCanvasItems(WorkContext *context)
+{
+    if (Canvas *canvas = canvasOf(context)) {
+        canvas->editSelection.clear();
+        canvas->editSelection.clearItems();
+        canvas->editSelection.resetSnapPoints();
+        canvas->updateItems(context->project->inputMode);
+    }
+}
+
 } // namespace
 
 void MainWindow::newGrid(int columns, int rows)
@@ -94,12 +105,7 @@ void MainWindow::newGrid1x2()
 void MainWindow::newGrid1x3()
 {
     newGrid(3, 1);
-    if (Canvas *canvas = canvasOf(context)) {
-        canvas->editSelection.clear();
-        canvas->editSelection.clearItems();
-        canvas->editSelection.resetSnapPoints();
-        canvas->updateItems(context->project->inputMode);
-    }
+    rebuildCanvasItems(context);
 }
 
 void MainWindow::newGrid2x2()
@@ -157,12 +163,7 @@ void MainWindow::newCustomRadGrid()
     if (!askSaveProject())
         return;
     context->project->newRadialGrid(form.spinX->value(), form.spinY->value());
-    if (Canvas *canvas = canvasOf(context)) {
-        canvas->editSelection.clear();
-        canvas->editSelection.clearItems();
-        canvas->editSelection.resetSnapPoints();
-        canvas->updateItems(context->project->inputMode);
-    }
+    rebuildCanvasItems(context);
 }
 
 void MainWindow::addArea()
