@@ -103,6 +103,11 @@ void MainWindow::buildInterface()
     connect(ui->actionSite, &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(QLatin1String(SiteAddress))); });
 
+    // Commands whose dialogs and windows are not part of this build yet.
+    for (QAction *action : {ui->action3dImport, ui->actionImgExport, ui->actionAbout, ui->actionHelp,
+                            ui->actionCopy, ui->actionPaste})
+        action->setEnabled(false);
+
     if (context->agentKey.isEmpty()) {
         existingSourcesMenu = new QMenu(tr("Existing sources ..."));
         existingSourcesMenu->setParent(this, existingSourcesMenu->windowFlags());
