@@ -45,6 +45,10 @@ GLCanvas::GLCanvas(Canvas *canvas) : QWindow(static_cast<QScreen *>(nullptr)), m
 
 bool GLCanvas::event(QEvent *event)
 {
+    // The native window is shown, resized or uncovered after the widget's own
+    // paint may have run (and skipped an unexposed surface): paint it again.
+    if (m_canvas && event->type() == QEvent::Expose && isExposed())
+        m_canvas->update();
     // sendEvent delivers it at once and not as a spontaneous event.
     if (m_canvas && isCanvasInput(event->type()))
         QCoreApplication::sendEvent(m_canvas, event);
