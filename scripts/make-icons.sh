@@ -59,3 +59,37 @@ draw 20x20 "$cursors/mouse-normal_plus.png" -fill white -stroke black -strokewid
   -fill white -draw "rectangle 13,15 18,16" -draw "rectangle 15,13 16,18"
 draw 15x15 "$cursors/mouse-scroll.png" -fill white -stroke black -strokewidth 1 \
   -draw "polygon 7,0 10,3 8,3 8,6 11,6 11,4 14,7 11,10 11,8 8,8 8,11 10,11 7,14 4,11 6,11 6,8 3,8 3,10 0,7 3,4 3,6 6,6 6,3 4,3"
+
+# Buttons above the canvas (46 x 46): a slice, a triangle slice, the custom
+# shapes menu and the removal of the current slice.
+draw 46x46 "$out/images/addAreaIcon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polygon 10,12 36,9 38,36 8,34" -stroke none -fill '#e6e6e6' -draw "rectangle 30,28 40,30" -draw "rectangle 34,24 36,34"
+draw 46x46 "$out/images/addTriAreaIcon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polygon 23,8 38,36 8,36" -stroke none -fill '#e6e6e6' -draw "rectangle 30,28 40,30" -draw "rectangle 34,24 36,34"
+draw 70x46 "$out/images/addCustomIcon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "circle 20,23 20,11" -draw "polygon 40,12 52,18 52,30 40,36" \
+  -stroke none -fill '#e6e6e6' -draw "polygon 58,20 66,20 62,26"
+draw 46x46 "$out/images/deleteArea.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polygon 10,12 36,9 38,36 8,34" -stroke '#e05050' -strokewidth 3 -draw "line 16,16 30,30" -draw "line 30,16 16,30"
+
+# Custom slice shapes (24 x 24): the outline of the mask each entry makes.
+shape() { # file draw-command
+  draw 24x24 "$1" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "$2"
+}
+shape "$out/images/addTriMaskAreaIcon.png" "polygon 12,3 21,20 3,20"
+shape "$out/images/addPentagonMaskAreaIcon.png" "polygon 12,3 21,10 17,21 7,21 3,10"
+shape "$out/images/addHexagonMaskAreaIcon.png" "polygon 7,3 17,3 22,12 17,21 7,21 2,12"
+shape "$out/images/addCircleMaskAreaIcon.png" "circle 12,12 12,3"
+shape "$out/images/addKinectIcon.png" "circle 12,6 12,3"
+draw 24x24 "$out/images/addSensorMatrixIcon.png" -fill '#e6e6e6' \
+  -draw "circle 6,6 6,8" -draw "circle 18,6 18,8" -draw "circle 6,18 6,20" -draw "circle 18,18 18,20"
+draw 24x24 "$out/images/addSensorAutoIcon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "circle 12,12 12,4" -stroke none -fill '#e6e6e6' -draw "circle 12,12 12,9"
+
+# Settings tabs (24 x 38): input, output and other settings of the slice.
+tab() { # file draw-command
+  draw 24x38 "$1" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "$2"
+}
+tab "$out/input_icon.png" "polyline 3,19 15,19 11,14 15,19 11,24"
+tab "$out/output_icon.png" "polyline 9,19 21,19 17,14 21,19 17,24"
+tab "$out/effects_icon.png" "circle 12,19 12,12"

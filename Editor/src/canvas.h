@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QTimer>
+#include <QVector>
 
 #include <QPointF>
 #include <QRectF>
@@ -98,6 +99,12 @@ public:
     void drawCornerGrip(QPainter *painter, const CanvasItem &item, int point, const QColor &colour);
     // Hands the finished frame to the outputs, after the mutex is released.
     void sendFrameToOutputs();
+    // An edit of primitives' points ended: unless points may lie outside the
+    // frame, the edited side's corners are clamped into it; then
+    // areasChanged is emitted.
+    void notifyAreaChanged(MapPrimitive *primitive);
+    void notifyAreasChanged(const QVector<MapPrimitive *> &primitives);
+    void notifyItemsChanged(const QList<SelectedPoint> &points);
 
     // The view: canvas units (the target frame as the unit square, y up) to
     // widget pixels. scaleY is negative.
@@ -153,6 +160,10 @@ signals:
     void focusChanged();
     void selectionChanged();
     void areaSelect(int id);
+    // Points of these primitives moved in place; emitted during a drag.
+    void areasChanging(QVector<MapPrimitive *> primitives);
+    // An edit of these primitives ended.
+    void areasChanged(QVector<MapPrimitive *> primitives);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "canvasselection.h"
 
 #include "canvas.h"
+#include "primitives/mapprimitive.h"
 #include "project.h"
 
 namespace {
@@ -120,4 +121,28 @@ ControlPoint *CanvasSelection::point(const PointRef &ref)
 const ControlPoint *CanvasSelection::point(const PointRef &ref) const
 {
     return const_cast<CanvasSelection *>(this)->point(ref);
+}
+
+void Canvas::notifyAreaChanged(MapPrimitive *primitive)
+{
+    notifyAreasChanged({primitive});
+}
+
+void Canvas::notifyAreasChanged(const QVector<MapPrimitive *> &primitives)
+{
+    if (!m_project->allowOutside) {
+        for (MapPrimitive *primitive : primitives)
+            primitive->clampCorners(m_project->inputMode);
+    }
+    emit areasChanged(primitives);
+}
+
+void Canvas::notifyItemsChanged(const QList<SelectedPoint> &points)
+{
+    QVector<MapPrimitive *> primitives;
+    for (const SelectedPoint &point : points) {
+        if (point.primitive && !primitives.contains(point.primitive))
+            primitives.append(point.primitive);
+    }
+    notifyAreasChanged(primitives);
 }

@@ -1,28 +1,169 @@
+#include "commandline.h"
 #include "log.h"
-#include "processors/blendprocessor.h"
-#include "processors/computer.h"
-#include "processors/perspectivecorrector.h"
+#include "mainwindow.h"
+#include "myproxystyle.h"
+#include "orbelapplication.h"
+#include "orbelresources.h"
+#include "processors/editorprocessors.h"
 #include "processors/splineedgefx.h"
-#include "processors/warpprocessor.h"
+#include "theme.h"
+#include "utils/workcontext.h"
+#include "winapi/singleinstance.h"
+#include "winapi/systemrestart.h"
 
-#include <QCoreApplication>
+#include <QCommandLineParser>
+#include <QDataStream>
 #include <QDebug>
+#include <QDir>
+#include <QSettings>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+const char *const VersionText = "2.1.2";
+const char *const BuildNumber = "1633";
+
+QSettings editorSettings()
+{
+    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
+}
+
+QString windowIdKey(const QString &agentKey)
+{
+    return QStringLiteral("windowid_%1").arg(agentKey);
+}
+
+void writeStartBanner()
+{
+    const QString stars(72, QLatin1Char('*'));
+    qDebug() << "";
+    qDebug() << qPrintable(stars);
+    qDebug() << "Starting " << "ORBEL 2 Pro" << " v." << QStringLiteral("%1.%2").arg(QLatin1String(VersionText),
+                                                                                   QLatin1String(BuildNumber))
+             << " " << "";
+    qDebug() << qPrintable(stars);
+}
+
+// The colour scheme stored by the main window in its parameter map.
+int storedStyle(const QSettings &settings)
+{
+    const QByteArray bytes = settings.value(QStringLiteral("parameters")).toByteArray();
+    if (bytes.isEmpty())
+        return 0;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_3);
+    QMap<QString, QString> parameters;
+    in >> parameters;
+    if (in.status() != QDataStream::Ok)
+        return 0;
+    return parameters.value(QStringLiteral("STYLE")).toInt();
+}
+
+} // namespace
+
+int qMain(int argc, char *argv[])
+{
+    // Every GL context of the editor shares objects with the canvas's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    OrbelApplication app(argc, argv);
+    appInstance = &app;
+    QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("kordalin.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
+    QCoreApplication::setApplicationVersion(QLatin1String(VersionText));
+
+    const CommandLineOptions options = parseCommandLine(QCoreApplication::arguments());
+
+    if (options.agentLoadMode) {
+        initLog();
+        // The headless load for the plug-in arrives with the plug-in's link.
+        qWarning() << "The headless agent load is not available in this build";
+        return 0;
+    }
+
+    initLog();
+    if (options.agentKeyRefused)
+        qWarning() << "The agent key given on the command line was refused; starting as a plain editor";
+    writeStartBanner();
+
+    int style = 0;
+    {
+        QSettings settings = editorSettings();
+        settings.setValue(QStringLiteral("editor"), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
+        style = storedStyle(settings);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            qDebug() << "The settings saving error, code:" << int(settings.status());
+            return int(settings.status());
+        }
+    }
+
+    if (options.initMode) {
+        // Registering the plug-in with the hosts arrives with the plug-in.
+        return 0;
+    }
+
+    initOrbelResources();
+    QApplication::setStyle(new MyProxyStyle);
+    applyColorScheme(style);
+    QApplication::setFont(themeFont);
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!options.agentKey.isEmpty()) {
+        instance = std::make_unique<SingleInstance>(options.agentKey);
+        if (!instance->tryAcquire()) {
+            // Another editor serves this key: bring its window forward and end.
+            instance->requestRaise(2000);
+            return 0;
+        }
+    }
+
+    registerEditorProcessors();
+    // Before any project is loaded: mask outlines and spline edges sample from it.
+    SplineEdgeFx::initBernsteinTable();
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    auto *context = new WorkContext;
+    auto *window = new MainWindow(context, nullptr, options.agentKey, options.projectFile, options.disableRestore);
+    if (instance) {
+        QObject::connect(instance.get(), &SingleInstance::raiseRequested, window, [window] {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            qDebug() << "Raised by another editor started for the same agent";
+        });
+    }
+    window->show();
+    {
+        QSettings settings = editorSettings();
+        settings.setValue(windowIdKey(options.agentKey), qint64(window->winId()));
+        settings.sync();
+    }
+
+    qDebug() << "Run main event loop. Thread id:" << QThread::currentThreadId();
+    const int code = app.exec();
+
+    {
+        QSettings settings = editorSettings();
+        settings.remove(windowIdKey(options.agentKey));
+        settings.sync();
+    }
+    instance.reset();
+    delete window;
+    delete context;
+    qDebug() << "Orbel2 finished.";
+    if (app.restartRequested()) {
+        qDebug() << "Restarting the operations system...";
+        runRestartCommand();
+    }
+    closeLog();
+    return code;
+}
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
-    QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
-    initLog();
-    qDebug() << "Orbel2 started.";
-    // One prototype per processor, in this order, before any chain asks for one.
-    Computer::registerProcessor(new PerspectiveCorrector);
-    Computer::registerProcessor(new SplineEdgeFx);
-    Computer::registerProcessor(new WarpProcessor);
-    Computer::registerProcessor(new BlendProcessor);
-    // Before any project is loaded: mask outlines and spline edges sample from it.
-    SplineEdgeFx::initBernsteinTable();
-    qDebug() << "Orbel2 finished.";
-    closeLog();
-    return 0;
+    return qMain(argc, argv);
 }

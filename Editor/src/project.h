@@ -129,6 +129,10 @@ public:
     // The files of the autosave folder that no running editor holds.
     static QFileInfoList recoverableAutosaves();
     static QString lockFileName(const QString &autosavePath);
+    // Before the editor ends without asking (a remote restart): unsaved work
+    // is written to the autosave file, which is then left behind for the
+    // recovery at the next start. False when it could not be written.
+    bool preserveUnsavedWork();
 
     // --- grid layouts ---
     void newGrid(int columns, int rows, int meshQuality);

@@ -177,3 +177,18 @@ bool Project::checkAutosaves()
     QFile::remove(selected);
     return true;
 }
+
+bool Project::preserveUnsavedWork()
+{
+    if (saved || autosaveFile.isEmpty() || primitives.isEmpty())
+        return true;
+    if (!writeAutosave(snapshot())) {
+        qWarning() << "Project: unsaved work could not be written to" << autosaveFile;
+        return false;
+    }
+    qDebug() << "Project: unsaved work kept in" << autosaveFile;
+    // Neither the lock nor the file may go with this document now.
+    m_autosaveLock.reset();
+    autosaveFile.clear();
+    return true;
+}

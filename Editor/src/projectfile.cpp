@@ -472,7 +472,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         primitive->afterRestore();
 
     restoring = false;
-    saved = true;
+    // The first undo point of the loaded document is no unsaved change.
     addHistoryState();
+    saved = true;
     return true;
 }

@@ -10,12 +10,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 
-// Stand-ins named like the classes the style recognises by name.
-class MainWindow : public QWidget
-{
-    Q_OBJECT
-};
-
+// A stand-in named like the class the style recognises by name.
 class OwnButton : public QPushButton
 {
     Q_OBJECT
@@ -30,7 +25,6 @@ class TestMyProxyStyle : public QObject
 private slots:
     void initTestCase();
     void polishGivesTitleFontToExactClassesOnly();
-    void mainWindowWidgetsTakeNoFocus();
     void menuItemHeights_data();
     void menuItemHeights();
     void tabsShareTheBarWidth();
@@ -65,21 +59,6 @@ void TestMyProxyStyle::polishGivesTitleFontToExactClassesOnly()
     QCOMPARE(plain->font().pointSize(), 13);
     QVERIFY(own->font().weight() != int(QFont::Black));
     QVERIFY(plain->testAttribute(Qt::WA_MouseTracking));
-}
-
-void TestMyProxyStyle::mainWindowWidgetsTakeNoFocus()
-{
-    MainWindow main;
-    auto *inMain = new QSpinBox(&main);
-    QWidget dialog;
-    auto *inDialog = new QSpinBox(&dialog);
-    main.show();
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(inMain->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(main.focusPolicy(), Qt::NoFocus);
-    QCOMPARE(inDialog->focusPolicy(), Qt::WheelFocus);
 }
 
 void TestMyProxyStyle::menuItemHeights_data()

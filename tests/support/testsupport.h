@@ -55,14 +55,17 @@ private:
 
 // Like QTEST_MAIN, with the process-wide set-up the editor makes before its
 // application object exists (one GL share group) and the test-mode paths.
-#define ORBEL_TEST_MAIN(TestObject)                                    \
+// The application class is a QApplication or a subclass of it.
+#define ORBEL_TEST_MAIN_WITH_APP(ApplicationClass, TestObject)         \
     int main(int argc, char *argv[])                                  \
     {                                                                 \
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);   \
         orbeltest::prepareApplication();                              \
-        QApplication app(argc, argv);                                 \
+        ApplicationClass app(argc, argv);                             \
         app.setAttribute(Qt::AA_Use96Dpi, true);                      \
         TestObject tc;                                                \
         QTEST_SET_MAIN_SOURCE_PATH                                    \
         return QTest::qExec(&tc, argc, argv);                         \
     }
+
+#define ORBEL_TEST_MAIN(TestObject) ORBEL_TEST_MAIN_WITH_APP(QApplication, TestObject)

@@ -66,6 +66,10 @@ OSCPort *OSCListener::port() const
 
 void OSCListener::registerAtPort(const QString &prefix)
 {
+    // A listener made before the context had its port (the main window is
+    // one) finds the port at its first registration.
+    if (!m_port && m_context)
+        m_port = m_context->oscPort;
     if (m_port)
         m_port->addListener(prefix, this);
 }

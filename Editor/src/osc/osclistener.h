@@ -33,10 +33,10 @@ using OSCHandler = std::function<void(OSCMessage *)>;
 class OSCListener
 {
 public:
-    // The listener stands at the context's OSC port, taken here: the main
-    // window stores the port in the context before it makes any listener.
-    // Without a context or a port, registrations at the port are skipped and
-    // the listener receives nothing.
+    // The listener stands at the context's OSC port, taken here or, when the
+    // context has no port yet, at the first registration. Without a context
+    // or a port, registrations at the port are skipped and the listener
+    // receives nothing.
     explicit OSCListener(WorkContext *context);
     // For code without a context (tests, tools); a null port is allowed.
     explicit OSCListener(OSCPort *port);

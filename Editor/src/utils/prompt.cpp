@@ -1,6 +1,7 @@
 #include "utils/prompt.h"
 
 #include <QDialog>
+#include <QFileDialog>
 
 namespace {
 
@@ -25,6 +26,14 @@ QMessageBox::Icon iconOf(Prompt::Kind kind)
     case Prompt::Question: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
+}
+
+QString runFileDialog(QFileDialog &dialog)
+{
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return QString();
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
 }
 
 } // namespace
@@ -55,4 +64,23 @@ int Prompt::exec(QDialog *dialog)
     if (dialogFunction())
         return dialogFunction()(dialog);
     return dialog->exec();
+}
+
+QString Prompt::openFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter,
+                             const QString &selectedFilter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!selectedFilter.isEmpty())
+        dialog.selectNameFilter(selectedFilter);
+    return runFileDialog(dialog);
+}
+
+QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    return runFileDialog(dialog);
 }

@@ -30,4 +30,10 @@ public:
                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // Runs the dialog modally; its result code (QDialog::Accepted or Rejected).
     static int exec(QDialog *dialog);
+    // A file dialog for one file to open or to save, run through exec; the
+    // chosen path, or empty when cancelled.
+    static QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                const QString &filter, const QString &selectedFilter = QString());
+    static QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                const QString &filter);
 };

@@ -1,3 +1,4 @@
+#include "glwindowcontext.h"
 #include "project.h"
 #include "testsupport.h"
 #include "utils/performancecounter.h"
@@ -10,6 +11,8 @@
 
 #include <climits>
 #include <memory>
+
+using orbeltest::GLWindowContext;
 
 namespace {
 
@@ -31,28 +34,6 @@ public slots:
         updateThread = QThread::currentThread();
     }
     void focusChanged() { ++focusChanges; }
-};
-
-// A GL window with its own context, sharing with the process's contexts.
-struct GLWindow
-{
-    GLWindow()
-    {
-        window.setSurfaceType(QSurface::OpenGLSurface);
-        QSurfaceFormat format;
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        window.setFormat(format);
-        window.resize(16, 16);
-        window.create();
-        context.setFormat(window.requestedFormat());
-        if (QOpenGLContext *global = QOpenGLContext::globalShareContext())
-            context.setShareContext(global);
-        context.create();
-    }
-
-    QWindow window;
-    QOpenGLContext context;
 };
 
 } // namespace
@@ -170,8 +151,8 @@ void TestWorkContext::updatePreviewEmitsRefreshIcons()
 
 void TestWorkContext::glContextSwitching()
 {
-    GLWindow canvas;
-    GLWindow output;
+    GLWindowContext canvas;
+    GLWindowContext output;
     QVERIFY(canvas.context.isValid() && output.context.isValid());
     orbeltest::GLTestContext other;
     QVERIFY(other.isValid());

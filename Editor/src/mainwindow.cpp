@@ -1,0 +1,341 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "GUI/areaiconengine.h"
+#include "canvas.h"
+#include "mainformeventfilter.h"
+#include "masterrender.h"
+#include "orbelapplication.h"
+#include "osc/oscport.h"
+#include "osc/primitivesosclistener.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "sources/sourcesfactory.h"
+#include "utils/performancecounter.h"
+#include "utils/workcontext.h"
+#include "winapi/systemrestart.h"
+
+#include <QCloseEvent>
+#include <QDataStream>
+#include <QDebug>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <cmath>
+
+MainWindow *mainWindowInstance = nullptr;
+
+const QString MainWindow::ProductTitle = QStringLiteral("ORBEL 2 Pro");
+
+namespace {
+
+const char *const RestartAddress = "/orbel/system/restartserver";
+
+// The settings of the editor, shared with the start-up and the plug-in.
+QSettings editorSettings()
+{
+    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
+}
+
+// The colour-source addresses of the playlists, printed by the help page.
+const char *const PlaylistColourHelp[] = {
+    "Color source: /orbel/playlistN/itemM/...",
+    ".../hue f, [0.0-1.0]",
+    ".../saturation f, [0.0-1.0]",
+    ".../brightness f, [0.0-1.0]",
+    ".../alpha f, [0.0-1.0]",
+    ".../gradient i, [0;1]",
+    ".../gradienttype i, [0;1;2]",
+    ".../gradientparam f, [0.0-1.0]",
+    ".../hue2 f, [0.0-1.0]",
+    ".../saturation2 f, [0.0-1.0]",
+    ".../brightness2 f, [0.0-1.0]",
+    ".../alpha2 f, [0.0-1.0]",
+    ".../duration f",
+    ".../fadeIn f",
+    ".../fadeOut f",
+};
+
+QString rateText(double value)
+{
+    return QStringLiteral("%1").arg(value, 4, 'f', 1, QLatin1Char(' '));
+}
+
+double averageMs(const PerformanceCounter *counter)
+{
+    // 0/0 stays not-a-number on purpose: a counter without samples shows so.
+    return double(counter->total) / double(counter->count) / 1000000.0;
+}
+
+QByteArray serialiseParameters(const QMap<QString, QString> &parameters)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::ReadWrite);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << parameters;
+    return bytes;
+}
+
+} // namespace
+
+MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentKey, const QString &file,
+                       bool disableRestore)
+    : QMainWindow(parent)
+    , OSCListener(work)
+    , ui(new Ui::MainWindow)
+{
+    mainWindowInstance = this;
+    fileArgument = file;
+    context = work;
+    qRegisterMetaType<Parameter *>("Parameter*");
+    formEventFilter = new MainFormEventFilter(this);
+
+    context->agentKey = agentKey;
+    context->mainWindow = this;
+    controlsVisible = true;
+
+    ui->setupUi(this);
+
+    auto *fps = new QLabel(QStringLiteral("FPS: ---"), ui->statusBar);
+    context->fpsLabel = fps;
+    ui->statusBar->addPermanentWidget(fps, 0);
+
+    restoreSettings();
+
+    auto *project = new Project(context, agentKey);
+    context->project = project;
+    project->disableRestore = disableRestore;
+
+    context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
+    context->sources = new SourcesFactory(context, this);
+    // The media manager window arrives with the playlists; an agent never has one.
+    context->mediaManager = nullptr;
+
+    connectProjectSignals();
+    buildInterface();
+
+    connect(&initTimer, &QTimer::timeout, this, &MainWindow::initComplete);
+    initTimer.setSingleShot(true);
+    initTimer.start(200);
+
+    activityTimer.setSingleShot(false);
+    activityTimer.setInterval(1000);
+    connect(&activityTimer, &QTimer::timeout, this, &MainWindow::ActivityTimerCallback);
+
+    context->primitivesOSCListener = new PrimitivesOSCListener(context, this);
+
+    for (const char *line : PlaylistColourHelp)
+        appendHelpLine(QLatin1String(line));
+}
+
+MainWindow::~MainWindow()
+{
+    detachFromPort();
+    activityTimer.stop();
+
+    delete context->project;
+    context->project = nullptr;
+    delete context->sources;
+    context->sources = nullptr;
+    delete context->canvas;
+    context->canvas = nullptr;
+
+    delete helpDialog;
+    helpDialog = nullptr;
+
+    delete context->primitivesOSCListener;
+    context->primitivesOSCListener = nullptr;
+    delete context->oscPort;
+    context->oscPort = nullptr;
+
+    qDebug() << "Main form destroyed";
+    delete ui;
+}
+
+void MainWindow::connectProjectSignals()
+{
+    Project *project = context->project;
+    connect(project, &Project::currentPrimitiveChanged, this, &MainWindow::currentAreaChangeApply);
+    connect(project, &Project::newProjectLoaded, this, &MainWindow::projectLoadingComplete);
+    connect(project, &Project::areasChanged, this, [this] { updateActionStates(); }, Qt::DirectConnection);
+    // The title follows the file the project holds, whatever caption the
+    // signal carries; a project without a file of its own shows its caption
+    // ("new").
+    connect(project, &Project::captionChanged, this, [this] {
+        const Project *project = context->project;
+        updateTitle(project->untitled ? project->caption : project->loadedFileName);
+    }, Qt::DirectConnection);
+    connect(project, &Project::inputModeChanged, this, &MainWindow::inputModeToggle);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
+}
+
+void MainWindow::initializeGLContext(QOpenGLContext *canvasContext)
+{
+    if (context->iconEngine)
+        context->iconEngine->initializeGL();
+
+    // The output window of the display outputs joins here once the outputs exist.
+    context->toCanvasGLContext();
+
+    Project *project = context->project;
+    context->masterRender = new MasterRender(project, this);
+    context->masterRender->initializeGL(canvasContext != nullptr);
+    context->masterRender->setSize(project->targetSize.width(), project->targetSize.height());
+
+    connect(project, &Project::targetSizeChanged, this, [this] {
+        context->toCanvasGLContext();
+        const QSize size = context->project->targetSize;
+        context->masterRender->setSize(size.width(), size.height());
+        context->updateCanvas();
+    }, Qt::QueuedConnection);
+
+    if (canvasContext) {
+        const QSurfaceFormat format = canvasContext->format();
+        qDebug() << "OpenGL version: " << format.majorVersion() << "." << format.minorVersion() << " profile:"
+                 << int(format.profile());
+    }
+    context->glReady = true;
+}
+
+void MainWindow::initComplete()
+{
+    if (fileArgument.isEmpty() && context->parameters.contains(QStringLiteral("AUTOLOAD")))
+        fileArgument = context->parameters.value(QStringLiteral("AUTOLOAD"));
+
+    Project *project = context->project;
+    const QString path = context->agentKey.isEmpty() ? fileArgument : agentProjectPath();
+    if (!path.isEmpty() && QFile::exists(path)) {
+        project->loadProject(path, false);
+    } else if (!context->agentKey.isEmpty()) {
+        project->newProject();
+        QFile file(path);
+        project->saveProject(&file, false);
+    } else if (!project->checkAutosaves()) {
+        project->newProject();
+    }
+
+    initInputsOutputs();
+    updateActionStates();
+    context->oscPort->startListening();
+
+    appendHelpLine(QLatin1String(RestartAddress));
+    addHandler(QLatin1String(RestartAddress), [this](OSCMessage *) { handleRestartRequest(); });
+
+    activityTimer.start();
+    m_initCompleted = true;
+    qDebug() << "Start complete";
+    emit started();
+}
+
+// Runs on the OSC port's thread: it touches no widget and no model, and
+// queues the rest onto the GUI thread.
+void MainWindow::handleRestartRequest()
+{
+    if (!remoteRestartEnabled()) {
+        qWarning() << "Remote restart request refused: remote restart is not enabled in the settings";
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] {
+        if (appInstance && appInstance->restartRequested())
+            return;
+        // Nobody is asked before this close: nothing unsaved may be lost.
+        context->project->preserveUnsavedWork();
+        if (appInstance)
+            appInstance->setRestartRequested(true);
+        close();
+    }, Qt::QueuedConnection);
+}
+
+void MainWindow::ActivityTimerCallback()
+{
+    PerformanceCounter *canvas = context->canvasRender;
+    const qint64 elapsed = canvas->rateTimer.isValid() ? canvas->rateTimer.nsecsElapsed() : 0;
+    if (elapsed > 2 * qint64(canvas->window)) {
+        canvas->rate = double(canvas->rateCount) * 1000000000.0 / double(elapsed);
+        canvas->rateCount = 0;
+        canvas->rateTimer.restart();
+    }
+
+    double rate = canvas->rate;
+    if (rate == 0.0 || std::isnan(rate))
+        rate = context->projectRender->rate;
+
+    QLabel *label = context->fpsLabel;
+    if (!label)
+        return;
+    label->setText(QStringLiteral("FPS: %1").arg(rateText(rate)));
+    label->setToolTip(QStringLiteral("Canvas render - FPS: %1, avr.time: %2 msec\nProject render - avr.time: %3 msec\n"
+                                     "QML render - avr.time: %4 msec\nWait vsync avr.time: %5 msec")
+                          .arg(rateText(canvas->rate), rateText(averageMs(canvas)),
+                               rateText(averageMs(context->projectRender)), rateText(averageMs(context->qmlRender)),
+                               rateText(averageMs(context->screenWaitVSync))));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    const bool restart = appInstance && appInstance->restartRequested();
+    if (!restart && !askSaveProject()) {
+        event->ignore();
+        return;
+    }
+    saveSettings();
+    context->closing = true;
+    context->oscPort->stopListening();
+    // The media manager, the outputs and the help window close here once
+    // they exist.
+    if (helpDialog)
+        helpDialog->close();
+    context->sources->unloadAll();
+    QMainWindow::closeEvent(event);
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings = editorSettings();
+    settings.sync();
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.sync();
+    settings.setValue(QStringLiteral("windowState"), saveState(0));
+    settings.sync();
+    settings.setValue(QStringLiteral("controlPanelHide"), ui->frameControls->isHidden());
+    settings.sync();
+    settings.setValue(QStringLiteral("parameters"), serialiseParameters(context->parameters));
+    settings.sync();
+}
+
+void MainWindow::restoreSettings()
+{
+    QSettings settings = editorSettings();
+    settings.sync();
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray state = settings.value(QStringLiteral("windowState")).toByteArray();
+    if (!state.isEmpty())
+        restoreState(state, 0);
+    const QByteArray parameters = settings.value(QStringLiteral("parameters")).toByteArray();
+    if (!parameters.isEmpty()) {
+        QDataStream in(parameters);
+        in.setVersion(QDataStream::Qt_5_3);
+        QMap<QString, QString> map;
+        in >> map;
+        if (in.status() == QDataStream::Ok)
+            context->parameters = map;
+        else
+            qWarning() << "The saved application parameters are damaged and were not read";
+    }
+    settings.sync();
+    controlsVisible = !settings.value(QStringLiteral("controlPanelHide"), false).toBool();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    QMainWindow::keyPressEvent(event);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "osc/osclistener.h"
+#include "primitives/mapprimitive.h"
+
+#include <QMainWindow>
+#include <QOpenGLContext>
+#include <QWindow>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+class AreasSelectorWidget;
+class ButtonWidget;
+class MainFormEventFilter;
+class QHBoxLayout;
+class QMenu;
+class QTabWidget;
+class ParametersView;
+class Project;
+class ToolsPanelWidget;
+class WorkContext;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The editor's one top-level window. It decides the order in which the
+// editor's services come to life and fills the work context with them,
+// finishes the start 200 ms after construction (the project to open, OSC),
+// sets up the renderers once the canvas has a GL context, refreshes the
+// frame-rate label once a second, and on close asks to save, stores its
+// settings and stops everything in a fixed order.
+//
+// Its commands are spread over several source files by subject: the project
+// commands (mainwindowproject.cpp), the slice commands (mainwindowslices.cpp),
+// the inputs and outputs (mainwindowio.cpp) and the interface build
+// (mainwindowinterface.cpp).
+class MainWindow : public QMainWindow, public OSCListener
+{
+    Q_OBJECT
+
+public:
+    // The product text of the window title.
+    static const QString ProductTitle;
+
+    MainWindow(WorkContext *context, QWidget *parent, const QString &agentKey, const QString &fileArgument,
+               bool disableRestore);
+    ~MainWindow() override;
+
+    void saveSettings();
+    void restoreSettings();
+    // The save question that guards closing and replacing the project; false
+    // when the caller must stop what it was doing.
+    bool askSaveProject();
+    void updateTitle(const QString &path);
+    // The project file of an agent: "<data folder>/project_<key>".
+    QString agentProjectPath() const;
+    // Brings the option actions' checked states in line with the project.
+    void updateActionStates();
+    void refreshCanvas();
+
+    WorkContext *workContext() const { return context; }
+    Ui::MainWindow *form() const { return ui; }
+    AreasSelectorWidget *slicesSelector() const { return areasSelector; }
+    QTabWidget *settingsTabs() const { return parametersTabs; }
+    bool initCompleted() const { return m_initCompleted; }
+
+    void keyPressEvent(QKeyEvent *event) override;
+
+public slots:
+    void setStyle(int scheme);
+    void openQMLScketchSlot();
+    void openAndAddQMLScketchSlot();
+    void focusWindowChanged(QWindow *window);
+    void projectLoadingComplete();
+    void on_actionLoad_triggered();
+    void on_actionSave_triggered();
+    void newEmpty();
+    void newGrid2x2();
+    void newGrid1x2();
+    void newGrid1x3();
+    void newCustomGrid();
+    void newCustomRadGrid();
+    void rotateAreaC();
+    void rotateAreaCC();
+    void copyAreaTo();
+    void areaMoveDown();
+    void areaMoveUp();
+    void zoomOut();
+    void zoomNormal();
+    void zoomIn();
+    void lockAspectRatioToggle(bool);
+    void inputModeToggle(bool);
+    void currentAreaChangeApply();
+    void addArea();
+    void addTriArea();
+    void addTriMaskArea();
+    void addPentagonMaskArea();
+    void addHexagonMaskArea();
+    void addCircleMaskArea();
+    void addKinectGroup();
+    void addKinectGroup2();
+    void addSensorMatrix();
+    void addSensorAuto();
+    void delArea();
+    void areaChangingByCanvas(QVector<MapPrimitive *> primitives);
+    void areaChangedByCanvas(QVector<MapPrimitive *> primitives);
+    void areaSelectByCanvas(int id);
+    void hideShowControls(bool visible);
+    void readonlyChecked(bool on);
+    void lockChecked(bool);
+    void soloEditChecked(bool on);
+    void part2RulesChecked(bool on);
+    void part3RulesChecked(bool on);
+    void part4RulesChecked(bool on);
+    void allowOutSideChecked(bool on);
+    void backgroundImageClick(bool on);
+    void on_actionAbout_triggered();
+    void on_actionHelp_triggered();
+    void undoAction();
+    void redoAction();
+    void import3dAction();
+    void importSVGAction();
+    void initInputsOutputs();
+    void initializeGLContext(QOpenGLContext *canvasContext);
+    void initComplete();
+    void ActivityTimerCallback();
+
+signals:
+    // The start finished: the project is open and OSC listens.
+    void started();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildInterface();
+    void buildControlPanel();
+    void buildCanvasArea();
+    void setupNewProjectActions();
+    void setupEditingOptions();
+    void connectActions();
+    void connectViewToggle(QAction *action, bool Project::*flag);
+    void setPattern(int pattern);
+    void applyLockState(bool locked);
+    void handleRestartRequest();
+    void newGrid(int columns, int rows);
+    void addMaskedSlice(const QVector<QPointF> &points);
+    void rotateSelection(int direction);
+    void flipSelection(bool horizontal);
+    // "Remove": the selected slices show the default source again.
+    void removeSelectionSources();
+    void connectProjectSignals();
+
+    Ui::MainWindow *ui = nullptr;
+    QString fileArgument;
+    QTabWidget *parametersTabs = nullptr;
+    ToolsPanelWidget *toolsPanel = nullptr;
+    ParametersView *toolParameters = nullptr;
+    ParametersView *inputParameters = nullptr;
+    ParametersView *outputParameters = nullptr;
+    QHBoxLayout *toolOptionsLayout = nullptr;
+    QMenu *existingSourcesMenu = nullptr;
+    AreasSelectorWidget *areasSelector = nullptr;
+    ButtonWidget *addSliceButton = nullptr;
+    ButtonWidget *customSlicesButton = nullptr;
+    ButtonWidget *addTriangleButton = nullptr;
+    ButtonWidget *deleteSliceButton = nullptr;
+    QTimer initTimer;
+    QTimer activityTimer;
+    WorkContext *context = nullptr;
+    bool controlsVisible = true;
+    QWidget *helpDialog = nullptr;
+    MainFormEventFilter *formEventFilter = nullptr;
+    QWidget *aboutWindow = nullptr;
+    bool m_initCompleted = false;
+};
+
+// The one main window of the process; set by its constructor, never cleared.
+extern MainWindow *mainWindowInstance;

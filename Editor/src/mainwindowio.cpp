@@ -1,0 +1,197 @@
+// The input entries of the Source menu, the start options, the colour scheme
+// and the states of the option actions. The outputs join here when they exist.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "GUI/areasselectorwidget.h"
+#include "canvas.h"
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/mapprimitive.h"
+#include "project.h"
+#include "sources/colorgensource.h"
+#include "sources/imagesource.h"
+#include "sources/sourcesfactory.h"
+#include "theme.h"
+#include "utils/workcontext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QStandardPaths>
+
+namespace {
+
+const QString AutoLoadKey = QStringLiteral("AUTOLOAD");
+const QString AutoStartKey = QStringLiteral("AUTOSTART");
+const QString StyleKey = QStringLiteral("STYLE");
+
+// The project was read from or written to a file of its own.
+bool hasOwnFile(const Project *project)
+{
+    return !project->untitled && !project->loadedFileName.isEmpty() && !project->loadedFileName.endsWith(QLatin1Char('/'));
+}
+
+void hideEntries(std::initializer_list<QAction *> actions)
+{
+    for (QAction *action : actions)
+        action->setVisible(false);
+}
+
+} // namespace
+
+QString MainWindow::agentProjectPath() const
+{
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DataLocation);
+    const QString folder = locations.isEmpty() ? QDir::homePath() : locations.first();
+    QDir().mkpath(folder);
+    return QStringLiteral("%1/project_%2").arg(folder, context->agentKey);
+}
+
+void MainWindow::initInputsOutputs()
+{
+    hideEntries({ui->actionInputKinect, ui->actionManager});
+    // Not in this build yet: the outputs beyond the canvas, the movie,
+    // capture, texture-sharing and sketch inputs, and the media manager.
+    hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
+                 ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings, ui->actionInputMovie,
+                 ui->menuSyphon->menuAction(), ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
+                 ui->menuCaptureDevices->menuAction()});
+    if (existingSourcesMenu)
+        existingSourcesMenu->menuAction()->setVisible(false);
+
+    if (!context->agentKey.isEmpty()) {
+        ui->actionOutputFFGL->setCheckable(true);
+        ui->actionOutputFFGL->setChecked(true);
+        ui->actionOutputFFGL->setEnabled(false);
+        hideEntries({ui->actionOutputNone, ui->actionInputNone, ui->actionInputImage, ui->actionShowInfo,
+                     ui->actionSourceColor});
+        ui->actionInputFFGL->setCheckable(true);
+        ui->actionInputFFGL->setChecked(true);
+        ui->actionInputFFGL->setEnabled(false);
+        return;
+    }
+
+    ui->actionInputNone->setVisible(true);
+    hideEntries({ui->actionOutputFFGL, ui->actionInputFFGL});
+    ui->actionOutputNone->setVisible(true);
+    ui->actionOutputNone->setCheckable(true);
+    ui->actionInputNone->setText(tr("Remove"));
+
+    connect(ui->actionInputNone, &QAction::triggered, this, [this] { removeSelectionSources(); });
+    connect(ui->actionInputImage, &QAction::triggered, this, [this] {
+        QApplication::setActiveWindow(this);
+        openImageSource(context, true);
+    });
+    connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
+
+    connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
+        Project *project = context->project;
+        if (hasOwnFile(project)) {
+            if (ui->actionSetAutoLoading->isChecked())
+                context->parameters.insert(AutoLoadKey, project->loadedFileName);
+            else
+                context->parameters.remove(AutoLoadKey);
+        }
+        saveSettings();
+    });
+    connect(ui->actionResetAutoLoad, &QAction::triggered, this, [this] {
+        context->parameters.remove(AutoLoadKey);
+        saveSettings();
+    });
+    connect(ui->actionStartMedia, &QAction::triggered, this, [this] {
+        context->parameters.insert(AutoStartKey, ui->actionStartMedia->isChecked() ? QStringLiteral("1")
+                                                                                    : QStringLiteral("0"));
+        saveSettings();
+    });
+}
+
+void MainWindow::removeSelectionSources()
+{
+    auto *canvas = qobject_cast<Canvas *>(context->canvas);
+    if (canvas) {
+        for (MapPrimitive *primitive : canvas->selectedPrimitives(true)) {
+            if (primitive->category == MapPrimitive::CategorySlice) {
+                static_cast<Area *>(primitive)->setSource(nullptr);
+                continue;
+            }
+            for (MapPrimitive *child : primitive->childPrimitives()) {
+                if (child->category == MapPrimitive::CategorySlice)
+                    static_cast<Area *>(child)->setSource(nullptr);
+            }
+        }
+    }
+    emit context->sources->attachedChanged();
+    HistoryStack::demandState();
+    if (canvas)
+        canvas->update();
+    context->toolsFocusChanged();
+}
+
+void MainWindow::updateActionStates()
+{
+    const Project *project = context->project;
+    const struct {
+        QAction *action;
+        bool checked;
+    } states[] = {
+        {ui->actionShowLabels, project->showLabels},
+        {ui->actionShow_grid, project->showGrid},
+        {ui->actionShow_mouse_cursor, project->showMouse},
+        {ui->actionShow_vertices, project->showVertices},
+        {ui->actionAllow_to_drag_outside, project->allowOutside},
+        {ui->actionGuide1_2, project->part2Rules},
+        {ui->actionGuide1_3, project->part3Rules},
+        {ui->actionGuide1_4, project->part4Rules},
+        {ui->actionSolo_edit, project->soloEdit},
+        {ui->actionSync_IO_edit, project->syncEditing},
+    };
+    for (const auto &state : states)
+        state.action->setChecked(state.checked);
+    if (auto *canvas = qobject_cast<Canvas *>(context->canvas))
+        ui->actionLock_aspect_ration->setChecked(canvas->keepAspect);
+
+    if (!context->agentKey.isEmpty()) {
+        ui->menuAutostart_options->menuAction()->setEnabled(false);
+        return;
+    }
+    ui->actionOutputNone->setChecked(context->currentOutput == nullptr);
+    ui->actionStartMedia->setChecked(context->parameters.value(AutoStartKey) == QLatin1String("1"));
+    ui->actionSetAutoLoading->setEnabled(hasOwnFile(project));
+    ui->actionSetAutoLoading->setChecked(context->parameters.value(AutoLoadKey) == project->loadedFileName);
+}
+
+void MainWindow::projectLoadingComplete()
+{
+    updateActionStates();
+    if (auto *canvas = qobject_cast<Canvas *>(context->canvas))
+        canvas->fitToView();
+    // The stored output choice is applied here once the outputs exist.
+    if (areasSelector)
+        areasSelector->areasChanged();
+    context->updatePreview();
+}
+
+void MainWindow::setStyle(int scheme)
+{
+    if (scheme == -1 && context->parameters.contains(StyleKey))
+        scheme = context->parameters.value(StyleKey).toInt();
+    applyColorScheme(scheme);
+    QAction *styles[] = {ui->actionStyle0, ui->actionStyle1, ui->actionStyle2, ui->actionStyle3};
+    for (int i = 0; i < 4; ++i)
+        styles[i]->setChecked(i == scheme);
+    context->parameters.insert(StyleKey, QString::number(scheme));
+    setBackgroundRole(QPalette::Window);
+    update();
+    saveSettings();
+}
+
+void MainWindow::openQMLScketchSlot()
+{
+    // Sketch sources arrive with the QML inputs.
+}
+
+void MainWindow::openAndAddQMLScketchSlot()
+{
+}

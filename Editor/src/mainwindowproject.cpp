@@ -1,0 +1,241 @@
+// Commands on the project as a whole: new, open, save, the save question,
+// the title, undo and redo, the project-wide modes and view options.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "canvas.h"
+#include "project.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+
+namespace {
+
+const char *const ProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "ORBEL 2 files (*.orb);;All files(*.*)");
+
+Canvas *canvasOf(WorkContext *context)
+{
+    return qobject_cast<Canvas *>(context->canvas);
+}
+
+} // namespace
+
+bool MainWindow::askSaveProject()
+{
+    Project *project = context->project;
+    if (!project->instanceName.isEmpty()) {
+        QFile file(agentProjectPath());
+        return project->saveProject(&file, false);
+    }
+    if (project->saved)
+        return true;
+
+    QApplication::setActiveWindow(this);
+    const QMessageBox::StandardButton answer =
+        Prompt::message(Prompt::Warning, this, QStringLiteral("Warning"),
+                        QStringLiteral("Do you want to save the project?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Discard);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+
+    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project"), project->projectFolder,
+                                              tr(ProjectFilter));
+    if (name.isEmpty())
+        return false;
+    // The current output writes its settings into the project's blocks here
+    // once outputs exist.
+    QFile file(name);
+    return project->saveProject(&file, true);
+}
+
+void MainWindow::on_actionLoad_triggered()
+{
+    QApplication::setActiveWindow(this);
+    if (askSaveProject()) {
+        const QString path = Prompt::openFileName(this, tr("Open ORBEL 2 project..."),
+                                                  context->project->projectFolder, tr(ProjectFilter),
+                                                  tr("ORBEL 2 files (*.orb)"));
+        if (!path.isEmpty()) {
+            context->project->loadProject(path, true);
+            refreshCanvas();
+        }
+    }
+    QGuiApplication::sync();
+}
+
+void MainWindow::on_actionSave_triggered()
+{
+    QApplication::setActiveWindow(this);
+    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project..."), context->project->projectFolder,
+                                              tr(ProjectFilter));
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    context->project->saveProject(&file, true);
+}
+
+void MainWindow::updateTitle(const QString &path)
+{
+    const QString text = QDir::fromNativeSeparators(path);
+    const int slash = text.lastIndexOf(QLatin1Char('/'));
+    QString title;
+    if (slash < 0) {
+        title = ProductTitle + QStringLiteral(" - ") + text;
+    } else {
+        const QString name = text.mid(slash + 1);
+        QString folder = text.left(slash);
+        const QString home = QDir::homePath();
+        if (folder.startsWith(home, Qt::CaseSensitive))
+            folder.replace(home, QStringLiteral("~"));
+        title = ProductTitle + QStringLiteral(" - ") + name + QStringLiteral(" [ ") + folder + QStringLiteral(" ]");
+    }
+    setWindowTitle(title);
+}
+
+void MainWindow::newEmpty()
+{
+    if (!askSaveProject())
+        return;
+    context->project->newProject();
+}
+
+void MainWindow::refreshCanvas()
+{
+    if (Canvas *canvas = canvasOf(context))
+        canvas->update();
+    context->toolsFocusChanged();
+}
+
+void MainWindow::undoAction()
+{
+    context->project->undo();
+    context->toolsFocusChanged();
+    refreshCanvas();
+}
+
+void MainWindow::redoAction()
+{
+    context->project->redo();
+    context->toolsFocusChanged();
+    refreshCanvas();
+}
+
+void MainWindow::soloEditChecked(bool on)
+{
+    context->project->soloEdit = on;
+    context->toolsFocusChanged();
+    if (Canvas *canvas = canvasOf(context))
+        canvas->update();
+}
+
+namespace {
+
+void setFlagAndRepaint(WorkContext *context, bool Project::*flag, bool on)
+{
+    context->project->*flag = on;
+    if (Canvas *canvas = canvasOf(context))
+        canvas->update();
+}
+
+} // namespace
+
+void MainWindow::part2RulesChecked(bool on)
+{
+    setFlagAndRepaint(context, &Project::part2Rules, on);
+}
+
+void MainWindow::part3RulesChecked(bool on)
+{
+    setFlagAndRepaint(context, &Project::part3Rules, on);
+}
+
+void MainWindow::part4RulesChecked(bool on)
+{
+    setFlagAndRepaint(context, &Project::part4Rules, on);
+}
+
+void MainWindow::allowOutSideChecked(bool on)
+{
+    context->project->allowOutside = on;
+}
+
+void MainWindow::readonlyChecked(bool on)
+{
+    context->project->readOnly = on;
+}
+
+void MainWindow::setPattern(int pattern)
+{
+    context->project->testPattern = pattern;
+    if (Canvas *canvas = canvasOf(context))
+        canvas->update();
+}
+
+void MainWindow::lockAspectRatioToggle(bool)
+{
+    // The action's state, not the argument: a direct call cannot disagree with the menu.
+    if (Canvas *canvas = canvasOf(context))
+        canvas->keepAspect = ui->actionLock_aspect_ration->isChecked();
+}
+
+void MainWindow::backgroundImageClick(bool on)
+{
+    Canvas *canvas = canvasOf(context);
+    if (!canvas)
+        return;
+    if (!on) {
+        canvas->setBackgroundImage(QString());
+        return;
+    }
+    QApplication::setActiveWindow(this);
+    QFileDialog dialog(this, tr("Open image file..."), QFileInfo(context->project->backgroundImage).path(),
+                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
+    QFileIconProvider icons;
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (Prompt::exec(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        canvas->setBackgroundImage(dialog.selectedFiles().first());
+}
+
+void MainWindow::hideShowControls(bool visible)
+{
+    ui->frameControls->setVisible(visible);
+}
+
+void MainWindow::inputModeToggle(bool)
+{
+}
+
+void MainWindow::focusWindowChanged(QWindow *)
+{
+}
+
+void MainWindow::import3dAction()
+{
+    // The 3D import wizard arrives with the scene import library.
+}
+
+void MainWindow::importSVGAction()
+{
+    // The export wizard arrives with its own work.
+}
+
+void MainWindow::on_actionAbout_triggered()
+{
+    // The about box arrives with its own work.
+}
+
+void MainWindow::on_actionHelp_triggered()
+{
+    // The help page arrives with the keyboard map.
+}

@@ -1,0 +1,544 @@
+#include "testsupport.h"
+
+#include "canvas.h"
+#include "mainwindow.h"
+#include "myproxystyle.h"
+#include "orbelapplication.h"
+#include "orbelresources.h"
+#include "osc/oscmessage.h"
+#include "primitives/area.h"
+#include "processors/editorprocessors.h"
+#include "processors/splineedgefx.h"
+#include "primitives/vectorfigure.h"
+#include "project.h"
+#include "projectfixture.h"
+#include "sources/sourcesfactory.h"
+#include "ui_mainwindow.h"
+#include "utils/performancecounter.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <memory>
+
+using namespace orbeltest;
+
+namespace {
+
+QSettings editorSettings()
+{
+    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
+}
+
+// Answers every file dialog with one path (or cancels with an empty one).
+class FileDialogAnswer
+{
+public:
+    explicit FileDialogAnswer(const QString &path)
+    {
+        Prompt::setDialogFunction([this, path](QDialog *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (!files)
+                return int(QDialog::Rejected);
+            captions.append(files->windowTitle());
+            if (path.isEmpty())
+                return int(QDialog::Rejected);
+            files->selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    }
+    ~FileDialogAnswer() { Prompt::setDialogFunction(nullptr); }
+
+    QStringList captions;
+};
+
+// One editor window as the program makes it, started and ready.
+struct Editor
+{
+    explicit Editor(const QString &file = QString(), bool disableRestore = true, const QString &agentKey = QString())
+    {
+        window = std::make_unique<MainWindow>(&context, nullptr, agentKey, file, disableRestore);
+        window->show();
+    }
+    ~Editor()
+    {
+        window.reset();
+    }
+    bool waitStarted()
+    {
+        if (window->initCompleted())
+            return true;
+        QSignalSpy started(window.get(), &MainWindow::started);
+        return started.wait(20000);
+    }
+    Project *project() const { return context.project; }
+    Canvas *canvas() const { return qobject_cast<Canvas *>(context.canvas); }
+    Ui::MainWindow *ui() const { return window->form(); }
+
+    WorkContext context;
+    std::unique_ptr<MainWindow> window;
+};
+
+QString saveProjectFile(const QString &path, int columns, int rows)
+{
+    ProjectFixture fixture;
+    fixture.project->newGrid(columns, rows, 0);
+    QFile file(path);
+    return fixture.project->saveProject(&file, false) ? path : QString();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithServicesAndNewProject();
+    void loadsFileOrAutoload_data();
+    void loadsFileOrAutoload();
+    void agentStartWritesItsProjectFile();
+    void closeAsksOnlyWithUnsavedChanges_data();
+    void closeAsksOnlyWithUnsavedChanges();
+    void saveAnswerWritesChosenFile();
+    void replacingCommandsAskFirst_data();
+    void replacingCommandsAskFirst();
+    void titleFollowsFile_data();
+    void titleFollowsFile();
+    void settingsRoundTrip();
+    void restartRequestNeedsSetting();
+    void restartKeepsUnsavedWork();
+    void frameRateLabel();
+    void viewOptionsFollowProject();
+    void sliceCommands();
+    void flipAndMaskShapes();
+    void syncEditingCopiesEditedSide();
+};
+
+void TestMainWindow::init()
+{
+    QSettings settings = editorSettings();
+    settings.clear();
+    settings.sync();
+    QDir(Project::autosaveFolder()).removeRecursively();
+}
+
+void TestMainWindow::cleanup()
+{
+    Prompt::setMessageFunction(nullptr);
+    Prompt::setDialogFunction(nullptr);
+    if (appInstance)
+        appInstance->setRestartRequested(false);
+    // A window that closed ended the application's event loops; a short
+    // exec of the application's own lets the next test's loops run again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+}
+
+void TestMainWindow::startsWithServicesAndNewProject()
+{
+    Editor editor;
+    WorkContext &context = editor.context;
+    QVERIFY(context.project && context.oscPort && context.sources && context.canvas && context.iconEngine);
+    QVERIFY(context.primitivesOSCListener);
+    QCOMPARE(context.mainWindow, editor.window.get());
+    QCOMPARE(mainWindowInstance, editor.window.get());
+    QVERIFY(context.fpsLabel);
+    QCOMPARE(context.fpsLabel->text(), QStringLiteral("FPS: ---"));
+    QCOMPARE(editor.window->helpLines().size(), 15);
+
+    // The style takes the keyboard focus from every widget of the main window.
+    auto *spin = new QSpinBox(editor.window.get());
+    spin->show();
+    QCOMPARE(spin->focusPolicy(), Qt::NoFocus);
+    QSpinBox elsewhere;
+    elsewhere.show();
+    QCOMPARE(elsewhere.focusPolicy(), Qt::WheelFocus);
+
+    QVERIFY(editor.waitStarted());
+    QCOMPARE(editor.project()->primitives.size(), 1);
+    QCOMPARE(editor.window->windowTitle(), QStringLiteral("ORBEL 2 Pro - new"));
+    QCOMPARE(editor.window->helpLines().size(), 16);
+    QCOMPARE(editor.window->helpLines().last(), QStringLiteral("/orbel/system/restartserver"));
+    // The canvas's first paint sets up the renderers.
+    QTRY_VERIFY_WITH_TIMEOUT(context.glReady, 20000);
+    QVERIFY(context.masterRender);
+}
+
+void TestMainWindow::loadsFileOrAutoload_data()
+{
+    QTest::addColumn<bool>("onCommandLine");
+    QTest::newRow("file argument") << true;
+    QTest::newRow("autoload parameter") << false;
+}
+
+void TestMainWindow::loadsFileOrAutoload()
+{
+    QFETCH(bool, onCommandLine);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("grid.orb")), 2, 2);
+    QVERIFY(!path.isEmpty());
+    if (!onCommandLine) {
+        QMap<QString, QString> parameters;
+        parameters.insert(QStringLiteral("AUTOLOAD"), path);
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << parameters;
+        QSettings settings = editorSettings();
+        settings.setValue(QStringLiteral("parameters"), bytes);
+        settings.sync();
+    }
+    Editor editor(onCommandLine ? path : QString());
+    QVERIFY(editor.waitStarted());
+    QCOMPARE(editor.project()->primitives.size(), 4);
+    QVERIFY(editor.window->windowTitle().startsWith(QStringLiteral("ORBEL 2 Pro - grid.orb [ ")));
+}
+
+void TestMainWindow::agentStartWritesItsProjectFile()
+{
+    Editor editor(QString(), true, QStringLiteral("agent_1"));
+    QVERIFY(editor.waitStarted());
+    const QString path = editor.window->agentProjectPath();
+    QVERIFY(path.endsWith(QStringLiteral("/project_agent_1")));
+    QVERIFY(QFile::exists(path));
+    QVERIFY(editor.ui()->actionOutputFFGL->isChecked());
+    QVERIFY(!editor.ui()->actionOutputFFGL->isEnabled());
+    QVERIFY(!editor.ui()->menuAutostart_options->menuAction()->isEnabled());
+
+    // Closing never asks: the project goes to the agent's file.
+    PromptRecorder prompts(QMessageBox::Cancel);
+    editor.project()->addPrimitive(editor.project()->createArea());
+    const QDateTime before = QFileInfo(path).lastModified();
+    QVERIFY(editor.window->close());
+    QVERIFY(prompts.texts.isEmpty());
+    ProjectFixture reread;
+    QVERIFY(reread.project->loadProject(path, false));
+    QCOMPARE(reread.project->primitives.size(), 2);
+    Q_UNUSED(before);
+    QFile::remove(path);
+}
+
+void TestMainWindow::closeAsksOnlyWithUnsavedChanges_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("saved: no question") << false << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("edited, cancel keeps running") << true << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("edited, discard closes") << true << int(QMessageBox::Discard) << true << true;
+}
+
+void TestMainWindow::closeAsksOnlyWithUnsavedChanges()
+{
+    QFETCH(bool, edit);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("p.orb")), 1, 1);
+    Editor editor(path);
+    QVERIFY(editor.waitStarted());
+    if (edit)
+        editor.project()->addPrimitive(editor.project()->createArea());
+
+    PromptRecorder prompts{QMessageBox::StandardButton(answer)};
+    QCOMPARE(editor.window->close(), closed);
+    QCOMPARE(prompts.texts.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(prompts.texts.first(), QStringLiteral("Do you want to save the project?"));
+    QCOMPARE(editor.context.closing, closed);
+    QCOMPARE(editor.window->isVisible(), !closed);
+}
+
+void TestMainWindow::saveAnswerWritesChosenFile()
+{
+    TempFolder folder;
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    editor.project()->addPrimitive(editor.project()->createArea());
+    PromptRecorder prompts(QMessageBox::Save);
+    const QString target = folder.file(QStringLiteral("chosen.orb"));
+    {
+        FileDialogAnswer cancel{QString()};
+        QVERIFY(!editor.window->askSaveProject());
+        QVERIFY(!QFile::exists(target));
+    }
+    FileDialogAnswer files(target);
+    QVERIFY(editor.window->askSaveProject());
+    QCOMPARE(files.captions, QStringList{QStringLiteral("Save ORBEL 2 project")});
+    QVERIFY(editor.project()->saved);
+    ProjectFixture reread;
+    QVERIFY(reread.project->loadProject(target, false));
+    QCOMPARE(reread.project->primitives.size(), 2);
+    QVERIFY(editor.window->windowTitle().startsWith(QStringLiteral("ORBEL 2 Pro - chosen.orb")));
+}
+
+void TestMainWindow::replacingCommandsAskFirst_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("slicesAfter");
+    QTest::newRow("new") << "newEmpty" << 1;
+    QTest::newRow("grid 2x2") << "newGrid2x2" << 4;
+    QTest::newRow("grid 1x3") << "newGrid1x3" << 3;
+}
+
+void TestMainWindow::replacingCommandsAskFirst()
+{
+    QFETCH(QString, command);
+    QFETCH(int, slicesAfter);
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    project->addPrimitive(project->createArea());
+    project->addPrimitive(project->createArea());
+    {
+        PromptRecorder cancel(QMessageBox::Cancel);
+        QVERIFY(QMetaObject::invokeMethod(editor.window.get(), command.toLatin1().constData()));
+        QCOMPARE(cancel.texts.size(), 1);
+        QCOMPARE(project->primitives.size(), 3);
+    }
+    PromptRecorder discard(QMessageBox::Discard);
+    QVERIFY(QMetaObject::invokeMethod(editor.window.get(), command.toLatin1().constData()));
+    QCOMPARE(discard.texts.size(), 1);
+    QCOMPARE(project->primitives.size(), slicesAfter);
+}
+
+void TestMainWindow::titleFollowsFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no folder") << "new" << "ORBEL 2 Pro - new";
+    QTest::newRow("folder") << "/srv/shows/a.orb" << "ORBEL 2 Pro - a.orb [ /srv/shows ]";
+    QTest::newRow("home") << QDir::homePath() + "/shows/b.orb" << "ORBEL 2 Pro - b.orb [ ~/shows ]";
+}
+
+void TestMainWindow::titleFollowsFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    Editor editor;
+    editor.window->updateTitle(path);
+    QCOMPARE(editor.window->windowTitle(), title);
+}
+
+void TestMainWindow::settingsRoundTrip()
+{
+    {
+        Editor editor;
+        QVERIFY(editor.waitStarted());
+        editor.window->resize(900, 700);
+        editor.window->hideShowControls(false);
+        editor.window->setStyle(2);
+        editor.window->saveSettings();
+    }
+    QSettings settings = editorSettings();
+    QVERIFY(settings.value(QStringLiteral("controlPanelHide")).toBool());
+    QVERIFY(!settings.value(QStringLiteral("geometry")).toByteArray().isEmpty());
+
+    Editor editor;
+    QCOMPARE(editor.context.parameters.value(QStringLiteral("STYLE")), QStringLiteral("2"));
+    QVERIFY(editor.ui()->actionStyle2->isChecked());
+    QVERIFY(!editor.ui()->actionShow_Tools_panel->isChecked());
+    QVERIFY(editor.ui()->frameControls->isHidden());
+    QCOMPARE(editor.window->size(), QSize(900, 700));
+}
+
+void TestMainWindow::restartRequestNeedsSetting()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    OSCMessage message(QStringLiteral("/orbel/system/restartserver"));
+    editor.window->dispatchOSC(QDateTime::currentDateTime(), &message);
+    QCoreApplication::processEvents();
+    QVERIFY(editor.window->isVisible());
+    QVERIFY(!appInstance->restartRequested());
+}
+
+void TestMainWindow::restartKeepsUnsavedWork()
+{
+    QSettings settings = editorSettings();
+    settings.setValue(QStringLiteral("remoteRestart/enabled"), true);
+    settings.sync();
+    QString autosave;
+    {
+        Editor editor(QString(), false);
+        QVERIFY(editor.waitStarted());
+        editor.project()->addPrimitive(editor.project()->createArea());
+        autosave = editor.project()->autosaveFile;
+        QVERIFY(!autosave.isEmpty());
+        PromptRecorder prompts(QMessageBox::Cancel);
+        // With arguments or without: the handler ignores them.
+        OSCMessage message(QStringLiteral("/orbel/system/restartserver"), {QVariant(1)});
+        editor.window->dispatchOSC(QDateTime::currentDateTime(), &message);
+        QTRY_VERIFY(!editor.window->isVisible());
+        QVERIFY(prompts.texts.isEmpty());
+        QVERIFY(appInstance->restartRequested());
+    }
+    // The unsaved work outlives the window, for the recovery at the next start.
+    ProjectFixture reread;
+    QVERIFY(QFile::exists(autosave));
+    QVERIFY(reread.project->loadProject(autosave, false));
+    QCOMPARE(reread.project->primitives.size(), 2);
+    QFile::remove(autosave);
+}
+
+void TestMainWindow::frameRateLabel()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    WorkContext &context = editor.context;
+    // A canvas that stopped painting: no rate window is open.
+    context.canvasRender->rateTimer.invalidate();
+    context.canvasRender->rate = 0.0;
+    context.projectRender->rate = 59.94;
+    context.qmlRender->count = 0;
+    context.qmlRender->total = 0;
+    editor.window->ActivityTimerCallback();
+    QCOMPARE(context.fpsLabel->text(), QStringLiteral("FPS: 59.9"));
+    // A counter without samples shows not-a-number.
+    QVERIFY(context.fpsLabel->toolTip().contains(QStringLiteral("QML render - avr.time:  nan msec")));
+}
+
+void TestMainWindow::viewOptionsFollowProject()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Ui::MainWindow *ui = editor.ui();
+    Project *project = editor.project();
+
+    ui->actionShow_grid->trigger();
+    QVERIFY(project->showGrid);
+    ui->actionGuide1_3->trigger();
+    QVERIFY(project->part3Rules);
+    ui->actionPattern_3->trigger();
+    QCOMPARE(project->testPattern, 3);
+    ui->actionSolo_edit->trigger();
+    QVERIFY(project->soloEdit);
+
+    project->showLabels = false;
+    project->allowOutside = true;
+    editor.window->updateActionStates();
+    QVERIFY(!ui->actionShowLabels->isChecked());
+    QVERIFY(ui->actionAllow_to_drag_outside->isChecked());
+    QVERIFY(ui->actionShowInfo->isChecked());
+
+    // The aspect lock follows the action's state, not the slot's argument.
+    ui->actionLock_aspect_ration->setChecked(false);
+    editor.window->lockAspectRatioToggle(true);
+    QVERIFY(!editor.canvas()->keepAspect);
+}
+
+void TestMainWindow::sliceCommands()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    editor.window->addArea();
+    editor.window->addTriArea();
+    QCOMPARE(project->primitives.size(), 3);
+    QCOMPARE(project->currentPrimitive->cornerCount(), 3);
+
+    editor.window->delArea();
+    QCOMPARE(project->primitives.size(), 2);
+
+    // Deleting on the input side of a read-only project does nothing.
+    project->inputMode = true;
+    editor.window->readonlyChecked(true);
+    editor.window->delArea();
+    QCOMPARE(project->primitives.size(), 2);
+    project->inputMode = false;
+
+    // Locking the current slice disables its delete and reshaping commands.
+    editor.window->lockChecked(false);
+    QVERIFY(project->currentPrimitive->locked);
+    QVERIFY(!editor.ui()->actionRotate_CC->isEnabled());
+    editor.window->lockChecked(false);
+    QVERIFY(editor.ui()->actionRotate_CC->isEnabled());
+
+    project->newGrid(32, 32, 0);
+    QCOMPARE(project->primitives.size(), 1024);
+    editor.window->addArea();
+    editor.window->addTriArea();
+    QCOMPARE(project->primitives.size(), 1024);
+}
+
+void TestMainWindow::flipAndMaskShapes()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    project->setTargetSize(QSize(800, 600));
+
+    editor.window->addPentagonMaskArea();
+    auto *slice = static_cast<Area *>(project->currentPrimitive);
+    const QList<Parameter *> &out = slice->outputCornerParameters();
+    QCOMPARE(out[0]->toDouble(), 0.375);
+    QVERIFY(qAbs(out[1]->toDouble() - (0.5 + 0.125 * 4.0 / 3.0)) < 1e-9);
+    QCOMPARE(slice->inFigures.size(), 1);
+    const VectorFigure &pentagon = slice->inFigures.first();
+    QCOMPARE(pentagon.path.size(), 5);
+    QVERIFY(pentagon.isInverted());
+    QVERIFY(qAbs(pentagon.path[1].x - 0.99930) < 1e-4 && qAbs(pentagon.path[1].y - 0.63723) < 1e-4);
+    QVERIFY(qAbs(pentagon.path[3].x - 0.19141) < 1e-4 && qAbs(pentagon.path[3].y - 0.05027) < 1e-4);
+
+    editor.window->addTriArea();
+    MapPrimitive *triangle = project->currentPrimitive;
+    triangle->setInputCorners(QPointF(0.1, 0.9), QPointF(0.6, 0.8), QPointF(0.3, 0.2), QPointF());
+    editor.canvas()->selectAreas({triangle});
+    editor.ui()->actionFlip_Vertical->trigger();
+    const QList<Parameter *> &in = triangle->inputCornerParameters();
+    QVERIFY(qAbs(in[1]->toDouble() - 0.1) < 1e-9);
+    QVERIFY(qAbs(in[5]->toDouble() - 0.8) < 1e-9);
+    editor.ui()->actionFlip_Horizontal->trigger();
+    QVERIFY(qAbs(in[0]->toDouble() - 0.6) < 1e-9);
+    QVERIFY(qAbs(in[2]->toDouble() - 0.1) < 1e-9);
+}
+
+void TestMainWindow::syncEditingCopiesEditedSide()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    MapPrimitive *slice = project->currentPrimitive;
+    slice->setOutputCorners(QPointF(0.1, 0.9), QPointF(0.9, 0.9), QPointF(0.9, 0.1), QPointF(0.1, 0.1));
+    slice->setInputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+
+    editor.window->areaChangedByCanvas({slice});
+    QCOMPARE(slice->inputCornerParameters()[0]->toDouble(), 0.0);
+
+    editor.ui()->actionSync_IO_edit->trigger();
+    QVERIFY(project->syncEditing);
+    editor.window->areaChangingByCanvas({slice});
+    QVERIFY(qAbs(slice->inputCornerParameters()[0]->toDouble() - 0.1) < 1e-9);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    orbeltest::prepareApplication();
+    OrbelApplication app(argc, argv);
+    appInstance = &app;
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    initOrbelResources();
+    QApplication::setStyle(new MyProxyStyle);
+    registerEditorProcessors();
+    SplineEdgeFx::initBernsteinTable();
+    TestMainWindow tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
