@@ -70,7 +70,7 @@ StartTimes startEditor(const QString &projectFile)
     StartTimes times;
     QElapsedTimer clock;
     clock.start();
-    editor.start(QStringLiteral(ORBEL_EDITOR_PROGRAM), {projectFile, QStringLiteral("-disablerestore")});
+    editor.start(QStringLiteral(ORBEL_EDITOR_PROGRAM), {projectFile, QStringLiteral("--disablerestore")});
     while ((times.firstPaint < 0 || times.complete < 0) && editor.waitForReadyRead(TimeoutMs)) {
         while (editor.canReadLine()) {
             const QByteArray line = editor.readLine();

@@ -20,8 +20,9 @@ done
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
+screen=1280x800
 if [ -z "${ORBEL_SCREENSHOT_XVFB:-}" ]; then
-  exec env ORBEL_SCREENSHOT_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$out"
+  exec env ORBEL_SCREENSHOT_XVFB=1 xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$out"
 fi
 
 work="$(mktemp -d)"
@@ -31,6 +32,26 @@ export ASAN_OPTIONS=detect_leaks=0
 ORBEL_SCREENSHOT_DIR="$work" "$writer" screenshotProject >"$work/writer.log" 2>&1 || {
   cat "$work/writer.log" >&2
   exit 1
+}
+
+# Captures the screen once it has shown the same picture five times in a
+# row: the window's last repaints after the start reach the screen a while
+# after the log says so (longer in a sanitizer build). Each capture takes a
+# while, which paces the loop.
+capture_settled() {
+  local raw="$1" png="$2" last="" now same=0 i
+  for i in $(seq 1 100); do
+    import -window root -depth 8 "rgb:$raw"
+    now="$(md5sum <"$raw")"
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 4 ] && break
+    else
+      same=0
+    fi
+    last="$now"
+  done
+  convert -size "$screen" -depth 8 "rgb:$raw" "$png"
 }
 
 # Starts the editor on a project file (absent: a new project) in folders of
@@ -43,7 +64,7 @@ shoot() {
   mkfifo "$root/log"
   HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
     XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=xcb \
-    "$program" "$project" -disablerestore >"$root/log" 2>&1 &
+    "$program" "$project" --disablerestore >"$root/log" 2>&1 &
   local pid=$! started="" painted="" line
   exec 3<"$root/log"
   while [ -z "$started" ] || [ -z "$painted" ]; do
@@ -58,7 +79,7 @@ shoot() {
       *"OpenGL version:"*) painted=1 ;;
     esac
   done
-  import -window root "$out/$png"
+  capture_settled "$root/screen.rgb" "$out/$png"
   kill -TERM "$pid"
   wait "$pid" || true
   exec 3<&-

@@ -2,9 +2,9 @@
 // through its keyboard, its file dialogs, its window-close button and OSC,
 // under the suite's X server. The program runs with its own home, settings,
 // data and runtime folders, so nothing of the user's is read or written.
+#include "editorenvironment.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
-#include "editorenvironment.h"
 #include "processors/blendprocessor.h"
 #include "processors/computer.h"
 #include "processors/parameter.h"
@@ -69,7 +69,11 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
     // The end of what the editor wrote, for failure messages.
-    QByteArray tail() const { return "\n--- editor output (end) ---\n" + m_output.right(4000); }
+    QByteArray tail()
+    {
+        m_output += m_process.readAll();
+        return "\n--- editor output (end) ---\n" + m_output.right(4000);
+    }
 
 private:
     QProcess m_process;
@@ -106,7 +110,7 @@ ulong waitForWindow(qint64 pid, const QString &titlePattern)
 bool pressKeys(ulong window, const QStringList &keys)
 {
     return xdotool(QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window),
-                               QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")}
+                               QStringLiteral("key")}
                    + keys);
 }
 
@@ -114,7 +118,7 @@ bool pressKeys(ulong window, const QStringList &keys)
 bool enterFileName(ulong dialog, const QString &path)
 {
     return pressKeys(dialog, {QStringLiteral("ctrl+a")})
-           && xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path})
+           && xdotool({QStringLiteral("type"), path})
            && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 }
 
@@ -198,6 +202,20 @@ QImage screenshotPicture()
     return image;
 }
 
+// The file header's next-object-id counter: the record's second field; the
+// record starts at byte 22, after the magic (4 + 10 bytes), the version (4)
+// and the header's length (4).
+constexpr int IdCounterOffset = 26;
+
+// The file without its id counter: the one field a load moves on, since the
+// sources it re-creates take ids of their own.
+QByteArray withoutIdCounter(QByteArray bytes)
+{
+    if (bytes.size() >= IdCounterOffset + 4)
+        bytes.replace(IdCounterOffset, 4, QByteArray(4, '\0'));
+    return bytes;
+}
+
 Area *firstSlice(const Project &project)
 {
     return qobject_cast<Area *>(project.slices(true).value(0));
@@ -229,8 +247,7 @@ void TestEditorSession::initTestCase()
 {
     QVERIFY2(x.isOpen(), "no X server (run the suite under xvfb-run)");
     QVERIFY2(QFile::exists(QStringLiteral(ORBEL_EDITOR_PROGRAM)), ORBEL_EDITOR_PROGRAM);
-    QString version;
-    QVERIFY2(xdotool({QStringLiteral("version")}, &version), "xdotool is missing (scripts/install-deps.sh)");
+    QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is missing (scripts/install-deps.sh)");
     // Reading project files here needs what the program registers at start.
     Computer::registerProcessor(new PerspectiveCorrector);
     Computer::registerProcessor(new SplineEdgeFx);
@@ -273,7 +290,7 @@ void TestEditorSession::editSaveReloadAndClose()
     const QString again = folder.file(QStringLiteral("again.orb"));
     const QString picture = folder.file(QStringLiteral("picture.png"));
     QVERIFY(smallPicture().save(picture, "PNG"));
-    const QStringList arguments{show, QStringLiteral("-disablerestore")};
+    const QStringList arguments{show, QStringLiteral("--disablerestore")};
 
     {
         EditorRun run(folder.path(), arguments);
@@ -281,6 +298,7 @@ void TestEditorSession::editSaveReloadAndClose()
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
             return;
+        // First, so that the corner has long arrived when the save comes.
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.2f));
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/y"), 0.8f));
 
@@ -312,20 +330,21 @@ void TestEditorSession::editSaveReloadAndClose()
 
     EditorRun run(folder.path(), arguments);
     ulong window = 0;
+    // The title names the loaded file.
     startEditor(run, &window, QStringLiteral("show\\.orb"));
     if (QTest::currentTestFailed())
         return;
     saveAs(run, window, again);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(orbeltest::fileBytes(again), orbeltest::fileBytes(show));
+    QCOMPARE(withoutIdCounter(orbeltest::fileBytes(again)), withoutIdCounter(orbeltest::fileBytes(show)));
     closeAndExpectExit(run, window);
 }
 
 void TestEditorSession::secondEditorForAgentRaisesFirst()
 {
     orbeltest::TempFolder folder;
-    const QStringList arguments{QStringLiteral("-agent"), QStringLiteral("e2e_key")};
+    const QStringList arguments{QStringLiteral("--agent"), QStringLiteral("e2e_key")};
     EditorRun first(folder.path(), arguments);
     ulong window = 0;
     startEditor(first, &window, MainWindowTitle);
