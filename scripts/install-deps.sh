@@ -17,7 +17,7 @@ packages=(
   liblo-dev liblo-tools
   libbenchmark-dev
   ffmpeg
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool libx11-dev
   fonts-dejavu-core fontconfig
 )
 

@@ -1,0 +1,383 @@
+// Sessions of the real editor program: started as a user starts it, driven
+// through its keyboard, its file dialogs, its window-close button and OSC,
+// under the suite's X server. The program runs with its own home, settings,
+// data and runtime folders, so nothing of the user's is read or written.
+#include "editorenvironment.h"
+#include "osc/oscmessage.h"
+#include "primitives/area.h"
+#include "processors/blendprocessor.h"
+#include "processors/computer.h"
+#include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
+#include "processors/splineedgefx.h"
+#include "processors/warpprocessor.h"
+#include "projectfixture.h"
+#include "sources/areasource.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRadialGradient>
+#include <QUdpSocket>
+
+// Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
+#include <X11/Xlib.h>
+
+namespace {
+
+// An ASan build of the editor takes tens of seconds to show its window.
+constexpr int StartTimeoutMs = 90000;
+constexpr int StepTimeoutMs = 60000;
+constexpr quint16 OscPort = 7555;
+
+const QString StartComplete = QStringLiteral("Start complete");
+const QString RaisedLine = QStringLiteral("Raised by another editor started for the same agent");
+const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
+const QString ImageDialogTitle = QStringLiteral("^Open image file");
+const QString SaveDialogTitle = QStringLiteral("^Save ORBEL 2 project");
+
+// One run of the editor program; it is killed when the test leaves early.
+class EditorRun
+{
+public:
+    EditorRun(const QString &root, const QStringList &arguments)
+    {
+        m_process.setProcessEnvironment(orbeltest::editorEnvironment(root));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(ORBEL_EDITOR_PROGRAM), arguments);
+    }
+
+    // Whether the editor has written text so far; reads what it wrote meanwhile.
+    bool logged(const QString &text)
+    {
+        m_output += m_process.readAll();
+        return m_output.contains(text.toUtf8());
+    }
+
+    bool finished(int timeoutMs)
+    {
+        const bool done = m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
+        m_output += m_process.readAll();
+        return done;
+    }
+    bool exitedCleanly() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    // The end of what the editor wrote, for failure messages.
+    QByteArray tail()
+    {
+        m_output += m_process.readAll();
+        return "\n--- editor output (end) ---\n" + m_output.right(4000);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Runs xdotool to its end; false when it fails or outlasts the limit.
+bool xdotool(const QStringList &arguments, QString *output = nullptr, int timeoutMs = StepTimeoutMs)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(timeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return false;
+    if (output)
+        *output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// The first shown window of the process whose title matches the pattern,
+// waited for; 0 when none appears in time.
+ulong waitForWindow(qint64 pid, const QString &titlePattern)
+{
+    QString found;
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                  QStringLiteral("--name"), titlePattern},
+                 &found, StartTimeoutMs))
+        return 0;
+    return found.section(QLatin1Char('\n'), 0, 0).toULong();
+}
+
+// Gives the window the keyboard (no window manager runs to do it), then
+// presses each key combination in turn.
+bool pressKeys(ulong window, const QStringList &keys)
+{
+    return xdotool(QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window),
+                               QStringLiteral("key")}
+                   + keys);
+}
+
+// Replaces the text of a file dialog's focused name field and accepts.
+bool enterFileName(ulong dialog, const QString &path)
+{
+    return pressKeys(dialog, {QStringLiteral("ctrl+a")})
+           && xdotool({QStringLiteral("type"), path})
+           && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// The test's own connection to the X server, for what xdotool cannot do:
+// the close button's message and whether a window still shows.
+class XConnection
+{
+public:
+    XConnection()
+        : m_display(XOpenDisplay(nullptr))
+    {
+    }
+    ~XConnection()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool isOpen() const { return m_display != nullptr; }
+
+    // What a window manager sends when the user clicks the close button.
+    void requestClose(ulong window)
+    {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, window, False, NoEventMask, &event);
+        XFlush(m_display);
+    }
+
+    // False as well for a window that is gone.
+    bool isShown(ulong window)
+    {
+        XErrorHandler previous = XSetErrorHandler(ignoreXError);
+        XWindowAttributes attributes;
+        const bool known = XGetWindowAttributes(m_display, window, &attributes) != 0;
+        XSetErrorHandler(previous);
+        return known && attributes.map_state == IsViewable;
+    }
+
+private:
+    Display *m_display;
+};
+
+bool sendOsc(const QString &address, float value)
+{
+    QUdpSocket socket;
+    const QByteArray datagram = OSCMessage(address, {value}).encoded();
+    return socket.writeDatagram(datagram, QHostAddress::LocalHost, OscPort) == datagram.size();
+}
+
+QImage smallPicture()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(30 * x, 40 * y, 200));
+    return image;
+}
+
+QImage screenshotPicture()
+{
+    QImage image(480, 360, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QRadialGradient gradient(QPointF(240, 180), 300);
+    gradient.setColorAt(0, QColor(250, 200, 60));
+    gradient.setColorAt(0.5, QColor(220, 60, 90));
+    gradient.setColorAt(1, QColor(40, 30, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(Qt::white, 6));
+    for (int r = 40; r < 300; r += 50)
+        painter.drawEllipse(QPointF(240, 180), r, r * 0.75);
+    return image;
+}
+
+// The file header's next-object-id counter: the record's second field; the
+// record starts at byte 22, after the magic (4 + 10 bytes), the version (4)
+// and the header's length (4).
+constexpr int IdCounterOffset = 26;
+
+// The file without its id counter: the one field a load moves on, since the
+// sources it re-creates take ids of their own.
+QByteArray withoutIdCounter(QByteArray bytes)
+{
+    if (bytes.size() >= IdCounterOffset + 4)
+        bytes.replace(IdCounterOffset, 4, QByteArray(4, '\0'));
+    return bytes;
+}
+
+Area *firstSlice(const Project &project)
+{
+    return qobject_cast<Area *>(project.slices(true).value(0));
+}
+
+} // namespace
+
+class TestEditorSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void editSaveReloadAndClose();
+    void secondEditorForAgentRaisesFirst();
+    void screenshotProject();
+
+private:
+    // Starts the editor and waits for its window and the end of its start.
+    void startEditor(EditorRun &run, ulong *window, const QString &titlePattern);
+    // Ctrl+S, the file name, Return; waits for the file.
+    void saveAs(EditorRun &run, ulong window, const QString &path);
+    void closeAndExpectExit(EditorRun &run, ulong window);
+
+    XConnection x;
+};
+
+void TestEditorSession::initTestCase()
+{
+    QVERIFY2(x.isOpen(), "no X server (run the suite under xvfb-run)");
+    QVERIFY2(QFile::exists(QStringLiteral(ORBEL_EDITOR_PROGRAM)), ORBEL_EDITOR_PROGRAM);
+    QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is missing (scripts/install-deps.sh)");
+    // Reading project files here needs what the program registers at start.
+    Computer::registerProcessor(new PerspectiveCorrector);
+    Computer::registerProcessor(new SplineEdgeFx);
+    Computer::registerProcessor(new WarpProcessor);
+    Computer::registerProcessor(new BlendProcessor);
+    SplineEdgeFx::initBernsteinTable();
+}
+
+void TestEditorSession::startEditor(EditorRun &run, ulong *window, const QString &titlePattern)
+{
+    *window = waitForWindow(run.pid(), titlePattern);
+    QVERIFY2(*window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete), run.tail().constData(), StartTimeoutMs);
+}
+
+void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path)
+{
+    QVERIFY(pressKeys(window, {QStringLiteral("ctrl+s")}));
+    const ulong dialog = waitForWindow(run.pid(), SaveDialogTitle);
+    QVERIFY2(dialog, run.tail().constData());
+    QVERIFY(enterFileName(dialog, path));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path) && !x.isShown(dialog), run.tail().constData(), StepTimeoutMs);
+}
+
+void TestEditorSession::closeAndExpectExit(EditorRun &run, ulong window)
+{
+    x.requestClose(window);
+    // A save question would keep the process running.
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+}
+
+// A new project gets a picture and a moved corner, is saved and closed
+// without a question; the file holds both, and the next start shows it and
+// saves it unchanged.
+void TestEditorSession::editSaveReloadAndClose()
+{
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    const QString again = folder.file(QStringLiteral("again.orb"));
+    const QString picture = folder.file(QStringLiteral("picture.png"));
+    QVERIFY(smallPicture().save(picture, "PNG"));
+    const QStringList arguments{show, QStringLiteral("--disablerestore")};
+
+    {
+        EditorRun run(folder.path(), arguments);
+        ulong window = 0;
+        startEditor(run, &window, MainWindowTitle);
+        if (QTest::currentTestFailed())
+            return;
+        // First, so that the corner has long arrived when the save comes.
+        QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.2f));
+        QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/y"), 0.8f));
+
+        QVERIFY(pressKeys(window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")}));
+        const ulong dialog = waitForWindow(run.pid(), ImageDialogTitle);
+        QVERIFY2(dialog, run.tail().constData());
+        QVERIFY(enterFileName(dialog, picture));
+        QTRY_VERIFY2_WITH_TIMEOUT(!x.isShown(dialog), run.tail().constData(), StepTimeoutMs);
+
+        saveAs(run, window, show);
+        if (QTest::currentTestFailed())
+            return;
+        closeAndExpectExit(run, window);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    {
+        orbeltest::ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(show, false));
+        Area *slice = firstSlice(*fx.project);
+        QVERIFY(slice);
+        QCOMPARE(fx.project->slices(true).size(), 1);
+        QCOMPARE(slice->storedOutputPolygon().value(0), QPointF(double(0.2f), double(0.8f)));
+        QVERIFY(slice->source());
+        QCOMPARE(slice->source()->type(), int(AreaSource::IMAGE));
+        QCOMPARE(slice->source()->path(), picture);
+    }
+
+    EditorRun run(folder.path(), arguments);
+    ulong window = 0;
+    // The title names the loaded file.
+    startEditor(run, &window, QStringLiteral("show\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    saveAs(run, window, again);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(withoutIdCounter(orbeltest::fileBytes(again)), withoutIdCounter(orbeltest::fileBytes(show)));
+    closeAndExpectExit(run, window);
+}
+
+void TestEditorSession::secondEditorForAgentRaisesFirst()
+{
+    orbeltest::TempFolder folder;
+    const QStringList arguments{QStringLiteral("--agent"), QStringLiteral("e2e_key")};
+    EditorRun first(folder.path(), arguments);
+    ulong window = 0;
+    startEditor(first, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+
+    EditorRun second(folder.path(), arguments);
+    QVERIFY2(second.finished(StartTimeoutMs), second.tail().constData());
+    QVERIFY2(second.exitedCleanly(), second.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(first.logged(RaisedLine), first.tail().constData(), StepTimeoutMs);
+
+    closeAndExpectExit(first, window);
+}
+
+// Not a check: writes the project that scripts/screenshot-mainwindow.sh
+// opens, a 3 x 3 grid showing one picture, into ORBEL_SCREENSHOT_DIR.
+void TestEditorSession::screenshotProject()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    const QString picture = folder + QStringLiteral("/grid-picture.png");
+    QVERIFY(screenshotPicture().save(picture, "PNG"));
+
+    orbeltest::ProjectFixture fx;
+    fx.project->newGrid(3, 3, 0);
+    AreaSource *source = fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant());
+    QVERIFY(source);
+    for (MapPrimitive *primitive : fx.project->slices(true))
+        qobject_cast<Area *>(primitive)->setSource(source);
+    QFile file(folder + QStringLiteral("/grid.orb"));
+    QVERIFY(fx.project->saveProject(&file, false));
+}
+
+ORBEL_TEST_MAIN(TestEditorSession)
+#include "tst_editorsession.moc"
