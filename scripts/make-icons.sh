@@ -93,3 +93,24 @@ tab() { # file draw-command
 tab "$out/input_icon.png" "polyline 3,19 15,19 11,14 15,19 11,24"
 tab "$out/output_icon.png" "polyline 9,19 21,19 17,14 21,19 17,24"
 tab "$out/effects_icon.png" "circle 12,19 12,12"
+
+# About box picture (511 x 311; its top 50 rows lie above the window and the
+# bottom rows carry the name and version): a projector's beam falling on
+# three tilted slices.
+logo="$top/Editor/resources/images"
+mkdir -p "$logo"
+convert -size 511x311 xc:black -stroke none \
+  -fill '#2a2a2a' -draw "polygon 70,150 300,80 300,220" \
+  -fill '#3a3a3a' -draw "circle 70,150 70,138" \
+  -fill none -strokewidth 3 \
+  -stroke '#c85014' -draw "polygon 300,82 372,96 368,168 296,152" \
+  -stroke '#cccccc' -draw "polygon 380,98 440,112 436,176 376,170" \
+  -stroke '#8a8a8a' -draw "polygon 302,160 366,176 362,222 298,216" \
+  -strip -define png:exclude-chunks=date,time "PNG24:$logo/about_logo.png"
+
+# Window icon: one slice, in the sizes a title bar and a task bar use.
+icons="$top/Editor/resources/icons"
+mkdir -p "$icons"
+convert -size 48x48 xc:none -fill '#c85014' -stroke none \
+  -draw "polygon 8,10 40,6 44,40 4,36" -fill '#1e1e1e' -draw "polygon 14,15 35,12 38,34 11,31" \
+  -strip -define icon:auto-resize=48,32,16 "$icons/icon.ico"

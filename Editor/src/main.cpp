@@ -6,6 +6,7 @@
 #include "orbelresources.h"
 #include "processors/editorprocessors.h"
 #include "processors/splineedgefx.h"
+#include "productinfo.h"
 #include "theme.h"
 #include "utils/workcontext.h"
 #include "winapi/singleinstance.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-const char *const VersionText = "2.1.2";
-const char *const BuildNumber = "1633";
-
 QSettings editorSettings()
 {
     return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
@@ -40,8 +38,8 @@ void writeStartBanner()
     const QString stars(72, QLatin1Char('*'));
     qDebug() << "";
     qDebug() << qPrintable(stars);
-    qDebug() << "Starting " << "ORBEL 2 Pro" << " v." << QStringLiteral("%1.%2").arg(QLatin1String(VersionText),
-                                                                                   QLatin1String(BuildNumber))
+    qDebug() << "Starting " << ProductInfo::Name << " v."
+             << QStringLiteral("%1.%2").arg(QLatin1String(ProductInfo::Version), QLatin1String(ProductInfo::Build))
              << " " << "";
     qDebug() << qPrintable(stars);
 }
@@ -72,7 +70,7 @@ int qMain(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("kordalin.example"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
-    QCoreApplication::setApplicationVersion(QLatin1String(VersionText));
+    QCoreApplication::setApplicationVersion(QLatin1String(ProductInfo::Version));
 
     const CommandLineOptions options = parseCommandLine(QCoreApplication::arguments());
 

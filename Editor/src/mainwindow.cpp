@@ -9,6 +9,7 @@
 #include "osc/oscport.h"
 #include "osc/primitivesosclistener.h"
 #include "processors/parameter.h"
+#include "productinfo.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
 #include "utils/performancecounter.h"
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDataStream>
 #include <QDebug>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -30,7 +32,7 @@
 
 MainWindow *mainWindowInstance = nullptr;
 
-const QString MainWindow::ProductTitle = QStringLiteral("ORBEL 2 Pro");
+const QString MainWindow::ProductTitle = QLatin1String(ProductInfo::Name);
 
 namespace {
 
@@ -286,8 +288,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     saveSettings();
     context->closing = true;
     context->oscPort->stopListening();
-    // The media manager, the outputs and the help window close here once
-    // they exist.
+    // The media manager and the outputs close here once they exist.
     if (helpDialog)
         helpDialog->close();
     context->sources->unloadAll();
@@ -337,5 +338,5 @@ void MainWindow::restoreSettings()
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
-    QMainWindow::keyPressEvent(event);
+    applyKeyMap(event);
 }

@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <QVector>
 
+class AboutWindow;
 class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
+class QDialog;
 class QHBoxLayout;
 class QMenu;
 class QTabWidget;
@@ -35,8 +37,9 @@ class MainWindow;
 //
 // Its commands are spread over several source files by subject: the project
 // commands (mainwindowproject.cpp), the slice commands (mainwindowslices.cpp),
-// the inputs and outputs (mainwindowio.cpp) and the interface build
-// (mainwindowinterface.cpp).
+// the inputs and outputs (mainwindowio.cpp), the interface build
+// (mainwindowinterface.cpp) and the keyboard map with the help page
+// (mainwindowkeys.cpp).
 class MainWindow : public QMainWindow, public OSCListener
 {
     Q_OBJECT
@@ -67,7 +70,11 @@ public:
     QTabWidget *settingsTabs() const { return parametersTabs; }
     bool initCompleted() const { return m_initCompleted; }
 
+    // Public so that the editor's other windows can hand their keys here
+    // (MainFormEventFilter).
     void keyPressEvent(QKeyEvent *event) override;
+    // Shows the help page; built on the first call, shown again afterwards.
+    void showHelp();
 
 public slots:
     void setStyle(int scheme);
@@ -153,6 +160,9 @@ private:
     // "Remove": the selected slices show the default source again.
     void removeSelectionSources();
     void connectProjectSignals();
+    void applyKeyMap(QKeyEvent *event);
+    void selectByDigit(QKeyEvent *event);
+    void buildHelpDialog();
 
     Ui::MainWindow *ui = nullptr;
     QString fileArgument;
@@ -172,9 +182,9 @@ private:
     QTimer activityTimer;
     WorkContext *context = nullptr;
     bool controlsVisible = true;
-    QWidget *helpDialog = nullptr;
+    QDialog *helpDialog = nullptr;
     MainFormEventFilter *formEventFilter = nullptr;
-    QWidget *aboutWindow = nullptr;
+    AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
 };
 

@@ -1,9 +1,11 @@
 // Commands on the project as a whole: new, open, save, the save question,
-// the title, undo and redo, the project-wide modes and view options.
+// the title, undo and redo, the project-wide modes and view options, and the
+// about box.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "GUI/aboutwindow.h"
 #include "canvas.h"
 #include "project.h"
 #include "utils/prompt.h"
@@ -232,10 +234,7 @@ void MainWindow::importSVGAction()
 
 void MainWindow::on_actionAbout_triggered()
 {
-    // The about box arrives with its own work.
-}
-
-void MainWindow::on_actionHelp_triggered()
-{
-    // The help page arrives with the keyboard map.
+    if (!aboutWindow)
+        aboutWindow = new AboutWindow(this);
+    aboutWindow->show();
 }

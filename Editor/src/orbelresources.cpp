@@ -11,6 +11,7 @@ static void initLibraryResources()
 {
     Q_INIT_RESOURCE(gui);
     Q_INIT_RESOURCE(render);
+    Q_INIT_RESOURCE(help);
 }
 
 void initOrbelResources()

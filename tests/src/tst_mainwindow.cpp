@@ -1,14 +1,10 @@
 #include "testsupport.h"
 
 #include "canvas.h"
+#include "editorwindow.h"
 #include "mainwindow.h"
-#include "myproxystyle.h"
-#include "orbelapplication.h"
-#include "orbelresources.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
-#include "processors/editorprocessors.h"
-#include "processors/splineedgefx.h"
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "projectfixture.h"
@@ -33,11 +29,6 @@ using namespace orbeltest;
 
 namespace {
 
-QSettings editorSettings()
-{
-    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
-}
-
 // Answers every file dialog with one path (or cancels with an empty one).
 class FileDialogAnswer
 {
@@ -60,32 +51,7 @@ public:
     QStringList captions;
 };
 
-// One editor window as the program makes it, started and ready.
-struct Editor
-{
-    explicit Editor(const QString &file = QString(), bool disableRestore = true, const QString &agentKey = QString())
-    {
-        window = std::make_unique<MainWindow>(&context, nullptr, agentKey, file, disableRestore);
-        window->show();
-    }
-    ~Editor()
-    {
-        window.reset();
-    }
-    bool waitStarted()
-    {
-        if (window->initCompleted())
-            return true;
-        QSignalSpy started(window.get(), &MainWindow::started);
-        return started.wait(20000);
-    }
-    Project *project() const { return context.project; }
-    Canvas *canvas() const { return qobject_cast<Canvas *>(context.canvas); }
-    Ui::MainWindow *ui() const { return window->form(); }
-
-    WorkContext context;
-    std::unique_ptr<MainWindow> window;
-};
+using Editor = EditorWindow;
 
 QString saveProjectFile(const QString &path, int columns, int rows)
 {
@@ -128,10 +94,7 @@ private slots:
 
 void TestMainWindow::init()
 {
-    QSettings settings = editorSettings();
-    settings.clear();
-    settings.sync();
-    QDir(Project::autosaveFolder()).removeRecursively();
+    resetEditorState();
 }
 
 void TestMainWindow::cleanup()
@@ -140,10 +103,7 @@ void TestMainWindow::cleanup()
     Prompt::setDialogFunction(nullptr);
     if (appInstance)
         appInstance->setRestartRequested(false);
-    // A window that closed ended the application's event loops; a short
-    // exec of the application's own lets the next test's loops run again.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
+    resumeEventLoops();
 }
 
 void TestMainWindow::startsWithServicesAndNewProject()
@@ -525,20 +485,6 @@ void TestMainWindow::syncEditingCopiesEditedSide()
     QVERIFY(qAbs(slice->inputCornerParameters()[0]->toDouble() - 0.1) < 1e-9);
 }
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    orbeltest::prepareApplication();
-    OrbelApplication app(argc, argv);
-    appInstance = &app;
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    initOrbelResources();
-    QApplication::setStyle(new MyProxyStyle);
-    registerEditorProcessors();
-    SplineEdgeFx::initBernsteinTable();
-    TestMainWindow tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+ORBEL_EDITOR_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

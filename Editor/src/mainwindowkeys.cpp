@@ -1,0 +1,229 @@
+// The main window's own keys and the help page that lists them together with
+// the OSC addresses and the command-line parameters. Keys reach the map when
+// no shortcut took them first: in the main window itself and in the windows
+// that forward their keys (MainFormEventFilter). Most keys stand for a
+// command of the form, so they act as the command's menu entry does.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+#include "ui_shortkeysdialog.h"
+
+#include "GUI/areasselectorwidget.h"
+#include "canvas.h"
+#include "commandline.h"
+#include "osc/oscport.h"
+#include "primitives/mapprimitive.h"
+#include "project.h"
+#include "utils/workcontext.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDebug>
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMap>
+#include <QSet>
+#include <QTextStream>
+
+namespace {
+
+const char HelpPage[] = ":/help/shortkeys.html";
+
+// Keys that trigger one command of the form, whatever the modifiers.
+struct ActionKey
+{
+    int key;
+    QAction *Ui::MainWindow::*action;
+};
+
+const ActionKey ActionKeys[] = {
+    {Qt::Key_C, &Ui::MainWindow::actionShow_mouse_cursor},
+    {Qt::Key_E, &Ui::MainWindow::actionContrast_edge_mode},
+    {Qt::Key_F, &Ui::MainWindow::actionShowSliceContent},
+    {Qt::Key_G, &Ui::MainWindow::actionShow_grid},
+    {Qt::Key_H, &Ui::MainWindow::actionShowInfo},
+    {Qt::Key_L, &Ui::MainWindow::actionLock},
+    {Qt::Key_N, &Ui::MainWindow::actionZoomReset},
+    {Qt::Key_V, &Ui::MainWindow::actionShow_vertices},
+    {Qt::Key_W, &Ui::MainWindow::actionShowLabels},
+    {Qt::Key_F2, &Ui::MainWindow::actionInputImage},
+    {Qt::Key_F3, &Ui::MainWindow::actionInputMovie},
+    {Qt::Key_F4, &Ui::MainWindow::actionSourceColor},
+    {Qt::Key_F5, &Ui::MainWindow::actionOutputDisplay},
+    {Qt::Key_F6, &Ui::MainWindow::actionOutputMultiDisplay},
+    {Qt::Key_F8, &Ui::MainWindow::actionManager},
+};
+
+// Exactly these modifiers: a keypad or Alt modifier on top spoils the match.
+bool hasOnly(const QKeyEvent *event, Qt::KeyboardModifiers modifiers)
+{
+    return event->modifiers() == modifiers;
+}
+
+// The help lines of every listener at the port, listener by listener in the
+// order of their smallest address prefix; each listener once, however many
+// prefixes it stands under.
+QString oscHelpText(const OSCPort *port)
+{
+    if (!port)
+        return QString();
+    const QHash<QString, OSCListener *> listeners = port->listeners();
+    QStringList prefixes = listeners.keys();
+    prefixes.sort();
+    QSet<const OSCListener *> listed;
+    QString text;
+    for (const QString &prefix : prefixes) {
+        const OSCListener *listener = listeners.value(prefix);
+        if (!listener || listed.contains(listener))
+            continue;
+        listed.insert(listener);
+        for (const QString &line : listener->helpLines())
+            text += line.toHtmlEscaped() + QStringLiteral("<br/>");
+        text += QStringLiteral("<br/>");
+    }
+    return text;
+}
+
+// The parameters as the command line's own help prints them; escaped, since
+// value names such as <agentKeyString> would otherwise be read as markup.
+QString commandLineHelpText()
+{
+    QCommandLineParser parser;
+    setupCommandLine(&parser);
+    return parser.helpText().toHtmlEscaped();
+}
+
+QString readHelpPage()
+{
+    QFile file(QString::fromLatin1(HelpPage));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning() << "The help page" << HelpPage << "could not be read";
+        return QString();
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    return stream.readAll();
+}
+
+} // namespace
+
+void MainWindow::applyKeyMap(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+        selectByDigit(event);
+        return;
+    }
+    for (const ActionKey &entry : ActionKeys) {
+        if (entry.key == key) {
+            (ui->*entry.action)->activate(QAction::Trigger);
+            event->accept();
+            return;
+        }
+    }
+
+    auto *canvas = qobject_cast<Canvas *>(context->canvas);
+    switch (key) {
+    case Qt::Key_B:
+        if (hasOnly(event, Qt::ControlModifier)) {
+            ui->actionLiveMode->activate(QAction::Trigger);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Z:
+        // Undo and redo go on to the base handler, which ignores the key.
+        if (hasOnly(event, Qt::ControlModifier)) {
+            event->accept();
+            ui->actionUndo->activate(QAction::Trigger);
+        } else if (hasOnly(event, Qt::ControlModifier | Qt::ShiftModifier)) {
+            event->accept();
+            ui->actionRedo->activate(QAction::Trigger);
+        }
+        break;
+    case Qt::Key_Tab:
+        context->project->selectNext();
+        if (canvas)
+            canvas->clearSelection();
+        if (areasSelector)
+            areasSelector->itemSelectionChanged();
+        event->accept();
+        return;
+    case Qt::Key_Backtab:
+        context->project->selectPrevious();
+        if (canvas)
+            canvas->clearSelection();
+        event->accept();
+        return;
+    case Qt::Key_F1:
+        event->accept();
+        showHelp();
+        return;
+    case Qt::Key_F7:
+        // Switches the pixel-mapping output on beside the current one, once
+        // the outputs beyond the canvas exist.
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// 1 to 9 pick the first nine primitives in draw order (group members
+// included), 0 the tenth.
+void MainWindow::selectByDigit(QKeyEvent *event)
+{
+    event->ignore();
+    QMainWindow::keyPressEvent(event);
+    if (event->isAccepted())
+        return;
+
+    const int key = event->key();
+    const int index = key == Qt::Key_0 ? 9 : key - Qt::Key_1;
+    Project *project = context->project;
+    const QList<MapPrimitive *> ordered = project->orderedPrimitives(false);
+    if (index < project->primitives.size() && index < ordered.size()) {
+        MapPrimitive *chosen = ordered.at(index);
+        if (chosen != project->currentPrimitive) {
+            project->currentPrimitive = chosen;
+            emit project->currentPrimitiveChanged();
+        }
+    }
+    event->accept();
+}
+
+void MainWindow::on_actionHelp_triggered()
+{
+    showHelp();
+}
+
+void MainWindow::showHelp()
+{
+    QApplication::setActiveWindow(this);
+    if (!helpDialog)
+        buildHelpDialog();
+    helpDialog->show();
+}
+
+// The page is filled once: later requests show the OSC addresses as they
+// stood at the first one.
+void MainWindow::buildHelpDialog()
+{
+    helpDialog = new QDialog(this);
+    auto *form = new Ui::ShortKeysDialog;
+    form->setupUi(helpDialog);
+    connect(helpDialog, &QObject::destroyed, [form] { delete form; });
+    helpDialog->setPalette(palette());
+    helpDialog->setModal(false);
+
+    QString page = readHelpPage();
+    page.replace(QLatin1String("OSCLISTENERS"), oscHelpText(context->oscPort));
+    page.replace(QLatin1String("ORBELCLPARAMS"), commandLineHelpText());
+
+    form->label->setTextFormat(Qt::RichText);
+    form->label->setText(page);
+    form->label->adjustSize();
+    form->scrollAreaWidgetContents->adjustSize();
+}
