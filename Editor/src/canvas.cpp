@@ -252,6 +252,9 @@ void Canvas::paintEvent(QPaintEvent *)
     if (!m_window->isExposed())
         return;
     makeCurrent();
+    // Renderers that share this context bind framebuffers of their own; the
+    // frame goes to the window whatever they left bound.
+    glFunctions.glBindFramebuffer(GL_FRAMEBUFFER, m_context->defaultFramebufferObject());
     paintScene();
     m_context->swapBuffers(m_window);
 }
