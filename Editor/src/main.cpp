@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "editorsettings.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "myproxystyle.h"
@@ -13,7 +14,6 @@
 #include "winapi/systemrestart.h"
 
 #include <QCommandLineParser>
-#include <QDataStream>
 #include <QDebug>
 #include <QDir>
 #include <QSettings>
@@ -22,11 +22,6 @@
 #include <memory>
 
 namespace {
-
-QSettings editorSettings()
-{
-    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
-}
 
 QString windowIdKey(const QString &agentKey)
 {
@@ -48,13 +43,8 @@ void writeStartBanner()
 int storedStyle(const QSettings &settings)
 {
     const QByteArray bytes = settings.value(QStringLiteral("parameters")).toByteArray();
-    if (bytes.isEmpty())
-        return 0;
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_5_3);
     QMap<QString, QString> parameters;
-    in >> parameters;
-    if (in.status() != QDataStream::Ok)
+    if (bytes.isEmpty() || !readParameters(bytes, &parameters))
         return 0;
     return parameters.value(QStringLiteral("STYLE")).toInt();
 }

@@ -3,6 +3,7 @@
 
 #include "GUI/areaiconengine.h"
 #include "canvas.h"
+#include "editorsettings.h"
 #include "mainformeventfilter.h"
 #include "masterrender.h"
 #include "orbelapplication.h"
@@ -38,12 +39,6 @@ namespace {
 
 const char *const RestartAddress = "/orbel/system/restartserver";
 
-// The settings of the editor, shared with the start-up and the plug-in.
-QSettings editorSettings()
-{
-    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
-}
-
 // The colour-source addresses of the playlists, printed by the help page.
 const char *const PlaylistColourHelp[] = {
     "Color source: /orbel/playlistN/itemM/...",
@@ -72,15 +67,6 @@ double averageMs(const PerformanceCounter *counter)
 {
     // 0/0 stays not-a-number on purpose: a counter without samples shows so.
     return double(counter->total) / double(counter->count) / 1000000.0;
-}
-
-QByteArray serialiseParameters(const QMap<QString, QString> &parameters)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::ReadWrite);
-    out.setVersion(QDataStream::Qt_5_3);
-    out << parameters;
-    return bytes;
 }
 
 } // namespace
@@ -323,11 +309,8 @@ void MainWindow::restoreSettings()
         restoreState(state, 0);
     const QByteArray parameters = settings.value(QStringLiteral("parameters")).toByteArray();
     if (!parameters.isEmpty()) {
-        QDataStream in(parameters);
-        in.setVersion(QDataStream::Qt_5_3);
         QMap<QString, QString> map;
-        in >> map;
-        if (in.status() == QDataStream::Ok)
+        if (readParameters(parameters, &map))
             context->parameters = map;
         else
             qWarning() << "The saved application parameters are damaged and were not read";

@@ -152,12 +152,8 @@ void TestMainWindow::loadsFileOrAutoload()
     if (!onCommandLine) {
         QMap<QString, QString> parameters;
         parameters.insert(QStringLiteral("AUTOLOAD"), path);
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_5_3);
-        out << parameters;
         QSettings settings = editorSettings();
-        settings.setValue(QStringLiteral("parameters"), bytes);
+        settings.setValue(QStringLiteral("parameters"), serialiseParameters(parameters));
         settings.sync();
     }
     Editor editor(onCommandLine ? path : QString());

@@ -13,11 +13,6 @@
 
 namespace orbeltest {
 
-QSettings editorSettings()
-{
-    return QSettings(QStringLiteral("KORDALIN"), QStringLiteral("Orbel2Pro"));
-}
-
 EditorWindow::EditorWindow(const QString &file, bool disableRestore, const QString &agentKey)
 {
     window = std::make_unique<MainWindow>(&context, nullptr, agentKey, file, disableRestore);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editorsettings.h"
+
 #include "mainwindow.h"
 #include "orbelapplication.h"
 #include "utils/workcontext.h"
@@ -13,9 +15,6 @@ class Canvas;
 class Project;
 
 namespace orbeltest {
-
-// The editor's own settings, as the main window and the start-up keep them.
-QSettings editorSettings();
 
 // One editor window as the program makes it, shown; waitStarted waits for
 // the end of its start (project open, OSC listening).
