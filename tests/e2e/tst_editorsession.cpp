@@ -5,16 +5,14 @@
 #include "editorenvironment.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
-#include "processors/blendprocessor.h"
-#include "processors/computer.h"
+#include "processors/editorprocessors.h"
 #include "processors/parameter.h"
-#include "processors/perspectivecorrector.h"
 #include "processors/splineedgefx.h"
-#include "processors/warpprocessor.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -96,13 +94,20 @@ bool xdotool(const QStringList &arguments, QString *output = nullptr, int timeou
 // waited for; 0 when none appears in time.
 ulong waitForWindow(qint64 pid, const QString &titlePattern)
 {
-    QString found;
-    if (!xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
-                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                  QStringLiteral("--name"), titlePattern},
-                 &found, StartTimeoutMs))
-        return 0;
-    return found.section(QLatin1Char('\n'), 0, 0).toULong();
+    // xdotool's own waiting search gives up with an X error when some other
+    // client's window goes away in the middle of it (the whole suite shares
+    // one X server), so the search is repeated until the window shows.
+    QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QString found;
+        if (xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), titlePattern},
+                    &found)
+            && !found.isEmpty())
+            return found.section(QLatin1Char('\n'), 0, 0).toULong();
+        QTest::qWait(100);
+    }
+    return 0;
 }
 
 // Gives the window the keyboard (no window manager runs to do it), then
@@ -249,10 +254,7 @@ void TestEditorSession::initTestCase()
     QVERIFY2(QFile::exists(QStringLiteral(ORBEL_EDITOR_PROGRAM)), ORBEL_EDITOR_PROGRAM);
     QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is missing (scripts/install-deps.sh)");
     // Reading project files here needs what the program registers at start.
-    Computer::registerProcessor(new PerspectiveCorrector);
-    Computer::registerProcessor(new SplineEdgeFx);
-    Computer::registerProcessor(new WarpProcessor);
-    Computer::registerProcessor(new BlendProcessor);
+    registerEditorProcessors();
     SplineEdgeFx::initBernsteinTable();
 }
 
