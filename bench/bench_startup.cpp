@@ -4,8 +4,7 @@
 // time to the end of the start (project loaded, OSC listening) is shown
 // beside it. Needs an X server: run it under xvfb-run.
 #include "editorenvironment.h"
-#include "processors/computer.h"
-#include "processors/perspectivecorrector.h"
+#include "processors/editorprocessors.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
 #include "utils/bernsteintable.h"
@@ -137,7 +136,7 @@ int main(int argc, char **argv)
     QGuiApplication app(appArgc, appArgv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     initBernsteinTable();
-    Computer::registerProcessor(new PerspectiveCorrector);
+    registerEditorProcessors();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
