@@ -23,6 +23,8 @@
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <functional>
+
 namespace {
 
 // An ASan build of the editor takes tens of seconds to show its window.
@@ -125,6 +127,47 @@ bool enterFileName(ulong dialog, const QString &path)
     return pressKeys(dialog, {QStringLiteral("ctrl+a")})
            && xdotool({QStringLiteral("type"), path})
            && xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+// Keys sent before the program has made its window active are lost (no
+// window manager hands the focus over), so each step that waits for an
+// effect of keys sends them again until the effect shows or time is up.
+constexpr int RetryMs = 5000;
+
+// Presses the keys in the window until a window of the process with the
+// title shows; its id, or 0.
+ulong openWindowWithKeys(qint64 pid, ulong window, const QStringList &keys, const QString &titlePattern)
+{
+    QDeadlineTimer deadline(StepTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (pressKeys(window, keys)) {
+            QDeadlineTimer attempt(RetryMs);
+            while (!attempt.hasExpired()) {
+                QString found;
+                if (xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                             titlePattern},
+                            &found)
+                    && !found.isEmpty())
+                    return found.section(QLatin1Char('\n'), 0, 0).toULong();
+                QTest::qWait(100);
+            }
+        }
+    }
+    return 0;
+}
+
+// Enters the path in the file dialog until done() says it was taken.
+bool submitFileName(ulong dialog, const QString &path, const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(StepTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (enterFileName(dialog, path) && QTest::qWaitFor(done, RetryMs))
+            return true;
+        if (done())
+            return true;
+    }
+    return false;
 }
 
 int ignoreXError(Display *, XErrorEvent *)
@@ -267,11 +310,10 @@ void TestEditorSession::startEditor(EditorRun &run, ulong *window, const QString
 
 void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path)
 {
-    QVERIFY(pressKeys(window, {QStringLiteral("ctrl+s")}));
-    const ulong dialog = waitForWindow(run.pid(), SaveDialogTitle);
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+s")}, SaveDialogTitle);
     QVERIFY2(dialog, run.tail().constData());
-    QVERIFY(enterFileName(dialog, path));
-    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(path) && !x.isShown(dialog), run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(submitFileName(dialog, path, [&] { return QFile::exists(path) && !x.isShown(dialog); }),
+             run.tail().constData());
 }
 
 void TestEditorSession::closeAndExpectExit(EditorRun &run, ulong window)
@@ -304,11 +346,10 @@ void TestEditorSession::editSaveReloadAndClose()
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.2f));
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/y"), 0.8f));
 
-        QVERIFY(pressKeys(window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")}));
-        const ulong dialog = waitForWindow(run.pid(), ImageDialogTitle);
+        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
+                                                ImageDialogTitle);
         QVERIFY2(dialog, run.tail().constData());
-        QVERIFY(enterFileName(dialog, picture));
-        QTRY_VERIFY2_WITH_TIMEOUT(!x.isShown(dialog), run.tail().constData(), StepTimeoutMs);
+        QVERIFY2(submitFileName(dialog, picture, [&] { return !x.isShown(dialog); }), run.tail().constData());
 
         saveAs(run, window, show);
         if (QTest::currentTestFailed())
