@@ -166,11 +166,6 @@ void MainWindow::buildControlPanel()
         page.second->setWidget(page.first);
     }
 
-    // The panel takes the width of its tool buttons, two per row; it keeps
-    // the column's width also while no tool has put buttons in it, so the
-    // switches' texts are never cut.
-    toolsPanel->setMinimumWidth(ui->frameControls->minimumWidth() - 8);
-
     auto *layout = new QVBoxLayout(ui->frameControls);
     layout->setContentsMargins(0, 0, 8, 0);
     layout->addWidget(toolsPanel);
