@@ -664,3 +664,8 @@ void Canvas::sendFrameToOutputs()
     // The outputs take the frame here: the current output first, then each
     // additional output with the current one as its source.
 }
+
+Canvas *canvasOf(const WorkContext *context)
+{
+    return qobject_cast<Canvas *>(context->canvas);
+}

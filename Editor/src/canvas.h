@@ -221,6 +221,9 @@ private:
     QFont m_labelFont;
 };
 
+// The work context's canvas; null before the main window made it.
+Canvas *canvasOf(const WorkContext *context);
+
 // Native GL drawing inside a painter: the GL matrices follow the painter's
 // device and transform, so GL drawing in the painter's units lands where
 // the painter would draw.

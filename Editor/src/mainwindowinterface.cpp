@@ -190,7 +190,7 @@ void MainWindow::buildCanvasArea()
     mainRow->setSpacing(0);
     mainRow->addWidget(areasSelector);
     mainRow->addSpacing(8);
-    mainRow->addWidget(qobject_cast<Canvas *>(context->canvas));
+    mainRow->addWidget(canvasOf(context));
     area->addLayout(buttons);
     area->addSpacing(8);
     area->addLayout(mainRow);
@@ -298,8 +298,8 @@ void MainWindow::connectViewToggle(QAction *action, bool Project::*flag)
 {
     connect(action, &QAction::triggered, this, [this, action, flag] {
         context->project->*flag = action->isChecked();
-        if (context->canvas)
-            qobject_cast<QWidget *>(context->canvas)->update();
+        if (Canvas *canvas = canvasOf(context))
+            canvas->update();
     });
 }
 
@@ -358,7 +358,7 @@ void MainWindow::connectActions()
         connect(patterns[i], &QAction::triggered, this, [this, i] { setPattern(i); });
     }
     connect(ui->actionSelect_All, &QAction::triggered, this, [this] {
-        if (auto *canvas = qobject_cast<Canvas *>(context->canvas))
+        if (auto *canvas = canvasOf(context))
             canvas->selectAll();
         context->updateCanvas();
     });

@@ -109,7 +109,7 @@ void MainWindow::initInputsOutputs()
 
 void MainWindow::removeSelectionSources()
 {
-    auto *canvas = qobject_cast<Canvas *>(context->canvas);
+    auto *canvas = canvasOf(context);
     if (canvas) {
         for (MapPrimitive *primitive : canvas->selectedPrimitives(true)) {
             if (primitive->category == MapPrimitive::CategorySlice) {
@@ -149,7 +149,7 @@ void MainWindow::updateActionStates()
     };
     for (const auto &state : states)
         state.action->setChecked(state.checked);
-    if (auto *canvas = qobject_cast<Canvas *>(context->canvas))
+    if (auto *canvas = canvasOf(context))
         ui->actionLock_aspect_ration->setChecked(canvas->keepAspect);
 
     if (!context->agentKey.isEmpty()) {
@@ -165,7 +165,7 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
-    if (auto *canvas = qobject_cast<Canvas *>(context->canvas))
+    if (auto *canvas = canvasOf(context))
         canvas->fitToView();
     // The stored output choice is applied here once the outputs exist.
     if (areasSelector)

@@ -123,7 +123,7 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         }
     }
 
-    auto *canvas = qobject_cast<Canvas *>(context->canvas);
+    auto *canvas = canvasOf(context);
     switch (key) {
     case Qt::Key_B:
         if (hasOnly(event, Qt::ControlModifier)) {

@@ -23,11 +23,6 @@ namespace {
 
 const char *const ProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "ORBEL 2 files (*.orb);;All files(*.*)");
 
-Canvas *canvasOf(WorkContext *context)
-{
-    return qobject_cast<Canvas *>(context->canvas);
-}
-
 } // namespace
 
 bool MainWindow::askSaveProject()

@@ -29,11 +29,6 @@ namespace {
 // allow no more slices either.
 constexpr int MaxPrimitives = 1024;
 
-Canvas *canvasOf(WorkContext *context)
-{
-    return qobject_cast<Canvas *>(context->canvas);
-}
-
 QList<MapPrimitive *> selectedUnlocked(WorkContext *context)
 {
     QList<MapPrimitive *> result;
