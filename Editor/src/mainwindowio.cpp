@@ -27,10 +27,11 @@ const QString AutoLoadKey = QStringLiteral("AUTOLOAD");
 const QString AutoStartKey = QStringLiteral("AUTOSTART");
 const QString StyleKey = QStringLiteral("STYLE");
 
-// The project was read from or written to a file of its own.
+// The project was read from or written to a file of its own (a new or
+// recovered project is untitled).
 bool hasOwnFile(const Project *project)
 {
-    return !project->untitled && !project->loadedFileName.isEmpty() && !project->loadedFileName.endsWith(QLatin1Char('/'));
+    return !project->untitled && !project->loadedFileName.isEmpty();
 }
 
 void hideEntries(std::initializer_list<QAction *> actions)

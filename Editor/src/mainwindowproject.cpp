@@ -8,6 +8,7 @@
 #include "GUI/aboutwindow.h"
 #include "canvas.h"
 #include "project.h"
+#include "sources/imagesource.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
@@ -15,8 +16,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 
 namespace {
@@ -195,13 +194,9 @@ void MainWindow::backgroundImageClick(bool on)
         return;
     }
     QApplication::setActiveWindow(this);
-    QFileDialog dialog(this, tr("Open image file..."), QFileInfo(context->project->backgroundImage).path(),
-                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
-    QFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (Prompt::exec(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        canvas->setBackgroundImage(dialog.selectedFiles().first());
+    const QString file = askImageFile(this, QFileInfo(context->project->backgroundImage).path());
+    if (!file.isEmpty())
+        canvas->setBackgroundImage(file);
 }
 
 void MainWindow::hideShowControls(bool visible)

@@ -263,10 +263,13 @@ void MainWindow::rotateAreaCC()
 void MainWindow::rotateSelection(int direction)
 {
     Canvas *canvas = canvasOf(context);
-    if (!canvas || canvas->selectedPrimitives(false).isEmpty())
+    const QSet<MapPrimitive *> selection = canvas ? canvas->selectedPrimitives(false) : QSet<MapPrimitive *>();
+    if (selection.isEmpty())
         return;
-    for (MapPrimitive *primitive : selectedUnlocked(context))
-        primitive->rotateCorners(direction);
+    for (MapPrimitive *primitive : selection) {
+        if (!primitive->locked)
+            primitive->rotateCorners(direction);
+    }
     HistoryStack::demandState();
     refreshCanvas();
 }

@@ -34,19 +34,6 @@ QString twoDigits(qint64 n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-// The image file the user chooses; empty when the dialog is cancelled.
-QString askImageFile(WorkContext *context)
-{
-    QFileDialog dialog(context->mainWindow, ImageSource::tr("Open image file..."), QString(),
-                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
-    QFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
-}
-
 } // namespace
 
 ImageSource::ImageSource(WorkContext *context, const QString &path)
@@ -180,7 +167,7 @@ void ImageSource::imageChanged()
 
 void ImageSource::changeImage()
 {
-    const QString file = askImageFile(workContext());
+    const QString file = askImageFile(workContext()->mainWindow);
     if (file.isEmpty())
         return;
     detachSelectionFromPlaylist();
@@ -246,8 +233,20 @@ AreaSource *addImageSource(const QString &file, WorkContext *context, bool repla
 
 AreaSource *openImageSource(WorkContext *context, bool replace)
 {
-    const QString file = askImageFile(context);
+    const QString file = askImageFile(context->mainWindow);
     if (file.isEmpty())
         return nullptr;
     return addImageSource(file, context, replace);
+}
+
+QString askImageFile(QWidget *parent, const QString &folder)
+{
+    QFileDialog dialog(parent, ImageSource::tr("Open image file..."), folder,
+                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
+    QFileIconProvider icons;
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
 }

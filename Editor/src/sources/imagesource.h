@@ -5,6 +5,7 @@
 #include <QImage>
 
 class ImageParameter;
+class QWidget;
 
 // One still picture file, uploaded once into one texture that both buffer
 // entries name; it never changes unless the file is reloaded.
@@ -53,6 +54,9 @@ private:
 // Creates (or finds) the image source of the file and binds it to the
 // selection (assignSourceToSelection).
 AreaSource *addImageSource(const QString &file, WorkContext *context, bool replace);
+// The image file the user chooses in the image file dialog, starting in
+// folder; empty when the dialog is cancelled.
+QString askImageFile(QWidget *parent, const QString &folder = QString());
 // Asks for an image file and adds it as addImageSource does; null when the
 // dialog is cancelled.
 AreaSource *openImageSource(WorkContext *context, bool replace);
