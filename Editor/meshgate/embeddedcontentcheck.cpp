@@ -67,6 +67,7 @@ private:
             if (c == '"') {
                 m_state = State::InString;
                 m_padding = 0;
+                m_length = 0;
                 return true;
             }
             if (blank(c) || c == ',') {
@@ -78,10 +79,17 @@ private:
             return step(c, why);
         case State::InString:
             if (c == '"') {
+                // Four letters make three bytes: a padded string fills its
+                // last four, and one letter alone makes no byte.
+                if (m_padding > 0 ? m_length % 4 != 0 : m_length % 4 == 1) {
+                    why = "damaged embedded content (a base64 text cut short)";
+                    return false;
+                }
                 m_state = State::BetweenStrings;
                 m_newLine = false;
                 return true;
             }
+            ++m_length;
             if (c == '=' && m_padding < 2) {
                 ++m_padding;
                 return true;
@@ -97,6 +105,7 @@ private:
     State m_state = State::LineStart;
     std::size_t m_keyLength = 0;
     int m_padding = 0;
+    std::size_t m_length = 0;
     bool m_newLine = false;
 };
 

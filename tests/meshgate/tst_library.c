@@ -671,7 +671,7 @@ static void testDamagedFiles(const char *models)
             free(text);
         }
     }
-    /* Embedded images whose base64 text holds a stray letter. */
+    /* Embedded images whose base64 text is damaged. */
     {
         char from[1024];
         size_t size = 0;
@@ -682,11 +682,18 @@ static void testDamagedFiles(const char *models)
             char *content = strstr(model, "Content:");
             char *quote = content ? strchr(content, '"') : NULL;
             static const char strays[] = {' ', '-', '<', '=', (char)0xe6};
-            if (CHECK(quote != NULL && quote + 200 < model + size))
+            if (CHECK(quote != NULL && quote + 200 < model + size)) {
+                const char kept = quote[100];
                 for (k = 0; k < sizeof strays; ++k) {
                     quote[100] = strays[k];
                     TRY(model, size);
                 }
+                /* One letter less: the padded text no longer fills its
+                 * last group of four. */
+                quote[100] = kept;
+                memmove(quote + 100, quote + 101, size - (size_t)(quote + 101 - model));
+                TRY(model, size - 1);
+            }
         }
         free(model);
     }
