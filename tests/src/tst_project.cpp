@@ -648,10 +648,11 @@ public:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *, qint64 size) override
     {
-        if (m_taken > 100)
+        if (m_taken >= 100)
             return -1;
-        m_taken += size;
-        return size;
+        const qint64 taken = std::min(size, 100 - m_taken);
+        m_taken += taken;
+        return taken;
     }
 
 private:
