@@ -101,23 +101,6 @@ Area *firstSlice(const Project &project)
     return qobject_cast<Area *>(project.slices(true).value(0));
 }
 
-// The x of the first slice's top-left output corner in a project file, read
-// from a copy by an editor of its own; -1 when the file does not load.
-double topLeftXIn(const QString &path)
-{
-    orbeltest::TempFolder probeFolder;
-    const QString probe = probeFolder.file("probe.orb");
-    if (!orbeltest::writeFileBytes(probe, orbeltest::fileBytes(path)))
-        return -1;
-    ProjectFixture fx;
-    fx.project->disableRestore = true;
-    fx.project->autosaveEnabled = false;
-    PromptRecorder quiet;
-    if (!fx.project->loadProject(probe, false) || !firstSlice(*fx.project))
-        return -1;
-    return firstSlice(*fx.project)->storedOutputPolygon().value(0).x();
-}
-
 // Holds a file's flock as a running writer does, until it goes.
 class FileHold
 {
@@ -613,18 +596,21 @@ void TestProjectAutosave::oscEditSurvivesAKill()
     auto child = startChild(OscChild, {folder.path()});
     const quint16 port = firstLineOf(*child).toUShort();
     QVERIFY2(port > 0, child->readAllStandardError().right(2000).constData());
-    const double before = topLeftXIn(show);
+    const double before = orbeltest::firstSliceTopLeftX(show);
     QVERIFY(before >= 0 && before != 0.25);
 
     QUdpSocket sender;
     const QByteArray edit = OSCMessage("/orbel/slice1/output/topleft/x", {0.25f}).encoded();
     // Sent again until it shows: a datagram may be lost on its way.
-    QTRY_VERIFY_WITH_TIMEOUT((sender.writeDatagram(edit, QHostAddress::LocalHost, port), topLeftXIn(backup) == 0.25),
-                             60000);
+    const auto editShows = [&] {
+        sender.writeDatagram(edit, QHostAddress::LocalHost, port);
+        return orbeltest::firstSliceTopLeftX(backup) == 0.25;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(editShows(), 60000);
     ::kill(pid_t(child->processId()), SIGKILL);
     QVERIFY(child->waitForFinished(30000));
     QCOMPARE(child->exitStatus(), QProcess::CrashExit);
-    QCOMPARE(topLeftXIn(show), before); // the edit never reached the project file
+    QCOMPARE(orbeltest::firstSliceTopLeftX(show), before); // the edit never reached the project file
 
     ProjectFixture fx;
     PromptRecorder yes(QMessageBox::Yes);
