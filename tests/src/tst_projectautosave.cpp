@@ -89,6 +89,14 @@ void restoreRow(ProjectRestoreForm *form, const QString &fileName)
     form->restoreBtn->click();
 }
 
+// A new project, saved to path.
+bool startSaved(Project &project, const QString &path)
+{
+    project.newProject();
+    QFile out(path);
+    return project.saveProject(&out, false);
+}
+
 // Delivers an OSC message as the port does, on this thread.
 void deliver(PrimitivesOSCListener &listener, const QString &address, const QVariant &value)
 {
@@ -251,9 +259,7 @@ void TestProjectAutosave::backupOffer()
     const QString backup = folder.file(".show.orb.autosave");
 
     ProjectFixture writer;
-    writer.project->newProject();
-    QFile out(show);
-    QVERIFY(writer.project->saveProject(&out, false));
+    QVERIFY(startSaved(*writer.project, show));
     writer.project->addPrimitive(writer.project->createArea());
     writer.project->addPrimitive(writer.project->createArea());
     QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*writer.project));
@@ -285,9 +291,7 @@ void TestProjectAutosave::disableRestoreOffersNothing()
     const QString show = folder.file("show.orb");
     {
         ProjectFixture writer;
-        writer.project->newProject();
-        QFile out(show);
-        QVERIFY(writer.project->saveProject(&out, false));
+        QVERIFY(startSaved(*writer.project, show));
         writer.project->addHistoryState();
         writer.project->autosaveFile.clear(); // left behind as by a crash
     }
@@ -520,9 +524,7 @@ void TestProjectAutosave::unreadableLockIsStale()
     const QString backup = folder.file(".show.orb.autosave");
     {
         ProjectFixture writer;
-        writer.project->newProject();
-        QFile out(show);
-        QVERIFY(writer.project->saveProject(&out, false));
+        QVERIFY(startSaved(*writer.project, show));
         for (int i = 0; i < 9; ++i)
             writer.project->addPrimitive(writer.project->createArea());
         writer.project->autosaveFile.clear(); // killed: its work is in the autosave only
@@ -555,9 +557,7 @@ void TestProjectAutosave::oscEditsSettleIntoOneUndoPointAndTheAutosave()
 {
     orbeltest::TempFolder folder;
     ProjectFixture fx;
-    fx.project->newProject();
-    QFile out(folder.file("show.orb"));
-    QVERIFY(fx.project->saveProject(&out, false));
+    QVERIFY(startSaved(*fx.project, folder.file("show.orb")));
     PrimitivesOSCListener listener(&fx.context);
     const int points = fx.project->history->count();
     Area *slice = firstSlice(*fx.project);
@@ -633,9 +633,7 @@ void TestProjectAutosave::leftoversOfKilledSavesGo()
     orbeltest::TempFolder folder;
     const QString show = folder.file("show.orb");
     ProjectFixture fx;
-    fx.project->newProject();
-    QFile out(show);
-    QVERIFY(fx.project->saveProject(&out, false));
+    QVERIFY(startSaved(*fx.project, show));
 
     const QStringList leftovers{".show.orb.saving-Ab12Cd", "..show.orb.autosave.saving-x9Y8z7"};
     const QStringList kept{"show.orb.backup", "show.orb.AbCdEf", ".show.orb.saving-toolong", ".other.orb.saving-Ab12Cd",
@@ -691,9 +689,7 @@ int editAndCrash()
 int editOverOsc(const QString &folder)
 {
     ProjectFixture fx;
-    fx.project->newProject();
-    QFile out(folder + "/show.orb");
-    if (!fx.project->saveProject(&out, false))
+    if (!startSaved(*fx.project, folder + "/show.orb"))
         return 2;
     const QHostAddress localHost(QHostAddress::LocalHost);
     OSCPort port(localHost, localHost, orbeltest::freeUdpPort());
