@@ -1,0 +1,98 @@
+#include "toolsfixture.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/parametersview.h"
+#include "GUI/toolspanelwidget.h"
+#include "canvas.h"
+#include "primitives/area.h"
+#include "tools/basetool.h"
+#include "tools/toolscontroller.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace orbeltest {
+
+ToolsFixture::ToolsFixture()
+{
+    auto *layout = new QVBoxLayout(&window);
+    canvas = new Canvas(&context, &window);
+    panel = new ToolsPanelWidget(project.inputMode, project.editMode);
+    QObject::connect(panel, &ToolsPanelWidget::inputModeChanged, &project, &Project::setInputMode);
+    QObject::connect(panel, &ToolsPanelWidget::editModeChanged, &project, [this](bool sliceEditing) {
+        const int mode = sliceEditing ? 0 : 1;
+        if (project.editMode != mode) {
+            project.editMode = mode;
+            emit project.editModeChanged(sliceEditing);
+        }
+    });
+    QObject::connect(&project, &Project::inputModeChanged, panel, &ToolsPanelWidget::followInputMode);
+    QObject::connect(&project, &Project::editModeChanged, panel, &ToolsPanelWidget::followEditMode);
+    optionsLayout = new QHBoxLayout;
+    toolView = new ParametersView(&window);
+    inputView = new ParametersView(&window);
+    outputView = new ParametersView(&window);
+    tools = new ToolsController(&context, panel, optionsLayout, toolView, inputView, outputView);
+    context.tools = tools;
+    tools->createTools();
+    layout->addWidget(panel);
+    layout->addLayout(optionsLayout);
+    canvas->resize(600, 500);
+    canvas->fitToView();
+}
+
+ToolsFixture::~ToolsFixture()
+{
+    project.clear();
+}
+
+MapPrimitive *ToolsFixture::addSlice(const QString &name, const QPolygonF &corners, bool current)
+{
+    MapPrimitive *slice = project.createArea();
+    slice->name = name;
+    slice->setOutputCornerValues(corners);
+    project.addPrimitive(slice);
+    if (current)
+        m_current = slice;
+    if (m_current) {
+        project.currentPrimitive = m_current;
+        emit project.currentPrimitiveChanged();
+    }
+    return slice;
+}
+
+void ToolsFixture::selectDefaultTool()
+{
+    tools->selectDefaultTool();
+    QCoreApplication::processEvents();
+}
+
+bool ToolsFixture::chooseTool(const QString &id)
+{
+    BaseTool *tool = tools->tool(id);
+    const int group = ToolsController::groupFor(project.inputMode, project.editMode);
+    ButtonWidget *button = tool ? tools->button(tool, group) : nullptr;
+    if (!button)
+        return false;
+    button->click();
+    return QTest::qWaitFor([&] { return tools->activeTool() == tool && tool->isActive(); }, 5000);
+}
+
+void ToolsFixture::rebuildItems()
+{
+    canvas->updateItems(project.inputMode);
+}
+
+QPoint ToolsFixture::at(const QPointF &canvasPoint) const
+{
+    return canvas->toWidget(canvasPoint).toPoint();
+}
+
+QPolygonF square(double x, double y, double size)
+{
+    return QPolygonF({QPointF(x, y + size), QPointF(x + size, y + size), QPointF(x + size, y), QPointF(x, y)});
+}
+
+} // namespace orbeltest
