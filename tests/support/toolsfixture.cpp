@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QTest>
 #include <QVBoxLayout>
 
 namespace orbeltest {
@@ -76,8 +75,11 @@ bool ToolsFixture::chooseTool(const QString &id)
     ButtonWidget *button = tool ? tools->button(tool, group) : nullptr;
     if (!button)
         return false;
+    // The buttons reach the tools queued: the old tool goes, then the new one
+    // comes.
     button->click();
-    return QTest::qWaitFor([&] { return tools->activeTool() == tool && tool->isActive(); }, 5000);
+    QCoreApplication::processEvents();
+    return tools->activeTool() == tool && tool->isActive();
 }
 
 void ToolsFixture::rebuildItems()

@@ -22,9 +22,10 @@ namespace {
 
 constexpr double HandleSize = 24;
 constexpr double HalfHandle = HandleSize / 2;
-// Below this distance (widget pixels) between the pivot and the dragged
-// side, the side's scale is not defined: that axis keeps its size.
-constexpr double SmallestScaleBase = 1e-6;
+// A side closer to the pivot than this (widget pixels) gives no usable
+// scale: the quotient is infinite on the side's line and wild a rounding
+// error off it. That axis keeps its size then.
+constexpr double SmallestScaleBase = 0.5;
 // The frame of a single point.
 constexpr double PointFrameSize = 1e-7;
 constexpr double MaskOutlinePixels = 14;
