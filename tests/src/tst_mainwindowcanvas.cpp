@@ -11,14 +11,19 @@
 #include "editorwindow.h"
 #include "history.h"
 #include "primitives/area.h"
+#include "processors/parameter.h"
 #include "project.h"
+#include "sources/areasource.h"
+#include "sources/sourcesfactory.h"
 #include "tools/basetool.h"
 #include "tools/toolscontroller.h"
 #include "tools/transformagent.h"
 #include "tools/transformtool.h"
 #include "ui_mainwindow.h"
 
+#include <QScreen>
 #include <QSignalSpy>
+#include <QUuid>
 
 #include <cmath>
 
@@ -109,6 +114,7 @@ private slots:
     void ctrlBypassesTheToolAndLockedSlicesStay();
     void transformTurnsAndScalesTwoSlices();
     void colorToolEditsReachTheRenderState();
+    void screenshot();
 };
 
 void TestMainWindowCanvas::init()
@@ -295,6 +301,83 @@ void TestMainWindowCanvas::colorToolEditsReachTheRenderState()
     QVERIFY(bright);
     wheel(bright, 120);
     QVERIFY(s.slice->renderDescriptor.bright > before);
+}
+
+namespace {
+
+// Paints the window a few times, then writes what the screen shows of it.
+bool shoot(Session &s, const QString &file)
+{
+    QSignalSpy painted(s.canvas(), &Canvas::endPaint);
+    for (int i = 0; i < 3; ++i) {
+        s.canvas()->update();
+        if (!painted.wait(10000))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    return s.window->screen()->grabWindow(s.window->winId()).save(file);
+}
+
+} // namespace
+
+// Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-tools.sh),
+// writes the main window during a corner drag with the Select tool
+// (tools-select-drag.png) and during a turn with the Transform tool's frame
+// and handles (tools-transform.png).
+void TestMainWindowCanvas::screenshot()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    Session s;
+    QVERIFY(s.started);
+    s.window->resize(1280, 800);
+    QTRY_VERIFY(s.canvas()->width() > 700);
+    s.canvas()->fitToView();
+    Project *project = s.project();
+    project->showLabels = true;
+    s.slice->setOutputCornerValues(QPolygonF({QPointF(0.1, 0.85), QPointF(0.45, 0.8), QPointF(0.42, 0.3),
+                                              QPointF(0.12, 0.35)}));
+    s.window->addArea();
+    auto *second = qobject_cast<Area *>(project->currentPrimitive);
+    second->setOutputCornerValues(QPolygonF({QPointF(0.55, 0.75), QPointF(0.88, 0.7), QPointF(0.85, 0.2),
+                                             QPointF(0.58, 0.25)}));
+    const double hues[] = {0.05, 0.55};
+    Area *slices[] = {s.slice, second};
+    for (int i = 0; i < 2; ++i) {
+        AreaSource *colour = s.context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(),
+                                                              QVariant());
+        for (Parameter *p : colour->parameters()) {
+            if (p->name() == QLatin1String("Hue"))
+                p->setValue(hues[i]);
+            else if (p->name() == QLatin1String("Saturation"))
+                p->setValue(0.7);
+            else if (p->name() == QLatin1String("Brightness"))
+                p->setValue(0.8);
+        }
+        slices[i]->setSource(colour);
+    }
+    s.canvas()->updateItems(false);
+
+    // A corner of the second slice on its way, the mouse held.
+    const QPoint corner = s.at(QPointF(0.88, 0.7));
+    sendMouse(s.canvas(), QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(s.canvas(), QEvent::MouseMove, corner + QPoint(40, 50), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+    QVERIFY(shoot(s, folder + QStringLiteral("/tools-select-drag.png")));
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, corner + QPoint(40, 50), Qt::LeftButton, Qt::NoButton);
+
+    // Both slices in the Transform tool's frame, turned part way.
+    s.window->form()->actionSelect_All->trigger();
+    QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    TransformAgent *agent = static_cast<TransformTool *>(s.tools()->activeTool())->agent();
+    const QRectF frame = agent->frame();
+    const QPoint handle = (QPointF(frame.right(), frame.top()) + QPointF(36, -36)).toPoint();
+    sendMouse(s.canvas(), QEvent::MouseMove, handle, Qt::NoButton, Qt::NoButton);
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(s.canvas(), QEvent::MouseMove, handle + QPoint(-60, -20), Qt::NoButton, Qt::LeftButton);
+    QVERIFY(shoot(s, folder + QStringLiteral("/tools-transform.png")));
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, handle + QPoint(-60, -20), Qt::LeftButton, Qt::NoButton);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowCanvas)
