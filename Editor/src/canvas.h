@@ -262,6 +262,8 @@ private:
     // A key of the canvas's own key table; false for other keys.
     bool handleKey(QKeyEvent *event);
     void nudge(bool newNudge, bool shift, bool currentOnly);
+    bool anyArrowHeld() const;
+    void endNudge();
     void stepFocusPoint(int step);
     void hoverAtMouse(Qt::KeyboardModifiers modifiers);
     // Point editing.

@@ -353,7 +353,7 @@ void Canvas::keyPressEvent(QKeyEvent *event)
     }
     bool handled = false;
     emit keyPressEventTopLayer(event, &handled);
-    const bool newNudge = std::none_of(std::begin(arrowHeld), std::end(arrowHeld), [](bool held) { return held; });
+    const bool newNudge = !anyArrowHeld();
     if (handled) {
         update();
         return;
@@ -508,14 +508,10 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
     const int key = event->key();
     if (const int arrow = arrowOf(key); arrow >= 0) {
         // Held keys repeat as release and press pairs: the nudge goes on.
-        if (!event->isAutoRepeat()) {
-            const bool wasHeld = arrowHeld[arrow];
+        if (!event->isAutoRepeat() && arrowHeld[arrow]) {
             arrowHeld[arrow] = false;
-            const bool anyHeld = std::any_of(std::begin(arrowHeld), std::end(arrowHeld), [](bool held) { return held; });
-            if (wasHeld && !anyHeld) {
-                notifyItemsChanged(editSelection.selected);
-                nudgeOffset = QPointF();
-            }
+            if (!anyArrowHeld())
+                endNudge();
         }
     } else if (key == Qt::Key_Control) {
         hoverAtMouse(event->modifiers());
@@ -535,13 +531,23 @@ void Canvas::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     // The releases of keys held now go elsewhere: the nudge and the axis
     // locks end here, or the next arrow would go on from this nudge.
-    const bool anyHeld = std::any_of(std::begin(arrowHeld), std::end(arrowHeld), [](bool held) { return held; });
+    const bool nudging = anyArrowHeld();
     std::fill(std::begin(arrowHeld), std::end(arrowHeld), false);
     lockX = lockY = false;
-    if (anyHeld) {
-        notifyItemsChanged(editSelection.selected);
-        nudgeOffset = QPointF();
-    }
+    if (nudging)
+        endNudge();
+}
+
+bool Canvas::anyArrowHeld() const
+{
+    return std::any_of(std::begin(arrowHeld), std::end(arrowHeld), [](bool held) { return held; });
+}
+
+// The last held arrow went up: the nudge's change is announced once.
+void Canvas::endNudge()
+{
+    notifyItemsChanged(editSelection.selected);
+    nudgeOffset = QPointF();
 }
 
 // --- files dragged onto the canvas ---

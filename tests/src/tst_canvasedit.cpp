@@ -18,18 +18,10 @@ using namespace orbeltest;
 
 namespace {
 
-constexpr double Tolerance = 1e-6;
-
-bool near(const QPointF &a, const QPointF &b, double tolerance = Tolerance)
+// Corners are stored in single precision.
+bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
 {
-    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
-}
-
-QByteArray describe(const QPointF &got, const QPointF &expected)
-{
-    return QStringLiteral("got (%1, %2), expected (%3, %4)")
-        .arg(got.x(), 0, 'f', 7).arg(got.y(), 0, 'f', 7).arg(expected.x(), 0, 'f', 7).arg(expected.y(), 0, 'f', 7)
-        .toUtf8();
+    return closeTo(a, b, tolerance);
 }
 
 // Slice a (current) from (0.1, 0.1) to (0.4, 0.4), slice b from (0.6, 0.1)
@@ -49,13 +41,10 @@ struct TwoSlices : ToolsFixture
     void drag(const QPointF &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPoint start = at(from);
-        sendMouse(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, modifiers);
-        QPoint last = start;
-        for (const QPoint &step : steps) {
-            last = start + step;
-            sendMouse(canvas, QEvent::MouseMove, last, Qt::NoButton, Qt::LeftButton, modifiers);
-        }
-        sendMouse(canvas, QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton, modifiers);
+        QList<QPoint> points = {start};
+        for (const QPoint &step : steps)
+            points << start + step;
+        gesture(canvas, points, modifiers);
     }
 
     // Where a point dragged from `from` is when it follows the mouse by the
@@ -130,7 +119,7 @@ void TestCanvasEdit::dragSnapsAndHolds()
     fx.drag(corner, steps, alt ? Qt::AltModifier : Qt::NoModifier);
     const QPointF got = fx.a->outputPolygon().at(1);
     const QPointF expected = (fromTarget ? target : corner) + way;
-    QVERIFY2(near(got, expected), describe(got, expected));
+    QVERIFY2(near(got, expected), pointsText(got, expected));
     // The other corners stay.
     QVERIFY(near(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4)));
 }
@@ -146,13 +135,14 @@ void TestCanvasEdit::draggedPointsNeverSnapToEachOther()
     MapPrimitive *b = fx.addSlice(QStringLiteral("b"), square(0.4, 0.1, 0.3));
     fx.rebuildItems();
     const QPoint start = fx.at(QPointF(0.4, 0.4));
-    press(fx.canvas, start);
+    QList<QPoint> points;
+    for (int x = 0; x <= 30; x += 3)
+        points << start + QPoint(x, 0);
+    gesture(fx.canvas, points, Qt::NoModifier, false);
     QCOMPARE(fx.canvas->editSelection.hovered.size(), 2);
-    for (int x = 3; x <= 30; x += 3)
-        dragTo(fx.canvas, start + QPoint(x, 0));
-    release(fx.canvas, start + QPoint(30, 0));
+    release(fx.canvas, points.last());
     const QPointF moved = fx.canvas->toCanvas(start + QPoint(30, 0)) - fx.canvas->toCanvas(start) + QPointF(0.4, 0.4);
-    QVERIFY2(near(a->outputPolygon().at(1), moved), describe(a->outputPolygon().at(1), moved));
+    QVERIFY2(near(a->outputPolygon().at(1), moved), pointsText(a->outputPolygon().at(1), moved));
     QVERIFY(near(b->outputPolygon().at(0), moved));
 }
 
@@ -208,14 +198,12 @@ void TestCanvasEdit::groupMemberStoresGroupCoordinates()
     const QPointF corner(0.5, 0.5);
     QVERIFY(near(member->outputPolygon().at(1), corner, 1e-5));
     const QPoint start = fx.at(corner);
-    press(fx.canvas, start);
-    dragTo(fx.canvas, start + QPoint(30, -20));
-    release(fx.canvas, start + QPoint(30, -20));
+    gesture(fx.canvas, {start, start + QPoint(30, -20)});
     const QPointF target = fx.canvas->toCanvas(start + QPoint(30, -20)) - fx.canvas->toCanvas(start) + corner;
-    QVERIFY2(near(member->outputPolygon().at(1), target, 1e-5), describe(member->outputPolygon().at(1), target));
+    QVERIFY2(near(member->outputPolygon().at(1), target, 1e-5), pointsText(member->outputPolygon().at(1), target));
     const QPointF stored = member->storedOutputPolygon().at(1);
     const QPointF expected = (target - QPointF(0.2, 0.2)) / 0.6;
-    QVERIFY2(near(stored, expected, 1e-5), describe(stored, expected));
+    QVERIFY2(near(stored, expected, 1e-5), pointsText(stored, expected));
 }
 
 // In mask editing a dragged vertex carries its two bezier handles along.
@@ -225,20 +213,8 @@ void TestCanvasEdit::maskVertexCarriesItsHandles()
     fx.project.showLabels = false;
     Area *slice = fx.project.createArea();
     slice->setOutputCornerValues(square(0.0, 0.0, 1.0));
-    VectorFigure figure;
-    for (const QPointF &p : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.75, 0.75), QPointF(0.25, 0.75)}) {
-        PathPoint point;
-        point.x = p.x();
-        point.y = p.y();
-        point.type = PathPoint::Bezier;
-        point.inX = p.x() - 0.05;
-        point.inY = p.y();
-        point.outX = p.x() + 0.05;
-        point.outY = p.y();
-        figure.path.append(point);
-        figure.append(p);
-    }
-    slice->outFigures.append(figure);
+    slice->outFigures.append(
+        maskThrough({QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.75, 0.75), QPointF(0.25, 0.75)}, true));
     fx.project.addPrimitive(slice);
     fx.project.editMode = 1;
     emit fx.project.editModeChanged(false);
@@ -247,13 +223,12 @@ void TestCanvasEdit::maskVertexCarriesItsHandles()
     fx.rebuildItems();
 
     const QPoint start = fx.at(QPointF(0.75, 0.75));
-    press(fx.canvas, start);
+    gesture(fx.canvas, {start, start + QPoint(-40, 20)}, Qt::NoModifier, false);
     QCOMPARE(fx.canvas->editSelection.hovered.size(), 1);
-    dragTo(fx.canvas, start + QPoint(-40, 20));
     release(fx.canvas, start + QPoint(-40, 20));
     const QPointF target = fx.canvas->toCanvas(start + QPoint(-40, 20)) - fx.canvas->toCanvas(start) + QPointF(0.75, 0.75);
     const PathPoint &vertex = slice->outFigures.at(0).path.at(2);
-    QVERIFY2(near(vertex.position(), target, 1e-5), describe(vertex.position(), target));
+    QVERIFY2(near(vertex.position(), target, 1e-5), pointsText(vertex.position(), target));
     QVERIFY(near(vertex.incoming(), target - QPointF(0.05, 0), 1e-5));
     QVERIFY(near(vertex.outgoing(), target + QPointF(0.05, 0), 1e-5));
     QVERIFY(near(slice->outFigures.at(0).at(2), target, 1e-5));

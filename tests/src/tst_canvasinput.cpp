@@ -23,7 +23,7 @@ namespace {
 
 bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
 {
-    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
+    return closeTo(a, b, tolerance);
 }
 
 // Slice a (current) from (0.1, 0.1) to (0.4, 0.4), labels off; the focus is
@@ -176,10 +176,7 @@ void TestCanvasInput::axisLocksDuringADrag()
     const QPointF corner(0.4, 0.1);
     const QPoint start = fx.at(corner);
     fx.key(QEvent::KeyPress, key);
-    sendMouse(fx.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
-    sendMouse(fx.canvas, QEvent::MouseMove, start + QPoint(30, -25), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
-    sendMouse(fx.canvas, QEvent::MouseButtonRelease, start + QPoint(30, -25), Qt::LeftButton, Qt::NoButton,
-              Qt::AltModifier);
+    gesture(fx.canvas, {start, start + QPoint(30, -25)}, Qt::AltModifier);
     fx.key(QEvent::KeyRelease, key);
     const QPointF moved = fx.a->outputPolygon().at(2);
     QCOMPARE(std::abs(moved.x() - corner.x()) < 1e-6, kept.x() == 1);

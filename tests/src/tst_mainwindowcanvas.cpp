@@ -1,6 +1,7 @@
 // The main window's canvas with its editing tools, as a user works with
 // them: synthetic mouse and key events on the real window.
 #include "testsupport.h"
+#include "toolsfixture.h"
 #include "widgetevents.h"
 
 #include "GUI/buttonwidget.h"
@@ -33,14 +34,7 @@ namespace {
 
 bool near(const QPointF &a, const QPointF &b, double tolerance)
 {
-    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
-}
-
-QByteArray describe(const QPointF &got, const QPointF &expected)
-{
-    return QStringLiteral("got (%1, %2), expected (%3, %4)")
-        .arg(got.x(), 0, 'f', 6).arg(got.y(), 0, 'f', 6).arg(expected.x(), 0, 'f', 6).arg(expected.y(), 0, 'f', 6)
-        .toUtf8();
+    return closeTo(a, b, tolerance);
 }
 
 // A started editor with a new project: one slice over the whole frame.
@@ -84,14 +78,10 @@ struct Session : EditorWindow
 
     void drag(const QPoint &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        sendMouse(canvas(), QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
-        sendMouse(canvas(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-        QPoint last = from;
-        for (const QPoint &step : steps) {
-            last = from + step;
-            sendMouse(canvas(), QEvent::MouseMove, last, Qt::NoButton, Qt::LeftButton, modifiers);
-        }
-        sendMouse(canvas(), QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton, modifiers);
+        QList<QPoint> points = {from};
+        for (const QPoint &step : steps)
+            points << from + step;
+        gesture(canvas(), points, modifiers);
     }
 
     bool started = false;
@@ -143,7 +133,7 @@ void TestMainWindowCanvas::dragHoldsSnapsAndUndoes()
 
     s.drag(start, {QPoint(6, 6), QPoint(40, 30)});
     const QPointF moved = s.followed(topLeft, QPoint(40 - 6, 30 - 6));
-    QVERIFY2(near(s.corner(s.slice, 0), moved, 1e-6), describe(s.corner(s.slice, 0), moved));
+    QVERIFY2(near(s.corner(s.slice, 0), moved, 1e-6), pointsText(s.corner(s.slice, 0), moved));
     QTRY_COMPARE(history->count(), points + 1);
 
     // The snap is looked for at each step from where the corner is.
@@ -194,7 +184,7 @@ void TestMainWindowCanvas::ctrlBypassesTheToolAndLockedSlicesStay()
     const QPointF inside(0.4, 0.4);
     s.drag(s.at(inside), {QPoint(-20, 0), QPoint(-30, -20)});
     const QPointF moved = s.followed(QPointF(0.75, 0.25), QPoint(-30, -20));
-    QVERIFY2(near(s.corner(s.slice, 2), moved, 1e-6), describe(s.corner(s.slice, 2), moved));
+    QVERIFY2(near(s.corner(s.slice, 2), moved, 1e-6), pointsText(s.corner(s.slice, 2), moved));
 
     const QPolygonF before = s.slice->outputPolygon();
     const double offsetX = canvas->offsetX;
@@ -258,7 +248,7 @@ void TestMainWindowCanvas::transformTurnsAndScalesTwoSlices()
         const QPointF w = before.at(i) - centre;
         const QPointF expected = centre + QPointF(w.y(), -w.x());
         // Whole mouse pixels leave the turn within a fraction of a degree.
-        QVERIFY2(near(after.at(i), expected, 2.0), describe(after.at(i), expected));
+        QVERIFY2(near(after.at(i), expected, 2.0), pointsText(after.at(i), expected));
     }
 
     // The right side out by half its distance from the pivot.
@@ -272,7 +262,7 @@ void TestMainWindowCanvas::transformTurnsAndScalesTwoSlices()
     after = corners();
     for (int i = 0; i < beforeScale.size(); ++i) {
         const QPointF expected(pivot.x() + (beforeScale.at(i).x() - pivot.x()) * scale, beforeScale.at(i).y());
-        QVERIFY2(near(after.at(i), expected, 0.01), describe(after.at(i), expected));
+        QVERIFY2(near(after.at(i), expected, 0.01), pointsText(after.at(i), expected));
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orbeltest {
 
 ToolsFixture::ToolsFixture()
@@ -90,6 +92,41 @@ void ToolsFixture::rebuildItems()
 QPoint ToolsFixture::at(const QPointF &canvasPoint) const
 {
     return canvas->toWidget(canvasPoint).toPoint();
+}
+
+bool closeTo(const QPointF &a, const QPointF &b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
+}
+
+QByteArray pointsText(const QPointF &got, const QPointF &expected)
+{
+    return QStringLiteral("got (%1, %2), expected (%3, %4)")
+        .arg(got.x(), 0, 'f', 7)
+        .arg(got.y(), 0, 'f', 7)
+        .arg(expected.x(), 0, 'f', 7)
+        .arg(expected.y(), 0, 'f', 7)
+        .toUtf8();
+}
+
+VectorFigure maskThrough(const QList<QPointF> &points, bool bezier)
+{
+    VectorFigure figure;
+    for (const QPointF &p : points) {
+        PathPoint point;
+        point.x = p.x();
+        point.y = p.y();
+        if (bezier) {
+            point.type = PathPoint::Bezier;
+            point.inX = p.x() - 0.05;
+            point.inY = p.y();
+            point.outX = p.x() + 0.05;
+            point.outY = p.y();
+        }
+        figure.path.append(point);
+        figure.append(p);
+    }
+    return figure;
 }
 
 QPolygonF square(double x, double y, double size)

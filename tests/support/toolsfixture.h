@@ -2,6 +2,10 @@
 
 #include "sourcesfixture.h"
 
+#include "primitives/vectorfigure.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QPolygonF>
 #include <QWidget>
 
@@ -50,6 +54,15 @@ public:
 private:
     MapPrimitive *m_current = nullptr;
 };
+
+// Whether two points agree within the tolerance in each coordinate, and
+// both as a text for a failure message.
+bool closeTo(const QPointF &a, const QPointF &b, double tolerance);
+QByteArray pointsText(const QPointF &got, const QPointF &expected);
+
+// A vector mask through the points (a slice's (u, v) space), straight or
+// with its bezier handles 0.05 to the left and right of each point.
+VectorFigure maskThrough(const QList<QPointF> &points, bool bezier = false);
 
 // A square of side size with its left bottom corner at (x, y), corners in
 // slice order (left top, right top, right bottom, left bottom).

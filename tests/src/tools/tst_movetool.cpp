@@ -38,10 +38,10 @@ struct TwoSlices : ToolsFixture
     // A gesture from canvas point to canvas point through the steps between.
     void gesture(const QList<QPointF> &points, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        sendMouse(canvas, QEvent::MouseButtonPress, at(points.first()), Qt::LeftButton, Qt::LeftButton, modifiers);
-        for (int i = 1; i < points.size(); ++i)
-            sendMouse(canvas, QEvent::MouseMove, at(points.at(i)), Qt::NoButton, Qt::LeftButton, modifiers);
-        sendMouse(canvas, QEvent::MouseButtonRelease, at(points.last()), Qt::LeftButton, Qt::NoButton, modifiers);
+        QList<QPoint> pixels;
+        for (const QPointF &p : points)
+            pixels << at(p);
+        orbeltest::gesture(canvas, pixels, modifiers);
     }
 
     QSet<MapPrimitive *> selectedOf() const
@@ -125,13 +125,9 @@ void TestMoveTool::pressOnAPointDragsIt()
 {
     TwoSlices fx;
     fx.chooseMode(MoveTool::RectangleMode);
-    const QPoint start = fx.at(QPointF(0.4, 0.4));
     // The agent leaves the press alone when the mouse came to rest on a point.
-    sendMouse(fx.canvas, QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
-    sendMouse(fx.canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
-    sendMouse(fx.canvas, QEvent::MouseMove, start + QPoint(0, 30), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
-    sendMouse(fx.canvas, QEvent::MouseButtonRelease, start + QPoint(0, 30), Qt::LeftButton, Qt::NoButton,
-              Qt::AltModifier);
+    const QPoint start = fx.at(QPointF(0.4, 0.4));
+    gesture(fx.canvas, {start, start + QPoint(0, 30)}, Qt::AltModifier);
     QVERIFY(fx.a->outputPolygon().at(1).y() < 0.35);
 }
 

@@ -23,13 +23,7 @@ constexpr double PixelTolerance = 0.01;
 
 bool near(const QPointF &a, const QPointF &b, double tolerance = PixelTolerance)
 {
-    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
-}
-
-QByteArray describe(const QPointF &got, const QPointF &expected)
-{
-    return QStringLiteral("got (%1, %2), expected (%3, %4)")
-        .arg(got.x()).arg(got.y()).arg(expected.x()).arg(expected.y()).toUtf8();
+    return closeTo(a, b, tolerance);
 }
 
 bool isFinite(const QPointF &p)
@@ -71,11 +65,7 @@ struct Framed : ToolsFixture
     void drag(const QPoint &from, const QPoint &to, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
               bool releaseAtEnd = true)
     {
-        sendMouse(canvas, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, modifiers);
-        sendMouse(canvas, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, modifiers);
-        sendMouse(canvas, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, modifiers);
-        if (releaseAtEnd)
-            sendMouse(canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, modifiers);
+        gesture(canvas, {from, to}, modifiers, releaseAtEnd);
     }
 
     QPointF cornerInWidget(int i) const { return canvas->toWidget(slice->outputPolygon().at(i)); }
@@ -182,7 +172,7 @@ void TestTransformAgent::sideHandlesScaleAboutThePivot()
     for (int i = 0; i < 4; ++i) {
         const QPointF v = before[i] - pivot;
         const QPointF expected = pivot + QPointF(v.x() * scale.x(), v.y() * scale.y());
-        QVERIFY2(near(fx.cornerInWidget(i), expected), describe(fx.cornerInWidget(i), expected));
+        QVERIFY2(near(fx.cornerInWidget(i), expected), pointsText(fx.cornerInWidget(i), expected));
     }
     // The pivot stays where it was.
     QVERIFY(near(fx.canvas->toWidget(fx.agent->pivot()), pivot));
@@ -207,7 +197,7 @@ void TestTransformAgent::quarterTurn()
     for (int i = 0; i < 4; ++i) {
         const QPointF w = before[i] - QPointF(pivot);
         const QPointF expected = QPointF(pivot) + QPointF(w.y(), -w.x());
-        QVERIFY2(near(fx.cornerInWidget(i), expected), describe(fx.cornerInWidget(i), expected));
+        QVERIFY2(near(fx.cornerInWidget(i), expected), pointsText(fx.cornerInWidget(i), expected));
     }
     QCOMPARE(fx.agent->angle(), 0.0);
     QVERIFY(near(fx.agent->frame().topLeft(), QPointF(244 - 82, 292 - 110)));
@@ -219,15 +209,7 @@ void TestTransformAgent::quarterTurn()
 void TestTransformAgent::noScaleEverGivesInfiniteCoordinates()
 {
     Framed fx;
-    VectorFigure figure;
-    for (const QPointF &p : {QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.5, 0.7)}) {
-        PathPoint point;
-        point.x = p.x();
-        point.y = p.y();
-        figure.path.append(point);
-        figure.append(p);
-    }
-    fx.slice->outFigures.append(figure);
+    fx.slice->outFigures.append(maskThrough({QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.5, 0.7)}));
     QVERIFY(fx.startTransform());
     const auto allFinite = [&] {
         for (const QPointF &p : fx.slice->outputPolygon())
@@ -302,15 +284,8 @@ void TestTransformAgent::altMovesOnlyTheCurrentSlice()
 void TestTransformAgent::straightMaskElementKeepsHandlesOnItsPoint()
 {
     Framed fx;
-    VectorFigure figure;
-    for (const QPointF &p : {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.8, 0.8), QPointF(0.2, 0.8)}) {
-        PathPoint point;
-        point.x = p.x();
-        point.y = p.y();
-        figure.path.append(point);
-        figure.append(p);
-    }
-    fx.slice->outFigures.append(figure);
+    fx.slice->outFigures.append(
+        maskThrough({QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.8, 0.8), QPointF(0.2, 0.8)}));
     fx.slice->invalidate();
     fx.panel->modeToggle(false);
     QTRY_COMPARE(fx.project.editMode, 1);
