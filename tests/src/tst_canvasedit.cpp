@@ -18,12 +18,6 @@ using namespace orbeltest;
 
 namespace {
 
-// Corners are stored in single precision.
-bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
-{
-    return closeTo(a, b, tolerance);
-}
-
 // Slice a (current) from (0.1, 0.1) to (0.4, 0.4), slice b from (0.6, 0.1)
 // to (0.9, 0.4); labels off, so that only corners are hit.
 struct TwoSlices : ToolsFixture
@@ -119,9 +113,9 @@ void TestCanvasEdit::dragSnapsAndHolds()
     fx.drag(corner, steps, alt ? Qt::AltModifier : Qt::NoModifier);
     const QPointF got = fx.a->outputPolygon().at(1);
     const QPointF expected = (fromTarget ? target : corner) + way;
-    QVERIFY2(near(got, expected), pointsText(got, expected));
+    QVERIFY2(closeTo(got, expected), pointsText(got, expected));
     // The other corners stay.
-    QVERIFY(near(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4)));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4)));
 }
 
 // A corner shared by two slices is hovered (and dragged) in both; its two
@@ -142,8 +136,8 @@ void TestCanvasEdit::draggedPointsNeverSnapToEachOther()
     QCOMPARE(fx.canvas->editSelection.hovered.size(), 2);
     release(fx.canvas, points.last());
     const QPointF moved = fx.canvas->toCanvas(start + QPoint(30, 0)) - fx.canvas->toCanvas(start) + QPointF(0.4, 0.4);
-    QVERIFY2(near(a->outputPolygon().at(1), moved), pointsText(a->outputPolygon().at(1), moved));
-    QVERIFY(near(b->outputPolygon().at(0), moved));
+    QVERIFY2(closeTo(a->outputPolygon().at(1), moved), pointsText(a->outputPolygon().at(1), moved));
+    QVERIFY(closeTo(b->outputPolygon().at(0), moved));
 }
 
 void TestCanvasEdit::ctrlDragMovesOnlyTheCurrentPrimitive()
@@ -155,8 +149,8 @@ void TestCanvasEdit::ctrlDragMovesOnlyTheCurrentPrimitive()
     QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
     fx.drag(QPointF(0.9, 0.1), {QPoint(-20, -20), QPoint(-40, -30)}, Qt::ControlModifier | Qt::AltModifier);
     const QPointF shift = fx.followed(QPointF(0.1, 0.1), QPoint(-40, -30)) - QPointF(0.1, 0.1);
-    QVERIFY(near(fx.a->outputPolygon().at(3), QPointF(0.1, 0.1) + shift));
-    QVERIFY(near(fx.b->outputPolygon().at(2), QPointF(0.9, 0.1)));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(3), QPointF(0.1, 0.1) + shift));
+    QVERIFY(closeTo(fx.b->outputPolygon().at(2), QPointF(0.9, 0.1)));
     // One change per applied step, one announcement per gesture.
     QCOMPARE(changing.size(), 2);
     QCOMPARE(changed.size(), 1);
@@ -168,12 +162,12 @@ void TestCanvasEdit::lockedPrimitiveStays()
     fx.a->setLocked(true);
     // A locked slice's corner is not picked: the drag pans the view.
     fx.drag(QPointF(0.4, 0.4), {QPoint(30, 0)}, Qt::AltModifier);
-    QVERIFY(near(fx.a->outputPolygon().at(1), QPointF(0.4, 0.4)));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(1), QPointF(0.4, 0.4)));
     // Selected points of a locked slice stay when the selection moves.
     fx.canvas->selectAll();
     fx.drag(QPointF(0.9, 0.4), {QPoint(30, 0)}, Qt::AltModifier);
-    QVERIFY(near(fx.a->outputPolygon().at(1), QPointF(0.4, 0.4)));
-    QVERIFY(!near(fx.b->outputPolygon().at(1), QPointF(0.9, 0.4)));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(1), QPointF(0.4, 0.4)));
+    QVERIFY(!closeTo(fx.b->outputPolygon().at(1), QPointF(0.9, 0.4)));
 }
 
 // A member's corners are stored in its group's (u, v) space; dragged, the
@@ -196,14 +190,14 @@ void TestCanvasEdit::groupMemberStoresGroupCoordinates()
     // The member's right top corner: (0.5, 0.5) of the group, (0.5, 0.5) on
     // the canvas.
     const QPointF corner(0.5, 0.5);
-    QVERIFY(near(member->outputPolygon().at(1), corner, 1e-5));
+    QVERIFY(closeTo(member->outputPolygon().at(1), corner, 1e-5));
     const QPoint start = fx.at(corner);
     gesture(fx.canvas, {start, start + QPoint(30, -20)});
     const QPointF target = fx.canvas->toCanvas(start + QPoint(30, -20)) - fx.canvas->toCanvas(start) + corner;
-    QVERIFY2(near(member->outputPolygon().at(1), target, 1e-5), pointsText(member->outputPolygon().at(1), target));
+    QVERIFY2(closeTo(member->outputPolygon().at(1), target, 1e-5), pointsText(member->outputPolygon().at(1), target));
     const QPointF stored = member->storedOutputPolygon().at(1);
     const QPointF expected = (target - QPointF(0.2, 0.2)) / 0.6;
-    QVERIFY2(near(stored, expected, 1e-5), pointsText(stored, expected));
+    QVERIFY2(closeTo(stored, expected, 1e-5), pointsText(stored, expected));
 }
 
 // In mask editing a dragged vertex carries its two bezier handles along.
@@ -228,10 +222,10 @@ void TestCanvasEdit::maskVertexCarriesItsHandles()
     release(fx.canvas, start + QPoint(-40, 20));
     const QPointF target = fx.canvas->toCanvas(start + QPoint(-40, 20)) - fx.canvas->toCanvas(start) + QPointF(0.75, 0.75);
     const PathPoint &vertex = slice->outFigures.at(0).path.at(2);
-    QVERIFY2(near(vertex.position(), target, 1e-5), pointsText(vertex.position(), target));
-    QVERIFY(near(vertex.incoming(), target - QPointF(0.05, 0), 1e-5));
-    QVERIFY(near(vertex.outgoing(), target + QPointF(0.05, 0), 1e-5));
-    QVERIFY(near(slice->outFigures.at(0).at(2), target, 1e-5));
+    QVERIFY2(closeTo(vertex.position(), target, 1e-5), pointsText(vertex.position(), target));
+    QVERIFY(closeTo(vertex.incoming(), target - QPointF(0.05, 0), 1e-5));
+    QVERIFY(closeTo(vertex.outgoing(), target + QPointF(0.05, 0), 1e-5));
+    QVERIFY(closeTo(slice->outFigures.at(0).at(2), target, 1e-5));
 }
 
 void TestCanvasEdit::releaseClampsUnlessOutsideAllowed_data()
@@ -264,13 +258,13 @@ void TestCanvasEdit::pageUpAndDownScaleAboutTheCentre()
     QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
     QTest::keyClick(fx.canvas, Qt::Key_PageUp);
     QPolygonF corners = slice->outputPolygon();
-    QVERIFY(near(corners.at(0), QPointF(0.225, 0.775)));
-    QVERIFY(near(corners.at(2), QPointF(0.775, 0.225)));
+    QVERIFY(closeTo(corners.at(0), QPointF(0.225, 0.775)));
+    QVERIFY(closeTo(corners.at(2), QPointF(0.775, 0.225)));
     QTest::keyClick(fx.canvas, Qt::Key_PageDown);
     corners = slice->outputPolygon();
     const double side = corners.at(1).x() - corners.at(0).x();
     QVERIFY2(std::abs(side - 0.55 * 0.909091) < 1e-6, QByteArray::number(side, 'f', 9));
-    QVERIFY(near((corners.at(0) + corners.at(2)) / 2, QPointF(0.5, 0.5)));
+    QVERIFY(closeTo((corners.at(0) + corners.at(2)) / 2, QPointF(0.5, 0.5)));
     QCOMPARE(changed.size(), 2);
 }
 

@@ -21,11 +21,6 @@ using namespace orbeltest;
 
 namespace {
 
-bool near(const QPointF &a, const QPointF &b, double tolerance = 1e-6)
-{
-    return closeTo(a, b, tolerance);
-}
-
 // Slice a (current) from (0.1, 0.1) to (0.4, 0.4), labels off; the focus is
 // on a's first corner, (0.1, 0.4).
 struct OneSlice : ToolsFixture
@@ -85,14 +80,14 @@ void TestCanvasInput::heldArrowAccelerates()
     QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
     const QPointF start(0.1, 0.4);
     fx.key(QEvent::KeyPress, Qt::Key_Right);
-    QVERIFY(near(fx.a->outputPolygon().at(0), start + QPointF(fx.pixel(), 0)));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(0), start + QPointF(fx.pixel(), 0)));
     QCOMPARE(fx.canvas->selectedPoints().size(), 1);
     double total = 1;
     for (int repeat = 2; repeat <= 4; ++repeat) {
         fx.key(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, true);
         fx.key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
         total += repeat;
-        QVERIFY2(near(fx.a->outputPolygon().at(0), start + QPointF(total * fx.pixel(), 0)),
+        QVERIFY2(closeTo(fx.a->outputPolygon().at(0), start + QPointF(total * fx.pixel(), 0)),
                  QByteArray::number(repeat));
     }
     QCOMPARE(changed.size(), 0);
@@ -101,7 +96,7 @@ void TestCanvasInput::heldArrowAccelerates()
     // A new press starts a new nudge of one step.
     fx.key(QEvent::KeyPress, Qt::Key_Up);
     fx.key(QEvent::KeyRelease, Qt::Key_Up);
-    QVERIFY(near(fx.a->outputPolygon().at(0), start + QPointF(total * fx.pixel(), fx.pixel())));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(0), start + QPointF(total * fx.pixel(), fx.pixel())));
     QCOMPARE(changed.size(), 2);
 }
 
@@ -130,7 +125,7 @@ void TestCanvasInput::arrowSteps()
     const QPointF offset(fx.canvas->offsetX, fx.canvas->offsetY);
     fx.key(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     fx.key(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
-    QVERIFY(near(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4) + pixels * fx.pixel()));
+    QVERIFY(closeTo(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4) + pixels * fx.pixel()));
     QCOMPARE(QPointF(fx.canvas->offsetX, fx.canvas->offsetY) - offset, viewOffset);
 }
 

@@ -55,9 +55,10 @@ private:
     MapPrimitive *m_current = nullptr;
 };
 
-// Whether two points agree within the tolerance in each coordinate, and
-// both as a text for a failure message.
-bool closeTo(const QPointF &a, const QPointF &b, double tolerance);
+// Whether two points agree within the tolerance in each coordinate (by
+// default what corners stored in single precision keep), and both as a text
+// for a failure message.
+bool closeTo(const QPointF &a, const QPointF &b, double tolerance = 1e-6);
 QByteArray pointsText(const QPointF &got, const QPointF &expected);
 
 // A vector mask through the points (a slice's (u, v) space), straight or
