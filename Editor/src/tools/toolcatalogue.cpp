@@ -1,6 +1,7 @@
 // The editing tools and their places in the tools panel. A new tool is one
-// line in the table below, at its place; its buttons then appear on the
-// panel pages its flags() name, in this order.
+// line in the table below, in the paragraph of its place (the paragraphs
+// keep tools added side by side apart); its buttons then appear on the
+// panel pages its flags() name, in the order of the places.
 #include "tools/toolcatalogue.h"
 
 #include "tools/colortool.h"
@@ -38,7 +39,21 @@ const std::vector<ToolEntry> &catalogue()
     static const std::vector<ToolEntry> entries = {
         {SelectPlace, [] { return new MoveTool; }},
 
+        // MaskNewPlace
+
+        // ImageMaskPlace
+
         {TransformPlace, [] { return new TransformTool; }},
+
+        // SplitPlace
+
+        // AreaBezierPlace
+
+        // MaskBezierPlace
+
+        // WarpPlace
+
+        // BlendPlace
 
         {ColorPlace, [] { return new ColorTool; }},
     };
