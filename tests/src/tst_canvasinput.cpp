@@ -52,6 +52,7 @@ class TestCanvasInput : public QObject
 private slots:
     void initTestCase();
     void heldArrowAccelerates();
+    void focusLossEndsTheNudge();
     void arrowSteps_data();
     void arrowSteps();
     void keyTable();
@@ -100,6 +101,22 @@ void TestCanvasInput::heldArrowAccelerates()
     QCOMPARE(changed.size(), 2);
 }
 
+// The release of a key held while the focus went elsewhere never comes: the
+// nudge ends with the focus, and the next arrow starts a new one.
+void TestCanvasInput::focusLossEndsTheNudge()
+{
+    OneSlice fx;
+    QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
+    fx.key(QEvent::KeyPress, Qt::Key_Right);
+    fx.key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, true);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(fx.canvas, &out);
+    QCOMPARE(changed.size(), 1);
+    const QPointF before = fx.a->outputPolygon().at(0);
+    fx.key(QEvent::KeyPress, Qt::Key_Right);
+    QVERIFY(closeTo(fx.a->outputPolygon().at(0), before + QPointF(fx.pixel(), 0)));
+}
+
 void TestCanvasInput::arrowSteps_data()
 {
     QTest::addColumn<int>("key");
@@ -122,11 +139,14 @@ void TestCanvasInput::arrowSteps()
     QFETCH(QPointF, pixels);
     QFETCH(QPointF, viewOffset);
     OneSlice fx;
+    QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
     const QPointF offset(fx.canvas->offsetX, fx.canvas->offsetY);
     fx.key(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
     fx.key(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
     QVERIFY(closeTo(fx.a->outputPolygon().at(0), QPointF(0.1, 0.4) + pixels * fx.pixel()));
     QCOMPARE(QPointF(fx.canvas->offsetX, fx.canvas->offsetY) - offset, viewOffset);
+    // A pan announces no change of the slice.
+    QCOMPARE(changed.size(), pixels.isNull() ? 0 : 1);
 }
 
 void TestCanvasInput::keyTable()

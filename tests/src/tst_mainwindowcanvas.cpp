@@ -1,6 +1,7 @@
 // The main window's canvas with its editing tools, as a user works with
 // them: synthetic mouse and key events on the real window.
 #include "testsupport.h"
+#include "projectfixture.h"
 #include "toolsfixture.h"
 #include "widgetevents.h"
 
@@ -22,7 +23,10 @@
 #include "tools/transformtool.h"
 #include "ui_mainwindow.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -104,6 +108,7 @@ private slots:
     void ctrlBypassesTheToolAndLockedSlicesStay();
     void transformTurnsAndScalesTwoSlices();
     void colorToolEditsReachTheRenderState();
+    void droppedFilesOpen();
     void screenshot();
 };
 
@@ -291,6 +296,50 @@ void TestMainWindowCanvas::colorToolEditsReachTheRenderState()
     QVERIFY(bright);
     wheel(bright, 120);
     QVERIFY(s.slice->renderDescriptor.bright > before);
+}
+
+namespace {
+
+// A file dragged in and dropped: the drop goes where the entry was taken.
+void dropFile(Canvas *canvas, const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &drop);
+}
+
+} // namespace
+
+// A picture dropped onto the canvas becomes the current slice's source; a
+// project file dropped there opens after the save question, since it
+// replaces the open project.
+void TestMainWindowCanvas::droppedFilesOpen()
+{
+    Session s;
+    QVERIFY(s.started);
+    TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("dropped.png"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QVERIFY(image.save(picture));
+    dropFile(s.canvas(), picture);
+    QVERIFY(s.slice->source());
+    QCOMPARE(s.slice->source()->path(), picture);
+
+    const QString project = folder.file(QStringLiteral("grid.orb"));
+    {
+        ProjectFixture grid;
+        grid.project->newGrid(2, 2, 0);
+        QFile file(project);
+        QVERIFY(grid.project->saveProject(&file, false));
+    }
+    PromptRecorder prompts(QMessageBox::Discard);
+    dropFile(s.canvas(), project);
+    QTRY_COMPARE(s.project()->slices(true).size(), 4);
+    QCOMPARE(prompts.texts, QStringList({QStringLiteral("Do you want to save the project?")}));
 }
 
 namespace {
