@@ -1,0 +1,62 @@
+#include "senderprocess.h"
+
+#include <QDebug>
+
+namespace orbeltest {
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+} // namespace
+
+SenderProcess::~SenderProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.write("quit\n");
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(WaitMs))
+        kill();
+}
+
+QString SenderProcess::program()
+{
+    return QStringLiteral(ORBEL_TEXTURE_SENDER);
+}
+
+bool SenderProcess::start(const QString &registryNamespace, const QString &name, QSize size)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program(), {registryNamespace, name, QString::number(size.width()),
+                                QString::number(size.height())});
+    if (!m_process.waitForStarted(WaitMs))
+        return false;
+    return readLine() == "ready";
+}
+
+bool SenderProcess::command(const QString &line)
+{
+    m_process.write(line.toUtf8() + '\n');
+    const QByteArray reply = readLine();
+    return reply.startsWith("sent ") || reply == "ok";
+}
+
+QByteArray SenderProcess::readLine()
+{
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(WaitMs)) {
+            qWarning() << "The texture sender did not answer:" << m_process.errorString();
+            return QByteArray();
+        }
+    }
+    return m_process.readLine().trimmed();
+}
+
+void SenderProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(WaitMs);
+}
+
+} // namespace orbeltest
