@@ -277,6 +277,14 @@ void TestQMLEditorSource::missingFileWarnsAndStaysBindable()
     QVERIFY(!source->view()->isVisible());
     QVERIFY(!orbeltest::savedSection(*scene.fx.factory).isEmpty());
     QCOMPARE(prompts.texts.size(), 1);
+
+    // A key that names a network address (a project from elsewhere) is a
+    // file name like any other: nothing is fetched.
+    const QString remote = QStringLiteral("http://127.0.0.1:9/Remote.qml");
+    QMLEditorSource *other = sketchSource(scene.fx, remote);
+    QCOMPARE(prompts.texts.last(), QStringLiteral("Loading [") + remote + QStringLiteral("] is failed. Scketch not found."));
+    QCOMPARE(other->view()->status(), QQuickView::Null);
+    QVERIFY(other->view()->source().isEmpty());
 }
 
 void TestQMLEditorSource::errorsAreListedAndTheWholeWindowCaptured()
