@@ -120,9 +120,7 @@ private slots:
 void TestMainWindowInputs::init()
 {
     resetEditorState();
-    static int counter = 0;
-    TextureShareRegistry::setNamespace(
-        QStringLiteral("orbeltest-inputs-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
+    useOwnSenderList();
     QDir(QMLEditorSource::sketchFolder()).removeRecursively();
 }
 

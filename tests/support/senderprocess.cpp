@@ -1,5 +1,8 @@
 #include "senderprocess.h"
 
+#include "textureshare/textureshareregistry.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace orbeltest {
@@ -9,6 +12,13 @@ namespace {
 constexpr int WaitMs = 60000;
 
 } // namespace
+
+void useOwnSenderList()
+{
+    static int counter = 0;
+    TextureShareRegistry::setNamespace(
+        QStringLiteral("orbeltest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
+}
 
 SenderProcess::~SenderProcess()
 {

@@ -7,6 +7,10 @@
 
 namespace orbeltest {
 
+// Gives the test a sender list of its own, so that tests running at once
+// and senders of other programs stay apart.
+void useOwnSenderList();
+
 // A texture sender in a process of its own (the tests' texturesender
 // program), driven line by line: each frame command waits for the sender's
 // answer, so a test knows the frame is published before it looks for it.

@@ -10,6 +10,7 @@
 #include "sources/QML/orbelsupportclass.h"
 #include "sources/QML/sourceproperty.h"
 #include "sources/defaultsource.h"
+#include "sources/frametexture.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
@@ -499,18 +500,10 @@ GLuint QMLEditorSource::captureTexture(int index, QSize size)
     GLuint &texture = m_captureTextures[index];
     if (texture && m_captureSizes[index] == size)
         return texture;
-    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
     // The back texture is not on show, so it may go.
     if (texture)
-        gl->glDeleteTextures(1, &texture);
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
+        QOpenGLContext::currentContext()->functions()->glDeleteTextures(1, &texture);
+    texture = createFrameTexture(size);
     m_captureSizes[index] = size;
     // The first frame shows through both halves until the second exists.
     textures[0] = m_captureTextures[0];

@@ -4,6 +4,7 @@
 #include "processors/selectorparameter.h"
 #include "project.h"
 #include "sources/defaultsource.h"
+#include "sources/frametexture.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
@@ -15,10 +16,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QTimer>
-
-#ifndef GL_UNSIGNED_INT_8_8_8_8_REV
-#define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
-#endif
 
 namespace {
 
@@ -34,22 +31,6 @@ QString boundedName(const QString &name)
 QString sizeText(quint32 width, quint32 height)
 {
     return QStringLiteral("%1x%2").arg(width).arg(height);
-}
-
-GLuint createTexture(quint32 width, quint32 height)
-{
-    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
-    GLuint texture = 0;
-    gl->glGenTextures(1, &texture);
-    gl->glBindTexture(GL_TEXTURE_2D, texture);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
 }
 
 } // namespace
@@ -173,8 +154,8 @@ void SpoutSource::fpsChanged()
 
 void SpoutSource::createTextures()
 {
-    m_frameTextures[0] = createTexture(m_width, m_height);
-    m_frameTextures[1] = createTexture(m_width, m_height);
+    m_frameTextures[0] = createFrameTexture(senderSize());
+    m_frameTextures[1] = createFrameTexture(senderSize());
     m_textureTarget = GL_TEXTURE_2D;
     uploadOnSwap = false;
 }

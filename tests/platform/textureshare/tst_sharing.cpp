@@ -22,15 +22,6 @@ const QColor Red(255, 0, 0);
 const QColor Green(0, 255, 0);
 const QColor Blue(0, 0, 255);
 
-// Every test works in a sender list of its own, so that runs in parallel
-// and senders of other programs stay apart.
-void useFreshNamespace()
-{
-    static int counter = 0;
-    TextureShareRegistry::setNamespace(
-        QStringLiteral("orbeltest-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
-}
-
 QImage cleared(QSize size)
 {
     QImage image(size, QImage::Format_RGBA8888);
@@ -118,7 +109,7 @@ private:
 
 void TestTextureShare::init()
 {
-    useFreshNamespace();
+    orbeltest::useOwnSenderList();
     // The old context goes first: its release would leave none current.
     m_gl.reset();
     m_gl = std::make_unique<orbeltest::GLTestContext>();

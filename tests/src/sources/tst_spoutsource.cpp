@@ -18,13 +18,6 @@ const QColor Red(255, 0, 0);
 const QColor Green(0, 255, 0);
 const QColor Blue(0, 0, 255);
 
-void useFreshNamespace()
-{
-    static int counter = 0;
-    TextureShareRegistry::setNamespace(
-        QStringLiteral("orbeltest-spout-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter));
-}
-
 bool near(const QColor &c, const QColor &expected)
 {
     return qAbs(c.red() - expected.red()) <= 3 && qAbs(c.green() - expected.green()) <= 3
@@ -65,7 +58,7 @@ void TestSpoutSource::initTestCase()
 
 void TestSpoutSource::init()
 {
-    useFreshNamespace();
+    orbeltest::useOwnSenderList();
 }
 
 void TestSpoutSource::framesOfAnotherProgramShowOnASlice()
