@@ -1,5 +1,6 @@
 #include "sharedframesegment.h"
 
+#include "sharedsegment.h"
 #include "texturesharerecords.h"
 
 #include <QDebug>
@@ -73,8 +74,7 @@ bool SharedFrameSegment::attach(const QString &key)
 
 void SharedFrameSegment::detach()
 {
-    if (m_memory.isAttached())
-        m_memory.detach();
+    detachShared(m_memory);
 }
 
 bool SharedFrameSegment::lock()

@@ -1,5 +1,6 @@
 #include "textureshareregistry.h"
 
+#include "sharedsegment.h"
 #include "texturesharerecords.h"
 
 #include <QDebug>
@@ -55,13 +56,13 @@ TextureShareRegistry::Sender senderOf(const SenderSlot &slot, const QByteArray &
     return sender;
 }
 
-// Frees a segment that nothing uses any more: the last process to detach
-// removes it, and no live process is attached to a dead sender's frame.
+// Frees the frame of a sender that has gone: no live process is attached
+// to it any more.
 void removeSegment(const QString &key)
 {
     QSharedMemory segment(key);
     if (segment.attach(QSharedMemory::ReadOnly))
-        segment.detach();
+        detachShared(segment);
 }
 
 } // namespace
@@ -87,8 +88,7 @@ TextureShareRegistry::TextureShareRegistry() = default;
 
 TextureShareRegistry::~TextureShareRegistry()
 {
-    if (m_memory.isAttached())
-        m_memory.detach();
+    detachShared(m_memory);
 }
 
 void TextureShareRegistry::setNamespace(const QString &name)
@@ -134,7 +134,7 @@ bool TextureShareRegistry::open()
     }
     if (m_memory.size() < RegistryBytes) {
         qWarning() << "Texture sharing: the sender list is too small (" << m_memory.size() << "bytes); it is not used";
-        m_memory.detach();
+        detachShared(m_memory);
         return false;
     }
     bool known = false;
@@ -154,7 +154,7 @@ bool TextureShareRegistry::open()
     }
     if (!known) {
         qWarning() << "Texture sharing: the sender list has an unknown layout; it is not used";
-        m_memory.detach();
+        detachShared(m_memory);
         return false;
     }
     return true;
