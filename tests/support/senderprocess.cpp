@@ -47,9 +47,14 @@ bool SenderProcess::start(const QString &registryNamespace, const QString &name,
 
 bool SenderProcess::command(const QString &line)
 {
-    m_process.write(line.toUtf8() + '\n');
-    const QByteArray reply = readLine();
+    const QByteArray reply = ask(line);
     return reply.startsWith("sent ") || reply == "ok";
+}
+
+QByteArray SenderProcess::ask(const QString &line)
+{
+    m_process.write(line.toUtf8() + '\n');
+    return readLine();
 }
 
 QByteArray SenderProcess::readLine()

@@ -1,5 +1,6 @@
 // A second program for the texture-sharing tests: it publishes frames of
-// known colours as a real sender process does, from a GL texture of its own.
+// known colours as a real sender process does, from a GL texture of its own,
+// and reads the frames of other senders as a real receiver does.
 //
 //   texturesender NAMESPACE NAME WIDTH HEIGHT
 //
@@ -9,9 +10,14 @@
 //   split RRGGBB RRGGBB    the top half in the first colour, the bottom half
 //                          in the second
 //   size WIDTH HEIGHT      later frames have this size (answers "ok")
+//   peek SENDER            receives the named sender's frame into a texture
+//                          and answers "frame W H TOPLEFT BOTTOMRIGHT" (the
+//                          corner colours as RRGGBB, the picture's top first)
+//                          or "none"
 //   quit
 // "ready" is written once the sender is announced.
 
+#include "textureshare/texturesharereceiver.h"
 #include "textureshare/texturesharesender.h"
 #include "textureshare/textureshareregistry.h"
 
@@ -55,6 +61,33 @@ GLuint makeTexture(const QImage &picture)
                  rows.constBits());
     glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
+}
+
+// The corners of the sender's current frame, read back from the texture the
+// receiver filled (its first row is the picture's top).
+QByteArray peek(const QString &name)
+{
+    TextureShareReceiver receiver;
+    quint32 width = 0;
+    quint32 height = 0;
+    if (!receiver.initReceiver(name, width, height))
+        return "none";
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    const bool received = receiver.receiveTexture(name, texture, GL_TEXTURE_2D, width, height);
+    QImage image(int(width), int(height), QImage::Format_RGBA8888);
+    if (received) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glDeleteTextures(1, &texture);
+    if (!received)
+        return "none";
+    const auto hex = [](const QColor &c) { return c.name().mid(1).toLatin1(); };
+    return "frame " + QByteArray::number(width) + ' ' + QByteArray::number(height) + ' '
+        + hex(image.pixelColor(0, 0)) + ' ' + hex(image.pixelColor(image.width() - 1, image.height() - 1));
 }
 
 QImage picture(QSize size, const QColor &top, const QColor &bottom)
@@ -108,6 +141,10 @@ int main(int argc, char *argv[])
         const QString &command = words.first();
         if (command == QLatin1String("quit"))
             break;
+        if (command == QLatin1String("peek") && words.size() >= 2) {
+            answer(peek(QString::fromStdString(line).section(QLatin1Char(' '), 1)));
+            continue;
+        }
         if (command == QLatin1String("size") && words.size() == 3) {
             size = QSize(words.at(1).toInt(), words.at(2).toInt());
             answer("ok");

@@ -99,6 +99,7 @@ private slots:
     void namesAreCheckedAndUnique_data();
     void namesAreCheckedAndUnique();
     void framesOfASecondProcessFollowColourAndSize();
+    void framesOfThisProcessReachASecondProcess();
     void killedSenderIsStaleAndItsMemoryIsReclaimed();
     void forgedHeadersAreRefused_data();
     void forgedHeadersAreRefused();
@@ -207,6 +208,28 @@ void TestTextureShare::framesOfASecondProcessFollowColourAndSize()
     QVERIFY(receiver.receiveTexture(QStringLiteral("Other program"), target.id, GL_TEXTURE_2D, width, height));
     image = received(target, QSize(32, 20));
     QCOMPARE(image.pixelColor(31, 19), Green);
+}
+
+void TestTextureShare::framesOfThisProcessReachASecondProcess()
+{
+    SenderProcess reader;
+    QVERIFY(reader.start(TextureShareRegistry::namespaceName(), QStringLiteral("Reader"), QSize(4, 4)));
+    QCOMPARE(reader.ask(QStringLiteral("peek Frame out")), QByteArray("none"));
+
+    // As an output sends its rendered frame: the GL way up, turned over.
+    TextureShareSender sender;
+    QVERIFY(sender.initSender(QStringLiteral("Frame out"), 24, 12));
+    PictureTexture red(split(QSize(24, 12), Red, Blue));
+    QVERIFY(sender.sendTexture(red.id, GL_TEXTURE_2D, 24, 12, true));
+    QCOMPARE(reader.ask(QStringLiteral("peek Frame out")), QByteArray("frame 24 12 ff0000 0000ff"));
+
+    // A frame of another size: the reader finds the new size at once.
+    PictureTexture green(split(QSize(40, 30), Green, Green));
+    QVERIFY(sender.sendTexture(green.id, GL_TEXTURE_2D, 40, 30, true));
+    QCOMPARE(reader.ask(QStringLiteral("peek Frame out")), QByteArray("frame 40 30 00ff00 00ff00"));
+
+    sender.releaseSender();
+    QCOMPARE(reader.ask(QStringLiteral("peek Frame out")), QByteArray("none"));
 }
 
 void TestTextureShare::killedSenderIsStaleAndItsMemoryIsReclaimed()
