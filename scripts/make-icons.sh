@@ -129,6 +129,19 @@ draw 24x24 "$out/images/anchor_green.png" -fill none -stroke "$green" -strokewid
 draw 24x24 "$out/images/rotate_green.png" -fill none -stroke "$green" -strokewidth 3 \
   -draw "arc 4,4 20,20 200,90" -stroke none -fill "$green" -draw "polygon 1,14 5,6 10,13"
 
+# Shape tool buttons (24 x 24): Split (a slice pulled apart along a cut),
+# Bezier (a curve with the handles of its ends; the mask Bezier tool shows
+# it too), Blend (a slice whose right side fades out).
+draw 24x24 "$out/split_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polygon 3,5 11,4 8,20 2,19" -draw "polygon 14,4 22,5 22,19 11,20"
+draw 24x24 "$out/images/bezier_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "path 'M 3,20 C 6,4 18,20 21,4'" -strokewidth 1 -draw "line 3,20 6,4" -draw "line 21,4 18,20" \
+  -stroke none -fill '#e6e6e6' -draw "circle 6,4 6,6" -draw "circle 18,20 18,22"
+draw 24x24 "$out/images/blend_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "rectangle 3,5 21,19" -stroke none \
+  -fill '#e6e6e6e0' -draw "rectangle 4,6 12,18" -fill '#e6e6e6a0' -draw "rectangle 13,6 15,18" \
+  -fill '#e6e6e660' -draw "rectangle 16,6 17,18" -fill '#e6e6e630' -draw "rectangle 18,6 20,18"
+
 # About box picture (511 x 311; its top 50 rows lie above the window and the
 # bottom rows carry the name and version): a projector's beam falling on
 # three tilted slices.

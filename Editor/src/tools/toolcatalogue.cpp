@@ -4,8 +4,11 @@
 // panel pages its flags() name, in the order of the places.
 #include "tools/toolcatalogue.h"
 
+#include "tools/areabeziertool.h"
+#include "tools/blendtool.h"
 #include "tools/colortool.h"
 #include "tools/movetool.h"
+#include "tools/splittool.h"
 #include "tools/transformtool.h"
 
 #include <algorithm>
@@ -45,15 +48,15 @@ const std::vector<ToolEntry> &catalogue()
 
         {TransformPlace, [] { return new TransformTool; }},
 
-        // SplitPlace
+        {SplitPlace, [] { return new SplitTool; }},
 
-        // AreaBezierPlace
+        {AreaBezierPlace, [] { return new AreaBezierTool; }},
 
         // MaskBezierPlace
 
         // WarpPlace
 
-        // BlendPlace
+        {BlendPlace, [] { return new BlendTool; }},
 
         {ColorPlace, [] { return new ColorTool; }},
     };
