@@ -2,6 +2,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "canvas.h"
+#include "canvasitem.h"
 #include "history.h"
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
@@ -81,7 +82,8 @@ void AreaBezierTool::resetToggle(bool)
         MapPrimitive *primitive = point.primitive;
         // Only corners have handles: a mask vertex or an index past the
         // corners names none.
-        if (!primitive || point.group >= 0 || point.index < 0 || point.index >= primitive->cornerCount())
+        if (!primitive || point.kind != ControlPoint::OwnPoint || point.group >= 0 || point.index < 0
+            || point.index >= primitive->cornerCount())
             continue;
         SplineEdgeFx *spline = splineOf(primitive);
         if (!spline)
