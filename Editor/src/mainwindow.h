@@ -12,6 +12,11 @@
 #include <QVector>
 
 class AboutWindow;
+class AreaDestination;
+class DisplayDestination;
+class MultiDisplayDestination;
+class PixelDestination;
+class QActionGroup;
 class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
@@ -75,6 +80,20 @@ public:
     void keyPressEvent(QKeyEvent *event) override;
     // Shows the help page; built on the first call, shown again afterwards.
     void showHelp();
+    // The filter that the editor's other windows install to hand their keys here.
+    MainFormEventFilter *keyForwarder() const { return formEventFilter; }
+
+    // The outputs. Those that do not exist in the editor's mode are null.
+    DisplayDestination *displayOutput() const { return m_displayOutput; }
+    MultiDisplayDestination *multiDisplayOutput() const { return m_multiDisplayOutput; }
+    PixelDestination *pixelOutput() const { return m_pixelOutput; }
+    AreaDestination *spoutOutput() const { return m_spoutOutput; }
+    AreaDestination *agentOutput() const { return m_agentOutput; }
+    // Makes the output (null: none) the current one and stores the choice
+    // in the project.
+    void setCurrentDestination(AreaDestination *destination);
+    // Switches an additional output on or off and stores the list.
+    void setSecondaryDestination(bool on, AreaDestination *destination);
 
 public slots:
     void setStyle(int scheme);
@@ -163,6 +182,15 @@ private:
     void applyKeyMap(QKeyEvent *event);
     void selectByDigit(QKeyEvent *event);
     void buildHelpDialog();
+    void createOutputs();
+    void deleteOutputs();
+    void initOutputEntries();
+    void restoreOutputs();
+    void restoreAdditionalOutputs();
+    void updateOutputStates();
+    void stopOutputs();
+    void saveOutputSettings();
+    void openOutputSettings();
 
     Ui::MainWindow *ui = nullptr;
     QString fileArgument;
@@ -186,6 +214,13 @@ private:
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
+    DisplayDestination *m_displayOutput = nullptr;
+    MultiDisplayDestination *m_multiDisplayOutput = nullptr;
+    PixelDestination *m_pixelOutput = nullptr;
+    // Built with the texture-sharing and the agent links; null until then.
+    AreaDestination *m_spoutOutput = nullptr;
+    AreaDestination *m_agentOutput = nullptr;
+    QActionGroup *m_outputGroup = nullptr;
 };
 
 // The one main window of the process; set by its constructor, never cleared.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Writes the multi-display panel with the second and third screens
+# chosen (multi-display-panel.png) and the desktop with the output window
+# spanning them (multi-display-desktop.png),
+# into the folder given as the first argument
+# (default: screenshots/ in the build folder). Uses the test build
+# (scripts/test.sh builds it); the test draws on a nested desktop of three
+# screens inside a headless X server.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
+out="${1:-$build/screenshots}"
+program="$build/tests/tst_src_mainwindowoutputs"
+if [ ! -x "$program" ]; then
+  echo "Build the tests first (scripts/test.sh or cmake --build $build)." >&2
+  exit 1
+fi
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$program" screenshotMultiDisplay
+for f in multi-display-panel.png multi-display-desktop.png; do ls -1 "$out/$f"; done
