@@ -435,9 +435,9 @@ QColor rootPixel(const QString &displayName, QPoint at)
     XImage *image = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
     QColor colour;
     if (image) {
-        const unsigned long pixel = XGetPixel(image, 0, 0);
+        const unsigned long pixel = image->f.get_pixel(image, 0, 0);
         colour = QColor(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
-        XDestroyImage(image);
+        image->f.destroy_image(image);
     }
     XCloseDisplay(display);
     return colour;
