@@ -332,6 +332,7 @@ void TestMainWindowOutputs::multiDisplaySpansChosenScreens()
     QVERIFY(panel->infoLabel()->text().startsWith(
         QStringLiteral("Total output screen: %1 x %2\n").arg(span.width()).arg(span.height())));
     QCOMPARE(editor.window->multiDisplayOutput()->outputSize(), span.size());
+    QTRY_COMPARE_WITH_TIMEOUT(window->caption(), QStringLiteral("[1024x768] -> [1664x768]"), Timeout);
 
     const int before = window->frameCount();
     editor.context.updateCanvas();
@@ -523,6 +524,7 @@ void TestMainWindowOutputs::screenshotMultiDisplay()
     QTest::mouseClick(panel->arranger()->screenWidgets().at(1), Qt::LeftButton);
     QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
     ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_COMPARE_WITH_TIMEOUT(window->caption(), QStringLiteral("[1024x768] -> [1664x768]"), Timeout);
     const int before = window->frameCount();
     editor.context.updateCanvas();
     QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before + 1, Timeout);
