@@ -27,8 +27,8 @@ constexpr Qt::WindowFlags WindowedFlags = Qt::Window | Qt::WindowTitleHint | Qt:
                                           | Qt::WindowDoesNotAcceptFocus | Qt::WindowCloseButtonHint
                                           | Qt::BypassGraphicsProxyWidget | Qt::NoDropShadowWindowHint;
 
-// The picture of the bound texture stretched over a w x h rectangle whose
-// corner (0, 0) is the texture's origin.
+// The whole bound texture stretched over the rectangle, its origin at the
+// rectangle's lower left corner.
 void drawStretchedQuad(float left, float bottom, float right, float top)
 {
     glBegin(GL_QUADS);
