@@ -13,6 +13,7 @@
 #include "screenwindow.h"
 #include "utils/glloader.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -40,7 +41,10 @@ struct DisplayScene : RenderScene
         project.showInfo = false;
         window = std::make_unique<ScreenWindow>(&context, QGuiApplication::primaryScreen(), canvasContext);
         window->place(QRect(QPoint(0, 0), frameSize));
-        QCoreApplication::processEvents();
+        // The swap reaches the screen only once the window is exposed.
+        QDeadlineTimer deadline(30000);
+        while (!window->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
     ~DisplayScene()
