@@ -153,6 +153,10 @@ public slots:
     void initializeGLContext(QOpenGLContext *canvasContext);
     void initComplete();
     void ActivityTimerCallback();
+    // Ends the editor as a window close does, without the save question:
+    // unsaved work stays in the autosave file for the next start (SIGTERM,
+    // SIGINT).
+    void endWithoutQuestion(int signalNumber);
 
 signals:
     // The start finished: the project is open and OSC listens.
@@ -172,6 +176,8 @@ private:
     void setPattern(int pattern);
     void applyLockState(bool locked);
     void handleRestartRequest();
+    // Keeps unsaved work in the autosave file, then closes without asking.
+    void closeWithoutQuestion();
     void newGrid(int columns, int rows);
     void addMaskedSlice(const QVector<QPointF> &points);
     void rotateSelection(int direction);
@@ -214,6 +220,7 @@ private:
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
+    bool m_closeWithoutQuestion = false;
     DisplayDestination *m_displayOutput = nullptr;
     MultiDisplayDestination *m_multiDisplayOutput = nullptr;
     PixelDestination *m_pixelOutput = nullptr;
