@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int MaximumSide = 16384;
-
 QString link(const QString &text)
 {
     return QStringLiteral("<a href='%1' style='color:#B0B0B0'>%1</a>").arg(text);
@@ -24,7 +22,7 @@ QSpinBox *sideBox(const char *name, QWidget *parent)
 {
     auto *box = new QSpinBox(parent);
     box->setObjectName(QLatin1String(name));
-    box->setRange(1, MaximumSide);
+    box->setRange(1, Project::MaxTargetSide);
     box->setFixedHeight(32);
     return box;
 }
