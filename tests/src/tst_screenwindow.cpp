@@ -14,6 +14,8 @@
 
 #include <QScreen>
 
+#include <functional>
+
 using namespace orbeltest;
 
 namespace {
@@ -79,7 +81,6 @@ private slots:
     void placedWindowHidesOnDoubleClick();
     void everyUpdatePaints();
     void closingStopsDisplayOutput();
-    void testPatternsAndOverlayShowOnOutput_data();
     void testPatternsAndOverlayShowOnOutput();
 };
 
@@ -221,23 +222,11 @@ void TestScreenWindow::closingStopsDisplayOutput()
     QVERIFY(fx.editor.ui()->actionOutputDisplay->isChecked());
 }
 
-void TestScreenWindow::testPatternsAndOverlayShowOnOutput_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<QString>("option");
-    for (int pattern = 1; pattern <= 4; ++pattern)
-        QTest::addRow("Ctrl+%d", pattern) << int(Qt::Key_0 + pattern) << QString();
-    QTest::newRow("adjusting pattern") << 0 << QStringLiteral("adjusting");
-    QTest::newRow("grid") << 0 << QStringLiteral("grid");
-    QTest::newRow("mouse cross") << 0 << QStringLiteral("mouse");
-}
-
 // Each option changes what the output window shows, and the window shows
-// what the master render draws with it.
+// what the master render draws with it. One editor for all of them: each
+// option is switched on, checked and switched off again.
 void TestScreenWindow::testPatternsAndOverlayShowOnOutput()
 {
-    QFETCH(int, key);
-    QFETCH(QString, option);
     OutputEditor fx;
     QVERIFY(fx.start());
     Project *project = fx.editor.project();
@@ -246,31 +235,51 @@ void TestScreenWindow::testPatternsAndOverlayShowOnOutput()
     fx.startDisplay();
     ScreenWindow *window = fx.window();
     QVERIFY(fx.fullScreenOnSecond());
-    QVERIFY(fx.painted());
-    QString why;
-    QTRY_VERIFY2_WITH_TIMEOUT(showsStretched(grabWindow(window), masterRenderPicture(&fx.editor.context), 3, &why),
-                              qPrintable(why), Timeout);
-    const QImage before = grabWindow(window);
-
     auto *slice = qobject_cast<Area *>(project->slices(true).value(0));
-    if (key) {
+    Canvas *canvas = canvasOf(&fx.editor.context);
+
+    const auto patternKey = [&](int pattern) {
         QApplication::setActiveWindow(fx.editor.window.get());
-        QTest::keyClick(fx.editor.window.get(), Qt::Key(key), Qt::ControlModifier);
-        QCOMPARE(project->testPattern, key - Qt::Key_0);
-    } else if (option == QLatin1String("adjusting")) {
-        slice->blendZones[AreaBlendRecord::Left] =
-            QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.4, 0), QPointF(0.4, 1)});
-        slice->blendRecord.adjustingPattern = 1;
-    } else if (option == QLatin1String("grid")) {
-        project->showGrid = true;
-    } else {
-        project->showMouse = true;
-        canvasOf(&fx.editor.context)->mousePos = QPointF(0.37, 0.61);
+        QTest::keyClick(fx.editor.window.get(), Qt::Key(Qt::Key_0 + pattern), Qt::ControlModifier);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> on;
+        std::function<void()> off;
+    } options[] = {
+        {"Ctrl+1", [&] { patternKey(1); }, [&] { patternKey(0); }},
+        {"Ctrl+2", [&] { patternKey(2); }, [&] { patternKey(0); }},
+        {"Ctrl+3", [&] { patternKey(3); }, [&] { patternKey(0); }},
+        {"Ctrl+4", [&] { patternKey(4); }, [&] { patternKey(0); }},
+        {"adjusting pattern",
+         [&] {
+             slice->blendZones[AreaBlendRecord::Left] =
+                 QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.4, 0), QPointF(0.4, 1)});
+             slice->blendRecord.adjustingPattern = 1;
+         },
+         [&] { slice->blendRecord.adjustingPattern = 0; }},
+        {"grid", [&] { project->showGrid = true; }, [&] { project->showGrid = false; }},
+        {"mouse cross",
+         [&] {
+             project->showMouse = true;
+             canvas->mousePos = QPointF(0.37, 0.61);
+         },
+         [&] { project->showMouse = false; }},
+    };
+    for (const auto &option : options) {
+        QVERIFY(fx.painted());
+        QString why;
+        QTRY_VERIFY2_WITH_TIMEOUT(showsStretched(grabWindow(window), masterRenderPicture(&fx.editor.context), 3, &why),
+                                  qPrintable(QLatin1String(option.name) + QStringLiteral(" off: ") + why), Timeout);
+        const QImage before = grabWindow(window);
+        option.on();
+        QVERIFY(fx.painted());
+        QTRY_VERIFY2_WITH_TIMEOUT(grabWindow(window) != before, option.name, Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(showsStretched(grabWindow(window), masterRenderPicture(&fx.editor.context), 3, &why),
+                                  qPrintable(QLatin1String(option.name) + QStringLiteral(": ") + why), Timeout);
+        option.off();
     }
-    QVERIFY(fx.painted());
-    QTRY_VERIFY_WITH_TIMEOUT(grabWindow(window) != before, Timeout);
-    QTRY_VERIFY2_WITH_TIMEOUT(showsStretched(grabWindow(window), masterRenderPicture(&fx.editor.context), 3, &why),
-                              qPrintable(why), Timeout);
+    QCOMPARE(project->testPattern, 0);
 }
 
 ORBEL_EDITOR_MULTISCREEN_TEST_MAIN(TestScreenWindow)
