@@ -15,6 +15,7 @@
 #include "sources/imagesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QApplication>
@@ -169,6 +170,8 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    if (ToolsController *tools = toolsOf(context))
+        tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
     restoreOutputs();
