@@ -57,8 +57,7 @@ void MainWindow::buildInterface()
 
     auto *canvas = new Canvas(context, this);
     connect(canvas, &Canvas::initializeOpenGLContext, this, &MainWindow::initializeGLContext, Qt::QueuedConnection);
-    // The outputs are created here once they exist; until then none is current.
-    context->currentOutput = nullptr;
+    createOutputs();
 
     context->iconEngine = new AreaIconEngine(context, this);
 
@@ -105,7 +104,7 @@ void MainWindow::buildInterface()
             [] { QDesktopServices::openUrl(QUrl(QLatin1String(SiteAddress))); });
 
     // Commands whose dialogs and windows are not part of this build yet.
-    for (QAction *action : {ui->action3dImport, ui->actionImgExport, ui->actionCopy, ui->actionPaste})
+    for (QAction *action : {ui->actionImgExport, ui->actionCopy, ui->actionPaste})
         action->setEnabled(false);
 
     if (context->agentKey.isEmpty()) {
