@@ -120,4 +120,37 @@ QImage noisePicture(QSize size, quint32 seed)
     return image;
 }
 
+QPointF quarterPast(int x, int y, QSize frame)
+{
+    return QPointF((x + 0.25) / frame.width(), (y + 0.25) / frame.height());
+}
+
+ProbeSensor::ProbeSensor(WorkContext *context)
+    : Sensor(context, 4)
+{
+    category = CategorySensor;
+    objectType = ObjectLineSensor;
+}
+
+void ProbeSensor::setPoints(const QVector<QPointF> &points)
+{
+    m_samplePoints.resize(points.size());
+    for (int i = 0; i < points.size(); ++i)
+        m_samplePoints[i].position = points.at(i);
+}
+
+ProbeProject::ProbeProject()
+    : project(&context, QString())
+{
+    context.project = &project;
+    sensor = new ProbeSensor(&context);
+    project.primitives.insert(sensor->id(), sensor);
+}
+
+ProbeProject::~ProbeProject()
+{
+    project.primitives.remove(sensor->id());
+    delete sensor;
+}
+
 } // namespace orbeltest

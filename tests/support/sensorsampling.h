@@ -1,5 +1,9 @@
 #pragma once
 
+#include "primitives/sensor.h"
+#include "project.h"
+#include "utils/workcontext.h"
+
 #include <QImage>
 #include <QOpenGLFramebufferObject>
 #include <QPointF>
@@ -31,5 +35,34 @@ struct PictureFrame
 
 // Seeded noise of every channel, alpha included.
 QImage noisePicture(QSize size, quint32 seed);
+
+// The point a quarter texel past the texel (x, y) of a frame: every read of
+// every sensor type then lands inside a texel.
+QPointF quarterPast(int x, int y, QSize frame);
+
+// A sensor whose points, type and size the test sets directly.
+class ProbeSensor : public Sensor
+{
+public:
+    explicit ProbeSensor(WorkContext *context);
+
+    int sensorType() const override { return type; }
+    float sensorSize() const override { return size; }
+    void setPoints(const QVector<QPointF> &points);
+
+    int type = 0;
+    float size = 0;
+};
+
+// A document holding one probe sensor.
+struct ProbeProject
+{
+    ProbeProject();
+    ~ProbeProject();
+
+    WorkContext context;
+    Project project;
+    ProbeSensor *sensor = nullptr;
+};
 
 } // namespace orbeltest

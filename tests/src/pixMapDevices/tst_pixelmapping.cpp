@@ -4,8 +4,6 @@
 
 #include "orbelresources.h"
 #include "pixMapDevices/pixelmapping.h"
-#include "primitives/sensor.h"
-#include "project.h"
 #include "utils/glloader.h"
 #include "utils/workcontext.h"
 
@@ -14,59 +12,6 @@
 using namespace orbeltest;
 
 namespace {
-
-// A sensor whose points, type and size the test sets directly.
-class ProbeSensor : public Sensor
-{
-public:
-    explicit ProbeSensor(WorkContext *context)
-        : Sensor(context, 4)
-    {
-        category = CategorySensor;
-        objectType = ObjectLineSensor;
-    }
-
-    int sensorType() const override { return type; }
-    float sensorSize() const override { return size; }
-
-    void setPoints(const QVector<QPointF> &points)
-    {
-        m_samplePoints.resize(points.size());
-        for (int i = 0; i < points.size(); ++i)
-            m_samplePoints[i].position = points.at(i);
-    }
-
-    int type = 0;
-    float size = 0;
-};
-
-// A document holding one probe sensor.
-struct ProbeProject
-{
-    ProbeProject()
-        : project(&context, QString())
-    {
-        context.project = &project;
-        sensor = new ProbeSensor(&context);
-        project.primitives.insert(sensor->id(), sensor);
-    }
-    ~ProbeProject()
-    {
-        project.primitives.remove(sensor->id());
-        delete sensor;
-    }
-
-    WorkContext context;
-    Project project;
-    ProbeSensor *sensor = nullptr;
-};
-
-// The point a quarter texel past the texel (x, y) of a w x h frame: every
-// read of every sensor type then lands inside a texel.
-QPointF quarterPast(int x, int y, QSize frame)
-{
-    return QPointF((x + 0.25) / frame.width(), (y + 0.25) / frame.height());
-}
 
 QVector<QPointF> probePoints(QSize frame)
 {
