@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QSet>
@@ -84,8 +85,11 @@ PixelMappingForm::~PixelMappingForm()
     detachFromPort();
     m_rebuildTimer.stop();
     stopSender();
-    m_context->toCanvasGLContext();
-    clearRecords();
+    {
+        QMutexLocker lock(m_context->glMutex);
+        m_context->toCanvasGLContext();
+        clearRecords();
+    }
     reapRetiredSenders();
     if (m_retired.isEmpty()) {
         m_devicesView->deleteControllers();
@@ -204,8 +208,12 @@ void PixelMappingForm::rebuild()
 {
     m_rebuildTimer.stop();
     stopSender();
-    m_context->toCanvasGLContext();
-    rebuildRecords();
+    {
+        // The records make and free their GL objects in the canvas context.
+        QMutexLocker lock(m_context->glMutex);
+        m_context->toCanvasGLContext();
+        rebuildRecords();
+    }
     m_recordsStale = false;
     load();
     startSender();
@@ -255,6 +263,7 @@ void PixelMappingForm::reapRetiredSenders()
         }
         it->thread->wait();
         delete it->thread;
+        QMutexLocker lock(m_context->glMutex);
         m_context->toCanvasGLContext();
         qDeleteAll(it->records);
         it = m_retired.erase(it);

@@ -596,6 +596,8 @@ void TestPixelMappingForm::screenshots()
     s.clickButton(s.viewOf(matrix)->liveViewButton());
     s.clickButton(s.viewOf(line)->helpButton());
     s.form->processFrame(s.frame.get());
+    // The layouts settle on their posted requests.
+    QTRY_COMPARE(s.viewOf(line)->height(), s.viewOf(line)->sizeHint().height());
     QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-liveview.png")));
     QImage frame = s.pixels.mirrored();
     QVERIFY(frame.save(folder + QStringLiteral("/pixelmapping-frame.png")));
