@@ -1,7 +1,8 @@
 // What pixel mapping adds to a frame: the GPU sampling of 1, 10 and 100
 // matrix sensors of 64 points (8 x 8, average box of size 3) from a
 // 1920 x 1080 frame, one pass and one synchronous read-back per sensor; beside
-// it the baseline of one glReadPixels of as many pixels from the same frame.
+// it the baselines of one glReadPixels of as many pixels from the same frame
+// and of one plain draw with its read-back per sensor (the floor of a pass).
 // Then one pass of the pixel sender over the same sensors, each bound to a
 // 64-LED element of a controller that builds 3 channel bytes per LED, beside
 // a memcpy of the same number of colour bytes. Sampling times are the
@@ -155,6 +156,31 @@ void BM_ReadPixelsBaseline(benchmark::State &state)
     state.counters["points"] = double(width * rows);
 }
 
+// The floor of one pass per sensor: a plain quad into a 64 x 1 framebuffer
+// and its synchronous read-back, once per sensor, without any sampling.
+void BM_DrawReadBaseline(benchmark::State &state)
+{
+    QOpenGLFramebufferObject target(QSize(PointsPerSensor, 1));
+    std::vector<quint32> pixels(PointsPerSensor);
+    const int sensors = int(state.range(0));
+    for (auto _ : state) {
+        target.bind();
+        for (int i = 0; i < sensors; ++i) {
+            glViewport(0, 0, PointsPerSensor, 1);
+            glBegin(GL_QUADS);
+            glVertex2f(-1, -1);
+            glVertex2f(1, -1);
+            glVertex2f(1, 1);
+            glVertex2f(-1, 1);
+            glEnd();
+            glReadPixels(0, 0, PointsPerSensor, 1, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+            benchmark::DoNotOptimize(pixels.data());
+        }
+        target.release();
+    }
+    state.counters["sensors"] = double(sensors);
+}
+
 void BM_SenderPass(benchmark::State &state)
 {
     const auto frame = noiseFrame();
@@ -182,6 +208,7 @@ void BM_MemcpyBaseline(benchmark::State &state)
 
 BENCHMARK(BM_SampleSensors)->Arg(1)->Arg(10)->Arg(100)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadPixelsBaseline)->Arg(1)->Arg(10)->Arg(100)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawReadBaseline)->Arg(1)->Arg(10)->Arg(100)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SenderPass)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyBaseline)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
