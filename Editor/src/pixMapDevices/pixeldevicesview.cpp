@@ -117,8 +117,10 @@ void PixelDevicesView::setControllerEnabled(int type, bool on)
     PixelDeviceController *controller = controllerOfType(type);
     if (controller && !on) {
         controller->announceAllElementsRemoved();
-        emit controllerRemoving(controller);
+        // Out of the list first: whoever saves on the signal writes the
+        // devices that stay.
         m_controllers.removeAll(controller);
+        emit controllerRemoving(controller);
         if (QWidget *panel = m_panels.take(controller))
             panel->deleteLater();
         controller->deleteLater();

@@ -12,6 +12,8 @@
 #include "GUI/popupbuttonwidget.h"
 #include "masterrender.h"
 #include "orbelresources.h"
+#include "osc/oscport.h"
+#include "osc/primitivesosclistener.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingblock.h"
@@ -232,6 +234,7 @@ private slots:
     void deviceSwitchAsksFirst();
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
+    void sensorAddressStaysWithTheSliceListener();
     void screenshots();
 
 private:
@@ -495,7 +498,7 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     PixelMappingBlock reader;
     QVERIFY(reader.read(s.block(), [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
     QVERIFY(reader.entries.value(0).bindings.isEmpty());
-    QCOMPARE(s.block().right(4), QByteArray(4, '\0'));
+    QCOMPARE(s.block().mid(reader.panelOffset).toHex(), QByteArray("00000000"));
 }
 
 void TestPixelMappingForm::noSensorsAndRebuildTimer()
@@ -560,6 +563,29 @@ void TestPixelMappingForm::senderStuckInDeviceIsNotDeleted()
 
     s.dmx()->unblockSends();
     QTRY_VERIFY(stuck.isNull());
+}
+
+void TestPixelMappingForm::sensorAddressStaysWithTheSliceListener()
+{
+    const QString address = QStringLiteral("/orbel/sensor");
+    WorkContext context;
+    Project project(&context, QString());
+    context.project = &project;
+    OSCPort port(QHostAddress::LocalHost, QHostAddress::LocalHost, freeUdpPort());
+    context.oscPort = &port;
+
+    // Made first, as the editor makes it, the form holds the place until the
+    // slice listener takes the address over.
+    auto form = std::make_unique<PixelMappingForm>(&context);
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(form.get()));
+    auto slices = std::make_unique<PrimitivesOSCListener>(&context);
+    context.primitivesOSCListener = slices.get();
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
+    form.reset();
+    // Made after it, the form leaves the address alone.
+    PixelMappingForm later(&context);
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
+    context.primitivesOSCListener = nullptr;
 }
 
 void TestPixelMappingForm::screenshots()
