@@ -83,6 +83,8 @@ public slots:
     void focusWindowChanged(QWindow *window);
     void projectLoadingComplete();
     void on_actionLoad_triggered();
+    // Opens a project file dropped onto the canvas, after the save question.
+    void openProjectFile(const QString &path);
     void on_actionSave_triggered();
     void newEmpty();
     void newGrid2x2();

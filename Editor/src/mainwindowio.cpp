@@ -14,6 +14,7 @@
 #include "sources/imagesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QApplication>
@@ -166,6 +167,8 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    if (ToolsController *tools = toolsOf(context))
+        tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
     // The stored output choice is applied here once the outputs exist.
