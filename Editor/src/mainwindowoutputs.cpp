@@ -10,6 +10,7 @@
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
 #include "outputsettingsform.h"
+#include "pixMapDevices/pixelmappingform.h"
 #include "project.h"
 #include "screenwindow.h"
 #include "utils/prompt.h"
@@ -68,6 +69,7 @@ void MainWindow::createOutputs()
     m_displayOutput = new DisplayDestination(context);
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);
+    m_pixelOutput->setConsumer(std::make_unique<PixelMappingForm>(context));
 }
 
 void MainWindow::deleteOutputs()
