@@ -9,6 +9,7 @@
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
+#include "destinations/spoutdestination.h"
 #include "outputsettingsform.h"
 #include "pixMapDevices/pixelmappingform.h"
 #include "project.h"
@@ -70,6 +71,7 @@ void MainWindow::createOutputs()
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);
     m_pixelOutput->setConsumer(std::make_unique<PixelMappingForm>(context));
+    m_spoutOutput = new SpoutDestination(context);
 }
 
 void MainWindow::deleteOutputs()
