@@ -12,6 +12,7 @@
 #include "project.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
+#include "sources/moviesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
 #include "utils/workcontext.h"
@@ -53,10 +54,10 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the outputs beyond the canvas, the movie,
-    // capture, texture-sharing and sketch inputs, and the media manager.
+    // Not in this build yet: the outputs beyond the canvas, the capture,
+    // texture-sharing and sketch inputs, and the media manager.
     hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
-                 ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings, ui->actionInputMovie,
+                 ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings,
                  ui->menuSyphon->menuAction(), ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
                  ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
@@ -66,8 +67,8 @@ void MainWindow::initInputsOutputs()
         ui->actionOutputFFGL->setCheckable(true);
         ui->actionOutputFFGL->setChecked(true);
         ui->actionOutputFFGL->setEnabled(false);
-        hideEntries({ui->actionOutputNone, ui->actionInputNone, ui->actionInputImage, ui->actionShowInfo,
-                     ui->actionSourceColor});
+        hideEntries({ui->actionOutputNone, ui->actionInputNone, ui->actionInputImage, ui->actionInputMovie,
+                     ui->actionShowInfo, ui->actionSourceColor});
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
@@ -84,6 +85,10 @@ void MainWindow::initInputsOutputs()
     connect(ui->actionInputImage, &QAction::triggered, this, [this] {
         QApplication::setActiveWindow(this);
         openImageSource(context, true);
+    });
+    connect(ui->actionInputMovie, &QAction::triggered, this, [this] {
+        QApplication::setActiveWindow(this);
+        openMovieSource(context, true);
     });
     connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
 

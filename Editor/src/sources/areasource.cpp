@@ -289,6 +289,16 @@ void AreaSource::addSource(AreaSource *)
 {
 }
 
+float AreaSource::playlistVolume()
+{
+    return 1.0f;
+}
+
+int AreaSource::startMode()
+{
+    return StartRestart;
+}
+
 void AreaSource::swapFrame()
 {
     // The unlocked read is a hint; the decision is taken again under the lock.

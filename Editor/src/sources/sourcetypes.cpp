@@ -2,6 +2,7 @@
 
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
+#include "sources/moviesource.h"
 #include "sources/sourcesfactory.h"
 
 void registerStandardSourceTypes()
@@ -18,5 +19,9 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::IMAGE,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
                                      return new ImageSource(context, path);
+                                 });
+    SourcesFactory::registerType(AreaSource::MOVIE,
+                                 [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
+                                     return new MovieSource2(context, path);
                                  });
 }
