@@ -95,6 +95,14 @@ QString MovieClips::audioOnly()
     return make(QStringLiteral("sound.wav"), lavfiInput(QStringLiteral("sine=frequency=440:duration=1")));
 }
 
+QString MovieClips::withSound()
+{
+    return make(QStringLiteral("sound.mp4"),
+                lavfiInput(QStringLiteral("color=c=gray:s=64x48:r=25:d=2"))
+                    + lavfiInput(QStringLiteral("sine=frequency=440:duration=2")) + h264()
+                    + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")});
+}
+
 QString MovieClips::garbage()
 {
     const QString path = m_dir.filePath(QStringLiteral("garbage.mp4"));

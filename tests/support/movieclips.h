@@ -30,6 +30,8 @@ public:
     QString alpha();
     // Sound and no picture.
     QString audioOnly();
+    // A grey picture with sound, 64 x 48, 2 s.
+    QString withSound();
     // A file that is no movie at all.
     QString garbage();
 

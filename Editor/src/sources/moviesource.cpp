@@ -12,6 +12,7 @@
 #include "utils/workcontext.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -224,6 +225,7 @@ void MovieSource2::deleteGLResources()
     textures[0] = textures[1] = 0;
     if (!m_texture && !m_buffers[0] && !m_buffers[1])
         return;
+    QMutexLocker lock(workContext()->glMutex);
     if (!QOpenGLContext::currentContext())
         workContext()->toCanvasGLContext();
     if (QOpenGLContext *context = QOpenGLContext::currentContext()) {
@@ -244,6 +246,8 @@ void MovieSource2::uploadFrame()
     QOpenGLContext *context = QOpenGLContext::currentContext();
     if (!context)
         return;
+    QElapsedTimer clock;
+    clock.start();
     const QSize size = m_player->frameSize();
     const UploadFormat f = uploadFormat(m_player->hasAlpha());
     QOpenGLFunctions *gl = context->functions();
@@ -257,6 +261,7 @@ void MovieSource2::uploadFrame()
     glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     ++m_uploads;
+    m_uploadNanoseconds += clock.nsecsElapsed();
 }
 
 QPixmap *MovieSource2::preview()

@@ -56,8 +56,10 @@ public:
     qint64 resumePosition() const { return m_resumePosition; }
     GLuint texture() const { return m_texture; }
     GLuint pixelBuffer(int index) const { return m_buffers[index & 1]; }
-    // Pictures copied into the texture since the source was made.
+    // Pictures copied into the texture since the source was made, and the
+    // time the copies took.
     quint64 uploadedFrames() const { return m_uploads; }
+    qint64 uploadNanoseconds() const { return m_uploadNanoseconds; }
 
     // Players made from now on send their start and pause commands through
     // the controller (null: none).
@@ -107,6 +109,7 @@ private:
     std::atomic<qint64> m_durationLimit {0};
     std::atomic<bool> m_durationCheckQueued {false};
     quint64 m_uploads = 0;
+    qint64 m_uploadNanoseconds = 0;
 };
 
 // A time in microseconds as "hh:mm:ss" (hours not wrapped).
