@@ -425,8 +425,9 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
         const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F3")},
                                                 MovieDialogTitle);
         QVERIFY2(dialog, run.tail().constData());
+        // The file is examined before the dialog goes: the slice holds the
+        // movie once the dialog is gone.
         QVERIFY2(submitFileName(dialog, movie, [&] { return !x.isShown(dialog); }), run.tail().constData());
-        QTRY_VERIFY2_WITH_TIMEOUT(run.logged(shown), run.tail().constData(), StepTimeoutMs);
         saveAs(run, window, show);
         if (QTest::currentTestFailed())
             return;

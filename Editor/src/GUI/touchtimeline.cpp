@@ -2,6 +2,7 @@
 
 #include "player/syncplayer.h"
 #include "theme.h"
+#include "utils/timecode.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,11 +23,6 @@ constexpr int MinWindowPixels = 66;
 constexpr qint64 Second = 1000000;
 constexpr qint64 Minute = 60 * Second;
 constexpr qint64 Hour = 60 * Minute;
-
-QString twoDigits(qint64 n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 int rounded(double v)
 {

@@ -12,16 +12,6 @@
 #include <cstring>
 #include <new>
 
-#ifndef GL_PIXEL_UNPACK_BUFFER
-#define GL_PIXEL_UNPACK_BUFFER 0x88EC
-#endif
-#ifndef GL_STREAM_DRAW
-#define GL_STREAM_DRAW 0x88E0
-#endif
-#ifndef GL_WRITE_ONLY
-#define GL_WRITE_ONLY 0x88B9
-#endif
-
 void *const CallbacksHandler::FallbackPicture = nullptr;
 void *const CallbacksHandler::NoBufferPicture = reinterpret_cast<void *>(intptr_t(-1));
 
@@ -110,7 +100,7 @@ unsigned CallbacksHandler::formatCallback(void **opaque, char *chroma, unsigned 
     h->m_frameSize = size;
     h->m_lastBuffer = -1;
     qDebug() << "frame size: " << size.width() << "x" << size.height();
-    h->m_player->formatNegotiated(size, planes.pitch, planes.lines, planes.alpha);
+    h->m_player->formatNegotiated({size, planes.pitch, planes.lines, planes.alpha});
     // One picture at a time: the mutex is held from each lock to its unlock.
     return 1;
 }

@@ -694,28 +694,10 @@ void SyncPlayer::addOption(const QString &option)
         libvlc_media_add_option(m_media, option.toUtf8().constData());
 }
 
-QSize SyncPlayer::frameSize() const
+SyncPlayer::PictureFormat SyncPlayer::pictureFormat() const
 {
     QMutexLocker lock(&m_formatMutex);
-    return m_frameSize;
-}
-
-int SyncPlayer::pitch() const
-{
-    QMutexLocker lock(&m_formatMutex);
-    return m_pitch;
-}
-
-int SyncPlayer::lines() const
-{
-    QMutexLocker lock(&m_formatMutex);
-    return m_lines;
-}
-
-bool SyncPlayer::hasAlpha() const
-{
-    QMutexLocker lock(&m_formatMutex);
-    return m_alpha;
+    return m_format;
 }
 
 QImage SyncPlayer::latestPicture() const
@@ -723,13 +705,10 @@ QImage SyncPlayer::latestPicture() const
     return m_handler ? m_handler->latestPicture() : QImage();
 }
 
-void SyncPlayer::formatNegotiated(QSize size, int pitch, int lines, bool alpha)
+void SyncPlayer::formatNegotiated(const PictureFormat &format)
 {
     QMutexLocker lock(&m_formatMutex);
-    m_frameSize = size;
-    m_pitch = pitch;
-    m_lines = lines;
-    m_alpha = alpha;
+    m_format = format;
 }
 
 // libvlc's video thread, after every picture: a loop end that the running

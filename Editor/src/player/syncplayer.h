@@ -92,10 +92,18 @@ public:
     float fps() const { return m_fps; }
     qint64 duration() const { return m_duration.load(); }
     // The picture layout of the last format negotiation; -1 before one.
-    QSize frameSize() const;
-    int pitch() const;
-    int lines() const;
-    bool hasAlpha() const;
+    struct PictureFormat
+    {
+        QSize size = QSize(-1, -1);
+        int pitch = -1;
+        int lines = -1;
+        bool alpha = false;
+    };
+    PictureFormat pictureFormat() const;
+    QSize frameSize() const { return pictureFormat().size; }
+    int pitch() const { return pictureFormat().pitch; }
+    int lines() const { return pictureFormat().lines; }
+    bool hasAlpha() const { return pictureFormat().alpha; }
     // A copy of the latest picture that went to the player's own memory.
     QImage latestPicture() const;
 
@@ -160,7 +168,7 @@ private:
     void loopToStart();
     void wrapped();
     // From the callbacks (libvlc's video thread).
-    void formatNegotiated(QSize size, int pitch, int lines, bool alpha);
+    void formatNegotiated(const PictureFormat &format);
     void pictureShown();
 
     const QString m_path;
@@ -196,10 +204,7 @@ private:
     PlaybackClock m_clock;
 
     mutable QMutex m_formatMutex;
-    QSize m_frameSize = QSize(-1, -1);
-    int m_pitch = -1;
-    int m_lines = -1;
-    bool m_alpha = false;
+    PictureFormat m_format;
 
     std::atomic<quint64> m_delivered {0};
     std::atomic<quint64> m_passed {0};

@@ -7,6 +7,7 @@
 #include "history.h"
 #include "utils/prompt.h"
 #include "sources/sourcerecord.h"
+#include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -28,11 +29,6 @@ namespace {
 constexpr quint32 VersionWithDuration = 0x20003;
 // Decoding is bounded here; the texture size is checked against the context.
 constexpr int MaxImageSide = 32768;
-
-QString twoDigits(qint64 n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -194,10 +190,7 @@ QString ImageSource::info()
     const qint64 micro = duration();
     if (micro <= 0)
         return QStringLiteral("\n") + size;
-    const qint64 seconds = micro / 1000000;
-    return QStringLiteral("Duration: %1:%2:%3\n")
-               .arg(twoDigits(seconds / 3600), twoDigits(seconds / 60 % 60), twoDigits(seconds % 60))
-           + size;
+    return QStringLiteral("Duration: ") + timeCode(micro) + QLatin1Char('\n') + size;
 }
 
 QList<Parameter *> ImageSource::parameters()

@@ -9,6 +9,7 @@
 #include "sources/sourcesfactory.h"
 #include "utils/glloader.h"
 #include "utils/prompt.h"
+#include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -22,28 +23,10 @@
 
 #include <vector>
 
-#ifndef GL_PIXEL_UNPACK_BUFFER
-#define GL_PIXEL_UNPACK_BUFFER 0x88EC
-#endif
-#ifndef GL_STREAM_DRAW
-#define GL_STREAM_DRAW 0x88E0
-#endif
-#ifndef GL_UNSIGNED_INT_8_8_8_8_REV
-#define GL_UNSIGNED_INT_8_8_8_8_REV 0x8367
-#endif
-#ifndef GL_UNPACK_ROW_LENGTH
-#define GL_UNPACK_ROW_LENGTH 0x0CF2
-#endif
-
 namespace {
 
 constexpr quint32 VersionWithBaseParameters = 0x20003;
 constexpr int PreviewSide = 196;
-
-QString twoDigits(quint64 n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // The texture's format and type: libvlc writes RV24 and RGBA with the red
 // byte first.
@@ -63,15 +46,6 @@ UploadFormat uploadFormat(bool alpha)
 }
 
 } // namespace
-
-QString movieTimeCode(qint64 microseconds)
-{
-    const quint64 t = quint64(qMax<qint64>(0, microseconds));
-    const quint64 hours = t / 3600000000ULL;
-    const quint64 minutes = t / 60000000ULL - 60 * hours;
-    const quint64 seconds = t / 1000000ULL - 60 * (t / 60000000ULL);
-    return QStringLiteral("%1:%2:%3").arg(twoDigits(hours), twoDigits(minutes), twoDigits(seconds));
-}
 
 MovieSource2::MovieSource2(WorkContext *context, const QString &path)
     : AreaSource(context, path, QString())
@@ -181,12 +155,12 @@ void MovieSource2::unlockFrameBuffer(bool written)
 void MovieSource2::createGLResources()
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    const QSize size = m_player->frameSize();
-    const int pitch = m_player->pitch();
-    const qint64 bytes = qint64(pitch) * m_player->lines();
+    const SyncPlayer::PictureFormat picture = m_player->pictureFormat();
+    const QSize size = picture.size;
+    const qint64 bytes = qint64(picture.pitch) * picture.lines;
     if (!context || !glFunctions.glGenBuffers || size.width() <= 0 || size.height() <= 0 || bytes <= 0)
         return;
-    const UploadFormat f = uploadFormat(m_player->hasAlpha());
+    const UploadFormat f = uploadFormat(picture.alpha);
     QOpenGLFunctions *gl = context->functions();
     const std::vector<char> zeros(size_t(bytes), 0);
 
@@ -248,14 +222,15 @@ void MovieSource2::uploadFrame()
         return;
     QElapsedTimer clock;
     clock.start();
-    const QSize size = m_player->frameSize();
-    const UploadFormat f = uploadFormat(m_player->hasAlpha());
+    const SyncPlayer::PictureFormat picture = m_player->pictureFormat();
+    const UploadFormat f = uploadFormat(picture.alpha);
     QOpenGLFunctions *gl = context->functions();
     gl->glBindTexture(GL_TEXTURE_2D, m_texture);
     glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pixelBuffers[bufferIndex]);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, m_player->pitch() / f.pixelBytes);
-    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), f.format, f.type, nullptr);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / f.pixelBytes);
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.size.width(), picture.size.height(), f.format, f.type,
+                        nullptr);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -280,7 +255,7 @@ QString MovieSource2::info()
         return QString();
     const QSize size = m_player->frameSize();
     return QStringLiteral("Duration: %1\n%2 %3x%4 %5 fps")
-        .arg(movieTimeCode(m_player->duration()), m_player->codec())
+        .arg(timeCode(m_player->duration()), m_player->codec())
         .arg(size.width())
         .arg(size.height())
         .arg(QString::number(double(m_player->fps()), 'f', 2));
@@ -310,7 +285,7 @@ QString MovieSource2::timecode() const
 {
     if (!m_player || !m_player->isLoaded())
         return QStringLiteral("Loading...");
-    return movieTimeCode(m_player->time());
+    return timeCode(m_player->time());
 }
 
 void MovieSource2::loaded()

@@ -112,9 +112,6 @@ private:
     qint64 m_uploadNanoseconds = 0;
 };
 
-// A time in microseconds as "hh:mm:ss" (hours not wrapped).
-QString movieTimeCode(qint64 microseconds);
-
 // The message of a movie file that cannot be played.
 void reportMovieLoadingFailed(const QString &path);
 

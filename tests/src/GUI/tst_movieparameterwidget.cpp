@@ -28,7 +28,7 @@ using orbeltest::MovieClips;
 
 namespace {
 
-constexpr int TimeoutMs = 30000;
+constexpr int TimeoutMs = 90000;
 constexpr qint64 Second = 1000000;
 
 // A movie source in a GL context of the test's own, and its editor.

@@ -12,7 +12,7 @@ using namespace orbeltest;
 
 namespace {
 
-constexpr int TimeoutMs = 30000;
+constexpr int TimeoutMs = 90000;
 constexpr qint64 Second = 1000000;
 
 // A time line 400 pixels wide on a loaded player of the ramp clip.

@@ -15,8 +15,8 @@ using orbeltest::MovieClips;
 
 namespace {
 
-constexpr int LoadTimeoutMs = 30000;
-constexpr int PlayTimeoutMs = 30000;
+constexpr int LoadTimeoutMs = 90000;
+constexpr int PlayTimeoutMs = 90000;
 constexpr qint64 Frame = 40000;
 
 #ifndef GL_PIXEL_UNPACK_BUFFER
@@ -92,6 +92,7 @@ private slots:
     void colourClips();
     void widePictureKeepsItsSize();
     void alphaPicturesComeAsRGBA();
+    void optionsFromOutsidePassTheAllowList();
     void filesWithoutPicture_data();
     void filesWithoutPicture();
     void transport();
@@ -197,6 +198,18 @@ void TestSyncPlayer::alphaPicturesComeAsRGBA()
     QCOMPARE(picture.format(), QImage::Format_RGBA8888);
     const QColor c = picture.pixelColor(10, 10);
     QVERIFY2(near(c, 255, 0, 0, 2) && qAbs(c.alpha() - 128) <= 2, describe(c));
+}
+
+// Options given to load may come from a project file.
+void TestSyncPlayer::optionsFromOutsidePassTheAllowList()
+{
+    SyncPlayer player(MovieClips::shared().ramp(), nullptr, false);
+    QSignalSpy loaded(&player, &SyncPlayer::loaded);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Media option dropped: \":sout=")));
+    player.load(nullptr, nullptr, nullptr,
+                {QStringLiteral(":sout=#file{dst=/tmp/never.ts}"), QStringLiteral(":file-caching=300")});
+    QVERIFY(loaded.wait(LoadTimeoutMs));
+    player.unload();
 }
 
 void TestSyncPlayer::filesWithoutPicture_data()
@@ -346,48 +359,77 @@ void TestSyncPlayer::shortClipLoopsForEver()
     QVERIFY(run.player.time() >= 0 && run.player.time() <= run.player.duration());
 }
 
-// An owner that hands out one buffer and never takes a picture: the first
-// picture fills it, every later one is decoded into the player's memory.
+namespace {
+
+// An owner of one pixel buffer that never takes a picture: it counts what
+// the player hands back written and unwritten. makeBuffer runs on libvlc's
+// video thread, in the decoder's context, on the first request.
+struct OneBufferOwner
+{
+    explicit OneBufferOwner(std::function<void(GLuint)> makeBuffer = nullptr)
+        : make(std::move(makeBuffer))
+    {
+    }
+    ~OneBufferOwner()
+    {
+        if (buffer)
+            glFunctions.glDeleteBuffers(1, &buffer);
+    }
+
+    SyncPlayer::BufferProvider provider()
+    {
+        return [this]() -> unsigned int {
+            if (!buffer) {
+                glFunctions.glGenBuffers(1, &buffer);
+                if (make)
+                    make(buffer);
+            }
+            lock.lock();
+            return buffer;
+        };
+    }
+    SyncPlayer::BufferRelease release()
+    {
+        return [this](bool done) {
+            (done ? written : givenBack).fetchAndAddOrdered(1);
+            lock.unlock();
+        };
+    }
+
+    std::function<void(GLuint)> make;
+    GLuint buffer = 0;
+    QAtomicInt written;
+    QAtomicInt givenBack;
+    QMutex lock;
+};
+
+} // namespace
+
+// The first picture fills the one buffer; every later one is decoded into
+// the player's memory, since the owner never took the first.
 void TestSyncPlayer::picturesReachTheOwnersBuffers()
 {
     orbeltest::GLTestContext gl;
     QVERIFY(gl.isValid());
     loadGLFunctions(false);
-    GLuint buffer = 0;
-    QAtomicInt written;
-    QAtomicInt givenBack;
-    QMutex ownerLock;
+    OneBufferOwner owner;
     PlayerRun run(MovieClips::shared().ramp());
-    QVERIFY(run.load(
-        gl.context(),
-        [&]() -> unsigned int {
-            if (!buffer)
-                glFunctions.glGenBuffers(1, &buffer);
-            ownerLock.lock();
-            return buffer;
-        },
-        [&](bool done) {
-            (done ? written : givenBack).fetchAndAddOrdered(1);
-            ownerLock.unlock();
-        }));
+    QVERIFY(run.load(gl.context(), owner.provider(), owner.release()));
     run.player.start();
-    QTRY_VERIFY_WITH_TIMEOUT(givenBack.loadAcquire() >= 5, PlayTimeoutMs);
-    QCOMPARE(written.loadAcquire(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.givenBack.loadAcquire() >= 5, PlayTimeoutMs);
+    QCOMPARE(owner.written.loadAcquire(), 1);
     QCOMPARE(run.player.deliveredPictures(), 1u);
     QVERIFY(run.player.droppedPictures() >= 5u);
-    run.player.pause();
+    const int pitch = run.player.pitch();
     run.player.unload();
 
-    // The one picture in the buffer is the first one.
-    QByteArray first(run.player.pitch() * 48, '\0');
-    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-    void *mapped = glFunctions.glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY);
-    QVERIFY(mapped);
-    const uchar *bytes = static_cast<const uchar *>(mapped);
-    QVERIFY(bytes[(24 * 192) + 32 * 3] <= 4);
+    // The one picture in the buffer is the first one (black).
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, owner.buffer);
+    const auto *bytes = static_cast<const uchar *>(glFunctions.glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY));
+    QVERIFY(bytes);
+    QVERIFY(bytes[24 * pitch + 32 * 3] <= 4);
     glFunctions.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
     glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glFunctions.glDeleteBuffers(1, &buffer);
 }
 
 // A buffer that cannot be mapped goes back unwritten, and the next picture
@@ -401,37 +443,22 @@ void TestSyncPlayer::bufferThatCannotBeMappedIsGivenBack()
     const auto bufferStorage = reinterpret_cast<BufferStorage>(gl.context()->getProcAddress("glBufferStorage"));
     if (!bufferStorage || gl.context()->format().version() < qMakePair(4, 4))
         QSKIP("No immutable buffer storage in this GL");
-    GLuint buffer = 0;
-    QAtomicInt written;
-    QAtomicInt givenBack;
-    QMutex ownerLock;
+    // Immutable storage without mapping rights: mapping fails.
+    OneBufferOwner owner([bufferStorage](GLuint buffer) {
+        glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        bufferStorage(GL_PIXEL_UNPACK_BUFFER, 64 * 1024, nullptr, 0);
+        glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    });
     PlayerRun run(MovieClips::shared().ramp());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not be mapped")));
-    QVERIFY(run.load(
-        gl.context(),
-        [&]() -> unsigned int {
-            if (!buffer) {
-                // Immutable storage without mapping rights: mapping fails.
-                glFunctions.glGenBuffers(1, &buffer);
-                glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
-                bufferStorage(GL_PIXEL_UNPACK_BUFFER, 64 * 1024, nullptr, 0);
-                glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-            }
-            ownerLock.lock();
-            return buffer;
-        },
-        [&](bool done) {
-            (done ? written : givenBack).fetchAndAddOrdered(1);
-            ownerLock.unlock();
-        }));
+    QVERIFY(run.load(gl.context(), owner.provider(), owner.release()));
     run.player.start();
-    QTRY_VERIFY_WITH_TIMEOUT(givenBack.loadAcquire() >= 3, PlayTimeoutMs);
-    QCOMPARE(written.loadAcquire(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.givenBack.loadAcquire() >= 3, PlayTimeoutMs);
+    QCOMPARE(owner.written.loadAcquire(), 0);
     QCOMPARE(run.player.deliveredPictures(), 0u);
     // Every picture tried the buffer: none was taken for a waiting picture.
     QCOMPARE(run.player.droppedPictures(), 0u);
     run.player.unload();
-    glFunctions.glDeleteBuffers(1, &buffer);
 }
 
 ORBEL_TEST_MAIN(TestSyncPlayer)

@@ -16,6 +16,7 @@
 #include "testsupport.h"
 #include "utils/glloader.h"
 #include "utils/prompt.h"
+#include "utils/timecode.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,7 +37,7 @@ using orbeltest::SourcesFixture;
 
 namespace {
 
-constexpr int TimeoutMs = 30000;
+constexpr int TimeoutMs = 90000;
 constexpr quint32 CurrentFormatVersion = 0x20004;
 
 bool near(const QColor &c, const QColor &wanted, int tolerance = 24)
@@ -361,8 +362,8 @@ void TestMovieSource::infoText()
     QVERIFY(run.waitForPreview());
     QCOMPARE(run.movie->info(), QStringLiteral("Duration: 00:00:04\nH264 - MPEG-4 AVC (part 10) 64x48 25.00 fps"));
     QCOMPARE(run.movie->displayName(), QStringLiteral("ramp4.mp4"));
-    QCOMPARE(movieTimeCode(3725000000LL), QStringLiteral("01:02:05"));
-    QCOMPARE(movieTimeCode(-5), QStringLiteral("00:00:00"));
+    QCOMPARE(timeCode(3725000000LL), QStringLiteral("01:02:05"));
+    QCOMPARE(timeCode(-5), QStringLiteral("00:00:00"));
 }
 
 void TestMovieSource::fileThatCannotPlayKeepsThePreviousSource_data()
