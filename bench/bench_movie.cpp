@@ -54,18 +54,21 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
-// Mean nanoseconds of one memcpy of the bytes.
+// Mean nanoseconds of one memcpy of the bytes, from and to memory that is
+// not in the caches (as the decoder's picture is not): the copies go round
+// buffers much larger than any cache.
 double memcpyNanoseconds(size_t bytes)
 {
-    std::vector<char> from(bytes, 1);
-    std::vector<char> to(bytes, 0);
-    constexpr int Rounds = 100;
+    constexpr size_t Ring = 16;
+    std::vector<std::vector<char>> from(Ring, std::vector<char>(bytes, 1));
+    std::vector<std::vector<char>> to(Ring, std::vector<char>(bytes, 0));
+    constexpr int Rounds = 96;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < Rounds; ++i) {
-        from[size_t(i) % bytes] = char(i);
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
+        const size_t k = size_t(i) % Ring;
+        std::memcpy(to[k].data(), from[k].data(), bytes);
+        benchmark::DoNotOptimize(to[k].data());
         benchmark::ClobberMemory();
     }
     return double(clock.nsecsElapsed()) / Rounds;
