@@ -15,6 +15,7 @@
 #include "sources/moviesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QApplication>
@@ -54,12 +55,11 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the outputs beyond the canvas, the capture,
-    // texture-sharing and sketch inputs, and the media manager.
+    // Not in this build yet: the outputs beyond the canvas, the capture
+    // inputs, and the media manager.
     hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
                  ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings,
-                 ui->menuSyphon->menuAction(), ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
-                 ui->menuCaptureDevices->menuAction()});
+                 ui->menuSyphon->menuAction(), ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
@@ -72,6 +72,7 @@ void MainWindow::initInputsOutputs()
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
+        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction()});
         return;
     }
 
@@ -91,6 +92,9 @@ void MainWindow::initInputsOutputs()
         openMovieSource(context, true);
     });
     connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
+    connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });
+    connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
+            [this] { fillQmlSketchesMenu(ui->menuQMLsketchMenu, true); });
 
     connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
         Project *project = context->project;
@@ -171,6 +175,8 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    if (ToolsController *tools = toolsOf(context))
+        tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
     // The stored output choice is applied here once the outputs exist.
@@ -191,13 +197,4 @@ void MainWindow::setStyle(int scheme)
     setBackgroundRole(QPalette::Window);
     update();
     saveSettings();
-}
-
-void MainWindow::openQMLScketchSlot()
-{
-    // Sketch sources arrive with the QML inputs.
-}
-
-void MainWindow::openAndAddQMLScketchSlot()
-{
 }

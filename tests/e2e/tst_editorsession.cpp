@@ -20,10 +20,13 @@
 #include <QProcess>
 #include <QRadialGradient>
 #include <QUdpSocket>
+#include <QtEndian>
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -207,6 +210,23 @@ public:
         XFlush(m_display);
     }
 
+    // The largest shown window inside window, at any depth: the editor's
+    // canvas, the one native child of its main window. Its position is on
+    // the screen; 0 when there is none.
+    struct ChildWindow
+    {
+        ulong id = 0;
+        QRect rect;
+    };
+    ChildWindow largestChild(ulong window)
+    {
+        ChildWindow best;
+        XErrorHandler previous = XSetErrorHandler(ignoreXError);
+        collectLargest(window, &best);
+        XSetErrorHandler(previous);
+        return best;
+    }
+
     // False as well for a window that is gone.
     bool isShown(ulong window)
     {
@@ -218,6 +238,31 @@ public:
     }
 
 private:
+    void collectLargest(ulong window, ChildWindow *best)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable) {
+                int x = 0;
+                int y = 0;
+                ::Window child = 0;
+                XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+                const QRect rect(x, y, attributes.width, attributes.height);
+                if (qint64(rect.width()) * rect.height() > qint64(best->rect.width()) * best->rect.height())
+                    *best = ChildWindow{children[i], rect};
+            }
+            collectLargest(children[i], best);
+        }
+        if (children)
+            XFree(children);
+    }
+
     Display *m_display;
 };
 
@@ -266,6 +311,19 @@ QByteArray withoutIdCounter(QByteArray bytes)
     return bytes;
 }
 
+// The output frame size in a project file's header, after the length and the
+// id counter, primitive count, reserved word and flags of the record.
+constexpr int OutputWidthOffset = 22 + 20;
+
+QSize outputSizeIn(const QString &path)
+{
+    const QByteArray bytes = orbeltest::fileBytes(path);
+    if (bytes.size() < OutputWidthOffset + 8)
+        return QSize();
+    return QSize(qFromLittleEndian<qint32>(bytes.constData() + OutputWidthOffset),
+                 qFromLittleEndian<qint32>(bytes.constData() + OutputWidthOffset + 4));
+}
+
 Area *firstSlice(const Project &project)
 {
     return qobject_cast<Area *>(project.slices(true).value(0));
@@ -280,7 +338,11 @@ class TestEditorSession : public QObject
 private slots:
     void initTestCase();
     void editSaveReloadAndClose();
+    void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
+    void hugeOutputSizeOpensHeld();
+    void signalsEndLikeAWindowClose_data();
+    void signalsEndLikeAWindowClose();
     void movieBoundWithF3PlaysAgainAfterReload();
     void screenshotProject();
 
@@ -387,6 +449,77 @@ void TestEditorSession::editSaveReloadAndClose()
     closeAndExpectExit(run, window);
 }
 
+namespace {
+
+// The canvas view of a new project (a 1024 x 768 frame) in a canvas of that
+// size: pixels per unit and the pixel of the frame's (0, 0).
+struct CanvasView
+{
+    double scaleX, scaleY, offsetX, offsetY;
+};
+
+CanvasView fittedView(const QSize &canvas)
+{
+    const double w = canvas.width();
+    const double h = canvas.height();
+    const double aw = w - 44;
+    const double ah = h - 44;
+    const double aspect = 1024.0 / 768.0;
+    if (aspect > aw / ah)
+        return {aw, -aw / aspect, 22, (h - 22) + (aw / aspect - ah) / 2};
+    return {aspect * ah, -ah, 22 + (aw - aspect * ah) / 2, h - 22};
+}
+
+} // namespace
+
+// The new project's slice covers the frame: its left top corner is dragged
+// with the mouse (Alt held, so that it follows the mouse without snapping
+// to the frame corner it starts on), saved, and found where it was dropped.
+void TestEditorSession::dragCornerWithTheMouse()
+{
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("dragged.orb"));
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    const XConnection::ChildWindow canvas = x.largestChild(window);
+    QVERIFY2(canvas.id && canvas.rect.width() > 100, run.tail().constData());
+    const CanvasView view = fittedView(canvas.rect.size());
+    const QPoint corner = canvas.rect.topLeft()
+                          + QPointF(view.offsetX, view.offsetY + view.scaleY).toPoint();
+    const QPoint move(90, 70);
+    const QString at = QStringLiteral("%1 %2");
+    const auto position = [&](const QPoint &p) { return at.arg(p.x()).arg(p.y()).split(QLatin1Char(' ')); };
+    QVERIFY2(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner)),
+             run.tail().constData());
+    QVERIFY(xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"),
+                                QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                    + position(corner + QPoint(30, 20))
+                    + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner + move)
+                    + QStringList{QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"),
+                                  QStringLiteral("alt")}));
+    saveAs(run, window, path);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+    if (QTest::currentTestFailed())
+        return;
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(path, false));
+    Area *slice = firstSlice(*fx.project);
+    QVERIFY(slice);
+    const QPointF expected(move.x() / view.scaleX, 1 + move.y() / view.scaleY);
+    const QPointF dropped = slice->storedOutputPolygon().value(0);
+    QVERIFY2(std::abs(dropped.x() - expected.x()) < 1e-4 && std::abs(dropped.y() - expected.y()) < 1e-4,
+             qPrintable(QStringLiteral("corner at (%1, %2), dropped at (%3, %4)")
+                            .arg(dropped.x()).arg(dropped.y()).arg(expected.x()).arg(expected.y())));
+    // The other corners stayed.
+    QCOMPARE(slice->storedOutputPolygon().value(2), QPointF(1, 0));
+}
+
 void TestEditorSession::secondEditorForAgentRaisesFirst()
 {
     orbeltest::TempFolder folder;
@@ -403,6 +536,80 @@ void TestEditorSession::secondEditorForAgentRaisesFirst()
     QTRY_VERIFY2_WITH_TIMEOUT(first.logged(RaisedLine), first.tail().constData(), StepTimeoutMs);
 
     closeAndExpectExit(first, window);
+}
+
+// A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
+// GL driver aborted on it) opens with a warning at 16384 x 768, renders, and
+// the editor ends normally.
+void TestEditorSession::hugeOutputSizeOpensHeld()
+{
+    orbeltest::TempFolder folder;
+    const QString crash = folder.file(QStringLiteral("crash.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        QByteArray bytes = fx.project->fileBytes();
+        qToLittleEndian<qint32>(2147483647, bytes.data() + OutputWidthOffset);
+        QVERIFY(orbeltest::writeFileBytes(crash, bytes));
+    }
+    EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("crash\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("the output frame size 2147483647 x 768 from the project file "
+                                                        "is larger than the renders can hold; it is held to 16384 x 768")),
+                              run.tail().constData(), StepTimeoutMs);
+    // What the open project holds now, as its autosave shows it.
+    const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
+    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
+    closeAndExpectExit(run, window);
+}
+
+void TestEditorSession::signalsEndLikeAWindowClose_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("SIGTERM after an edit over OSC") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT with nothing changed") << int(SIGINT) << false;
+}
+
+// Without a question: unsaved work stays in the autosave file for the next
+// start, the lock goes, and the shut-down runs to its end.
+void TestEditorSession::signalsEndLikeAWindowClose()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, unsaved);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    const QString autosave = folder.file(QStringLiteral(".show.orb.autosave"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        QFile out(show);
+        QVERIFY(fx.project->saveProject(&out, false));
+    }
+    EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("show\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(Project::lockFileName(autosave)), run.tail().constData(), StepTimeoutMs);
+    if (unsaved) {
+        // Sent again until it shows: the editor may still be loading.
+        QTRY_VERIFY2_WITH_TIMEOUT((sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.25f),
+                                   orbeltest::firstSliceTopLeftX(autosave) == 0.25),
+                                  run.tail().constData(), StepTimeoutMs);
+    }
+
+    QCOMPARE(::kill(pid_t(run.pid()), signalNumber), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("Orbel2 finished.")), run.tail().constData());
+    QVERIFY(!QFileInfo::exists(Project::lockFileName(autosave)));
+    QCOMPARE(QFileInfo::exists(autosave), unsaved);
+    if (unsaved)
+        QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
 }
 
 // F3 and the file dialog bind a movie to the selected slice; the saved
