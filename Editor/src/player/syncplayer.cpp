@@ -456,8 +456,9 @@ void SyncPlayer::start()
     runClockIfPlaying();
 }
 
-// libvlc tells Playing only when its state changes: a player that plays on
-// (a standing seek let it run) starts its clock here.
+// libvlc tells Playing only when its state changes: a player asked to play
+// while libvlc still plays (a pause not carried out yet) starts its clock
+// here.
 void SyncPlayer::runClockIfPlaying()
 {
     if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing)
@@ -492,9 +493,10 @@ void SyncPlayer::pause()
     m_clock.setRunning(false);
 }
 
-// The picture of a standing player's seek is out: libvlc pauses, and the
-// callbacks freeze once it has (pictures shown until then are of the new
-// place too, and the last of them is the one that stands).
+// A seek of a player without input played until the picture of the new
+// place was out: libvlc pauses, and the callbacks freeze once it has
+// (pictures shown until then are of the new place too, and the last of them
+// is the one that stands).
 void SyncPlayer::standStill(int generation)
 {
     if (!m_handler || m_wantRunning.load())
