@@ -172,28 +172,19 @@ void *CallbacksHandler::lock(void **planes)
 void CallbacksHandler::unlock(void *picture)
 {
     ++m_player->m_passed;
+    const bool buffer = picture != FallbackPicture && picture != NoBufferPicture;
+    // A buffer handed out always goes back: a stop that came while the
+    // picture was written must not leave it mapped and the owner locked.
+    const bool intact = buffer && giveBufferBack(GLuint(uintptr_t(picture)));
     if ((frozen && pending == 0) || m_player->m_stopped.load()) {
         mutex.unlock();
         return;
     }
     ++m_player->m_decoded;
     bool pauseNow = false;
-    if (picture != FallbackPicture && picture != NoBufferPicture) {
-        const auto name = GLuint(uintptr_t(picture));
-        if (m_planes.alpha)
-            copyPremultiplied(static_cast<unsigned char *>(m_mapped));
-        const GLFunctionTable &gl = glFunctions;
-        gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
-        const bool intact = gl.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
-        gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        m_mapped = nullptr;
-        // The canvas context reads the buffer next.
-        glFlush();
-        m_player->m_frameDone(intact);
+    if (buffer) {
         if (intact)
             ++m_player->m_delivered;
-        else
-            m_lastBuffer = -1;
         pauseNow = releasePendingPicture();
     } else if (picture == NoBufferPicture) {
         pauseNow = releasePendingPicture();
@@ -206,6 +197,25 @@ void CallbacksHandler::unlock(void *picture)
     }
     m_player->pictureShown();
     emit m_player->frameReady(m_player);
+}
+
+// Unmaps the buffer of a written picture and hands it back; true when its
+// contents survived the mapping.
+bool CallbacksHandler::giveBufferBack(GLuint name)
+{
+    if (m_planes.alpha)
+        copyPremultiplied(static_cast<unsigned char *>(m_mapped));
+    const GLFunctionTable &gl = glFunctions;
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
+    const bool intact = gl.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    m_mapped = nullptr;
+    // The canvas context reads the buffer next.
+    glFlush();
+    m_player->m_frameDone(intact);
+    if (!intact)
+        m_lastBuffer = -1;
+    return intact;
 }
 
 bool CallbacksHandler::releasePendingPicture()

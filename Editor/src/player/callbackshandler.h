@@ -66,6 +66,7 @@ private:
     bool makeDecoderContextCurrent();
     void releaseDecoderContext();
     void *fallbackPlane() { return m_fallback.data(); }
+    bool giveBufferBack(unsigned int name);
     bool releasePendingPicture();
     void copyPremultiplied(unsigned char *target) const;
 

@@ -1,5 +1,6 @@
 // The player engine on real libvlc, on clips that ffmpeg makes.
 #include "movieclips.h"
+#include "player/callbackshandler.h"
 #include "player/syncplayer.h"
 #include "testsupport.h"
 #include "utils/glloader.h"
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 using orbeltest::MovieClips;
 
@@ -101,6 +104,7 @@ private slots:
     void shortClipLoopsForEver();
     void picturesReachTheOwnersBuffers();
     void bufferThatCannotBeMappedIsGivenBack();
+    void stopWhileAPictureIsWrittenGivesTheBufferBack();
 };
 
 void TestSyncPlayer::initTestCase()
@@ -459,6 +463,60 @@ void TestSyncPlayer::bufferThatCannotBeMappedIsGivenBack()
     // Every picture tried the buffer: none was taken for a waiting picture.
     QCOMPARE(run.player.droppedPictures(), 0u);
     run.player.unload();
+}
+
+// A stop that comes while libvlc writes a picture into the owner's buffer:
+// the buffer is still unmapped and given back, so the owner's frame lock is
+// free again, and no picture is reported after the stop. The callbacks run
+// on a thread of the test, as libvlc's video thread runs them.
+void TestSyncPlayer::stopWhileAPictureIsWrittenGivesTheBufferBack()
+{
+    orbeltest::GLTestContext gl;
+    QVERIFY(gl.isValid());
+    loadGLFunctions(false);
+    OneBufferOwner owner;
+    PlayerRun run(MovieClips::shared().ramp());
+    QVERIFY(run.load(gl.context(), owner.provider(), owner.release()));
+    QSignalSpy ready(&run.player, &SyncPlayer::frameReady);
+    CallbacksHandler handler(&run.player, gl.context());
+
+    constexpr auto Limit = std::chrono::milliseconds(PlayTimeoutMs);
+    std::promise<void *> locked;
+    std::promise<void> stopped;
+    std::future<void> stopDone = stopped.get_future();
+    std::thread video([&] {
+        void *opaque = &handler;
+        char chroma[5] = "I420";
+        unsigned width = 64, height = 48, pitches[3] = {}, lines[3] = {};
+        void *planes[3] = {};
+        void *picture = nullptr;
+        if (CallbacksHandler::formatCallback(&opaque, chroma, &width, &height, pitches, lines) != 0)
+            picture = CallbacksHandler::lockCallback(opaque, planes);
+        locked.set_value(picture);
+        if (!picture)
+            return;
+        stopDone.wait_for(Limit);
+        CallbacksHandler::unlockCallback(opaque, picture, planes);
+        CallbacksHandler::cleanupCallback(opaque);
+    });
+    std::future<void *> lockDone = locked.get_future();
+    const bool lockedInTime = lockDone.wait_for(Limit) == std::future_status::ready;
+    void *picture = lockedInTime ? lockDone.get() : nullptr;
+    run.player.stop();
+    stopped.set_value();
+    video.join();
+    QVERIFY(lockedInTime);
+    QCOMPARE(quintptr(picture), quintptr(owner.buffer));
+
+    QCOMPARE(owner.written.loadAcquire() + owner.givenBack.loadAcquire(), 1);
+    QVERIFY(owner.lock.tryLock());
+    owner.lock.unlock();
+    QCOMPARE(ready.count(), 0);
+    // Unmapped: the GUI side can read it.
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, owner.buffer);
+    QVERIFY(glFunctions.glMapBuffer(GL_PIXEL_UNPACK_BUFFER, GL_READ_ONLY));
+    glFunctions.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
 ORBEL_TEST_MAIN(TestSyncPlayer)
