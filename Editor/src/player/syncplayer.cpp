@@ -219,6 +219,8 @@ void SyncPlayer::playerEventCallback(const libvlc_event_t *event, void *data)
         player->m_clock.setRunning(false);
         if (player->m_freezeAtPause.load())
             QMetaObject::invokeMethod(player, &SyncPlayer::freezeStanding, Qt::QueuedConnection);
+        if (player->m_seekAtPause.load())
+            QMetaObject::invokeMethod(player, &SyncPlayer::seekAfterPause, Qt::QueuedConnection);
         break;
     case libvlc_MediaPlayerStopped:
     case libvlc_MediaPlayerEncounteredError:
@@ -453,6 +455,7 @@ void SyncPlayer::start()
     if (!m_locationMode && !inputRuns())
         addLoopOptions();
     libvlc_media_player_play(m_mediaPlayer);
+    takeSeekBeforePause();
     runClockIfPlaying();
 }
 
@@ -469,6 +472,7 @@ void SyncPlayer::stop()
 {
     m_stopped = true;
     m_wantRunning = false;
+    m_seekAtPause = false;
     if (!m_mediaPlayer)
         return;
     libvlc_media_player_set_pause(m_mediaPlayer, 0);
@@ -538,6 +542,7 @@ void SyncPlayer::unpause()
         m_wantRunning = true;
         if (libvlc_media_player_can_pause(m_mediaPlayer))
             libvlc_media_player_set_pause(m_mediaPlayer, 0);
+        takeSeekBeforePause();
         runClockIfPlaying();
         break;
     }
@@ -613,11 +618,45 @@ void SyncPlayer::seek(qint64 time)
         time = length - 1;
     m_loopRequested = false;
     m_clock.seeked(time);
+    m_seekAtPause = false;
     if (m_wantRunning.load()) {
         setTime(time);
         return;
     }
     audioMute();
+    if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing
+        && libvlc_media_player_can_pause(m_mediaPlayer)) {
+        // A pause is under way: pictures of the old place still come, and
+        // would pass as the new one's. The seek waits for libvlc to stand.
+        m_seekTarget = time;
+        m_seekAtPause = true;
+        if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing)
+            return;
+        if (!m_seekAtPause.exchange(false))
+            return; // the Paused event took it over
+    }
+    seekStanding(time);
+}
+
+void SyncPlayer::seekAfterPause()
+{
+    if (m_stopped.load() || !m_seekAtPause.exchange(false))
+        return;
+    if (m_wantRunning.load())
+        setTime(m_seekTarget.load());
+    else
+        seekStanding(m_seekTarget.load());
+}
+
+// Asked to play while a seek waited for a pause: the seek goes on at once.
+void SyncPlayer::takeSeekBeforePause()
+{
+    if (m_seekAtPause.exchange(false))
+        setTime(m_seekTarget.load());
+}
+
+void SyncPlayer::seekStanding(qint64 time)
+{
     if (!inputRuns()) {
         // Nothing to show a picture from: it plays until one is out.
         start();
@@ -626,11 +665,11 @@ void SyncPlayer::seek(qint64 time)
         setTime(time);
         return;
     }
-    // Paused (or pausing), libvlc shows the new place when asked for the
-    // next frame after the seek. Until then it may show the old picture
-    // again: a few pictures pass the frozen callbacks, the last of them the
-    // new one, since once the seek has flushed the old picture none comes
-    // before the new.
+    // Paused, libvlc shows the new place when asked for the next frame
+    // after the seek. Until then it may show the old picture again: a few
+    // pictures pass the frozen callbacks, the last of them the new one,
+    // since once the seek has flushed the old picture none comes before the
+    // new.
     letPicturesThrough();
     setTime(time);
     libvlc_media_player_next_frame(m_mediaPlayer);

@@ -163,6 +163,9 @@ private:
     void letPicturesThrough();
     void runClockIfPlaying();
     void standStill(int generation);
+    void seekStanding(qint64 time);
+    void seekAfterPause();
+    void takeSeekBeforePause();
     void freezeStanding();
     void setTime(qint64 time);
     void loopToStart();
@@ -200,6 +203,10 @@ private:
     std::atomic<bool> m_loopRequested {false};
     // A seek's pause is under way: the callbacks freeze when it is done.
     std::atomic<bool> m_freezeAtPause {false};
+    // A seek asked for while libvlc was still carrying out a pause: done
+    // once it stands (its Paused event).
+    std::atomic<bool> m_seekAtPause {false};
+    std::atomic<qint64> m_seekTarget {0};
     int m_savedVolume = -1;
     PlaybackClock m_clock;
 

@@ -5,14 +5,12 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "history.h"
-#include "utils/prompt.h"
+#include "utils/openfiledialog.h"
 #include "sources/sourcerecord.h"
 #include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -234,12 +232,6 @@ AreaSource *openImageSource(WorkContext *context, bool replace)
 
 QString askImageFile(QWidget *parent, const QString &folder)
 {
-    QFileDialog dialog(parent, ImageSource::tr("Open image file..."), folder,
-                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
-    QFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return askExistingFile(parent, ImageSource::tr("Open image file..."), folder,
+                           QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
 }

@@ -8,14 +8,13 @@
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
 #include "utils/glloader.h"
+#include "utils/openfiledialog.h"
 #include "utils/prompt.h"
 #include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -579,15 +578,9 @@ AreaSource *addMovieSource(const QString &file, WorkContext *context, bool repla
 
 QString askMovieFile(QWidget *parent)
 {
-    QFileDialog dialog(parent, MovieSource2::tr("Open video file..."), QString(),
-                       QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg "
-                                      "*.flv *.mkv *.gif *.webm *.ts);;All files(*.*)"));
-    QFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return askExistingFile(parent, MovieSource2::tr("Open video file..."), QString(),
+                           QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg "
+                                          "*.flv *.mkv *.gif *.webm *.ts);;All files(*.*)"));
 }
 
 AreaSource *openMovieSource(WorkContext *context, bool replace)

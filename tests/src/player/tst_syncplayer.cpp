@@ -300,6 +300,18 @@ void TestSyncPlayer::transport()
     QTRY_VERIFY_WITH_TIMEOUT(run.lastIndex() >= 30, PlayTimeoutMs);
     QVERIFY(p.time() >= 1000000);
 
+    // A seek that comes while libvlc still carries out the pause: pictures
+    // of the old place that come meanwhile do not stand for the new one.
+    p.pause();
+    p.seek(2000000);
+    QCOMPARE(p.time(), 2000000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(50), PlayTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(p.isPaused() && p.isMuted(), PlayTimeoutMs);
+    const quint64 afterPausingSeek = p.passedPictures();
+    QTRY_VERIFY_WITH_TIMEOUT(p.passedPictures() >= afterPausingSeek + 5, PlayTimeoutMs);
+    QVERIFY(shown(50));
+    QCOMPARE(p.time(), 2000000);
+
     // Stopped: no time, no seek, no picture until the next load.
     p.stop();
     QVERIFY(!p.isPlaying());
