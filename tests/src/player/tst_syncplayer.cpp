@@ -78,6 +78,9 @@ public:
     }
 
     SyncPlayer player;
+    // Pictures come on libvlc's thread: the spy goes only after the player
+    // has been unloaded.
+    QSignalSpy frames {&player, &SyncPlayer::frameReady};
     QMutex mutex;
     QVector<int> indexes;
 };
@@ -147,9 +150,8 @@ void TestSyncPlayer::colourClips()
     QVERIFY2(qAbs(p.duration() - 2000000) <= 100000, QByteArray::number(p.duration()));
     QVERIFY(!p.hasAudio());
 
-    QSignalSpy frames(&p, &SyncPlayer::frameReady);
     p.start();
-    QVERIFY(frames.wait(PlayTimeoutMs));
+    QVERIFY(run.frames.wait(PlayTimeoutMs));
     QCOMPARE(p.frameSize(), QSize(64, 48));
     QCOMPARE(p.pitch(), 192);
     QCOMPARE(p.lines(), 66);
@@ -166,9 +168,8 @@ void TestSyncPlayer::widePictureKeepsItsSize()
 {
     PlayerRun run(MovieClips::shared().wide());
     QVERIFY(run.load());
-    QSignalSpy frames(&run.player, &SyncPlayer::frameReady);
     run.player.start();
-    QVERIFY(frames.wait(PlayTimeoutMs));
+    QVERIFY(run.frames.wait(PlayTimeoutMs));
     QCOMPARE(run.player.frameSize(), QSize(1918, 1080));
     QCOMPARE(run.player.pitch(), 5760);
     QCOMPARE(run.player.lines(), 1090);
@@ -193,9 +194,8 @@ void TestSyncPlayer::alphaPicturesComeAsRGBA()
 {
     PlayerRun run(MovieClips::shared().alpha());
     QVERIFY(run.load());
-    QSignalSpy frames(&run.player, &SyncPlayer::frameReady);
     run.player.start();
-    QVERIFY(frames.wait(PlayTimeoutMs));
+    QVERIFY(run.frames.wait(PlayTimeoutMs));
     QVERIFY(run.player.hasAlpha());
     QCOMPARE(run.player.pitch(), 256);
     const QImage picture = run.player.latestPicture();
@@ -489,7 +489,7 @@ void TestSyncPlayer::stopWhileAPictureIsWrittenGivesTheBufferBack()
     OneBufferOwner owner;
     PlayerRun run(MovieClips::shared().ramp());
     QVERIFY(run.load(gl.context(), owner.provider(), owner.release()));
-    QSignalSpy ready(&run.player, &SyncPlayer::frameReady);
+    QSignalSpy &ready = run.frames;
     CallbacksHandler handler(&run.player, gl.context());
 
     constexpr auto Limit = std::chrono::milliseconds(PlayTimeoutMs);

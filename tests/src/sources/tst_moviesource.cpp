@@ -27,6 +27,8 @@
 #include <QOpenGLFunctions>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+
+#include <memory>
 #include <QThread>
 #include <QtEndian>
 
@@ -83,6 +85,8 @@ public:
     }
     int shownIndex() { return MovieClips::rampIndex(shown()); }
 
+    // Spies on signals that come on libvlc's thread outlive the movie.
+    std::unique_ptr<QSignalSpy> spy;
     orbeltest::GLTestContext gl;
     SourcesFixture fx;
     MovieSource2 *movie = nullptr;
@@ -282,7 +286,8 @@ void TestMovieSource::playStopRestart()
     QTRY_COMPARE_WITH_TIMEOUT(run.shownIndex(), 0, TimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(run.movie->player()->isPaused(), TimeoutMs);
 
-    QSignalSpy timecodes(run.movie, &MovieSource2::timecodeChange);
+    run.spy.reset(new QSignalSpy(run.movie, &MovieSource2::timecodeChange));
+    const QSignalSpy &timecodes = *run.spy;
     run.movie->start();
     QCOMPARE(run.movie->resumePosition(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(run.shownIndex() >= 10, TimeoutMs);
