@@ -86,6 +86,22 @@ draw 24x24 "$out/images/addSensorMatrixIcon.png" -fill '#e6e6e6' \
 draw 24x24 "$out/images/addSensorAutoIcon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
   -draw "circle 12,12 12,4" -stroke none -fill '#e6e6e6' -draw "circle 12,12 12,9"
 
+# Movie transport (24 x 24): loop begin and end brackets, to the start,
+# a second back, play, pause and a second on.
+transport() { # file draw-arguments...
+  local file="$1"; shift
+  draw 24x24 "$file" -fill '#e6e6e6' "$@"
+}
+transport "$out/images/beginLoop.png" -draw "rectangle 5,4 7,20" -draw "rectangle 5,4 11,6" -draw "rectangle 5,18 11,20" \
+  -draw "polygon 12,8 19,12 12,16"
+transport "$out/images/endLoop.png" -draw "rectangle 17,4 19,20" -draw "rectangle 13,4 19,6" -draw "rectangle 13,18 19,20" \
+  -draw "polygon 12,8 5,12 12,16"
+transport "$out/images/tobegin.png" -draw "rectangle 5,5 7,19" -draw "polygon 19,5 8,12 19,19"
+transport "$out/images/prevframe.png" -draw "polygon 12,5 4,12 12,19" -draw "polygon 20,5 12,12 20,19"
+transport "$out/images/play.png" -draw "polygon 7,4 19,12 7,20"
+transport "$out/images/pause.png" -draw "rectangle 6,5 10,19" -draw "rectangle 14,5 18,19"
+transport "$out/images/nextframe.png" -draw "polygon 4,5 12,12 4,19" -draw "polygon 12,5 20,12 12,19"
+
 # Settings tabs (24 x 38): input, output and other settings of the slice.
 tab() { # file draw-command
   draw 24x38 "$1" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "$2"

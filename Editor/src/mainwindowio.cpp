@@ -13,6 +13,7 @@
 #include "project.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
+#include "sources/moviesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
 #include "tools/toolscontroller.h"
@@ -55,9 +56,8 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the movie and capture inputs, and the media
-    // manager.
-    hideEntries({ui->actionOutputSyphon, ui->actionInputMovie, ui->menuSyphon->menuAction(),
+    // Not in this build yet: the capture inputs and the media manager.
+    hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction(),
                  ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
@@ -68,8 +68,8 @@ void MainWindow::initInputsOutputs()
         ui->actionOutputFFGL->setCheckable(true);
         ui->actionOutputFFGL->setChecked(true);
         ui->actionOutputFFGL->setEnabled(false);
-        hideEntries({ui->actionOutputNone, ui->actionInputNone, ui->actionInputImage, ui->actionShowInfo,
-                     ui->actionSourceColor});
+        hideEntries({ui->actionOutputNone, ui->actionInputNone, ui->actionInputImage, ui->actionInputMovie,
+                     ui->actionShowInfo, ui->actionSourceColor});
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
@@ -88,6 +88,10 @@ void MainWindow::initInputsOutputs()
     connect(ui->actionInputImage, &QAction::triggered, this, [this] {
         QApplication::setActiveWindow(this);
         openImageSource(context, true);
+    });
+    connect(ui->actionInputMovie, &QAction::triggered, this, [this] {
+        QApplication::setActiveWindow(this);
+        openMovieSource(context, true);
     });
     connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
     connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });

@@ -3,6 +3,7 @@
 // under the suite's X server. The program runs with its own home, settings,
 // data and runtime folders, so nothing of the user's is read or written.
 #include "editorenvironment.h"
+#include "movieclips.h"
 #include "nestedxserver.h"
 #include "outputcapture.h"
 #include "osc/oscmessage.h"
@@ -42,6 +43,7 @@ const QString StartComplete = QStringLiteral("Start complete");
 const QString RaisedLine = QStringLiteral("Raised by another editor started for the same agent");
 const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
+const QString MovieDialogTitle = QStringLiteral("^Open video file");
 const QString SaveDialogTitle = QStringLiteral("^Save ORBEL 2 project");
 
 // One run of the editor program; it is killed when the test leaves early.
@@ -344,6 +346,7 @@ private slots:
     void hugeOutputSizeOpensHeld();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
+    void movieBoundWithF3PlaysAgainAfterReload();
     void screenshotProject();
     void displayOutputOnSecondScreen();
 
@@ -611,6 +614,57 @@ void TestEditorSession::signalsEndLikeAWindowClose()
     QCOMPARE(QFileInfo::exists(autosave), unsaved);
     if (unsaved)
         QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
+}
+
+// F3 and the file dialog bind a movie to the selected slice; the saved
+// project, opened again, reads the same file and shows its pictures.
+void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
+{
+    const QString movie = orbeltest::MovieClips::shared().colour(QStringLiteral("red"));
+    QVERIFY2(!movie.isEmpty(), "ffmpeg is missing (scripts/install-deps.sh)");
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("movie.orb"));
+    const QStringList arguments{show, QStringLiteral("--disablerestore")};
+    const QString loaded = QStringLiteral("Movie is loaded");
+    const QString shown = QStringLiteral("Preview frame ready.");
+    {
+        EditorRun run(folder.path(), arguments);
+        ulong window = 0;
+        startEditor(run, &window, MainWindowTitle);
+        if (QTest::currentTestFailed())
+            return;
+        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F3")},
+                                                MovieDialogTitle);
+        QVERIFY2(dialog, run.tail().constData());
+        // The file is examined before the dialog goes: the slice holds the
+        // movie once the dialog is gone.
+        QVERIFY2(submitFileName(dialog, movie, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        saveAs(run, window, show);
+        if (QTest::currentTestFailed())
+            return;
+        closeAndExpectExit(run, window);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    {
+        orbeltest::ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(show, false));
+        Area *slice = firstSlice(*fx.project);
+        QVERIFY(slice && slice->source());
+        QCOMPARE(slice->source()->type(), int(AreaSource::MOVIE));
+        QCOMPARE(slice->source()->path(), movie);
+    }
+
+    EditorRun run(folder.path(), arguments);
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("movie\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(loaded) && run.logged(shown), run.tail().constData(), StepTimeoutMs);
+    closeAndExpectExit(run, window);
+    // The movie that played was the file bound before.
+    QVERIFY2(run.logged(QStringLiteral("Video unloaded: \"%1\"").arg(movie)), run.tail().constData());
 }
 
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh

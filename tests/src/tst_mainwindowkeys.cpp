@@ -178,10 +178,11 @@ void TestMainWindowKeys::forwardedKeys_data()
     QTest::newRow("Ctrl+Alt+B") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::AltModifier) << "" << true;
     QTest::newRow("F1") << int(Qt::Key_F1) << none << "help" << true;
     QTest::newRow("F2") << int(Qt::Key_F2) << none << "dialogs" << true;
+    QTest::newRow("F3") << int(Qt::Key_F3) << none << "dialogs" << true;
     QTest::newRow("F4") << int(Qt::Key_F4) << none << "source" << true;
-    // Movie input, display outputs, pixel mapping and the media manager are
-    // not in this build: their keys change nothing.
-    for (int key : {Qt::Key_F3, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8})
+    // Display outputs, pixel mapping and the media manager are not in this
+    // build: their keys change nothing.
+    for (int key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8})
         QTest::newRow(qPrintable(QKeySequence(key).toString())) << key << none << "" << true;
     QTest::newRow("K (no entry)") << int(Qt::Key_K) << none << "" << true;
 }

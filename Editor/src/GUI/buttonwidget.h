@@ -34,6 +34,11 @@ public:
     int group() const { return m_group; }
     QString text() const { return m_text; }
     QImage image() const { return m_image; }
+    void setImage(const QImage &image)
+    {
+        m_image = image;
+        update();
+    }
 
     // Exclusive groups: one process-wide table from group number to buttons.
     void setGroup(int group);

@@ -5,6 +5,7 @@
 #include "sources/defaultsource.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
+#include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -168,11 +169,7 @@ QString AreaSource::info()
     const qint64 d = duration();
     if (d <= 0)
         return QString();
-    const qint64 h = d / 3600000000LL;
-    const qint64 m = d / 60000000LL - 60 * h;
-    const qint64 s = d / 1000000LL - 60 * m - 3600 * h;
-    const auto twoDigits = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringLiteral("Duration: ") + QStringLiteral("%1:%2:%3").arg(twoDigits(h), twoDigits(m), twoDigits(s));
+    return QStringLiteral("Duration: ") + timeCode(d);
 }
 
 void AreaSource::start()
@@ -287,6 +284,16 @@ float AreaSource::opacity()
 
 void AreaSource::addSource(AreaSource *)
 {
+}
+
+float AreaSource::playlistVolume()
+{
+    return 1.0f;
+}
+
+int AreaSource::startMode()
+{
+    return StartRestart;
 }
 
 void AreaSource::swapFrame()

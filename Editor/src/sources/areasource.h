@@ -95,6 +95,12 @@ public:
     virtual AreaSource *currentItem();
     virtual float opacity();
     virtual void addSource(AreaSource *source);
+    // What a playlist asks of a movie it lists: its volume factor, and how a
+    // stopped item starts again (1 from its start, 2 where it stood, 3 at
+    // a random place). The base has full volume and starts from the start.
+    enum StartMode { StartRestart = 1, StartContinue = 2, StartRandom = 3 };
+    virtual float playlistVolume();
+    virtual int startMode();
 
     // Holders: acquire takes a reference (and clears the ghost mark),
     // release drops one (Algorithms: stop, then delete or keep as ghost).
@@ -148,6 +154,8 @@ protected:
     void markNewFrame() { newFrame.store(true, std::memory_order_release); }
     // A subclass's load brings a ghost back into use.
     void clearGhostMark() { m_ghost = false; }
+    // Milliseconds since the duration timer started; -1 before it ever did.
+    qint64 playClockMs() const { return playClock.isValid() ? playClock.elapsed() : -1; }
 
     Parameter *fadeIn = nullptr;
     Parameter *fadeOut = nullptr;

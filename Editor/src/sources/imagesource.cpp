@@ -5,13 +5,12 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "history.h"
-#include "utils/prompt.h"
+#include "utils/openfiledialog.h"
 #include "sources/sourcerecord.h"
+#include "utils/timecode.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -28,11 +27,6 @@ namespace {
 constexpr quint32 VersionWithDuration = 0x20003;
 // Decoding is bounded here; the texture size is checked against the context.
 constexpr int MaxImageSide = 32768;
-
-QString twoDigits(qint64 n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 } // namespace
 
@@ -194,10 +188,7 @@ QString ImageSource::info()
     const qint64 micro = duration();
     if (micro <= 0)
         return QStringLiteral("\n") + size;
-    const qint64 seconds = micro / 1000000;
-    return QStringLiteral("Duration: %1:%2:%3\n")
-               .arg(twoDigits(seconds / 3600), twoDigits(seconds / 60 % 60), twoDigits(seconds % 60))
-           + size;
+    return QStringLiteral("Duration: ") + timeCode(micro) + QLatin1Char('\n') + size;
 }
 
 QList<Parameter *> ImageSource::parameters()
@@ -241,12 +232,6 @@ AreaSource *openImageSource(WorkContext *context, bool replace)
 
 QString askImageFile(QWidget *parent, const QString &folder)
 {
-    QFileDialog dialog(parent, ImageSource::tr("Open image file..."), folder,
-                       QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
-    QFileIconProvider icons;
-    dialog.setIconProvider(&icons);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (Prompt::exec(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    return askExistingFile(parent, ImageSource::tr("Open image file..."), folder,
+                           QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
 }

@@ -2,6 +2,7 @@
 
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
+#include "sources/moviesource.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
 #include "sources/spoutsource.h"
@@ -36,6 +37,10 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::IMAGE,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
                                      return new ImageSource(context, path);
+                                 });
+    SourcesFactory::registerType(AreaSource::MOVIE,
+                                 [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
+                                     return new MovieSource2(context, path);
                                  });
     SourcesFactory::registerType(AreaSource::QML_EDITOR,
                                  [](WorkContext *context, const QString &key, const QString &, const QVariant &) {

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "player/playbackclock.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+struct libvlc_event_t;
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_media_t;
+class CallbacksHandler;
+class QOpenGLContext;
+class SyncControllerBase;
+
+// Plays one media through libvlc and hands every decoded picture to the GL
+// side: libvlc converts it straight into a pixel-unpack buffer that the
+// owner supplies, mapped on libvlc's video thread, so the owner only copies
+// the buffer into its texture at the next canvas paint. Besides pictures it
+// reports what the media holds, drives the transport (play, pause, stop,
+// seek, an endless loop between a start and a stop time), the volume, and a
+// frozen state in which decoding goes on but no picture is delivered.
+//
+// A file is opened by path; in location mode the path is a libvlc location
+// (MRL: capture devices, network streams) and no loop is set up. Options
+// given to load come from outside and pass the media option allow-list.
+class SyncPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Called on libvlc's video thread with the decoder's GL context current:
+    // the name of a pixel-unpack buffer of at least pitch x lines bytes, from
+    // then on holding the owner's frame lock, or 0 (no lock taken).
+    using BufferProvider = std::function<unsigned int()>;
+    // Called once for every buffer handed out, on the same thread: written
+    // is true when the picture is in the buffer (unmapped), false when the
+    // buffer comes back unwritten. It releases the owner's frame lock.
+    using BufferRelease = std::function<void(bool written)>;
+
+    SyncPlayer(const QString &path, SyncControllerBase *syncController, bool locationMode);
+    // The owner unloads first.
+    ~SyncPlayer() override;
+
+    // The process's one libvlc instance, made on first demand; null when
+    // libvlc cannot start (the next call tries again).
+    static libvlc_instance_t *vlcInstance();
+    // The instance's options, in order.
+    static QStringList instanceOptions();
+    // Whether the file holds a video track, read on the spot (GUI thread,
+    // waits at most ParseTimeoutMs).
+    static bool hasVideoTrack(const QString &path);
+
+    // GUI thread, with shareContext current (null: pictures stay in the
+    // player's own memory). The media is examined in the background: loaded
+    // or loadingFailed follows.
+    void load(QOpenGLContext *shareContext, BufferProvider getBuffer, BufferRelease frameDone,
+              const QStringList &options = QStringList());
+    void unload();
+
+    bool isPlaying() const;
+    bool isPaused() const;
+    // The play time of the picture on show, in microseconds.
+    qint64 time() const;
+    // A seek of the playing media has not shown pictures of the new place yet.
+    bool isSeeking() const { return m_clock.isSeekPending(); }
+    void seek(qint64 time);
+    void seekToStart();
+    void setStartTime(qint64 time);
+    void setStopTime(qint64 time);
+    qint64 startTime() const { return m_startTime.load(); }
+    qint64 stopTime() const { return m_stopTime.load(); }
+    void setVolume(int volume);
+    void setDeinterlace(const QString &mode);
+    // Adds an option to the current media as it stands (no allow-list: for
+    // the player's own and its owner's fixed options).
+    void addOption(const QString &option);
+
+    const QString &path() const { return m_path; }
+    bool isLocationMode() const { return m_locationMode; }
+    SyncControllerBase *syncController() const { return m_syncController; }
+    bool isLoaded() const { return m_loaded.load(); }
+    bool hasAudio() const { return m_hasAudio; }
+    QString codec() const { return m_codec; }
+    float fps() const { return m_fps; }
+    qint64 duration() const { return m_duration.load(); }
+    // The picture layout of the last format negotiation; -1 before one.
+    struct PictureFormat
+    {
+        QSize size = QSize(-1, -1);
+        int pitch = -1;
+        int lines = -1;
+        bool alpha = false;
+    };
+    PictureFormat pictureFormat() const;
+    QSize frameSize() const { return pictureFormat().size; }
+    int pitch() const { return pictureFormat().pitch; }
+    int lines() const { return pictureFormat().lines; }
+    bool hasAlpha() const { return pictureFormat().alpha; }
+    // A copy of the latest picture that went to the player's own memory.
+    QImage latestPicture() const;
+
+    // Counts since construction: pictures that reached the owner's buffers,
+    // pictures decoded while not frozen, and those of them dropped because
+    // the owner had not taken the previous one yet.
+    quint64 deliveredPictures() const { return m_delivered.load(); }
+    // Every picture that passed the callbacks, frozen ones included (libvlc
+    // shows a paused picture again and again).
+    quint64 passedPictures() const { return m_passed.load(); }
+    quint64 decodedPictures() const { return m_decoded.load(); }
+    quint64 droppedPictures() const { return m_dropped.load(); }
+
+    // Loops: a repeat count far beyond any show.
+    static constexpr int RepeatCount = 10000000;
+    static constexpr int ParseTimeoutMs = 10000;
+    // libvlc takes up to 200 % (amplified); the transport uses 0 to 100.
+    static constexpr int MaxVolume = 200;
+    // Pictures let through after a seek of a standing player.
+    static constexpr int PicturesAfterSeek = 3;
+
+public slots:
+    void start();
+    void stop();
+    void pause();
+    void unpause();
+    void mute();
+    void unmute();
+    bool isMuted();
+    void audioMute();
+    void audioUnMute();
+
+signals:
+    void loaded();
+    void loadingFailed();
+    // A picture passed through the callbacks (libvlc's video thread).
+    void frameReady(SyncPlayer *player);
+    // The media wrapped around its loop.
+    void playingEnd();
+
+private:
+    friend class CallbacksHandler;
+
+    static void playerEventCallback(const libvlc_event_t *event, void *data);
+    static void mediaEventCallback(const libvlc_event_t *event, void *data);
+    void attachPlayerEvents(bool attach);
+    void attachMediaEvents(bool attach);
+    void mediaParsed(int generation, int status);
+    void takeTracks();
+    void setMediaForPlaying();
+    void addLoopOptions();
+    bool inputRuns() const;
+    qint64 effectiveStop() const;
+    bool loopIsStale() const;
+    void restartLoop();
+    void standAfterPictures();
+    void letPicturesThrough();
+    void runClockIfPlaying();
+    void standStill(int generation);
+    void seekStanding(qint64 time);
+    void seekAfterPause();
+    void takeSeekBeforePause();
+    void freezeStanding();
+    void setTime(qint64 time);
+    void loopToStart();
+    void wrapped();
+    // From the callbacks (libvlc's video thread).
+    void formatNegotiated(const PictureFormat &format);
+    void pictureShown();
+
+    const QString m_path;
+    const bool m_locationMode;
+    SyncControllerBase *const m_syncController;
+    libvlc_media_player_t *m_mediaPlayer = nullptr;
+    libvlc_media_t *m_media = nullptr;
+    CallbacksHandler *m_handler = nullptr;
+    BufferProvider m_getBuffer;
+    BufferRelease m_frameDone;
+    std::atomic<int> m_loadGeneration {0};
+
+    std::atomic<bool> m_loaded {false};
+    std::atomic<bool> m_stopped {false};
+    std::atomic<bool> m_ended {false};
+    // Asked to play (start, unpause) rather than to stand.
+    std::atomic<bool> m_wantRunning {false};
+    bool m_hasVideo = false;
+    bool m_hasAudio = false;
+    QString m_codec = QStringLiteral("N/A");
+    float m_fps = 30.0f;
+    QSize m_trackSize;
+    std::atomic<qint64> m_duration {0};
+    std::atomic<qint64> m_startTime {0};
+    std::atomic<qint64> m_stopTime {-1};
+    // The loop that the running input plays by itself, set when it starts.
+    std::atomic<qint64> m_nativeStart {0};
+    std::atomic<qint64> m_nativeStop {-1};
+    std::atomic<bool> m_loopRequested {false};
+    // A seek's pause is under way: the callbacks freeze when it is done.
+    std::atomic<bool> m_freezeAtPause {false};
+    // A seek asked for while libvlc was still carrying out a pause: done
+    // once it stands (its Paused event).
+    std::atomic<bool> m_seekAtPause {false};
+    std::atomic<qint64> m_seekTarget {0};
+    int m_savedVolume = -1;
+    PlaybackClock m_clock;
+
+    mutable QMutex m_formatMutex;
+    PictureFormat m_format;
+
+    std::atomic<quint64> m_delivered {0};
+    std::atomic<quint64> m_passed {0};
+    std::atomic<quint64> m_decoded {0};
+    std::atomic<quint64> m_dropped {0};
+};

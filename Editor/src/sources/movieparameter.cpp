@@ -1,0 +1,93 @@
+#include "sources/movieparameter.h"
+
+#include "GUI/movieparameterwidget.h"
+#include "player/syncplayer.h"
+#include "sources/moviesource.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr int ReservedWords = 4;
+
+} // namespace
+
+MovieParameter::MovieParameter(MovieSource2 *source)
+    : Parameter(QStringLiteral("Video file"), TYPE_CUSTOM, true, QVariant(), nullptr)
+    , m_source(source)
+{
+    groupStart = true;
+    groupCaption = QStringLiteral("Video source");
+}
+
+void MovieParameter::save(QDataStream &stream)
+{
+    stream << m_volume << m_inPoint << m_outPoint << m_reservedFlag << m_reservedValue;
+    for (int i = 0; i < ReservedWords; ++i)
+        stream << qint32(0);
+}
+
+void MovieParameter::restore(QDataStream &stream, quint32)
+{
+    float volume = 0;
+    qint64 in = 0;
+    qint64 out = 0;
+    bool flag = false;
+    qint64 value = 0;
+    stream >> volume >> in >> out >> flag >> value;
+    for (int i = 0; i < ReservedWords; ++i) {
+        qint32 reserved = 0;
+        stream >> reserved;
+    }
+    if (stream.status() != QDataStream::Ok || m_editorMade)
+        return;
+    // A file may hold anything: the volume stays a percentage, the points
+    // inside the time line (an out point of -1 waits for the movie's length).
+    if (!std::isfinite(volume) || volume < 0.0f || volume > MaxVolume) {
+        qWarning() << "Movie volume" << volume << "in the project is out of range; kept at" << m_volume;
+    } else {
+        m_volume = volume;
+    }
+    m_inPoint = qMax<qint64>(0, in);
+    m_outPoint = out < 0 ? -1 : out;
+    if (m_outPoint >= 0 && m_outPoint < m_inPoint) {
+        qWarning() << "Movie loop in the project ends before it starts; the whole movie plays";
+        m_inPoint = 0;
+        m_outPoint = -1;
+    }
+    m_reservedFlag = flag;
+    m_reservedValue = value;
+}
+
+IParameterWidget *MovieParameter::createWidget(QWidget *view)
+{
+    m_editorMade = true;
+    auto *widget = new MovieParameterWidget(view, this);
+    widget->setTitle(QFileInfo(m_source->path()).fileName());
+    widget->setPreview(*m_source->preview());
+    widget->setTimecode(m_source->timecode());
+    connect(m_source, &MovieSource2::timecodeChange, widget, &MovieParameterWidget::setTimecode);
+    return widget;
+}
+
+void MovieParameter::setVolume(float volume)
+{
+    m_volume = qBound(0.0f, volume, MaxVolume);
+}
+
+void MovieParameter::setInPoint(qint64 time)
+{
+    m_inPoint = time;
+    if (SyncPlayer *player = m_source->player())
+        player->setStartTime(time);
+}
+
+void MovieParameter::setOutPoint(qint64 time)
+{
+    m_outPoint = time;
+    if (SyncPlayer *player = m_source->player())
+        player->setStopTime(time);
+}

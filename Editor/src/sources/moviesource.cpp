@@ -1,0 +1,592 @@
+#include "sources/moviesource.h"
+
+#include "history.h"
+#include "player/syncplayer.h"
+#include "project.h"
+#include "sources/movieparameter.h"
+#include "sources/selectionbinding.h"
+#include "sources/sourcerecord.h"
+#include "sources/sourcesfactory.h"
+#include "utils/glloader.h"
+#include "utils/openfiledialog.h"
+#include "utils/prompt.h"
+#include "utils/timecode.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace {
+
+constexpr quint32 VersionWithBaseParameters = 0x20003;
+constexpr int PreviewSide = 196;
+
+// The texture's format and type: libvlc writes RV24 and RGBA with the red
+// byte first.
+struct UploadFormat
+{
+    GLint internalFormat;
+    GLenum format;
+    GLenum type;
+    int pixelBytes;
+};
+
+UploadFormat uploadFormat(bool alpha)
+{
+    if (alpha)
+        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4};
+    return {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, 3};
+}
+
+} // namespace
+
+MovieSource2::MovieSource2(WorkContext *context, const QString &path)
+    : AreaSource(context, path, QString())
+{
+    m_parameter = new MovieParameter(this);
+    connect(m_parameter, &MovieParameter::volumeChanged, this, &MovieSource2::applyVolume);
+    if (context->project)
+        connect(context->project, &Project::volumeChanged, this, &MovieSource2::applyVolume);
+    durationParam->setValue(0.0);
+    connect(durationParam, &Parameter::valueChange, this,
+            [this] { m_durationLimit = qint64(qMax(0.0, durationParam->toDouble()) * 1e6); });
+}
+
+MovieSource2::~MovieSource2()
+{
+    unload();
+    disconnect();
+    delete m_parameter;
+}
+
+int MovieSource2::type() const
+{
+    return MOVIE;
+}
+
+void MovieSource2::load()
+{
+    if (m_player)
+        return;
+    clearGhostMark();
+    m_previewPending = true;
+    m_player = new SyncPlayer(path(), m_syncController, false);
+    textureFlipped = true;
+    secondFlag = false;
+    connect(m_player, &SyncPlayer::frameReady, this, &MovieSource2::previewReady, Qt::QueuedConnection);
+    connect(m_player, &SyncPlayer::playingEnd, this, &MovieSource2::playingEnd, Qt::QueuedConnection);
+    connect(m_player, &SyncPlayer::loaded, this, &MovieSource2::loaded, Qt::QueuedConnection);
+    connect(m_player, &SyncPlayer::loadingFailed, this, &MovieSource2::loadingFailed);
+}
+
+bool MovieSource2::isLoaded()
+{
+    return m_player != nullptr;
+}
+
+void MovieSource2::unload()
+{
+    AreaSource::unload();
+    if (!m_player)
+        return;
+    disconnect(m_player, nullptr, this, nullptr);
+    m_player->unload();
+    delete m_player;
+    m_player = nullptr;
+    ready = false;
+    deleteGLResources();
+}
+
+void MovieSource2::setSyncController(SyncControllerBase *controller)
+{
+    m_syncController = controller;
+}
+
+void MovieSource2::initGL(QOpenGLContext *context)
+{
+    if (!context)
+        return;
+    workContext()->toCanvasGLContext();
+    if (!glFunctionsLoaded())
+        loadGLFunctions(false);
+    deleteGLResources();
+    m_textureTarget = GL_TEXTURE_2D;
+    ready = true;
+    if (!m_player)
+        return;
+    // The running input loops natively between the points it starts with.
+    m_player->setStartTime(m_parameter->inPoint());
+    m_player->setStopTime(m_parameter->outPoint());
+    m_player->load(
+        context, [this] { return lockFrameBuffer(); }, [this](bool written) { unlockFrameBuffer(written); });
+}
+
+// libvlc's video thread, the decoder's context current.
+unsigned int MovieSource2::lockFrameBuffer()
+{
+    if (m_previewPending.load())
+        return 0; // the picture goes to the player's memory, for the preview
+    mutex.lock();
+    if (!m_glResourcesMade.load())
+        createGLResources();
+    if (!m_glResourcesMade.load()) {
+        mutex.unlock();
+        return 0;
+    }
+    return uploadOnSwap ? pixelBuffers[bufferIndex] : textures[bufferIndex];
+}
+
+void MovieSource2::unlockFrameBuffer(bool written)
+{
+    // A buffer given back unwritten holds no frame.
+    if (written)
+        markNewFrame();
+    mutex.unlock();
+}
+
+// libvlc's video thread, under mutex, on the first picture after the preview.
+void MovieSource2::createGLResources()
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    const SyncPlayer::PictureFormat picture = m_player->pictureFormat();
+    const QSize size = picture.size;
+    const qint64 bytes = qint64(picture.pitch) * picture.lines;
+    if (!context || !glFunctions.glGenBuffers || size.width() <= 0 || size.height() <= 0 || bytes <= 0)
+        return;
+    const UploadFormat f = uploadFormat(picture.alpha);
+    QOpenGLFunctions *gl = context->functions();
+    const std::vector<char> zeros(size_t(bytes), 0);
+
+    gl->glGenTextures(1, &m_texture);
+    gl->glBindTexture(GL_TEXTURE_2D, m_texture);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, f.internalFormat, size.width(), size.height(), 0, f.format, f.type,
+                     nullptr);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glFunctions.glGenBuffers(2, m_buffers);
+    for (GLuint buffer : m_buffers) {
+        glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+        glFunctions.glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), zeros.data(), GL_STREAM_DRAW);
+    }
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+
+    pixelBuffers[0] = m_buffers[0];
+    pixelBuffers[1] = m_buffers[1];
+    uploadOnSwap = m_buffers[0] != 0 && m_buffers[1] != 0;
+    textures[0] = textures[1] = m_texture;
+    m_glResourcesMade = true;
+    uploadFrame();
+    // The canvas context uses the objects next.
+    gl->glFinish();
+}
+
+void MovieSource2::deleteGLResources()
+{
+    m_glResourcesMade = false;
+    uploadOnSwap = false;
+    pixelBuffers[0] = pixelBuffers[1] = 0;
+    textures[0] = textures[1] = 0;
+    if (!m_texture && !m_buffers[0] && !m_buffers[1])
+        return;
+    QMutexLocker lock(workContext()->glMutex);
+    if (!QOpenGLContext::currentContext())
+        workContext()->toCanvasGLContext();
+    if (QOpenGLContext *context = QOpenGLContext::currentContext()) {
+        context->functions()->glDeleteTextures(1, &m_texture);
+        if (glFunctions.glDeleteBuffers)
+            glFunctions.glDeleteBuffers(2, m_buffers);
+    } else {
+        qWarning() << "No GL context to free the movie's texture and buffers in";
+    }
+    m_texture = 0;
+    m_buffers[0] = m_buffers[1] = 0;
+}
+
+void MovieSource2::uploadFrame()
+{
+    if (!m_player || !m_glResourcesMade.load() || m_previewPending.load())
+        return;
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (!context)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const SyncPlayer::PictureFormat picture = m_player->pictureFormat();
+    const UploadFormat f = uploadFormat(picture.alpha);
+    QOpenGLFunctions *gl = context->functions();
+    gl->glBindTexture(GL_TEXTURE_2D, m_texture);
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, pixelBuffers[bufferIndex]);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, picture.pitch / f.pixelBytes);
+    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.size.width(), picture.size.height(), f.format, f.type,
+                        nullptr);
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glFunctions.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    ++m_uploads;
+    m_uploadNanoseconds += clock.nsecsElapsed();
+}
+
+QPixmap *MovieSource2::preview()
+{
+    return &m_preview;
+}
+
+QString MovieSource2::displayName()
+{
+    return QFileInfo(path()).fileName();
+}
+
+QString MovieSource2::info()
+{
+    if (!m_player)
+        return QString();
+    const QSize size = m_player->frameSize();
+    return QStringLiteral("Duration: %1\n%2 %3x%4 %5 fps")
+        .arg(timeCode(m_player->duration()), m_player->codec())
+        .arg(size.width())
+        .arg(size.height())
+        .arg(QString::number(double(m_player->fps()), 'f', 2));
+}
+
+QList<Parameter *> MovieSource2::parameters()
+{
+    return {m_parameter, durationParam, fadeIn, fadeOut};
+}
+
+void MovieSource2::save(QDataStream &stream)
+{
+    m_parameter->save(stream);
+    for (Parameter *p : {durationParam, fadeIn, fadeOut})
+        p->save(stream);
+}
+
+void MovieSource2::restore(QDataStream &stream, quint32 version)
+{
+    m_parameter->restore(stream, version);
+    if (stream.status() != QDataStream::Ok || version <= VersionWithBaseParameters)
+        return;
+    restoreParameterValues(stream, version, {durationParam, fadeIn, fadeOut});
+}
+
+QString MovieSource2::timecode() const
+{
+    if (!m_player || !m_player->isLoaded())
+        return QStringLiteral("Loading...");
+    return timeCode(m_player->time());
+}
+
+void MovieSource2::loaded()
+{
+    qDebug() << "Movie is loaded";
+    m_player->audioMute();
+    m_player->start();
+    m_player->seek(m_player->duration() / 2);
+    applyVolume();
+}
+
+void MovieSource2::loadingFailed()
+{
+    reportMovieLoadingFailed(m_player ? m_player->path() : path());
+    removeFromSelection();
+}
+
+void MovieSource2::previewReady(SyncPlayer *player)
+{
+    if (player != m_player || !m_previewPending.load())
+        return;
+    applyVolume();
+    if (m_previewSkip > 0) {
+        --m_previewSkip;
+        return;
+    }
+    // The seek to the middle may not have been carried out yet.
+    if (m_player->isSeeking())
+        return;
+    qDebug() << "Preview frame ready.";
+    disconnect(m_player, &SyncPlayer::frameReady, nullptr, nullptr);
+
+    const QImage picture = m_player->latestPicture();
+    if (!picture.isNull())
+        m_preview = QPixmap::fromImage(
+            picture.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    setFrameSize(m_player->frameSize());
+    workContext()->toolsFocusChanged();
+    workContext()->updateCanvas();
+
+    if (m_parameter->outPoint() == -1)
+        m_parameter->setOutPoint(m_player->duration());
+    connect(m_player, &SyncPlayer::frameReady, this, &MovieSource2::frameReady, Qt::DirectConnection);
+
+    m_resumePosition = m_parameter->inPoint();
+    m_player->setStartTime(m_parameter->inPoint());
+    m_player->setStopTime(m_parameter->outPoint());
+    if (m_startRequested) {
+        m_startRequested = false;
+        m_previewPending = false;
+        m_player->seekToStart();
+        m_player->audioUnMute();
+    } else {
+        m_player->pause();
+        m_previewPending = false;
+        m_player->seekToStart();
+    }
+}
+
+// libvlc's video thread.
+void MovieSource2::frameReady(SyncPlayer *)
+{
+    checkDuration();
+    workContext()->updateCanvas();
+    emit timecodeChange(timecode());
+}
+
+// The duration check reads the base's clock, which belongs to the GUI thread.
+void MovieSource2::checkDuration()
+{
+    if (m_durationLimit.load() <= 0 || m_durationCheckQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_durationCheckQueued = false;
+            const qint64 limit = m_durationLimit.load();
+            if (limit <= 0 || !m_player || !m_player->isPlaying())
+                return;
+            const qint64 played = playClockMs();
+            if (played >= 0 && played * 1000 >= limit / 1000000 * 1000000)
+                emit stopped();
+            m_resumePosition = m_parameter->inPoint();
+        },
+        Qt::QueuedConnection);
+}
+
+void MovieSource2::start()
+{
+    if (workContext()->closing)
+        return;
+    if (!m_player) {
+        load();
+        return;
+    }
+    if (m_previewPending.load()) {
+        m_startRequested = true;
+        return;
+    }
+    AreaSource::start();
+    sendSyncCommand(SyncCommand::Start);
+    m_resumePosition = -1;
+    m_player->unpause();
+    applyVolume();
+}
+
+void MovieSource2::stop()
+{
+    {
+        QMutexLocker lock(&mutex);
+        stopTimers();
+        updateFade();
+    }
+    if (m_player) {
+        sendSyncCommand(SyncCommand::Pause);
+        if (m_resumePosition == -1)
+            m_resumePosition = m_player->time();
+        m_player->pause();
+        if (!workContext()->closing)
+            applyStartMode();
+    }
+    updateFade();
+}
+
+void MovieSource2::restart()
+{
+    if (playlist() && playlist()->willAdvance())
+        emit stopped();
+    else if (m_player)
+        m_player->seekToStart();
+    m_resumePosition = m_parameter->inPoint();
+}
+
+bool MovieSource2::isPlaying()
+{
+    return m_player ? m_player->isPlaying() : AreaSource::isPlaying();
+}
+
+qint64 MovieSource2::duration()
+{
+    if (!m_player)
+        return 0;
+    return qMax<qint64>(0, m_parameter->outPoint() - m_parameter->inPoint());
+}
+
+qint64 MovieSource2::length()
+{
+    return m_player ? m_player->duration() : 0;
+}
+
+qint64 MovieSource2::elapsed()
+{
+    return m_player ? m_player->time() : 0;
+}
+
+qint64 MovieSource2::position()
+{
+    return m_player ? m_player->time() - m_parameter->inPoint() : 0;
+}
+
+void MovieSource2::playingEnd()
+{
+    if (playlist() && playlist()->willAdvance()) {
+        emit stopped();
+        m_resumePosition = m_parameter->inPoint();
+    }
+    if (m_player)
+        m_player->setStartTime(m_parameter->inPoint());
+}
+
+void MovieSource2::pause()
+{
+    if (!m_player)
+        return;
+    sendSyncCommand(SyncCommand::Pause);
+    m_player->pause();
+}
+
+void MovieSource2::unpause()
+{
+    if (!m_player)
+        return;
+    sendSyncCommand(SyncCommand::Start);
+    m_player->unpause();
+    applyVolume();
+}
+
+void MovieSource2::seekToStart()
+{
+    if (m_player)
+        m_player->seekToStart();
+}
+
+void MovieSource2::applyStartMode()
+{
+    if (!playlist())
+        return;
+    switch (playlist()->startMode()) {
+    case StartRestart:
+        m_player->seekToStart();
+        break;
+    case StartRandom:
+        randomSeek();
+        break;
+    default:
+        break;
+    }
+}
+
+qint64 MovieSource2::randomOffset(QRandomGenerator &generator, qint64 range)
+{
+    if (range <= 0)
+        return 0;
+    // Rejection keeps every offset equally likely: values below the
+    // threshold would favour the low offsets.
+    const quint64 span = quint64(range);
+    const quint64 threshold = (0 - span) % span;
+    for (;;) {
+        const quint64 r = generator.generate64();
+        if (r >= threshold)
+            return qint64(r % span);
+    }
+}
+
+void MovieSource2::randomSeek()
+{
+    if (!m_player)
+        return;
+    const qint64 in = m_parameter->inPoint();
+    const qint64 range = m_parameter->outPoint() - in;
+    m_player->seek(in + randomOffset(*QRandomGenerator::global(), range));
+}
+
+void MovieSource2::applyVolume()
+{
+    if (!m_player || workContext()->closing)
+        return;
+    const Project *project = workContext()->project;
+    const double global = !project ? 1.0 : project->mute ? 0.0 : double(project->globalVolume);
+    double volume = double(m_parameter->volume()) * global;
+    if (AreaSource *list = playlist())
+        volume = list->isSuppressed() ? 0.0 : volume * double(list->playlistVolume());
+    m_player->setVolume(int(volume));
+}
+
+void MovieSource2::changeMovie()
+{
+    openMovieSource(workContext(), true);
+    HistoryStack::demandState();
+    workContext()->toolsFocusChanged();
+    workContext()->updateCanvas();
+}
+
+void MovieSource2::removeFromSelection()
+{
+    detachSelectionFromPlaylist();
+    HistoryStack::demandState();
+    workContext()->toolsFocusChanged();
+    workContext()->updateCanvas();
+}
+
+void MovieSource2::sendSyncCommand(SyncCommand::Type type)
+{
+    SyncControllerBase *controller = m_player ? m_player->syncController() : nullptr;
+    if (!controller)
+        return;
+    // The controller lives on its own thread: the call is handed over there.
+    QMetaObject::invokeMethod(controller, "sendCommand", Q_ARG(SyncCommand::Type, type), Q_ARG(quint64, 0),
+                              Q_ARG(QByteArray, QByteArray()));
+}
+
+void reportMovieLoadingFailed(const QString &path)
+{
+    Prompt::message(Prompt::Critical, nullptr, QStringLiteral("Movie source"),
+                    QStringLiteral("The movie file [") + path + QStringLiteral("] loading is failed"));
+}
+
+AreaSource *addMovieSource(const QString &file, WorkContext *context, bool replace)
+{
+    if (!context->sources) {
+        qWarning() << "No sources factory to add the movie" << file << "to";
+        return nullptr;
+    }
+    if (!SyncPlayer::hasVideoTrack(file)) {
+        reportMovieLoadingFailed(file);
+        return nullptr;
+    }
+    AreaSource *source = context->sources->createAndLoad(AreaSource::MOVIE, file, QVariant());
+    return assignSourceToSelection(context, source, replace);
+}
+
+QString askMovieFile(QWidget *parent)
+{
+    return askExistingFile(parent, MovieSource2::tr("Open video file..."), QString(),
+                           QStringLiteral("Video files (*.avi *.asf *.mov *.mp4 *.m4v *.wmv *.divx *.mp2 *.mpeg *.mpg "
+                                          "*.flv *.mkv *.gif *.webm *.ts);;All files(*.*)"));
+}
+
+AreaSource *openMovieSource(WorkContext *context, bool replace)
+{
+    const QString file = askMovieFile(context->mainWindow);
+    if (file.isEmpty())
+        return nullptr;
+    return addMovieSource(file, context, replace);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace orbeltest {
+
+// Test movies, made with ffmpeg once per test program in a folder of its own.
+class MovieClips
+{
+public:
+    static MovieClips &shared();
+
+    bool isValid() const { return m_dir.isValid(); }
+
+    // A solid colour ("red", "green" or "blue"), 64 x 48, 25 fps, 2 s.
+    QString colour(const QString &name);
+    // Frame n has the grey level 2n (lossless, a key frame every 5 frames),
+    // 64 x 48, 25 fps: the picture tells its own time.
+    QString ramp(int seconds = 4);
+    // Quarters of red (top left), green (top right), blue (bottom left) and
+    // white, 64 x 48, 25 fps, 2 s.
+    QString quarters();
+    // 1918 x 1080, 1 s, blue with a white band over the right 8 columns and
+    // a yellow band over the bottom 8 rows.
+    QString wide();
+    // Red at half opacity, with an alpha channel, 64 x 48, 1 s.
+    QString alpha();
+    // Sound and no picture.
+    QString audioOnly();
+    // A grey picture with sound, 64 x 48, 2 s.
+    QString withSound();
+    // A file that is no movie at all.
+    QString garbage();
+
+    // The frame index of a ramp picture (its grey level at the centre / 2).
+    static int rampIndex(const QImage &picture);
+
+private:
+    MovieClips() = default;
+    QString make(const QString &name, const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+};
+
+} // namespace orbeltest
