@@ -7,6 +7,7 @@
 #include "tools/colortool.h"
 #include "tools/movetool.h"
 #include "tools/transformtool.h"
+#include "tools/warptool.h"
 
 #include <algorithm>
 #include <functional>
@@ -51,7 +52,7 @@ const std::vector<ToolEntry> &catalogue()
 
         // MaskBezierPlace
 
-        // WarpPlace
+        {WarpPlace, [] { return new WarpTool; }},
 
         // BlendPlace
 
