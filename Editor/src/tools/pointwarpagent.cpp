@@ -42,7 +42,6 @@ void PointWarpAgent::paintTopLayer(QPainter *painter)
 {
     painter->save();
     painter->resetTransform();
-    m_tool->drawGrid(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_armed)

@@ -130,7 +130,6 @@ void RectWarpAgent::paintTopLayer(QPainter *painter)
 {
     painter->save();
     painter->resetTransform();
-    m_tool->drawGrid(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_started) {

@@ -449,29 +449,6 @@ void WarpTool::drawLockOutline(QPainter *painter, bool filled) const
     painter->restore();
 }
 
-void WarpTool::drawGrid(QPainter *painter) const
-{
-    const int n = side();
-    if (n < 2)
-        return;
-    painter->save();
-    QColor colour = themeActivePoint;
-    colour.setAlpha(150);
-    painter->setPen(QPen(colour, 0));
-    painter->setBrush(Qt::NoBrush);
-    QPolygonF row(n);
-    QPolygonF column(n);
-    for (int a = 0; a < n; ++a) {
-        for (int b = 0; b < n; ++b) {
-            row[b] = toWidget(meshPoint(QPoint(b, a)));
-            column[b] = toWidget(meshPoint(QPoint(a, b)));
-        }
-        painter->drawPolyline(row);
-        painter->drawPolyline(column);
-    }
-    painter->restore();
-}
-
 // --- deformations ---
 
 void WarpTool::deformPoint(const QPoint &point, const QPointF &d)

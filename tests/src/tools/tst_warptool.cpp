@@ -8,6 +8,7 @@
 #include "canvas.h"
 #include "history.h"
 #include "orbelresources.h"
+#include "projectfixture.h"
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
 #include "processors/selectorparameter.h"
@@ -22,9 +23,12 @@
 #include "tools/warptool.h"
 #include "utils/bernsteintable.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+
+#include <functional>
 
 using namespace orbeltest;
 
@@ -110,7 +114,18 @@ QVector<QPointF> offsets(const WarpGrid &grid)
     return all;
 }
 
+// Gets a gesture ready in a mode and says which lattice point the drag
+// grabs and which points it moves by the whole drag.
+struct Gesture
+{
+    std::function<void(Warp &)> prepare;
+    QPoint grabbed;
+    QVector<QPoint> moved;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Gesture)
 
 class TestWarpTool : public QObject
 {
@@ -123,6 +138,8 @@ private slots:
     void lineProposesItsRowOrColumn_data();
     void lineProposesItsRowOrColumn();
     void rigidLineIsTheSameFromEitherEnd();
+    void dragsAreUndoPointsThatLastAndCarryOver_data();
+    void dragsAreUndoPointsThatLastAndCarryOver();
     void rectanglePlacedByDragOrClicks();
     void rectangleCornerOrWhole();
     void lockRectangleFromCells_data();
@@ -339,7 +356,10 @@ void TestWarpTool::rectangleCornerOrWhole()
     QVERIFY(closeTo(fx.offset(QPoint(4, 4)), e, 1e-6));
     QVERIFY(closeTo(fx.offset(QPoint(10, 12)), d + e, 1e-6));
 
+    // Switching the mode drops the rectangle: it is placed again.
     fx.rigid();
+    QVERIFY(!fx.tool->rectAgent()->started());
+    gesture(fx.canvas, {fx.pixel(QPoint(4, 4)), fx.pixel(QPoint(10, 12))});
     const QVector<QPointF> before = offsets(fx.warp()->matrix->currentGrid());
     fx.hover(QPoint(4, 12));
     fx.drag(QPoint(4, 12), QPoint(-6, 8));
@@ -480,6 +500,83 @@ void TestWarpTool::placedIndicesFollowTheLattice()
         painter.end();
         fx.hover(QPoint(30, 30));
         QVERIFY(!fx.tool->rectAgent()->started());
+    }
+}
+
+void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver_data()
+{
+    QTest::addColumn<Gesture>("gesture");
+    QTest::newRow("point") << Gesture{[](Warp &) {}, QPoint(6, 9), {QPoint(6, 9)}};
+    QTest::newRow("line moved whole") << Gesture{[](Warp &fx) {
+        QVERIFY(fx.choose("Line"));
+        fx.click(QPoint(4, 8));
+        fx.hover(QPoint(10, 8));
+        fx.click(QPoint(10, 8));
+    }, QPoint(7, 8), {QPoint(4, 8), QPoint(7, 8), QPoint(10, 8)}};
+    QTest::newRow("rectangle moved whole") << Gesture{[](Warp &fx) {
+        QVERIFY(fx.choose("Rect"));
+        gesture(fx.canvas, {fx.pixel(QPoint(4, 4)), fx.pixel(QPoint(10, 12))});
+    }, QPoint(7, 8), {QPoint(4, 4), QPoint(10, 4), QPoint(10, 12), QPoint(4, 12), QPoint(7, 8)}};
+}
+
+// Each drag is one undo point; undo takes the warp back and redo brings it
+// again; the warp is in the saved file; and a change of the mesh quality
+// carries it to the other level, as the drag's release made this level
+// the one that holds the warp.
+void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver()
+{
+    QFETCH(Gesture, gesture);
+    Warp fx;
+    QVERIFY(fx.start());
+    gesture.prepare(fx);
+    QTRY_VERIFY(!fx.project.history->hasPending());
+    const int points = fx.project.history->count();
+
+    fx.hover(gesture.grabbed);
+    QVERIFY(fx.tool->currentAgent() && static_cast<BaseWarpAgent *>(fx.tool->currentAgent())->armed());
+    const QPoint offset(18, -14);
+    const QPointF d = fx.moveOf(gesture.grabbed, offset);
+    fx.drag(gesture.grabbed, offset);
+    for (const QPoint &index : gesture.moved)
+        QVERIFY2(closeTo(fx.offset(index), d, 1e-6), pointsText(fx.offset(index), d));
+    QTRY_COMPARE(fx.project.history->count(), points + 1);
+    QVERIFY(fx.warp()->matrix->levelValid(1));
+    const QVector<QPointF> warped = offsets(fx.warp()->matrix->currentGrid());
+
+    // The history puts new slices in place of the old ones.
+    const auto follow = [&fx] { fx.slice = qobject_cast<Area *>(fx.project.currentPrimitive); };
+    fx.project.undo();
+    follow();
+    QVERIFY(fx.slice);
+    QVERIFY(!fx.warp() || fx.warp()->isBypassed() || closeTo(fx.offset(gesture.grabbed), QPointF(), 1e-9));
+    fx.project.redo();
+    follow();
+    QVERIFY(fx.slice && fx.warp());
+    QCOMPARE(offsets(fx.warp()->matrix->currentGrid()), warped);
+
+    TempFolder folder;
+    const QString file = folder.file(QStringLiteral("warped.orb"));
+    QFile out(file);
+    QVERIFY(fx.project.saveProject(&out, false));
+    // A copy: the file itself stays the first document's.
+    const QString copy = folder.file(QStringLiteral("copy.orb"));
+    QVERIFY(QFile::copy(file, copy));
+    ProjectFixture back;
+    QVERIFY(back.project->loadProject(copy, false));
+    MapPrimitive *loaded = back.project->slices(true).value(0);
+    QVERIFY(loaded);
+    auto *loadedWarp = qobject_cast<WarpProcessor *>(loaded->chain.processorByName(WarpProcessor::TypeId));
+    QVERIFY(loadedWarp);
+    QVERIFY(!loadedWarp->isBypassed());
+    QCOMPARE(offsets(loadedWarp->matrix->currentGrid()), warped);
+
+    // The same place on the 65-point lattice: four times the index.
+    fx.slice->meshQualityParameter->setValue(2);
+    QCOMPARE(fx.warp()->matrix->currentLevel(), 2);
+    QVERIFY(fx.warp()->matrix->levelValid(2));
+    for (const QPoint &index : gesture.moved) {
+        const QPointF carried = fx.offset(index * 4);
+        QVERIFY2(QPointF::dotProduct(carried, d) > 0.5 * QPointF::dotProduct(d, d), pointsText(carried, d));
     }
 }
 
