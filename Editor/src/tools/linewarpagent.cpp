@@ -173,6 +173,7 @@ void LineWarpAgent::paintTopLayer(QPainter *painter)
 {
     painter->save();
     painter->resetTransform();
+    m_tool->drawGrid(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_armed && m_hit == NoHit)

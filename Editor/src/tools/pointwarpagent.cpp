@@ -42,6 +42,7 @@ void PointWarpAgent::paintTopLayer(QPainter *painter)
 {
     painter->save();
     painter->resetTransform();
+    m_tool->drawGrid(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_armed)

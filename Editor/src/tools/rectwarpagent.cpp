@@ -130,6 +130,7 @@ void RectWarpAgent::paintTopLayer(QPainter *painter)
 {
     painter->save();
     painter->resetTransform();
+    m_tool->drawGrid(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_started) {

@@ -16,7 +16,9 @@
 #include "utils/workcontext.h"
 
 #include <QDebug>
+#include <QLineF>
 #include <QPainter>
+#include <QVector>
 
 #include <algorithm>
 
@@ -446,6 +448,28 @@ void WarpTool::drawLockOutline(QPainter *painter, bool filled) const
         for (int i = 0; i + 1 < outline.size(); ++i)
             painter->drawLine(outline.at(i), outline.at(i + 1));
     }
+    painter->restore();
+}
+
+void WarpTool::drawGrid(QPainter *painter) const
+{
+    const int n = side();
+    if (n < 2)
+        return;
+    QVector<QLineF> lines;
+    lines.reserve(2 * n * (n - 1));
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b + 1 < n; ++b) {
+            lines << QLineF(toWidget(meshPoint(QPoint(b, a))), toWidget(meshPoint(QPoint(b + 1, a))));
+            lines << QLineF(toWidget(meshPoint(QPoint(a, b))), toWidget(meshPoint(QPoint(a, b + 1))));
+        }
+    }
+    painter->save();
+    // Opaque: the canvas's GL surface has no stencil, which translucent
+    // strokes of the GL paint engine would need.
+    painter->setPen(QPen(QBrush(themeActivePoint), 1, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(lines);
     painter->restore();
 }
 

@@ -76,6 +76,8 @@ public:
     // The stored lock rectangle; the whole lattice until one is chosen.
     QRect lockRect();
     void drawLockOutline(QPainter *painter, bool filled) const;
+    // The lattice of the current slice as thin lines through its mesh.
+    void drawGrid(QPainter *painter) const;
 
     void deformPoint(const QPoint &point, const QPointF &d);
     void deformLine(const QPoint &start, const QPointF &startOffset, const QPoint &end, const QPointF &endOffset);
