@@ -517,6 +517,21 @@ void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver_data()
         QVERIFY(fx.choose("Rect"));
         gesture(fx.canvas, {fx.pixel(QPoint(4, 4)), fx.pixel(QPoint(10, 12))});
     }, QPoint(7, 8), {QPoint(4, 4), QPoint(10, 4), QPoint(10, 12), QPoint(4, 12), QPoint(7, 8)}};
+    // Rigid drags write the level as they go; their release still makes it
+    // the level that holds the warp, or the quality change would lose it.
+    QTest::newRow("rigid point") << Gesture{[](Warp &fx) { fx.rigid(); }, QPoint(6, 9), {QPoint(6, 9)}};
+    QTest::newRow("rigid line") << Gesture{[](Warp &fx) {
+        QVERIFY(fx.choose("Line"));
+        fx.rigid();
+        fx.click(QPoint(4, 8));
+        fx.hover(QPoint(10, 8));
+        fx.click(QPoint(10, 8));
+    }, QPoint(7, 8), {QPoint(4, 8), QPoint(7, 8), QPoint(10, 8)}};
+    QTest::newRow("rigid rectangle") << Gesture{[](Warp &fx) {
+        QVERIFY(fx.choose("Rect"));
+        fx.rigid();
+        gesture(fx.canvas, {fx.pixel(QPoint(4, 4)), fx.pixel(QPoint(10, 12))});
+    }, QPoint(4, 12), {QPoint(4, 4), QPoint(10, 12), QPoint(7, 8)}};
 }
 
 // Each drag is one undo point; undo takes the warp back and redo brings it
@@ -526,6 +541,8 @@ void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver_data()
 void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver()
 {
     QFETCH(Gesture, gesture);
+    // Goes last: the documents hold lock files in it.
+    TempFolder folder;
     Warp fx;
     QVERIFY(fx.start());
     gesture.prepare(fx);
@@ -554,7 +571,6 @@ void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver()
     QVERIFY(fx.slice && fx.warp());
     QCOMPARE(offsets(fx.warp()->matrix->currentGrid()), warped);
 
-    TempFolder folder;
     const QString file = folder.file(QStringLiteral("warped.orb"));
     QFile out(file);
     QVERIFY(fx.project.saveProject(&out, false));
@@ -570,13 +586,15 @@ void TestWarpTool::dragsAreUndoPointsThatLastAndCarryOver()
     QVERIFY(!loadedWarp->isBypassed());
     QCOMPARE(offsets(loadedWarp->matrix->currentGrid()), warped);
 
-    // The same place on the 65-point lattice: four times the index.
+    // The same place on the 65-point lattice: four times the index. The
+    // filter smooths the sharp steps of a rigid move, but a good part of
+    // the move comes through (a level not filtered would hold nothing).
     fx.slice->meshQualityParameter->setValue(2);
     QCOMPARE(fx.warp()->matrix->currentLevel(), 2);
     QVERIFY(fx.warp()->matrix->levelValid(2));
     for (const QPoint &index : gesture.moved) {
         const QPointF carried = fx.offset(index * 4);
-        QVERIFY2(QPointF::dotProduct(carried, d) > 0.5 * QPointF::dotProduct(d, d), pointsText(carried, d));
+        QVERIFY2(QPointF::dotProduct(carried, d) > 0.15 * QPointF::dotProduct(d, d), pointsText(carried, d));
     }
 }
 
