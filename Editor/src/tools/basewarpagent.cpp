@@ -135,6 +135,20 @@ void BaseWarpAgent::mouseRelease(QPointF, Qt::MouseButtons, bool *handled)
     m_controller->workContext()->updatePreview();
 }
 
+void BaseWarpAgent::releaseEdit(QPointF position, Qt::MouseButtons buttons, bool *handled)
+{
+    BaseWarpAgent::mouseRelease(position, buttons, handled);
+    if (*handled && m_tool->edited())
+        m_tool->applyEdit();
+}
+
+void BaseWarpAgent::beginPaint(QPainter *painter) const
+{
+    painter->save();
+    painter->resetTransform();
+    m_tool->drawGrid(painter);
+}
+
 QPointF BaseWarpAgent::widgetPoint(const QPoint &index) const
 {
     return m_tool->toWidget(m_tool->meshPoint(index));

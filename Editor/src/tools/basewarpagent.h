@@ -54,6 +54,14 @@ protected:
     Canvas *canvas() const;
     void setPointingCursor();
 
+    // The base release; then a drag's offsets, already in the level, are
+    // written once more, which makes it the level that holds the warp. A
+    // click that moved nothing leaves the warp as it was.
+    void releaseEdit(QPointF position, Qt::MouseButtons buttons, bool *handled);
+
+    // Saves the painter, resets its transform (the drawing below is in
+    // widget pixels) and draws the lattice; the caller restores it.
+    void beginPaint(QPainter *painter) const;
     // Drawing in widget pixels, the painter's transform reset.
     QPointF widgetPoint(const QPoint &index) const;
     static void drawDisc(QPainter *painter, const QPointF &widgetPosition, double size);

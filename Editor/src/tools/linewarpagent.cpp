@@ -159,21 +159,14 @@ void LineWarpAgent::moveRigidly()
     }
 }
 
-// The drag's offsets are in the level already; writing them once more
-// makes it the level that holds the warp, so the edit reaches the other
-// mesh qualities.
 void LineWarpAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, bool *handled)
 {
-    BaseWarpAgent::mouseRelease(position, buttons, handled);
-    if (*handled && m_tool->edited())
-        m_tool->applyEdit();
+    releaseEdit(position, buttons, handled);
 }
 
 void LineWarpAgent::paintTopLayer(QPainter *painter)
 {
-    painter->save();
-    painter->resetTransform();
-    m_tool->drawGrid(painter);
+    beginPaint(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_armed && m_hit == NoHit)

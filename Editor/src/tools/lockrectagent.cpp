@@ -76,9 +76,7 @@ void LockRectAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, boo
 
 void LockRectAgent::paintTopLayer(QPainter *painter)
 {
-    painter->save();
-    painter->resetTransform();
-    m_tool->drawGrid(painter);
+    beginPaint(painter);
     if (fresh() && m_armed && !m_dragging && m_tool->contains(m_hot + QPoint(1, 1))) {
         QPolygonF cell;
         for (const QPointF &p : cellOutline(m_hot))

@@ -28,21 +28,14 @@ void PointWarpAgent::mouseDrag(QPointF d, Qt::MouseButtons, bool *handled)
     }
 }
 
-// The drag's offsets are in the level already; writing them once more
-// makes it the level that holds the warp. A click that moved nothing
-// leaves the warp as it was.
 void PointWarpAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, bool *handled)
 {
-    BaseWarpAgent::mouseRelease(position, buttons, handled);
-    if (*handled && m_tool->edited())
-        m_tool->applyEdit();
+    releaseEdit(position, buttons, handled);
 }
 
 void PointWarpAgent::paintTopLayer(QPainter *painter)
 {
-    painter->save();
-    painter->resetTransform();
-    m_tool->drawGrid(painter);
+    beginPaint(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_armed)

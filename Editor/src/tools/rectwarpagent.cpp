@@ -128,9 +128,7 @@ void RectWarpAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, boo
 
 void RectWarpAgent::paintTopLayer(QPainter *painter)
 {
-    painter->save();
-    painter->resetTransform();
-    m_tool->drawGrid(painter);
+    beginPaint(painter);
     m_tool->drawLockOutline(painter, false);
     if (fresh()) {
         if (m_started) {
