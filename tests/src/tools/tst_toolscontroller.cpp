@@ -97,10 +97,11 @@ void TestToolsController::pagesHoldEightCells()
     ToolsFixture fx;
     const QString select = QStringLiteral("Select");
     const QString transform = QStringLiteral("Transform");
+    const QString warp = QStringLiteral("Warp");
     const QString color = QStringLiteral("Color");
     const QString blank;
     QCOMPARE(pageCells(fx.panel, 0), QStringList({select, transform, blank, blank, blank, blank, blank, blank}));
-    QCOMPARE(pageCells(fx.panel, 1), QStringList({select, transform, color, blank, blank, blank, blank, blank}));
+    QCOMPARE(pageCells(fx.panel, 1), QStringList({select, transform, warp, color, blank, blank, blank, blank}));
     QCOMPARE(pageCells(fx.panel, 2), QStringList({select, transform, blank, blank, blank, blank, blank, blank}));
     QCOMPARE(pageCells(fx.panel, 3), QStringList({select, transform, blank, blank, blank, blank, blank, blank}));
     // The blanks are disabled; one exclusive group holds every tool button.
