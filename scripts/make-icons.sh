@@ -120,6 +120,11 @@ draw 24x24 "$out/images/color_btn_icon.png" \
   -fill '#e03c3ccc' -draw "circle 12,8 12,2" -fill '#3cc85acc' -draw "circle 8,15 8,9" \
   -fill '#4678e6cc' -draw "circle 16,15 16,9"
 
+# Warp tool button (24 x 24): a lattice bent in the middle.
+draw 24x24 "$out/images/warp_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 1.5 \
+  -draw "bezier 3,3 12,8 21,3" -draw "bezier 3,12 12,17 21,12" -draw "bezier 3,21 12,24 21,21" \
+  -draw "line 3,3 3,21" -draw "bezier 12,5.5 14,12 12,22.5" -draw "line 21,3 21,21"
+
 # Select tool modes (24 x 24): plain picking, a rubber-band rectangle, a
 # free-hand outline.
 draw 24x24 "$out/images/selectNormal.png" -fill '#e6e6e6' -draw "polygon 6,2 6,20 10,16 13,22 16,21 13,15 19,15"

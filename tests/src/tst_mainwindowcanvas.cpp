@@ -21,6 +21,10 @@
 #include "tools/toolscontroller.h"
 #include "tools/transformagent.h"
 #include "tools/transformtool.h"
+#include "tools/linewarpagent.h"
+#include "tools/rectwarpagent.h"
+#include "tools/warptool.h"
+#include "theme.h"
 #include "ui_mainwindow.h"
 
 #include <QDropEvent>
@@ -109,7 +113,9 @@ private slots:
     void transformTurnsAndScalesTwoSlices();
     void colorToolEditsReachTheRenderState();
     void droppedFilesOpen();
+    void warpToolBendsTheSliceOnScreen();
     void screenshot();
+    void screenshotWarp();
 };
 
 void TestMainWindowCanvas::init()
@@ -344,20 +350,96 @@ void TestMainWindowCanvas::droppedFilesOpen()
 
 namespace {
 
-// Paints the window a few times, then writes what the screen shows of it.
-bool shoot(Session &s, const QString &file)
+// Paints the window a few times, then takes what the screen shows of it.
+QImage frame(Session &s)
 {
     QSignalSpy painted(s.canvas(), &Canvas::endPaint);
     for (int i = 0; i < 3; ++i) {
         s.canvas()->update();
         if (!painted.wait(10000))
-            return false;
+            return QImage();
     }
     QCoreApplication::processEvents();
-    return s.window->screen()->grabWindow(s.window->winId()).save(file);
+    return s.window->screen()->grabWindow(s.window->winId()).toImage();
+}
+
+bool shoot(Session &s, const QString &file)
+{
+    const QImage image = frame(s);
+    return !image.isNull() && image.save(file);
+}
+
+// A colour source of that hue bound to the slice.
+void paintSlice(Session &s, Area *slice, double hue)
+{
+    AreaSource *colour = s.context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(),
+                                                          QVariant());
+    for (Parameter *p : colour->parameters()) {
+        if (p->name() == QLatin1String("Hue"))
+            p->setValue(hue);
+        else if (p->name() == QLatin1String("Saturation"))
+            p->setValue(0.7);
+        else if (p->name() == QLatin1String("Brightness"))
+            p->setValue(0.8);
+    }
+    slice->setSource(colour);
+}
+
+bool similar(const QColor &a, const QColor &b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace
+
+// With the Warp tool the mouse finds the slice's mesh point (a disc over
+// it) and drags it: the slice's edge follows on screen, with one undo
+// point, and undo takes the bend back.
+void TestMainWindowCanvas::warpToolBendsTheSliceOnScreen()
+{
+    Session s;
+    QVERIFY(s.started);
+    s.slice->setOutputCornerValues(QPolygonF({QPointF(0.2, 0.8), QPointF(0.6, 0.8), QPointF(0.6, 0.2),
+                                              QPointF(0.2, 0.2)}));
+    paintSlice(s, s.slice, 0.55);
+    s.canvas()->updateItems(false);
+    // The history starts from this slice.
+    HistoryStack *history = s.project()->history;
+    const int start = history->count();
+    HistoryStack::demandState();
+    QTRY_COMPARE(history->count(), start + 1);
+    QVERIFY(s.clickTool(QStringLiteral("WARP")));
+    Canvas *canvas = s.canvas();
+    const auto onScreen = [&](const QPointF &p) { return canvas->mapTo(s.window.get(), s.at(p)); };
+
+    // The middle of the right edge (17 mesh points a side), and a place 20
+    // pixels beyond it, away from the slice's middle.
+    s.slice->updateGeometry();
+    const QPointF edge = s.slice->grid[16][8];
+    const QPointF middle = s.slice->grid[8][8];
+    const QPoint outward = QPoint(s.at(edge).x() > s.at(middle).x() ? 1 : -1, 0);
+    sendMouse(canvas, QEvent::MouseMove, s.at(edge), Qt::NoButton, Qt::NoButton);
+    QImage shot = frame(s);
+    QVERIFY(!shot.isNull());
+    QVERIFY(similar(shot.pixelColor(onScreen(edge)), themeActivePoint, 8));
+    const QColor sliceColour = shot.pixelColor(onScreen((s.slice->grid[4][4] + s.slice->grid[5][5]) / 2));
+    const QPoint beyond = onScreen(edge) + 20 * outward;
+    const QColor outside = shot.pixelColor(beyond);
+    QVERIFY(!similar(outside, sliceColour));
+
+    QTRY_VERIFY(!history->hasPending());
+    const int points = history->count();
+    s.drag(s.at(edge), {10 * outward, 40 * outward});
+    QTRY_COMPARE(history->count(), points + 1);
+    // The slice (or the lattice drawn over it) now covers the place.
+    shot = frame(s);
+    QVERIFY(!similar(shot.pixelColor(beyond), outside));
+
+    s.window->form()->actionUndo->trigger();
+    shot = frame(s);
+    QVERIFY(similar(shot.pixelColor(beyond), outside));
+}
 
 // Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-tools.sh),
 // writes the main window during a corner drag with the Select tool
@@ -381,21 +463,8 @@ void TestMainWindowCanvas::screenshot()
     auto *second = qobject_cast<Area *>(project->currentPrimitive);
     second->setOutputCornerValues(QPolygonF({QPointF(0.55, 0.75), QPointF(0.88, 0.7), QPointF(0.85, 0.2),
                                              QPointF(0.58, 0.25)}));
-    const double hues[] = {0.05, 0.55};
-    Area *slices[] = {s.slice, second};
-    for (int i = 0; i < 2; ++i) {
-        AreaSource *colour = s.context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(),
-                                                              QVariant());
-        for (Parameter *p : colour->parameters()) {
-            if (p->name() == QLatin1String("Hue"))
-                p->setValue(hues[i]);
-            else if (p->name() == QLatin1String("Saturation"))
-                p->setValue(0.7);
-            else if (p->name() == QLatin1String("Brightness"))
-                p->setValue(0.8);
-        }
-        slices[i]->setSource(colour);
-    }
+    paintSlice(s, s.slice, 0.05);
+    paintSlice(s, second, 0.55);
     s.canvas()->updateItems(false);
 
     // A corner of the second slice on its way, the mouse held.
@@ -417,6 +486,79 @@ void TestMainWindowCanvas::screenshot()
     sendMouse(s.canvas(), QEvent::MouseMove, handle + QPoint(-60, -20), Qt::NoButton, Qt::LeftButton);
     QVERIFY(shoot(s, folder + QStringLiteral("/tools-transform.png")));
     sendMouse(s.canvas(), QEvent::MouseButtonRelease, handle + QPoint(-60, -20), Qt::LeftButton, Qt::NoButton);
+}
+
+// Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-warp.sh),
+// writes a slice bent with the Warp tool, with its lattice, during each
+// mode's hover: a point dragged (warp-point.png), a placed line hovered
+// (warp-line.png), a placed rectangle with a corner hovered
+// (warp-rect.png) and the lock rectangle with a cell hovered
+// (warp-lock.png).
+void TestMainWindowCanvas::screenshotWarp()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    Session s;
+    QVERIFY(s.started);
+    s.window->resize(1280, 800);
+    QTRY_VERIFY(s.canvas()->width() > 700);
+    s.canvas()->fitToView();
+    s.slice->setOutputCornerValues(QPolygonF({QPointF(0.15, 0.85), QPointF(0.85, 0.85), QPointF(0.85, 0.15),
+                                              QPointF(0.15, 0.15)}));
+    paintSlice(s, s.slice, 0.55);
+    s.canvas()->updateItems(false);
+    QVERIFY(s.clickTool(QStringLiteral("WARP")));
+    auto *tool = static_cast<WarpTool *>(s.tools()->activeTool());
+    Canvas *canvas = s.canvas();
+    const auto pixel = [&](const QPoint &index) {
+        s.slice->updateGeometry();
+        return s.at(s.slice->grid[index.x()][index.y()]);
+    };
+    const auto hover = [&](const QPoint &index) {
+        sendMouse(canvas, QEvent::MouseMove, pixel(index), Qt::NoButton, Qt::NoButton);
+    };
+    const auto choose = [&](const QString &text) {
+        for (QObject *child : s.window->findChildren<ButtonWidget *>()) {
+            auto *button = static_cast<ButtonWidget *>(child);
+            if (button->text() == text && button->isVisible()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Two bends that stay, then a third on its way, the mouse held.
+    s.drag(pixel(QPoint(5, 5)), {QPoint(10, 10), QPoint(50, 40)});
+    s.drag(pixel(QPoint(12, 11)), {QPoint(-10, 5), QPoint(-40, 30)});
+    const QPoint held = pixel(QPoint(8, 13));
+    sendMouse(canvas, QEvent::MouseMove, held, Qt::NoButton, Qt::NoButton);
+    sendMouse(canvas, QEvent::MouseButtonPress, held, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(canvas, QEvent::MouseMove, held + QPoint(30, 35), Qt::NoButton, Qt::LeftButton);
+    QVERIFY(shoot(s, folder + QStringLiteral("/warp-point.png")));
+    sendMouse(canvas, QEvent::MouseButtonRelease, held + QPoint(30, 35), Qt::LeftButton, Qt::NoButton);
+
+    QVERIFY(choose(QStringLiteral("Line")));
+    hover(QPoint(3, 8));
+    gesture(canvas, {pixel(QPoint(3, 8))});
+    hover(QPoint(13, 8));
+    gesture(canvas, {pixel(QPoint(13, 8))});
+    QVERIFY(tool->lineAgent()->complete());
+    hover(QPoint(13, 8));
+    QVERIFY(shoot(s, folder + QStringLiteral("/warp-line.png")));
+
+    QVERIFY(choose(QStringLiteral("Rect")));
+    gesture(canvas, {pixel(QPoint(4, 3)), pixel(QPoint(10, 7))});
+    QVERIFY(tool->rectAgent()->complete());
+    hover(QPoint(10, 3));
+    QVERIFY(shoot(s, folder + QStringLiteral("/warp-rect.png")));
+
+    QVERIFY(choose(QStringLiteral("Elast\nRect")));
+    const auto cell = [&](const QPoint &c) { return (pixel(c) + pixel(c + QPoint(1, 1))) / 2; };
+    gesture(canvas, {cell(QPoint(2, 2)), cell(QPoint(11, 12))});
+    sendMouse(canvas, QEvent::MouseMove, cell(QPoint(14, 5)), Qt::NoButton, Qt::NoButton);
+    QVERIFY(shoot(s, folder + QStringLiteral("/warp-lock.png")));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowCanvas)

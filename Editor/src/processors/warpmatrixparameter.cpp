@@ -131,6 +131,13 @@ void WarpMatrixParameter::markCurrentLevelEdited()
     m_levelValid[m_currentLevel] = true;
 }
 
+void WarpMatrixParameter::clearLevels()
+{
+    for (WarpGrid &grid : m_levels)
+        grid.fill(0.0f, 0.0f);
+    std::fill(std::begin(m_levelValid), std::end(m_levelValid), false);
+}
+
 void WarpMatrixParameter::setLevel(int level)
 {
     if (!isLevel(level)) {

@@ -46,6 +46,10 @@ public:
     // and is now the only one that holds the warp, so that a quality change
     // filters from it.
     void markCurrentLevelEdited();
+    // Takes the warp away: every level all zero and not in use, and none
+    // holds the warp, so that a quality change has nothing to filter and
+    // the processor stays bypassed.
+    void clearLevels();
 
 private:
     void resample(int source, int destination);

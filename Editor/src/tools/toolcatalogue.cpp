@@ -10,6 +10,7 @@
 #include "tools/movetool.h"
 #include "tools/splittool.h"
 #include "tools/transformtool.h"
+#include "tools/warptool.h"
 
 #include <algorithm>
 #include <functional>
@@ -54,7 +55,7 @@ const std::vector<ToolEntry> &catalogue()
 
         // MaskBezierPlace
 
-        // WarpPlace
+        {WarpPlace, [] { return new WarpTool; }},
 
         {BlendPlace, [] { return new BlendTool; }},
 

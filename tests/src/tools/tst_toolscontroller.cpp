@@ -99,11 +99,12 @@ void TestToolsController::pagesHoldEightCells()
     const QString transform = QStringLiteral("Transform");
     const QString split = QStringLiteral("Split");
     const QString bezier = QStringLiteral("Bezier");
+    const QString warp = QStringLiteral("Warp");
     const QString blend = QStringLiteral("Blend");
     const QString color = QStringLiteral("Color");
     const QString blank;
     QCOMPARE(pageCells(fx.panel, 0), QStringList({select, transform, split, blend, blank, blank, blank, blank}));
-    QCOMPARE(pageCells(fx.panel, 1), QStringList({select, transform, split, bezier, blend, color, blank, blank}));
+    QCOMPARE(pageCells(fx.panel, 1), QStringList({select, transform, split, bezier, warp, blend, color, blank}));
     QCOMPARE(pageCells(fx.panel, 2), QStringList({select, transform, split, blank, blank, blank, blank, blank}));
     QCOMPARE(pageCells(fx.panel, 3), QStringList({select, transform, split, blank, blank, blank, blank, blank}));
     // The blanks are disabled; one exclusive group holds every tool button.
