@@ -5,6 +5,9 @@
 #include "tools/toolcatalogue.h"
 
 #include "tools/colortool.h"
+#include "tools/imagemasktool.h"
+#include "tools/maskbeziertool.h"
+#include "tools/masknewtool.h"
 #include "tools/movetool.h"
 #include "tools/transformtool.h"
 
@@ -39,9 +42,9 @@ const std::vector<ToolEntry> &catalogue()
     static const std::vector<ToolEntry> entries = {
         {SelectPlace, [] { return new MoveTool; }},
 
-        // MaskNewPlace
+        {MaskNewPlace, [] { return new MaskNewTool; }},
 
-        // ImageMaskPlace
+        {ImageMaskPlace, [] { return new ImageMaskTool; }},
 
         {TransformPlace, [] { return new TransformTool; }},
 
@@ -49,7 +52,7 @@ const std::vector<ToolEntry> &catalogue()
 
         // AreaBezierPlace
 
-        // MaskBezierPlace
+        {MaskBezierPlace, [] { return new MaskBezierTool; }},
 
         // WarpPlace
 
