@@ -84,6 +84,8 @@ void ImageMask::load(QDataStream &stream, quint32 version)
 {
     if (version >= FormatVersion::PrimitiveMasks) {
         MaskBase::load(stream, version);
+        if (stream.status() != QDataStream::Ok)
+            return;
         fileName->restore(stream, version);
         useChannel->restore(stream, version);
     } else {

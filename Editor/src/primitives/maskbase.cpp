@@ -123,8 +123,15 @@ void MaskBase::readBasePayload(const QByteArray &payload, quint32 version)
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_5_3);
     in >> fillTarget >> active >> inputSide;
-    for (Parameter *parameter : savedParameters())
+    for (Parameter *parameter : savedParameters()) {
+        // A short block (an older writer's) ends the values it has.
+        if (in.status() != QDataStream::Ok) {
+            qWarning() << "MaskBase::load - the mask block ends before" << parameter->name()
+                       << "; the values from there on are kept";
+            return;
+        }
         parameter->restore(in, version);
+    }
 }
 
 QTransform MaskBase::transform() const
