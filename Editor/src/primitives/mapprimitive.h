@@ -165,8 +165,9 @@ public:
     bool hasOutputMasks() const;
 
     // --- record parts ---
-    // Reads count mask records (type, then the mask's own record). A kind
-    // nobody knows is passed over by its frame.
+    // Reads count mask records (type, then the mask's own record). A count
+    // the bytes left cannot hold fails the stream; a kind nobody knows is
+    // passed over by its frame.
     void restoreMasks(QDataStream &stream, quint32 version, int count);
     // The image masks of slice records before FormatVersion::PrimitiveMasks:
     // the output-side ones, then the input-side ones.

@@ -165,11 +165,6 @@ bool MapPrimitive::readMembersAndMasks(QDataStream &stream, quint32 version)
     stream >> maskCount;
     if (stream.status() != QDataStream::Ok)
         return false;
-    if (!RecordIO::countFits(stream, maskCount, MinMaskEntryBytes)) {
-        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
-                         QStringLiteral("mask count %1 does not fit the record").arg(maskCount));
-        return false;
-    }
     restoreMasks(stream, version, maskCount);
     return stream.status() == QDataStream::Ok;
 }
@@ -213,6 +208,11 @@ void MapPrimitive::save(QDataStream &stream)
 void MapPrimitive::restoreMasks(QDataStream &stream, quint32 version, int count)
 {
     deleteMasks();
+    if (!RecordIO::countFits(stream, count, MinMaskEntryBytes)) {
+        RecordIO::refuse(stream, "MapPrimitive::restoreMasks",
+                         QStringLiteral("mask count %1 does not fit the record").arg(count));
+        return;
+    }
     for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         qint32 type = 0;
         stream >> type;
