@@ -34,9 +34,14 @@ void setHandle(PathPoint &point, bool outgoing, const QPointF &p)
     }
 }
 
+// A slice's coordinate maps lose about 1e-8 on the way there and back:
+// a handle dropped on its point lands that close to it, and a direction
+// from a gap that small is noise.
+constexpr double SamePlace = 1e-6;
+
 bool samePlace(const QPointF &a, const QPointF &b)
 {
-    return (qFuzzyCompare(a.x(), b.x()) && qFuzzyCompare(a.y(), b.y())) || a == b;
+    return std::abs(a.x() - b.x()) <= SamePlace && std::abs(a.y() - b.y()) <= SamePlace;
 }
 
 } // namespace

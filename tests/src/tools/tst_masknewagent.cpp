@@ -2,11 +2,10 @@
 // events: drawing new masks, inserting points into their outlines and
 // deleting mask points.
 #include "testsupport.h"
-#include "toolsfixture.h"
+#include "maskfixture.h"
 #include "widgetevents.h"
 
 #include "GUI/buttonwidget.h"
-#include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
 #include "orbelresources.h"
@@ -26,46 +25,15 @@ using namespace orbeltest;
 
 namespace {
 
-// A slice over [0.2, 0.8] squared, current, in mask editing with the Edit
-// tool; its (u, v) space is the slice's own unit square.
-struct Editing : ToolsFixture
+// The Edit tool current in mask editing.
+struct Editing : MaskFixture
 {
-    Editing()
+    Editing() : MaskFixture(QStringLiteral("MASKNEW"))
     {
-        project.showLabels = false;
-        slice = static_cast<Area *>(addSlice(QStringLiteral("a"), square(0.2, 0.2, 0.6), true));
-        rebuildItems();
-        selectDefaultTool();
-        // Mask editing, as the panel's switch chooses it.
-        panel->modeToggle(false);
-        QCoreApplication::processEvents();
-        started = chooseTool(QStringLiteral("MASKNEW"));
         tool = qobject_cast<MaskNewTool *>(tools->activeTool());
         started = started && tool;
-        undoPoints = std::make_unique<QSignalSpy>(project.history, &HistoryStack::addStateDemand);
     }
 
-    // The canvas point of a (u, v) point of a slice.
-    static QPointF absolute(const Area *on, const QPointF &uv) { return on->fromAreaCoords(uv, on->outputPolygon()); }
-    QPoint atUV(const QPointF &uv) const { return at(absolute(slice, uv)); }
-
-    void setFigures(const QList<VectorFigure> &figures)
-    {
-        slice->outFigures = figures;
-        slice->invalidate();
-        rebuildItems();
-    }
-
-    void move(const QPoint &p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        sendMouse(canvas, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, modifiers);
-    }
-    void click(const QPoint &p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        move(p, modifiers);
-        sendMouse(canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, modifiers);
-        sendMouse(canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, modifiers);
-    }
     void shiftClicks(const QList<QPoint> &points)
     {
         QTest::keyPress(canvas, Qt::Key_Shift, Qt::ShiftModifier);
@@ -74,17 +42,7 @@ struct Editing : ToolsFixture
         QTest::keyRelease(canvas, Qt::Key_Shift, Qt::NoModifier);
     }
 
-    const ControlPoint *focused() const
-    {
-        const CanvasSelection &s = canvas->editSelection;
-        return s.point(PointRef{s.focusedItem, s.focusedPoint});
-    }
-
-    Area *slice = nullptr;
-    bool started = false;
     MaskNewTool *tool = nullptr;
-
-    std::unique_ptr<QSignalSpy> undoPoints;
 };
 
 const QList<QPointF> Square = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}};
