@@ -34,6 +34,10 @@ using namespace orbeltest;
 
 namespace {
 
+// Generous: the editor paints with a software GL under a sanitizer, beside
+// other suites.
+constexpr int WaitMs = 20000;
+
 // A started editor in mask editing, its one slice over the whole frame:
 // (u, v) and canvas coordinates agree.
 struct MaskSession : EditorSession
@@ -41,7 +45,7 @@ struct MaskSession : EditorSession
     MaskSession()
     {
         tools()->panel()->modeToggle(false);
-        started = started && QTest::qWaitFor([this] { return project()->editMode == 1; }, 5000);
+        started = started && QTest::qWaitFor([this] { return project()->editMode == 1; }, 20000);
     }
 
     // The slice now: an undo or a load makes it anew.
@@ -66,7 +70,7 @@ struct MaskSession : EditorSession
     {
         QSignalSpy paint(canvas(), &Canvas::endPaint);
         canvas()->update();
-        return paint.wait(10000);
+        return paint.wait(WaitMs);
     }
     // Saves, loads the file back and saves again: the two files' bytes.
     bool saveAndLoad(const TempFolder &folder, QByteArray *first, QByteArray *second)
@@ -144,11 +148,11 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     QTest::keyRelease(s.canvas(), Qt::Key_Shift, Qt::NoModifier);
     QCOMPARE(s.figures().size(), 1);
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
     s.undo();
-    QTRY_VERIFY(s.figures().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(s.figures().isEmpty(), WaitMs);
     s.redo();
-    QTRY_COMPARE(s.figures().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
     for (int i = 0; i < 3; ++i)
         QVERIFY(near(s.figures().first().path.at(i).position(), Triangle.at(i)));
 
@@ -160,7 +164,7 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     QVERIFY2(near(s.figures().first().path.at(2).position(), moved, 1e-6),
              pointsText(s.figures().first().path.at(2).position(), moved));
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
 
     // A point inserted on the bottom edge and dragged down. Press, drag and
     // release are one gesture, which the canvas keeps to one undo point.
@@ -173,19 +177,19 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     QVERIFY2(near(inserted, s.followed({0.5, 0.3}, QPoint(0, 40)), 0.003),
              pointsText(inserted, s.followed({0.5, 0.3}, QPoint(0, 40))));
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
     s.undo();
-    QTRY_COMPARE(s.figures().first().path.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.size(), 3, WaitMs);
 
     // A click on an edge inserts a point where it stays.
     s.redo();
-    QTRY_COMPARE(s.figures().first().path.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.size(), 4, WaitMs);
     QVERIFY(s.painted());
     const QPoint onSide = s.at({0.4, 0.5});
     s.click(onSide);
     QCOMPARE(s.figures().first().path.size(), 5);
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
 
     // The point selected and double-clicked: deleted.
     QVERIFY(s.painted());
@@ -193,7 +197,7 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     s.click(point);
     doubleClick(s.canvas(), point);
     QCOMPARE(s.figures().first().path.size(), 4);
-    QTRY_VERIFY(s.undoPoints() > points);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
 
     QByteArray saved, again;
     const QList<PathPoint> before = s.figures().first().path.toList();
@@ -215,7 +219,7 @@ void TestMainWindowMasks::bezierHandles()
     s.sliceNow()->invalidate();
     int points = s.undoPoints() + 1;
     HistoryStack::demandState();
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
     QVERIFY(s.painted());
     QVERIFY(s.clickTool(QStringLiteral("BEZIER")));
     auto *tool = qobject_cast<MaskBezierTool *>(s.tools()->activeTool());
@@ -224,7 +228,7 @@ void TestMainWindowMasks::bezierHandles()
     s.click(s.at(Triangle.at(2)));
     QTest::mouseClick(tool->typeButton(PathPoint::Bezier), Qt::LeftButton);
     QCOMPARE(s.figures().first().path.at(2).type, int(PathPoint::Bezier));
-    QTRY_COMPARE(tool->agent()->handles().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(tool->agent()->handles().size(), 2, WaitMs);
     QCOMPARE(s.undoPoints(), points);
 
     const QPointF handleBefore = s.figures().first().path.at(2).outgoing();
@@ -236,11 +240,11 @@ void TestMainWindowMasks::bezierHandles()
     // A bezier point's handles move apart.
     QCOMPARE(s.figures().first().path.at(2).incoming(), otherHandle);
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
     s.undo();
-    QTRY_VERIFY(s.figures().first().path.at(2).outgoing() != handleAfter);
+    QTRY_VERIFY_WITH_TIMEOUT(s.figures().first().path.at(2).outgoing() != handleAfter, WaitMs);
     s.redo();
-    QTRY_COMPARE(s.figures().first().path.at(2).outgoing(), handleAfter);
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.at(2).outgoing(), handleAfter, WaitMs);
 
     QByteArray saved, again;
     QVERIFY(s.saveAndLoad(folder, &saved, &again));
@@ -269,7 +273,7 @@ void TestMainWindowMasks::bitmapMaskHandles()
     }
     QCOMPARE(s.sliceNow()->masks.size(), 1);
     ++points;
-    QTRY_COMPARE(s.undoPoints(), points);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
     const auto mask = [&s] { return s.sliceNow()->masks.value(0); };
     QVERIFY(mask()->textureId() != 0);
 
@@ -278,19 +282,19 @@ void TestMainWindowMasks::bitmapMaskHandles()
     s.drag(body, {QPoint(5, 0), QPoint(30, 0)});
     const double moveX = mask()->moveX->toDouble();
     QVERIFY(std::abs(moveX - (s.canvas()->toCanvas(QPointF(body + QPoint(30, 0))).x() - s.canvas()->toCanvas(body).x())) < 1e-9);
-    QTRY_VERIFY(s.undoPoints() > points);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
     points = s.undoPoints();
 
     const QPoint side = s.canvas()->toWidget(tool->agent()->handles().first().horizontalHandle).toPoint();
     s.drag(side, {QPoint(5, 0), QPoint(60, 0)});
     const double scaleX = mask()->scaleX->toDouble();
     QVERIFY(scaleX > 1.1);
-    QTRY_VERIFY(s.undoPoints() > points);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
     s.undo();
-    QTRY_COMPARE(mask()->scaleX->toDouble(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(mask()->scaleX->toDouble(), 1.0, WaitMs);
     QCOMPARE(mask()->moveX->toDouble(), moveX);
     s.redo();
-    QTRY_COMPARE(mask()->scaleX->toDouble(), scaleX);
+    QTRY_COMPARE_WITH_TIMEOUT(mask()->scaleX->toDouble(), scaleX, WaitMs);
 
     QByteArray saved, again;
     QVERIFY(s.saveAndLoad(folder, &saved, &again));
@@ -329,7 +333,7 @@ void TestMainWindowMasks::screenshot()
     MaskSession s;
     QVERIFY(s.started);
     s.window->resize(1280, 800);
-    QTRY_VERIFY(s.canvas()->width() > 700);
+    QTRY_VERIFY_WITH_TIMEOUT(s.canvas()->width() > 700, WaitMs);
     s.canvas()->fitToView();
     AreaSource *colour =
         s.context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(), QVariant());
@@ -372,7 +376,7 @@ void TestMainWindowMasks::screenshot()
     QVERIFY(s.painted());
     QVERIFY(s.clickTool(QStringLiteral("BEZIER")));
     auto *bezier = qobject_cast<MaskBezierTool *>(s.tools()->activeTool());
-    QTRY_VERIFY(bezier->agent()->handles().size() >= 4);
+    QTRY_VERIFY_WITH_TIMEOUT(bezier->agent()->handles().size() >= 4, WaitMs);
     const QPoint handle = bezier->agent()->handles().at(3).handlePos.toPoint();
     s.move(handle);
     sendMouse(s.canvas(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);

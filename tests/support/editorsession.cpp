@@ -19,9 +19,9 @@ namespace orbeltest {
 EditorSession::EditorSession()
 {
     // The Select tool comes with the new project, through its button.
-    started = waitStarted() && QTest::qWaitFor([this] { return tools()->activeTool(); }, 5000);
+    started = waitStarted() && QTest::qWaitFor([this] { return tools()->activeTool(); }, 20000);
     // The start's own snapshots settle first, on the real clock.
-    started = started && QTest::qWaitFor([this] { return !project()->history->hasPending(); }, 5000);
+    started = started && QTest::qWaitFor([this] { return !project()->history->hasPending(); }, 20000);
     project()->history->setClock([this] { return clockMs += 1000; });
     slice = qobject_cast<Area *>(project()->slices(true).value(0));
     project()->showLabels = false;
@@ -57,7 +57,7 @@ bool EditorSession::clickTool(const QString &id)
     if (!button)
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    return QTest::qWaitFor([&] { return tools()->activeTool() == tool; }, 5000);
+    return QTest::qWaitFor([&] { return tools()->activeTool() == tool; }, 20000);
 }
 
 void EditorSession::drag(const QPoint &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers)
@@ -73,7 +73,7 @@ bool shootWindow(EditorWindow &editor, const QString &file)
     QSignalSpy painted(editor.canvas(), &Canvas::endPaint);
     for (int i = 0; i < 3; ++i) {
         editor.canvas()->update();
-        if (!painted.wait(10000))
+        if (!painted.wait(20000))
             return false;
     }
     QCoreApplication::processEvents();

@@ -174,6 +174,18 @@ QTransform MaskBase::transform(int targetWidth, int targetHeight) const
     return t;
 }
 
+void MaskBase::setScale(double sx, double sy)
+{
+    scaleX->setValue(sx);
+    scaleY->setValue(sy);
+    updateTransform();
+}
+
+void MaskBase::setScale(double s)
+{
+    setScale(s, s);
+}
+
 void MaskBase::updateTransform()
 {
     record.size = MaskRenderRecord::BaseSize;

@@ -74,6 +74,9 @@ public:
     QTransform transform(int targetWidth, int targetHeight) const;
     // The same for the project's target size.
     QTransform transform() const;
+    // Sets "scaleX" and "scaleY" and rebuilds the record.
+    void setScale(double sx, double sy);
+    void setScale(double s);
 
     WorkContext *context() const { return m_context; }
 

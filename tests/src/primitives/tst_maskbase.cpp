@@ -156,6 +156,14 @@ void TestMaskBase::saveAspectRatioUsesScaleXForBoth()
     // The stored "scaleY" comes back when the switch goes off.
     mask.saveAspectRatio->setValue(false);
     QCOMPARE(placedPixels(mask, QSize(1024, 768)).size(), QSizeF(384, 192));
+
+    // setScale sets both factors and rebuilds the record at once.
+    const float before = mask.renderRecord()->matrix[0];
+    mask.setScale(1.0);
+    QCOMPARE(mask.scaleY->toDouble(), 1.0);
+    QCOMPARE(mask.renderRecord()->matrix[0], before * 2);
+    mask.setScale(0.5, 2.0);
+    QCOMPARE(placedPixels(mask, QSize(1024, 768)).size(), QSizeF(384, 1536));
 }
 
 // A 2:1 picture turned by 90 degrees on a 4:3 target stays a 2:1 rectangle
