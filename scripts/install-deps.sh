@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-14-dev lld
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5opengl5-dev libqt5svg5-dev
+  qt5-image-formats-plugins
   qtdeclarative5-dev qtmultimedia5-dev
   qml-module-qtquick2 qml-module-qtquick-window2
   libvlc-dev vlc-plugin-base

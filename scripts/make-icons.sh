@@ -163,6 +163,45 @@ draw 24x24 "$out/images/blend_btn_icon.png" -fill none -stroke '#e6e6e6' -stroke
   -fill '#e6e6e6e0' -draw "rectangle 4,6 12,18" -fill '#e6e6e6a0' -draw "rectangle 13,6 15,18" \
   -fill '#e6e6e660' -draw "rectangle 16,6 17,18" -fill '#e6e6e630' -draw "rectangle 18,6 20,18"
 
+# Mask tools (24 x 24): Edit (a mask outline with a plus), Bitmap (a
+# picture with a hole cut in it); the Bezier button is the shape tools'.
+draw 24x24 "$out/images/edit_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polygon 3,18 8,4 17,7 13,17" -stroke none -fill '#e6e6e6' -draw "rectangle 15,18 23,20" -draw "rectangle 18,15 20,23"
+draw 24x24 "$out/images/imageMaskTool.png" -fill '#e6e6e6' -draw "rectangle 3,4 21,20" \
+  -fill '#1e1e1e' -draw "circle 12,12 12,7"
+
+# Mask tool options (46 x 46): add and delete a mask point; the three point
+# types (corner, free handles, handles on one line); add an image mask, add
+# a depth mask, delete the mask, fit the mask to the frame.
+draw 46x46 "$out/images/plusPoint.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polyline 8,34 20,14 36,22" -stroke none -fill '#e6e6e6' -draw "circle 20,14 20,18" \
+  -draw "rectangle 27,33 39,35" -draw "rectangle 32,28 34,40"
+draw 46x46 "$out/images/delPoint.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polyline 8,34 20,14 36,22" -stroke none -fill '#e6e6e6' -draw "circle 20,14 20,18" \
+  -fill '#e05050' -draw "rectangle 27,33 39,35"
+draw 46x46 "$out/images/linearCorner.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polyline 8,36 23,12 38,36" -stroke none -fill '#e6e6e6' -draw "circle 23,12 23,15"
+draw 46x46 "$out/images/bezier1.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "bezier 6,36 12,18 14,14 23,14" -draw "bezier 23,14 32,24 36,28 40,36" -strokewidth 1 \
+  -draw "line 23,14 13,8" -draw "line 23,14 33,26" -stroke none -fill '#e6e6e6' \
+  -draw "circle 23,14 23,17" -draw "circle 13,8 13,10" -draw "circle 33,26 33,28"
+draw 46x46 "$out/images/bezier2.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "bezier 6,36 8,20 14,14 23,14" -draw "bezier 23,14 32,14 38,20 40,36" -strokewidth 1 \
+  -draw "line 11,14 35,14" -stroke none -fill '#e6e6e6' \
+  -draw "circle 23,14 23,17" -draw "circle 11,14 11,16" -draw "circle 35,14 35,16"
+draw 46x46 "$out/images/addImage.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "rectangle 7,9 33,33" -draw "polyline 9,31 17,21 23,27 27,23 31,31" -stroke none -fill '#e6e6e6' \
+  -draw "rectangle 30,34 42,36" -draw "rectangle 35,29 37,41"
+draw 46x46 "$out/images/addKinectMask.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "circle 20,12 20,7" -draw "polyline 11,34 13,22 27,22 29,34" -stroke none -fill '#e6e6e6' \
+  -draw "rectangle 30,34 42,36" -draw "rectangle 35,29 37,41"
+draw 46x46 "$out/images/delImage.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "rectangle 7,9 33,33" -draw "polyline 9,31 17,21 23,27 27,23 31,31" \
+  -stroke '#e05050' -strokewidth 3 -draw "line 30,30 40,40" -draw "line 40,30 30,40"
+draw 46x46 "$out/images/fitImage.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "rectangle 6,10 40,36" -draw "rectangle 15,16 31,30" \
+  -draw "line 7,11 14,15" -draw "line 39,11 32,15" -draw "line 7,35 14,29" -draw "line 39,35 32,29"
+
 # About box picture (511 x 311; its top 50 rows lie above the window and the
 # bottom rows carry the name and version): a projector's beam falling on
 # three tilted slices.

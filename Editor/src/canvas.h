@@ -87,6 +87,13 @@ public:
     void selectCurrentArea();
     void selectFocusedGroup();
     void focusCurrentPrimitive();
+    // Drops every item and builds them again for the side the project shows:
+    // nothing hovered, the focus on the first point of the first item; the
+    // selection keeps its indices.
+    void rebuildEditItems();
+    // Focuses mask vertex key of figure group in the primitive's item;
+    // nothing when there is no such vertex. Announces and repaints nothing.
+    void focusMaskPoint(MapPrimitive *primitive, int key, int group);
     CanvasItem *currentItem();
     int currentItemIndex() const;
     void startModeAnimation();

@@ -536,6 +536,33 @@ void Canvas::focusCurrentPrimitive()
     emit focusChanged();
 }
 
+void Canvas::rebuildEditItems()
+{
+    editSelection.clearItems();
+    editSelection.hovered.clear();
+    setFocusPoint(0, 0);
+    updateItems(m_project->inputMode);
+}
+
+void Canvas::focusMaskPoint(MapPrimitive *primitive, int key, int group)
+{
+    if (!primitive || group < 0)
+        return;
+    for (int i = 0; i < editSelection.items.size(); ++i) {
+        const MapPrimitive *p = editSelection.items.at(i).primitive;
+        if (!p || p->id() != primitive->id())
+            continue;
+        const QVector<ControlPoint> &points = editSelection.items.at(i).points;
+        for (int k = 0; k < points.size(); ++k) {
+            if (points.at(k).group == group && points.at(k).index == key) {
+                setFocusPoint(i, k);
+                return;
+            }
+        }
+        return;
+    }
+}
+
 void Canvas::attachProject()
 {
     connect(m_project, &Project::areasChanged, this, &Canvas::areasCountChanged);

@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "editorwindow.h"
+#include "filedialoganswer.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
@@ -28,28 +29,6 @@
 using namespace orbeltest;
 
 namespace {
-
-// Answers every file dialog with one path (or cancels with an empty one).
-class FileDialogAnswer
-{
-public:
-    explicit FileDialogAnswer(const QString &path)
-    {
-        Prompt::setDialogFunction([this, path](QDialog *dialog) {
-            auto *files = qobject_cast<QFileDialog *>(dialog);
-            if (!files)
-                return int(QDialog::Rejected);
-            captions.append(files->windowTitle());
-            if (path.isEmpty())
-                return int(QDialog::Rejected);
-            files->selectFile(path);
-            return int(QDialog::Accepted);
-        });
-    }
-    ~FileDialogAnswer() { Prompt::setDialogFunction(nullptr); }
-
-    QStringList captions;
-};
 
 using Editor = EditorWindow;
 

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 #include "projectfixture.h"
 #include "toolsfixture.h"
+#include "editorsession.h"
 #include "widgetevents.h"
 
 #include "GUI/buttonwidget.h"
@@ -45,57 +46,7 @@ bool near(const QPointF &a, const QPointF &b, double tolerance)
     return closeTo(a, b, tolerance);
 }
 
-// A started editor with a new project: one slice over the whole frame.
-// Every undo point the history takes is one of its own (its clock steps a
-// second per reading).
-struct Session : EditorWindow
-{
-    Session()
-    {
-        // The Select tool comes with the new project, through its button.
-        started = waitStarted() && QTest::qWaitFor([this] { return tools()->activeTool(); }, 5000);
-        // The start's own snapshots settle first, on the real clock.
-        started = started && QTest::qWaitFor([this] { return !project()->history->hasPending(); }, 5000);
-        project()->history->setClock([this] { return clockMs += 1000; });
-        slice = qobject_cast<Area *>(project()->slices(true).value(0));
-        project()->showLabels = false;
-        canvas()->updateItems(false);
-    }
-
-    ToolsController *tools() const { return toolsOf(&context); }
-    QPoint at(const QPointF &p) const { return canvas()->toWidget(p).toPoint(); }
-    QPointF corner(MapPrimitive *primitive, int i) const { return primitive->outputPolygon().at(i); }
-    // Where a point dragged from `from` is when it follows the mouse by the
-    // widget offset.
-    QPointF followed(const QPointF &from, const QPoint &offset) const
-    {
-        const QPoint start = at(from);
-        return from + canvas()->toCanvas(start + offset) - canvas()->toCanvas(start);
-    }
-
-    // The tool's button on the page shown, clicked as a user clicks it.
-    bool clickTool(const QString &id)
-    {
-        BaseTool *tool = tools()->tool(id);
-        ButtonWidget *button = tools()->button(tool, BaseTool::OutputSlices);
-        if (!button)
-            return false;
-        QTest::mouseClick(button, Qt::LeftButton);
-        return QTest::qWaitFor([&] { return tools()->activeTool() == tool; }, 5000);
-    }
-
-    void drag(const QPoint &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QList<QPoint> points = {from};
-        for (const QPoint &step : steps)
-            points << from + step;
-        gesture(canvas(), points, modifiers);
-    }
-
-    bool started = false;
-    qint64 clockMs = 0;
-    Area *slice = nullptr;
-};
+using Session = EditorSession;
 
 } // namespace
 
@@ -472,7 +423,7 @@ void TestMainWindowCanvas::screenshot()
     sendMouse(s.canvas(), QEvent::MouseMove, corner, Qt::NoButton, Qt::NoButton);
     sendMouse(s.canvas(), QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
     sendMouse(s.canvas(), QEvent::MouseMove, corner + QPoint(40, 50), Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
-    QVERIFY(shoot(s, folder + QStringLiteral("/tools-select-drag.png")));
+    QVERIFY(shootWindow(s, folder + QStringLiteral("/tools-select-drag.png")));
     sendMouse(s.canvas(), QEvent::MouseButtonRelease, corner + QPoint(40, 50), Qt::LeftButton, Qt::NoButton);
 
     // Both slices in the Transform tool's frame, turned part way.
@@ -484,7 +435,7 @@ void TestMainWindowCanvas::screenshot()
     sendMouse(s.canvas(), QEvent::MouseMove, handle, Qt::NoButton, Qt::NoButton);
     sendMouse(s.canvas(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
     sendMouse(s.canvas(), QEvent::MouseMove, handle + QPoint(-60, -20), Qt::NoButton, Qt::LeftButton);
-    QVERIFY(shoot(s, folder + QStringLiteral("/tools-transform.png")));
+    QVERIFY(shootWindow(s, folder + QStringLiteral("/tools-transform.png")));
     sendMouse(s.canvas(), QEvent::MouseButtonRelease, handle + QPoint(-60, -20), Qt::LeftButton, Qt::NoButton);
 }
 

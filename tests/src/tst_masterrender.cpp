@@ -5,6 +5,7 @@
 #include "masterrender.h"
 #include "orbelresources.h"
 #include "primitives/area.h"
+#include "primitives/imagemask.h"
 #include "primitives/vectorfigure.h"
 #include "processors/computer.h"
 #include "processors/parameter.h"
@@ -126,6 +127,8 @@ private slots:
     void colourControls_data();
     void colourControls();
     void invertedMaskCutsOutside();
+    void imageMaskCutsWhereBlack_data();
+    void imageMaskCutsWhereBlack();
     void edgeBlendRampsAcrossZone();
     void testPatterns_data();
     void testPatterns();
@@ -223,6 +226,57 @@ void TestMasterRender::invertedMaskCutsOutside()
     QVERIFY2(near(scene.at(0.3, 0.7), 128, 128, 128), describe(scene.at(0.3, 0.7)));
     for (const QPointF &p : {QPointF(0.1, 0.5), QPointF(0.9, 0.5), QPointF(0.5, 0.1), QPointF(0.5, 0.9)})
         QVERIFY2(near(scene.at(p.x(), p.y()), 0, 0, 0), describe(scene.at(p.x(), p.y())));
+}
+
+void TestMasterRender::imageMaskCutsWhereBlack_data()
+{
+    QTest::addColumn<bool>("inputSide");
+    QTest::addColumn<bool>("fillTarget");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("output side, filling the frame") << false << true << true;
+    QTest::newRow("input side, filling the frame") << true << true << true;
+    // 4 x 2 on 4 x 3: the middle two thirds of the height; above and below
+    // it the slice is not masked.
+    QTest::newRow("output side, fitted") << false << false << true;
+    QTest::newRow("no picture: nothing cut") << false << true << false;
+}
+
+// A black-and-white picture, black on the left: the slice is cut where the
+// picture is black and shows where it is white.
+void TestMasterRender::imageMaskCutsWhereBlack()
+{
+    QFETCH(bool, inputSide);
+    QFETCH(bool, fillTarget);
+    QFETCH(bool, picture);
+    orbeltest::TempFolder folder;
+    QImage halves(4, 2, QImage::Format_RGB32);
+    halves.fill(Qt::white);
+    for (int y = 0; y < 2; ++y) {
+        halves.setPixel(0, y, qRgb(0, 0, 0));
+        halves.setPixel(1, y, qRgb(0, 0, 0));
+    }
+    const QString path = folder.file(QStringLiteral("halves.png"));
+    QVERIFY(halves.save(path));
+
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame);
+    auto *mask = new ImageMask(&scene.fx.context, picture ? path : folder.file(QStringLiteral("none.png")));
+    mask->inputSide = inputSide;
+    mask->fillTarget = fillTarget;
+    mask->updateTransform();
+    slice->masks.append(mask);
+    slice->invalidate();
+    slice->updateGeometry();
+    scene.render();
+
+    const QColor left = scene.at(0.1, 0.5);
+    const QColor right = scene.at(0.9, 0.5);
+    QVERIFY2(picture ? near(left, 0, 0, 0) : near(left, 128, 128, 128), describe(left));
+    QVERIFY2(near(right, 128, 128, 128), describe(right));
+    if (!fillTarget) {
+        const QColor above = scene.at(0.1, 0.95);
+        QVERIFY2(near(above, 128, 128, 128), describe(above));
+    }
 }
 
 void TestMasterRender::edgeBlendRampsAcrossZone()

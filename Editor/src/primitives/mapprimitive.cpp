@@ -1,4 +1,5 @@
 #include "primitives/mapprimitive.h"
+#include "primitives/maskbase.h"
 #include "primitives/vectorfigure.h"
 
 #include "processors/parameter.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -99,7 +101,46 @@ MapPrimitive::~MapPrimitive()
 {
     chain.clear();
     deleteCornerParameters();
+    deleteMasks();
     deleteVertexBuffer();
+}
+
+void MapPrimitive::deleteMasks()
+{
+    const QList<MaskBase *> owned = std::exchange(masks, {});
+    qDeleteAll(owned);
+}
+
+// --- masks ---
+
+QList<MaskBase *> MapPrimitive::inputMasks(int type) const
+{
+    QList<MaskBase *> list;
+    for (MaskBase *mask : masks) {
+        if (mask->inputSide && (type == 0 || mask->maskType == type))
+            list.append(mask);
+    }
+    return list;
+}
+
+QList<MaskBase *> MapPrimitive::outputMasks(int type) const
+{
+    QList<MaskBase *> list;
+    for (MaskBase *mask : masks) {
+        if (!mask->inputSide && (type == 0 || mask->maskType == type))
+            list.append(mask);
+    }
+    return list;
+}
+
+bool MapPrimitive::hasInputMasks() const
+{
+    return std::any_of(masks.cbegin(), masks.cend(), [](const MaskBase *mask) { return mask->inputSide; });
+}
+
+bool MapPrimitive::hasOutputMasks() const
+{
+    return std::any_of(masks.cbegin(), masks.cend(), [](const MaskBase *mask) { return !mask->inputSide; });
 }
 
 // --- virtual operations ---

@@ -157,9 +157,17 @@ public:
     void pointsIntoArea(VectorFigure &figure, bool input) const;
     bool clockwise() const { return m_clockwise; }
 
+    // --- masks ---
+    // The masks of one side, all kinds (type 0) or of one mask type.
+    QList<MaskBase *> inputMasks(int type = 0) const;
+    QList<MaskBase *> outputMasks(int type = 0) const;
+    bool hasInputMasks() const;
+    bool hasOutputMasks() const;
+
     // --- record parts ---
-    // Reads count mask records (type, then the framed record). Kinds this
-    // build cannot make are skipped by their frame.
+    // Reads count mask records (type, then the mask's own record). A count
+    // the bytes left cannot hold fails the stream; a kind nobody knows is
+    // passed over by its frame.
     void restoreMasks(QDataStream &stream, quint32 version, int count);
     // The image masks of slice records before FormatVersion::PrimitiveMasks:
     // the output-side ones, then the input-side ones.
@@ -258,6 +266,7 @@ private:
     bool readPrimitiveRecord(QDataStream &stream, quint32 version);
     bool readMembersAndMasks(QDataStream &stream, quint32 version);
     void skipMaskRecord(QDataStream &stream, qint32 type);
+    void deleteMasks();
 
     WorkContext *m_context;
     int m_id;

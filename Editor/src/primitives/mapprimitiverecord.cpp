@@ -4,7 +4,9 @@
 
 #include "primitives/mapprimitive.h"
 
+#include "kinect/storedkinectmask.h"
 #include "primitives/formatversion.h"
+#include "primitives/imagemask.h"
 #include "utils/fixedrecord.h"
 #include "utils/recordio.h"
 #include "utils/storeblock.h"
@@ -28,11 +30,24 @@ constexpr int HeaderOrder = 20;
 
 // A mask entry holds at least its type and an empty frame (marker, length).
 constexpr qint64 MinMaskEntryBytes = 4 + 4 + 4;
-// A legacy image mask holds at least an empty frame.
-constexpr qint64 MinLegacyMaskBytes = 4 + 4;
+// A legacy image mask holds twelve values of at least a type word and a
+// null flag each.
+constexpr qint64 MinLegacyMaskBytes = 12 * (4 + 1);
 
-constexpr qint32 ImageMaskType = 1;
-constexpr qint32 KinectMaskType = 2;
+// A new mask of a saved type, empty until it reads its record; null for a
+// type nobody knows.
+MaskBase *createMask(WorkContext *context, qint32 type)
+{
+    switch (type) {
+    case MaskBase::ImageMaskType:
+        return new ImageMask(context, QString());
+    case MaskBase::KinectMaskType:
+        // Kept as read until depth masks can be shown.
+        return new StoredKinectMask(context);
+    default:
+        return nullptr;
+    }
+}
 
 // Triangles have three contour points, every other kind four (the line
 // sensor's two corners still sit in a four-point contour).
@@ -150,11 +165,6 @@ bool MapPrimitive::readMembersAndMasks(QDataStream &stream, quint32 version)
     stream >> maskCount;
     if (stream.status() != QDataStream::Ok)
         return false;
-    if (!RecordIO::countFits(stream, maskCount, MinMaskEntryBytes)) {
-        RecordIO::refuse(stream, "MapPrimitive::MapPrimitive",
-                         QStringLiteral("mask count %1 does not fit the record").arg(maskCount));
-        return false;
-    }
     restoreMasks(stream, version, maskCount);
     return stream.status() == QDataStream::Ok;
 }
@@ -188,49 +198,62 @@ void MapPrimitive::save(QDataStream &stream)
     stream << qint32(m_groupId) << qint32(m_childIds.size());
     for (int child : qAsConst(m_childIds))
         stream << qint32(child);
-    // No mask kind exists in this build yet, so the list is always empty.
-    if (!masks.isEmpty())
-        qWarning() << "MapPrimitive::save - masks of primitive" << m_id << "cannot be written; they are left out";
-    stream << qint32(0);
+    stream << qint32(masks.size());
+    for (MaskBase *mask : qAsConst(masks)) {
+        stream << qint32(mask->maskType);
+        mask->save(stream);
+    }
 }
 
 void MapPrimitive::restoreMasks(QDataStream &stream, quint32 version, int count)
 {
-    Q_UNUSED(version)
-    masks.clear();
+    deleteMasks();
+    if (!RecordIO::countFits(stream, count, MinMaskEntryBytes)) {
+        RecordIO::refuse(stream, "MapPrimitive::restoreMasks",
+                         QStringLiteral("mask count %1 does not fit the record").arg(count));
+        return;
+    }
     for (int i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
         qint32 type = 0;
         stream >> type;
-        if (stream.status() == QDataStream::Ok)
+        if (stream.status() != QDataStream::Ok)
+            break;
+        std::unique_ptr<MaskBase> mask(createMask(m_context, type));
+        if (!mask) {
             skipMaskRecord(stream, type);
+            continue;
+        }
+        mask->load(stream, version);
+        if (stream.status() == QDataStream::Ok)
+            masks.append(mask.release());
     }
 }
 
 void MapPrimitive::restoreLegacyMasks(QDataStream &stream, quint32 version, int outputCount, int inputCount)
 {
-    Q_UNUSED(version)
-    masks.clear();
+    deleteMasks();
     const qint64 total = qint64(outputCount) + inputCount;
     if (outputCount < 0 || inputCount < 0 || !RecordIO::countFits(stream, total, MinLegacyMaskBytes)) {
         RecordIO::refuse(stream, "MapPrimitive::restoreLegacyMasks",
                          QStringLiteral("mask counts %1 and %2 do not fit the record").arg(outputCount).arg(inputCount));
         return;
     }
-    for (qint64 i = 0; i < total && stream.status() == QDataStream::Ok; ++i)
-        skipMaskRecord(stream, ImageMaskType);
+    for (qint64 i = 0; i < total && stream.status() == QDataStream::Ok; ++i) {
+        auto mask = std::make_unique<ImageMask>(m_context, QString());
+        mask->load(stream, version);
+        mask->inputSide = i >= outputCount;
+        mask->updateTransform();
+        if (stream.status() == QDataStream::Ok)
+            masks.append(mask.release());
+    }
 }
 
 void MapPrimitive::skipMaskRecord(QDataStream &stream, qint32 type)
 {
-    // Every mask record sits in a store block, so a kind that cannot be made
-    // here is passed over by its frame, never by a guess at its length.
-    if (type == ImageMaskType || type == KinectMaskType) {
-        qWarning() << "MapPrimitive::restoreMasks -" << (type == ImageMaskType ? "image" : "Kinect")
-                   << "masks are not available; the mask of primitive" << m_id << "is skipped";
-    } else {
-        qWarning() << "MapPrimitive::restoreMasks - unknown mask type" << type << "of primitive" << m_id
-                   << "is skipped";
-    }
+    // Nothing says how long the record of an unknown kind is; the masks we
+    // know sit in store blocks, so its first frame is passed over, and a
+    // record that does not start with one fails the stream.
+    qWarning() << "MapPrimitive::restoreMasks - unknown mask type" << type << "of primitive" << m_id << "is skipped";
     std::unique_ptr<QByteArray> skipped(StoreBlock::prepare(&stream, StoreBlock::DefaultId));
 }
 

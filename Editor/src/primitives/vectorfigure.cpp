@@ -145,11 +145,15 @@ bool VectorFigure::restore(QDataStream &stream, quint32 version)
             return false;
         if (length != PathPointBytes)
             continue;
-        const PathPoint point = readPathPoint(record);
+        PathPoint point = readPathPoint(record);
+        // A segment is at least one piece: the point editing divides by the
+        // count.
+        if (point.samples <= 0)
+            point.samples = 1;
         // The type picks how the curve is drawn and the sample count is a
         // column of the Bernstein table: neither may come from outside
         // their ranges.
-        if (point.type < PathPoint::Linear || point.type > PathPoint::Smooth || point.samples < 0
+        if (point.type < PathPoint::Linear || point.type > PathPoint::Smooth
             || point.samples > BernsteinMaxSegments) {
             RecordIO::refuse(stream, "VectorFigure::restore",
                              QStringLiteral("path point of type %1 with %2 samples").arg(point.type).arg(point.samples));

@@ -230,8 +230,10 @@ AreaSource *openImageSource(WorkContext *context, bool replace)
     return addImageSource(file, context, replace);
 }
 
-QString askImageFile(QWidget *parent, const QString &folder)
+QString askImageFile(QWidget *parent, const QString &folder, const QString &filter)
 {
     return askExistingFile(parent, ImageSource::tr("Open image file..."), folder,
-                           QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;All files(*.*)"));
+                           filter.isEmpty() ? QStringLiteral("Images files (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.gif);;"
+                                                             "All files(*.*)")
+                                            : filter);
 }

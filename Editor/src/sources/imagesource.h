@@ -55,8 +55,9 @@ private:
 // selection (assignSourceToSelection).
 AreaSource *addImageSource(const QString &file, WorkContext *context, bool replace);
 // The image file the user chooses in the image file dialog, starting in
-// folder; empty when the dialog is cancelled.
-QString askImageFile(QWidget *parent, const QString &folder = QString());
+// folder, with the dialog's filter or the image sources' one; empty when the
+// dialog is cancelled.
+QString askImageFile(QWidget *parent, const QString &folder = QString(), const QString &filter = QString());
 // Asks for an image file and adds it as addImageSource does; null when the
 // dialog is cancelled.
 AreaSource *openImageSource(WorkContext *context, bool replace);

@@ -7,6 +7,9 @@
 #include "tools/areabeziertool.h"
 #include "tools/blendtool.h"
 #include "tools/colortool.h"
+#include "tools/imagemasktool.h"
+#include "tools/maskbeziertool.h"
+#include "tools/masknewtool.h"
 #include "tools/movetool.h"
 #include "tools/splittool.h"
 #include "tools/transformtool.h"
@@ -43,9 +46,9 @@ const std::vector<ToolEntry> &catalogue()
     static const std::vector<ToolEntry> entries = {
         {SelectPlace, [] { return new MoveTool; }},
 
-        // MaskNewPlace
+        {MaskNewPlace, [] { return new MaskNewTool; }},
 
-        // ImageMaskPlace
+        {ImageMaskPlace, [] { return new ImageMaskTool; }},
 
         {TransformPlace, [] { return new TransformTool; }},
 
@@ -53,7 +56,7 @@ const std::vector<ToolEntry> &catalogue()
 
         {AreaBezierPlace, [] { return new AreaBezierTool; }},
 
-        // MaskBezierPlace
+        {MaskBezierPlace, [] { return new MaskBezierTool; }},
 
         {WarpPlace, [] { return new WarpTool; }},
 

@@ -2,8 +2,10 @@
 // record is that part alone).
 #include "primitives/formatversion.h"
 #include "primitives/groupprimitives.h"
+#include "primitives/imagemask.h"
 #include "primitives/primitiverecord.h"
 #include "processors/parameter.h"
+#include "processors/selectorparameter.h"
 #include "project.h"
 
 #include "primitivefixture.h"
@@ -49,6 +51,15 @@ QByteArray record(std::initializer_list<const char *> parts)
     return bytes;
 }
 
+QByteArray savedMask(MaskBase &mask)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    mask.save(out);
+    return bytes;
+}
+
 quint32 next32(QDataStream &stream)
 {
     quint32 value = 0;
@@ -71,7 +82,7 @@ private slots:
     void oldestLayoutReadsNothing();
     void shortHeaderReadsAsZero();
     void longHeaderKeepsStreamInStep();
-    void masksAreSkippedByTheirFrame();
+    void masksOfEveryKind();
     void damagedRecordsAreRefused_data();
     void damagedRecordsAreRefused();
     void everyTruncationIsRefused();
@@ -246,24 +257,48 @@ void TestPrimitiveRecord::longHeaderKeepsStreamInStep()
     QCOMPARE(next32(read.stream), 0xCAFEBABEu);
 }
 
-void TestPrimitiveRecord::masksAreSkippedByTheirFrame()
+// An image mask, a depth mask and one of a kind nobody knows: the first two
+// are made and read, the third is passed over by its frame. Written back,
+// the depth mask's blocks are the bytes read, a longer base block of a
+// later layout included.
+void TestPrimitiveRecord::masksOfEveryKind()
 {
-    // An image mask, a Kinect mask and one of a kind nobody knows, each
-    // framed by a store block; none can be made in this build.
-    const QByteArray bytes = record({HeaderFlags0, NameQ, UnitContour, HalfContour, EmptyChain, Members,
-                                     "00000003",
-                                     "00000001 BDEAFFFF 00000003 AABBCC",
-                                     "00000002 BDEAFFFF 00000000",
-                                     "00000063 BDEAFFFF 00000002 0102",
-                                     Trailer});
     PrimitiveFixture fx;
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("image masks are not available"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Kinect masks are not available"));
+    // The shared block of a mask on the input side, as written here, and
+    // one of a later layout with two bytes more.
+    QByteArray inputBlock;
+    QByteArray laterBlock;
+    {
+        MaskBase base(fx.context.get());
+        base.inputSide = true;
+        inputBlock = savedMask(base);
+        base.inputSide = false;
+        laterBlock = savedMask(base);
+        laterBlock[7] = char(laterBlock.at(7) + 2);
+        laterBlock += hex("CAFE");
+    }
+    const QByteArray imageMask = hex("00000001") + inputBlock + hex("0000000A 00 FFFFFFFF  00000002 00 00000003");
+    const QByteArray depthMask = hex("00000002") + laterBlock + hex("BDEAFFFF 00000004 01020304");
+    const QByteArray bytes = record({HeaderFlags0, NameQ, UnitContour, HalfContour, EmptyChain, Members, "00000003"})
+        + imageMask + depthMask + record({"00000063 BDEAFFFF 00000002 0102", Trailer});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("unknown mask type 99"));
     ReadRecord<GroupPrimitives> read(fx.context.get(), bytes, 0x20100);
     QVERIFY(read.ok());
-    QVERIFY(read.primitive->masks.isEmpty());
     QCOMPARE(next32(read.stream), 0xCAFEBABEu);
+    const QList<MaskBase *> &masks = read.primitive->masks;
+    QCOMPARE(masks.size(), 2);
+    QCOMPARE(masks.at(0)->maskType, int(MaskBase::ImageMaskType));
+    QVERIFY(masks.at(0)->inputSide && masks.at(0)->active && !masks.at(0)->fillTarget);
+    QCOMPARE(static_cast<ImageMask *>(masks.at(0))->useChannel->toInt(), 3);
+    QCOMPARE(masks.at(1)->maskType, int(MaskBase::KinectMaskType));
+    QVERIFY(masks.at(1)->active && !masks.at(1)->inputSide);
+    QCOMPARE(read.primitive->inputMasks(), QList<MaskBase *>{masks.at(0)});
+    QCOMPARE(read.primitive->outputMasks(MaskBase::KinectMaskType), QList<MaskBase *>{masks.at(1)});
+    QVERIFY(read.primitive->outputMasks(MaskBase::ImageMaskType).isEmpty());
+    QVERIFY(read.primitive->hasInputMasks() && read.primitive->hasOutputMasks());
+
+    const QByteArray again = savedRecord(*read.primitive);
+    QVERIFY(again.endsWith(imageMask + depthMask));
 }
 
 void TestPrimitiveRecord::damagedRecordsAreRefused_data()
@@ -322,7 +357,7 @@ void TestPrimitiveRecord::damagedRecordsAreRefused()
 void TestPrimitiveRecord::everyTruncationIsRefused()
 {
     const QByteArray bytes = record({HeaderFlagsAll, NameQ, UnitContour, HalfContour, EmptyChain, Members,
-                                     "00000001 00000001 BDEAFFFF 00000002 0102"});
+                                     "00000001 00000001 BDEAFFFF 00000002 0102 0000000A 00 FFFFFFFF 00000002 00 00000000"});
     PrimitiveFixture fx;
     {
         QDataStream whole(bytes);

@@ -1,5 +1,6 @@
 #include "primitives/area.h"
 #include "primitives/formatversion.h"
+#include "primitives/imagemask.h"
 #include "primitives/primitiverecord.h"
 #include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
@@ -101,7 +102,17 @@ const char *const NoMembersNoMasks = "FFFFFFFF 00000000 00000000";
 const char *const SliceHeaderWithMasks =
     "0000002C | 2C000000 05000000 01000000 00000000 00000000 00000000 01000000 01000000"
     "           00000000 20030000 58020000";
-const char *const TwoImageMasks = "BDEAFFFF 00000002 0102  BDEAFFFF 00000000";
+// Two image masks of the older layout: twelve values each, no block. The
+// first is moved right by a quarter, the second takes the green channel.
+const char *const TwoImageMasks =
+    "0000000A 00 FFFFFFFF  00000006 00 3FD0000000000000  00000006 00 0000000000000000"
+    " 00000006 00 3FF0000000000000  00000006 00 3FF0000000000000  00000006 00 0000000000000000"
+    " 00000001 00 00  00000001 00 00  00000002 00 00000004  00000006 00 3FE0000000000000"
+    " 00000006 00 0000000000000000  00000006 00 0000000000000000"
+    " 0000000A 00 FFFFFFFF  00000006 00 0000000000000000  00000006 00 0000000000000000"
+    " 00000006 00 3FF0000000000000  00000006 00 3FF0000000000000  00000006 00 0000000000000000"
+    " 00000001 00 00  00000001 00 00  00000002 00 00000002  00000006 00 3FE0000000000000"
+    " 00000006 00 0000000000000000  00000006 00 0000000000000000";
 
 QByteArray thirteenValues()
 {
@@ -295,7 +306,7 @@ void TestSliceRecord::imageMasksInTheSlicePartUntil0x200ff_data()
 {
     QTest::addColumn<uint>("version");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("masksSkipped");
+    QTest::addColumn<int>("masks");
 
     const QByteArray head = record({PrimitivePart});
     QTest::newRow("0x20003 reads the counts at 24 and 28")
@@ -311,13 +322,20 @@ void TestSliceRecord::imageMasksInTheSlicePartUntil0x200ff()
 {
     QFETCH(uint, version);
     QFETCH(QByteArray, bytes);
-    QFETCH(int, masksSkipped);
+    QFETCH(int, masks);
 
     SourcesFixture fx;
-    for (int i = 0; i < masksSkipped; ++i)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("image masks are not available"));
     ReadRecord<Area> read(&fx.context, bytes, version);
     QVERIFY(read.ok());
+    const QList<MaskBase *> &readMasks = read.primitive->masks;
+    QCOMPARE(readMasks.size(), masks);
+    if (masks == 2) {
+        // The output-side ones come first.
+        QVERIFY(!readMasks.at(0)->inputSide && readMasks.at(1)->inputSide);
+        QCOMPARE(readMasks.at(0)->moveX->toDouble(), 0.25);
+        QCOMPARE(static_cast<ImageMask *>(readMasks.at(1))->useChannel->toInt(), 2);
+        QCOMPARE(readMasks.at(1)->renderRecord()->flags, 1);
+    }
     QCOMPARE(read.primitive->id(), 7);
     QCOMPARE(read.primitive->targetSize, QSize(800, 600));
     QCOMPARE(read.primitive->opacity->toDouble(), 0.5);

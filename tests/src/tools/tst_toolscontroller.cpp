@@ -105,8 +105,11 @@ void TestToolsController::pagesHoldEightCells()
     const QString blank;
     QCOMPARE(pageCells(fx.panel, 0), QStringList({select, transform, split, blend, blank, blank, blank, blank}));
     QCOMPARE(pageCells(fx.panel, 1), QStringList({select, transform, split, bezier, warp, blend, color, blank}));
-    QCOMPARE(pageCells(fx.panel, 2), QStringList({select, transform, split, blank, blank, blank, blank, blank}));
-    QCOMPARE(pageCells(fx.panel, 3), QStringList({select, transform, split, blank, blank, blank, blank, blank}));
+    // The mask pages add the three mask tools in their places.
+    const QStringList maskPage({select, QStringLiteral("Edit"), QStringLiteral("Bitmap"), transform, split,
+                                QStringLiteral("Bezier"), blank, blank});
+    QCOMPARE(pageCells(fx.panel, 2), maskPage);
+    QCOMPARE(pageCells(fx.panel, 3), maskPage);
     // The blanks are disabled; one exclusive group holds every tool button.
     auto *blankCell = qobject_cast<ButtonWidget *>(fx.panel->groupGrid(1)->itemAtPosition(3, 1)->widget());
     QVERIFY(!blankCell->isEnabled());

@@ -1,0 +1,389 @@
+// The mask tools in the real main window, as a user works with them:
+// mouse and key events on the canvas and the tool buttons, each edit one
+// undo point, and the masks kept through a save and a load.
+#include "testsupport.h"
+#include "editorsession.h"
+#include "filedialoganswer.h"
+#include "toolsfixture.h"
+#include "widgetevents.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/toolspanelwidget.h"
+#include "canvas.h"
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/imagemask.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "sources/areasource.h"
+#include "sources/sourcesfactory.h"
+#include "tools/imagemaskagent.h"
+#include "tools/imagemasktool.h"
+#include "tools/maskbezieragent.h"
+#include "tools/maskbeziertool.h"
+#include "tools/masknewtool.h"
+#include "tools/toolscontroller.h"
+#include "ui_mainwindow.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QUuid>
+
+using namespace orbeltest;
+
+namespace {
+
+// Generous: the editor paints with a software GL under a sanitizer, beside
+// other suites.
+constexpr int WaitMs = 20000;
+
+// A started editor in mask editing, its one slice over the whole frame:
+// (u, v) and canvas coordinates agree.
+struct MaskSession : EditorSession
+{
+    MaskSession()
+    {
+        tools()->panel()->modeToggle(false);
+        started = started && QTest::qWaitFor([this] { return project()->editMode == 1; }, 20000);
+    }
+
+    // The slice now: an undo or a load makes it anew.
+    Area *sliceNow() const { return qobject_cast<Area *>(project()->slices(true).value(0)); }
+    const QList<VectorFigure> &figures() const { return sliceNow()->outFigures; }
+    int undoPoints() const { return project()->history->count(); }
+    void undo() { window->form()->actionUndo->trigger(); }
+    void redo() { window->form()->actionRedo->trigger(); }
+
+    void move(const QPoint &p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        sendMouse(canvas(), QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, modifiers);
+    }
+    void click(const QPoint &p, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        move(p, modifiers);
+        sendMouse(canvas(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, modifiers);
+        sendMouse(canvas(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, modifiers);
+    }
+    // The canvas painted once more, as after an edit.
+    bool painted()
+    {
+        QSignalSpy paint(canvas(), &Canvas::endPaint);
+        canvas()->update();
+        return paint.wait(WaitMs);
+    }
+    // Saves, loads the file back and saves again: the two files' bytes.
+    bool saveAndLoad(const TempFolder &folder, QByteArray *first, QByteArray *second)
+    {
+        const auto save = [&](const QString &name, QByteArray *bytes) {
+            QFile file(folder.file(name));
+            if (!project()->saveProject(&file, false) || !file.open(QIODevice::ReadOnly))
+                return false;
+            *bytes = file.readAll();
+            return true;
+        };
+        return save(QStringLiteral("a.orb"), first) && project()->loadProject(folder.file(QStringLiteral("a.orb")), false)
+            && save(QStringLiteral("b.orb"), second);
+    }
+};
+
+const QList<QPointF> Triangle = {{0.3, 0.3}, {0.7, 0.3}, {0.5, 0.7}};
+
+bool near(const QPointF &a, const QPointF &b, double tolerance = 0.003)
+{
+    return closeTo(a, b, tolerance);
+}
+
+QString blackAndWhite(const TempFolder &folder)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int y = 16; y < 48; ++y) {
+        for (int x = 0; x < 32; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 0));
+    }
+    const QString path = folder.file(QStringLiteral("mask.png"));
+    return picture.save(path) ? path : QString();
+}
+
+} // namespace
+
+class TestMainWindowMasks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void editToolMakesMovesInsertsAndDeletesPoints();
+    void bezierHandles();
+    void bitmapMaskHandles();
+    void screenshot();
+};
+
+void TestMainWindowMasks::init()
+{
+    resetEditorState();
+}
+
+void TestMainWindowMasks::cleanup()
+{
+    resumeEventLoops();
+}
+
+void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
+{
+    // Outlives the editor, whose autosave lock lies beside the saved file.
+    TempFolder folder;
+    MaskSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
+    int points = s.undoPoints();
+
+    // Shift held, three clicks, Shift released: a mask of three corners.
+    QTest::keyPress(s.canvas(), Qt::Key_Shift, Qt::ShiftModifier);
+    for (const QPointF &p : Triangle)
+        s.click(s.at(p), Qt::ShiftModifier);
+    QTest::keyRelease(s.canvas(), Qt::Key_Shift, Qt::NoModifier);
+    QCOMPARE(s.figures().size(), 1);
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+    s.undo();
+    QTRY_VERIFY_WITH_TIMEOUT(s.figures().isEmpty(), WaitMs);
+    s.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(near(s.figures().first().path.at(i).position(), Triangle.at(i)));
+
+    // A point dragged by the mouse.
+    QVERIFY(s.painted());
+    const QPoint top = s.at(Triangle.at(2));
+    s.drag(top, {QPoint(8, -8), QPoint(20, -30)}, Qt::AltModifier);
+    const QPointF moved = s.followed(Triangle.at(2), QPoint(20, -30));
+    QVERIFY2(near(s.figures().first().path.at(2).position(), moved, 1e-6),
+             pointsText(s.figures().first().path.at(2).position(), moved));
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+
+    // A point inserted on the bottom edge and dragged down. Press, drag and
+    // release are one gesture, which the canvas keeps to one undo point.
+    QVERIFY(s.painted());
+    const QPoint onEdge = s.at({0.5, 0.3});
+    s.move(onEdge);
+    s.drag(onEdge, {QPoint(5, 5), QPoint(0, 40)}, Qt::AltModifier);
+    QCOMPARE(s.figures().first().path.size(), 4);
+    const QPointF inserted = s.figures().first().path.at(1).position();
+    QVERIFY2(near(inserted, s.followed({0.5, 0.3}, QPoint(0, 40)), 0.003),
+             pointsText(inserted, s.followed({0.5, 0.3}, QPoint(0, 40))));
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+    s.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.size(), 3, WaitMs);
+
+    // A click on an edge inserts a point where it stays.
+    s.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.size(), 4, WaitMs);
+    QVERIFY(s.painted());
+    const QPoint onSide = s.at({0.4, 0.5});
+    s.click(onSide);
+    QCOMPARE(s.figures().first().path.size(), 5);
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+
+    // The point selected and double-clicked: deleted.
+    QVERIFY(s.painted());
+    const QPoint point = s.at(inserted);
+    s.click(point);
+    doubleClick(s.canvas(), point);
+    QCOMPARE(s.figures().first().path.size(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
+
+    QByteArray saved, again;
+    const QList<PathPoint> before = s.figures().first().path.toList();
+    QVERIFY(s.saveAndLoad(folder, &saved, &again));
+    QCOMPARE(again, saved);
+    QCOMPARE(s.figures().size(), 1);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(s.figures().first().path.at(i).position(), before.at(i).position());
+}
+
+// A corner made a bezier point by the tool's button, its handle dragged:
+// one undo point for the drag, none for the type; both saved.
+void TestMainWindowMasks::bezierHandles()
+{
+    TempFolder folder;
+    MaskSession s;
+    QVERIFY(s.started);
+    s.sliceNow()->outFigures = {maskThrough(Triangle)};
+    s.sliceNow()->invalidate();
+    int points = s.undoPoints() + 1;
+    HistoryStack::demandState();
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+    QVERIFY(s.painted());
+    QVERIFY(s.clickTool(QStringLiteral("BEZIER")));
+    auto *tool = qobject_cast<MaskBezierTool *>(s.tools()->activeTool());
+    QVERIFY(tool);
+
+    s.click(s.at(Triangle.at(2)));
+    QTest::mouseClick(tool->typeButton(PathPoint::Bezier), Qt::LeftButton);
+    QCOMPARE(s.figures().first().path.at(2).type, int(PathPoint::Bezier));
+    QTRY_COMPARE_WITH_TIMEOUT(tool->agent()->handles().size(), 2, WaitMs);
+    QCOMPARE(s.undoPoints(), points);
+
+    const QPointF handleBefore = s.figures().first().path.at(2).outgoing();
+    const QPointF otherHandle = s.figures().first().path.at(2).incoming();
+    const QPoint handle = tool->agent()->handles().at(1).handlePos.toPoint();
+    s.drag(handle, {QPoint(6, 6), QPoint(40, 30)});
+    const QPointF handleAfter = s.figures().first().path.at(2).outgoing();
+    QVERIFY(!near(handleAfter, handleBefore));
+    // A bezier point's handles move apart.
+    QCOMPARE(s.figures().first().path.at(2).incoming(), otherHandle);
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+    s.undo();
+    QTRY_VERIFY_WITH_TIMEOUT(s.figures().first().path.at(2).outgoing() != handleAfter, WaitMs);
+    s.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().first().path.at(2).outgoing(), handleAfter, WaitMs);
+
+    QByteArray saved, again;
+    QVERIFY(s.saveAndLoad(folder, &saved, &again));
+    QCOMPARE(again, saved);
+    QCOMPARE(s.figures().first().path.at(2).type, int(PathPoint::Bezier));
+    QCOMPARE(s.figures().first().path.at(2).outgoing(), handleAfter);
+}
+
+// A bitmap mask added from a file, moved by its body and stretched by its
+// side handle; each an undo point; the project saves and loads it byte for
+// byte.
+void TestMainWindowMasks::bitmapMaskHandles()
+{
+    TempFolder folder;
+    const QString picture = blackAndWhite(folder);
+    QVERIFY(!picture.isEmpty());
+    MaskSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.clickTool(QStringLiteral("IMAGEMASK")));
+    auto *tool = qobject_cast<ImageMaskTool *>(s.tools()->activeTool());
+    QVERIFY(tool);
+    int points = s.undoPoints();
+    {
+        FileDialogAnswer answer(picture);
+        QTest::mouseClick(tool->addButton(), Qt::LeftButton);
+    }
+    QCOMPARE(s.sliceNow()->masks.size(), 1);
+    ++points;
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points, WaitMs);
+    const auto mask = [&s] { return s.sliceNow()->masks.value(0); };
+    QVERIFY(mask()->textureId() != 0);
+
+    QVERIFY(s.painted());
+    const QPoint body = s.at({0.4, 0.6});
+    s.drag(body, {QPoint(5, 0), QPoint(30, 0)});
+    const double moveX = mask()->moveX->toDouble();
+    QVERIFY(std::abs(moveX - (s.canvas()->toCanvas(QPointF(body + QPoint(30, 0))).x() - s.canvas()->toCanvas(body).x())) < 1e-9);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
+    points = s.undoPoints();
+
+    const QPoint side = s.canvas()->toWidget(tool->agent()->handles().first().horizontalHandle).toPoint();
+    s.drag(side, {QPoint(5, 0), QPoint(60, 0)});
+    const double scaleX = mask()->scaleX->toDouble();
+    QVERIFY(scaleX > 1.1);
+    QTRY_VERIFY_WITH_TIMEOUT(s.undoPoints() > points, WaitMs);
+    s.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(mask()->scaleX->toDouble(), 1.0, WaitMs);
+    QCOMPARE(mask()->moveX->toDouble(), moveX);
+    s.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(mask()->scaleX->toDouble(), scaleX, WaitMs);
+
+    QByteArray saved, again;
+    QVERIFY(s.saveAndLoad(folder, &saved, &again));
+    QCOMPARE(again, saved);
+    auto *loaded = qobject_cast<ImageMask *>(mask());
+    QVERIFY(loaded);
+    QCOMPARE(loaded->fileName->toString(), picture);
+    QCOMPARE(loaded->scaleX->toDouble(), scaleX);
+    QCOMPARE(loaded->maskSize(), QSize(64, 64));
+}
+
+// Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-masks.sh),
+// writes the main window with a slice cut by a bitmap mask whose handles
+// the Bitmap tool shows (masks-bitmap.png), and with a bezier vector mask
+// whose handle is being dragged (masks-bezier.png).
+void TestMainWindowMasks::screenshot()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    TempFolder pictures;
+    QImage disc(200, 200, QImage::Format_RGB32);
+    disc.fill(Qt::black);
+    {
+        QPainter painter(&disc);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::white);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(20, 20, 160, 160));
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(70, 70, 60, 60));
+    }
+    const QString discPath = pictures.file(QStringLiteral("ring.png"));
+    QVERIFY(disc.save(discPath));
+
+    MaskSession s;
+    QVERIFY(s.started);
+    s.window->resize(1280, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(s.canvas()->width() > 700, WaitMs);
+    s.canvas()->fitToView();
+    AreaSource *colour =
+        s.context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(), QVariant());
+    for (Parameter *p : colour->parameters()) {
+        if (p->name() == QLatin1String("Hue"))
+            p->setValue(0.08);
+        else if (p->name() == QLatin1String("Saturation"))
+            p->setValue(0.7);
+        else if (p->name() == QLatin1String("Brightness"))
+            p->setValue(0.8);
+    }
+    s.sliceNow()->setSource(colour);
+    s.sliceNow()->setOutputCornerValues(
+        QPolygonF({QPointF(0.08, 0.92), QPointF(0.9, 0.88), QPointF(0.93, 0.08), QPointF(0.1, 0.12)}));
+
+    QVERIFY(s.clickTool(QStringLiteral("IMAGEMASK")));
+    auto *bitmap = qobject_cast<ImageMaskTool *>(s.tools()->activeTool());
+    {
+        FileDialogAnswer answer(discPath);
+        QTest::mouseClick(bitmap->addButton(), Qt::LeftButton);
+    }
+    MaskBase *ring = s.sliceNow()->masks.value(0);
+    QVERIFY(ring);
+    ring->moveX->setValue(-0.12);
+    ring->scaleX->setValue(0.62);
+    ring->scaleY->setValue(0.62);
+    ring->rotate->setValue(15.0);
+    ring->updateTransform();
+    bitmap->agent()->rebuildHandleSets();
+    bitmap->agent()->currentIndex = 0;
+    s.sliceNow()->invalidate();
+    QVERIFY(shootWindow(s, folder + QStringLiteral("/masks-bitmap.png")));
+
+    VectorFigure wave = maskThrough({{0.55, 0.25}, {0.85, 0.3}, {0.8, 0.75}, {0.6, 0.7}}, true);
+    for (int k = 0; k < wave.path.size(); ++k)
+        wave.setPointType(k, k % 2 ? PathPoint::Smooth : PathPoint::Linear);
+    wave.setPointType(0, PathPoint::Bezier);
+    s.sliceNow()->outFigures = {wave};
+    s.sliceNow()->invalidate();
+    QVERIFY(s.painted());
+    QVERIFY(s.clickTool(QStringLiteral("BEZIER")));
+    auto *bezier = qobject_cast<MaskBezierTool *>(s.tools()->activeTool());
+    QTRY_VERIFY_WITH_TIMEOUT(bezier->agent()->handles().size() >= 4, WaitMs);
+    const QPoint handle = bezier->agent()->handles().at(3).handlePos.toPoint();
+    s.move(handle);
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, handle, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(s.canvas(), QEvent::MouseMove, handle + QPoint(30, 50), Qt::NoButton, Qt::LeftButton);
+    QVERIFY(shootWindow(s, folder + QStringLiteral("/masks-bezier.png")));
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, handle + QPoint(30, 50), Qt::LeftButton, Qt::NoButton);
+}
+
+ORBEL_EDITOR_TEST_MAIN(TestMainWindowMasks)
+#include "tst_mainwindowmasks.moc"
