@@ -47,6 +47,13 @@ const ActionKey ActionKeys[] = {
     {Qt::Key_N, &Ui::MainWindow::actionZoomReset},
     {Qt::Key_V, &Ui::MainWindow::actionShow_vertices},
     {Qt::Key_W, &Ui::MainWindow::actionShowLabels},
+    // The keys the help page and the commands' status tips name beside the
+    // commands' own Ctrl shortcuts.
+    {Qt::Key_U, &Ui::MainWindow::actionMove_up},
+    {Qt::Key_J, &Ui::MainWindow::actionMove_down},
+    {Qt::Key_BracketLeft, &Ui::MainWindow::actionRotate_CC},
+    {Qt::Key_BracketRight, &Ui::MainWindow::actionRotate_CCW},
+    {Qt::Key_Question, &Ui::MainWindow::actionMake_equal_IO},
     {Qt::Key_F2, &Ui::MainWindow::actionInputImage},
     {Qt::Key_F3, &Ui::MainWindow::actionInputMovie},
     {Qt::Key_F4, &Ui::MainWindow::actionSourceColor},

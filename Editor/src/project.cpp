@@ -395,6 +395,8 @@ void Project::startUntitled()
     setCaptionIfChanged(QStringLiteral("new"));
     removeAutosaveFile();
     addHistoryState();
+    // A document just made holds nothing to lose: only a change asks to save.
+    saved = true;
 }
 
 // --- undo ---
@@ -467,6 +469,8 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();
     restoring = false;
+    // The document now differs from the last one saved or loaded.
+    saved = false;
 }
 
 // --- small slots ---
