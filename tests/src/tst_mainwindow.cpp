@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "GUI/togglebuttonwidget.h"
 #include "canvas.h"
 #include "editorwindow.h"
 #include "history.h"
@@ -9,6 +10,7 @@
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "projectfixture.h"
+#include "schemecolours.h"
 #include "sources/sourcesfactory.h"
 #include "ui_mainwindow.h"
 #include "utils/performancecounter.h"
@@ -131,6 +133,8 @@ private slots:
     void sliceCommands();
     void flipAndMaskShapes();
     void syncEditingCopiesEditedSide();
+    void controlPanelSwitches_data();
+    void controlPanelSwitches();
 };
 
 void TestMainWindow::init()
@@ -644,6 +648,57 @@ void TestMainWindow::syncEditingCopiesEditedSide()
     QVERIFY(project->syncEditing);
     editor.window->areaChangingByCanvas({slice});
     QVERIFY(qAbs(slice->inputCornerParameters()[0]->toDouble() - 0.1) < 1e-9);
+}
+
+void TestMainWindow::controlPanelSwitches_data()
+{
+    addSchemeColourRows();
+}
+
+// The INPUT/OUTPUT and SLICE/MASK switches of the control panel show their
+// whole labels, and their selected half stands out in every scheme, the
+// grey one included.
+void TestMainWindow::controlPanelSwitches()
+{
+    QFETCH(int, scheme);
+    QFETCH(QColor, control);
+    QFETCH(QColor, selected);
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    editor.window->setStyle(scheme);
+    QVERIFY(QTest::qWaitForWindowExposed(editor.window.get()));
+    // The switches' image sits between their halves.
+    const int imageHalf = QImage(QStringLiteral(":/img/images/io_btn_icon.png")).width() / 2;
+    QVERIFY(imageHalf > 0);
+
+    int shown = 0;
+    for (ToggleButtonWidget *toggle : editor.window->findChildren<ToggleButtonWidget *>()) {
+        if (!toggle->isVisible())
+            continue;
+        ++shown;
+        QVERIFY(editor.ui()->frameControls->geometry().contains(
+            QRect(toggle->mapTo(editor.window.get(), QPoint(0, 0)), toggle->size())));
+        const int half = toggle->width() / 2;
+        const QFontMetrics metrics(toggle->font());
+        for (const QString &label : {toggle->firstLabel(), toggle->secondLabel()})
+            QVERIFY2(metrics.horizontalAdvance(label) + imageHalf <= half,
+                     qPrintable(QStringLiteral("%1 in a half of %2 px").arg(label).arg(half)));
+
+        // Along the bottom edge, clear of the texts: the selected half
+        // carries a mark of its own, the other shows its plain face.
+        const QImage image = toggle->grab().toImage();
+        const int y = toggle->height() - 1 - ToggleButtonWidget::MarkerHeight;
+        const int firstX = half / 2;
+        const int secondX = half + half / 2;
+        const QColor inSelected = image.pixelColor(toggle->isFirst() ? firstX : secondX, y);
+        const QColor inOther = image.pixelColor(toggle->isFirst() ? secondX : firstX, y);
+        QCOMPARE(inOther, control);
+        QVERIFY2(contrastRatio(inSelected, selected) >= 3.0,
+                 qPrintable(inSelected.name() + QStringLiteral(" on ") + selected.name()));
+        QVERIFY2(contrastRatio(inSelected, control) >= 3.0,
+                 qPrintable(inSelected.name() + QStringLiteral(" beside ") + control.name()));
+    }
+    QCOMPARE(shown, 2);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindow)

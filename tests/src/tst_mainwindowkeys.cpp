@@ -18,7 +18,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -295,6 +297,7 @@ private slots:
     void keysOfThePageAndStatusTips();
     void helpWindowClosesAndAlignsCommandLine();
     void aboutBoxMadeOnce();
+    void screenshots();
 };
 
 void TestMainWindowKeys::init()
@@ -664,6 +667,44 @@ void TestMainWindowKeys::aboutBoxMadeOnce()
     about->trigger();
     QCOMPARE(editor.window->findChildren<AboutWindow *>(), made);
     QVERIFY(box->isVisible());
+}
+
+// Not a check: run by scripts/screenshot-windows.sh, which names the folder
+// in ORBEL_SCREENSHOT_DIR. The control panel in each colour scheme, the help
+// window and the about box.
+void TestMainWindowKeys::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    QVERIFY(QDir().mkpath(folder));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.window->resize(1280, 800);
+    const char *names[] = {"original", "low-saturated", "dark", "bw"};
+    for (int scheme = 0; scheme < 4; ++scheme) {
+        editor.window->setStyle(scheme);
+        QCoreApplication::processEvents();
+        const QString file = QDir(folder).filePath(QStringLiteral("controlpanel-%1.png").arg(names[scheme]));
+        QVERIFY(editor.ui()->frameControls->grab().save(file));
+        qInfo() << "wrote" << file;
+    }
+    editor.window->setStyle(0);
+    editor.ui()->actionHelp->trigger();
+    QDialog *help = helpWindow(editor);
+    QVERIFY(help && QTest::qWaitForWindowExposed(help));
+    const QString helpFile = QDir(folder).filePath(QStringLiteral("help.png"));
+    QVERIFY(help->grab().save(helpFile));
+    help->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
+    const QString helpEnd = QDir(folder).filePath(QStringLiteral("help-end.png"));
+    QVERIFY(help->grab().save(helpEnd));
+    help->close();
+    editor.ui()->actionAbout->trigger();
+    auto *about = editor.window->findChild<AboutWindow *>();
+    QVERIFY(about && QTest::qWaitForWindowExposed(about));
+    const QString aboutFile = QDir(folder).filePath(QStringLiteral("about.png"));
+    QVERIFY(about->grab().save(aboutFile));
+    qInfo() << "wrote" << helpFile << helpEnd << aboutFile;
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)
