@@ -6,8 +6,11 @@
 #
 # The server picks a free display number itself (-displayfd), so servers
 # started side by side never race for one, listens on no TCP port and admits
-# only clients with the cookie written here (XAUTHORITY). It is ended when the
-# command ends, and when this script is interrupted or terminated.
+# only clients with the cookie written here (XAUTHORITY). It does not reset
+# when its last client leaves (-noreset): a client that connects during a
+# reset is turned away, and test programs come and go all the time. It is
+# ended when the command ends, and when this script is interrupted or
+# terminated.
 set -uo pipefail
 
 screen=1920x1080x24
@@ -52,7 +55,7 @@ export XAUTHORITY="$work/Xauthority"
 xauth -q -f "$XAUTHORITY" add :0 . "$cookie" || { cleanup; exit 1; }
 
 mkfifo "$work/display" || { cleanup; exit 1; }
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3>"$work/display" >"$work/server.log" 2>&1 &
 server=$!
 display=""
@@ -71,5 +74,11 @@ child=$!
 wait "$child"
 status=$?
 child=""
+state=""
+[ -r "/proc/$server/stat" ] && read -r _ _ state _ <"/proc/$server/stat"
+if [ -z "$state" ] || [ "$state" = Z ]; then
+  echo "$0: the X server ended before the command:" >&2
+  cat "$work/server.log" >&2
+fi
 cleanup
 exit "$status"
