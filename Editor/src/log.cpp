@@ -1,7 +1,10 @@
 #include "log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -16,6 +19,31 @@ namespace {
 QFile *logFile = nullptr;
 QTextStream *logStream = nullptr;
 QMutex logMutex;
+
+const QString LogFileName = QStringLiteral("orbel2_log.txt");
+const QString OldLogFileName = QStringLiteral("orbel2_log.old.txt");
+// A message's text in the line that tells what was suppressed.
+constexpr int SampleLength = 200;
+// Sources whose windows are over are forgotten beyond this many.
+constexpr int MaxRememberedSources = 1024;
+
+LogLimits limits;
+LogClock logClock = nullptr;
+
+// What one source line has written in its current window.
+struct Repeats
+{
+    qint64 windowStart = 0;
+    int written = 0;
+    qint64 suppressed = 0;
+    QtMsgType type = QtDebugMsg;
+    QByteArray file;
+    QByteArray function;
+    int line = 0;
+    QString lastText;
+};
+QHash<QByteArray, Repeats> repeats;
+int pendingSummaries = 0;
 
 const char *levelField(QtMsgType type)
 {
@@ -33,7 +61,131 @@ FILE *consoleFor(QtMsgType type)
     return (type == QtCriticalMsg || type == QtFatalMsg) ? stderr : stdout;
 }
 
+qint64 nowMs()
+{
+    if (logClock)
+        return logClock();
+    static QElapsedTimer steady;
+    if (!steady.isValid())
+        steady.start();
+    return steady.elapsed();
+}
+
+// The source line of a message; without one (a build that drops message
+// locations), the start of its text.
+QByteArray sourceKey(const QMessageLogContext &context, const QString &text)
+{
+    if (context.file)
+        return QByteArray(context.file) + ':' + QByteArray::number(context.line);
+    return "text:" + text.left(40).toUtf8();
+}
+
+void rotateIfFull()
+{
+    if (limits.maxFileBytes <= 0 || logFile->size() <= limits.maxFileBytes)
+        return;
+    const QString path = logFile->fileName();
+    const QString old = QFileInfo(path).absolutePath() + QLatin1Char('/') + OldLogFileName;
+    logStream->flush();
+    logFile->close();
+    QFile::remove(old);
+    // Should the move fail, the file starts again empty: the cap holds.
+    const bool moved = QFile::rename(path, old);
+    if (!logFile->open(QIODevice::WriteOnly | QIODevice::Text | (moved ? QIODevice::Append : QIODevice::Truncate))) {
+        delete logStream;
+        logStream = nullptr;
+        return;
+    }
+    logStream->setDevice(logFile);
+}
+
+void writeLine(QtMsgType type, const QString &line)
+{
+    *logStream << line;
+    logStream->flush();
+    FILE *console = consoleFor(type);
+    const QByteArray local = line.toLocal8Bit();
+    std::fwrite(local.constData(), 1, size_t(local.size()), console);
+    std::fflush(console);
+    rotateIfFull();
+}
+
+void writeSummary(Repeats &r)
+{
+    const QMessageLogContext context(r.file.constData(), r.line, r.function.constData(), "default");
+    const QString text = QStringLiteral("%1 more messages like this were not written: ").arg(r.suppressed)
+                         + r.lastText.left(SampleLength);
+    writeLine(r.type, formatLogLine(r.type, context, text, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
+                                    reinterpret_cast<quintptr>(QThread::currentThreadId())));
+    r.suppressed = 0;
+    r.lastText.clear();
+    --pendingSummaries;
+}
+
+// Tells what was suppressed in windows that are over (all with everything).
+void writeDueSummaries(qint64 now, bool everything)
+{
+    if (pendingSummaries == 0)
+        return;
+    for (Repeats &r : repeats) {
+        if (r.suppressed > 0 && (everything || now - r.windowStart >= limits.windowMs) && logStream)
+            writeSummary(r);
+    }
+}
+
+void forgetQuietSources(qint64 now)
+{
+    if (repeats.size() <= MaxRememberedSources)
+        return;
+    for (auto it = repeats.begin(); it != repeats.end();) {
+        if (it->suppressed == 0 && now - it->windowStart >= limits.windowMs)
+            it = repeats.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Whether the message is one of the first of its source in the window.
+bool admitted(const QMessageLogContext &context, QtMsgType type, const QString &text, qint64 now)
+{
+    const QByteArray key = sourceKey(context, text);
+    auto it = repeats.find(key);
+    if (it == repeats.end()) {
+        forgetQuietSources(now);
+        it = repeats.insert(key, Repeats());
+        it->windowStart = now;
+    } else if (now - it->windowStart >= limits.windowMs) {
+        it->windowStart = now;
+        it->written = 0;
+    }
+    if (it->written < limits.burst) {
+        ++it->written;
+        return true;
+    }
+    if (it->suppressed++ == 0) {
+        ++pendingSummaries;
+        it->type = type;
+        it->file = context.file;
+        it->function = context.function;
+        it->line = context.line;
+    }
+    it->lastText = text;
+    return false;
+}
+
 } // namespace
+
+void setLogLimits(const LogLimits &value)
+{
+    QMutexLocker lock(&logMutex);
+    limits = value;
+}
+
+void setLogClock(LogClock clock)
+{
+    QMutexLocker lock(&logMutex);
+    logClock = clock;
+}
 
 QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &text,
                       const QString &time, quintptr threadId)
@@ -56,14 +208,12 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     QMutexLocker lock(&logMutex);
     if (!logStream)
         return;
-    const QString line = formatLogLine(type, context, text, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
-                                       reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    *logStream << line;
-    logStream->flush();
-    FILE *console = consoleFor(type);
-    const QByteArray local = line.toLocal8Bit();
-    std::fwrite(local.constData(), 1, size_t(local.size()), console);
-    std::fflush(console);
+    const qint64 now = nowMs();
+    writeDueSummaries(now, false);
+    if (!logStream || (type != QtFatalMsg && !admitted(context, type, text, now)))
+        return;
+    writeLine(type, formatLogLine(type, context, text, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
+                                  reinterpret_cast<quintptr>(QThread::currentThreadId())));
 }
 
 void initLog()
@@ -78,7 +228,7 @@ void initLog()
     delete logStream;
     logStream = nullptr;
     delete logFile;
-    logFile = new QFile(folder + QStringLiteral("/orbel2_log.txt"));
+    logFile = new QFile(folder + QLatin1Char('/') + LogFileName);
     if (!logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         return;
     logStream = new QTextStream(logFile);
@@ -90,7 +240,11 @@ void closeLog()
 {
     QMutexLocker lock(&logMutex);
     if (logStream)
+        writeDueSummaries(nowMs(), true);
+    if (logStream)
         logStream->flush();
+    repeats.clear();
+    pendingSummaries = 0;
     if (logFile)
         logFile->close();
     delete logStream;

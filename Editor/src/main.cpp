@@ -7,6 +7,7 @@
 #include "orbelresources.h"
 #include "processors/editorprocessors.h"
 #include "processors/splineedgefx.h"
+#include "terminationsignals.h"
 #include "productinfo.h"
 #include "theme.h"
 #include "utils/workcontext.h"
@@ -131,8 +132,14 @@ int qMain(int argc, char *argv[])
         settings.sync();
     }
 
+    auto termination = std::make_unique<TerminationSignals>();
+    QObject::connect(termination.get(), &TerminationSignals::terminationRequested, window,
+                     &MainWindow::endWithoutQuestion);
+
     qDebug() << "Run main event loop. Thread id:" << QThread::currentThreadId();
     const int code = app.exec();
+    // A shut-down that hangs can still be ended the usual way.
+    termination.reset();
 
     {
         QSettings settings = editorSettings();

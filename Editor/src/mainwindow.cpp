@@ -26,6 +26,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -171,6 +172,11 @@ void MainWindow::initializeGLContext(QOpenGLContext *canvasContext)
     context->toCanvasGLContext();
 
     Project *project = context->project;
+    if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
+        GLint side = 0;
+        gl->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+        project->applyRenderLimit(int(side));
+    }
     context->masterRender = new MasterRender(project, this);
     context->masterRender->initializeGL(canvasContext != nullptr);
     context->masterRender->setSize(project->targetSize.width(), project->targetSize.height());
@@ -231,12 +237,29 @@ void MainWindow::handleRestartRequest()
     QMetaObject::invokeMethod(this, [this] {
         if (appInstance && appInstance->restartRequested())
             return;
-        // Nobody is asked before this close: nothing unsaved may be lost.
-        context->project->preserveUnsavedWork();
         if (appInstance)
             appInstance->setRestartRequested(true);
-        close();
+        closeWithoutQuestion();
     }, Qt::QueuedConnection);
+}
+
+void MainWindow::endWithoutQuestion(int signalNumber)
+{
+    qDebug() << "Signal" << signalNumber << "received: the editor ends without the save question";
+    closeWithoutQuestion();
+}
+
+void MainWindow::closeWithoutQuestion()
+{
+    if (m_closeWithoutQuestion)
+        return;
+    m_closeWithoutQuestion = true;
+    // Nobody is asked before this close: nothing unsaved may be lost.
+    context->project->preserveUnsavedWork();
+    // A close already under way (its save question is open) lets no second
+    // one start: the event loops end instead, and the shut-down follows.
+    if (!close())
+        QCoreApplication::quit();
 }
 
 void MainWindow::ActivityTimerCallback()
@@ -267,7 +290,7 @@ void MainWindow::ActivityTimerCallback()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     const bool restart = appInstance && appInstance->restartRequested();
-    if (!restart && !askSaveProject()) {
+    if (!restart && !m_closeWithoutQuestion && !askSaveProject()) {
         event->ignore();
         return;
     }

@@ -134,6 +134,10 @@ public slots:
     void initializeGLContext(QOpenGLContext *canvasContext);
     void initComplete();
     void ActivityTimerCallback();
+    // Ends the editor as a window close does, without the save question:
+    // unsaved work stays in the autosave file for the next start (SIGTERM,
+    // SIGINT).
+    void endWithoutQuestion(int signalNumber);
 
 signals:
     // The start finished: the project is open and OSC listens.
@@ -153,6 +157,8 @@ private:
     void setPattern(int pattern);
     void applyLockState(bool locked);
     void handleRestartRequest();
+    // Keeps unsaved work in the autosave file, then closes without asking.
+    void closeWithoutQuestion();
     void newGrid(int columns, int rows);
     void addMaskedSlice(const QVector<QPointF> &points);
     void rotateSelection(int direction);
@@ -186,6 +192,7 @@ private:
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
+    bool m_closeWithoutQuestion = false;
 };
 
 // The one main window of the process; set by its constructor, never cleared.

@@ -40,6 +40,10 @@ Project::Project(WorkContext *context, const QString &instanceName)
     history = new HistoryStack(this);
     connect(history, &HistoryStack::addStateDemand, this, &Project::addHistoryStateDemand, Qt::QueuedConnection);
 
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(ChangeSettleMs);
+    connect(&m_changeTimer, &QTimer::timeout, this, &Project::settleChange);
+
     const QString folder = context ? context->parameters.value(QStringLiteral("projectfolder")) : QString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         projectFolder = folder;
@@ -354,11 +358,49 @@ void Project::setGlobalOpacity(float value)
     }
 }
 
-void Project::setTargetSize(QSize size)
+QSize Project::boundedTargetSize(QSize size, const char *from) const
 {
     if (size.width() <= 0 || size.height() <= 0)
-        size = DefaultTargetSize;
-    targetSize = size;
+        return DefaultTargetSize;
+    const int side = maxTargetSide();
+    if (size.width() <= side && size.height() <= side)
+        return size;
+    const QSize bounded(std::min(size.width(), side), std::min(size.height(), side));
+    qWarning().noquote() << QStringLiteral("Project: the output frame size %1 x %2 from %3 is larger than the "
+                                           "renders can hold; it is held to %4 x %5")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(QLatin1String(from))
+                                .arg(bounded.width())
+                                .arg(bounded.height());
+    return bounded;
+}
+
+void Project::applyRenderLimit(int maxTextureSize)
+{
+    if (!m_context || maxTextureSize <= 0)
+        return;
+    m_context->maxTextureSize = maxTextureSize;
+    const int side = maxTargetSide();
+    if (targetSize.width() > side || targetSize.height() > side)
+        applyTargetSize(targetSize, "the open project");
+}
+
+int Project::maxTargetSide() const
+{
+    if (m_context && m_context->maxTextureSize > 0)
+        return std::min(MaxTargetSide, m_context->maxTextureSize);
+    return MaxTargetSide;
+}
+
+void Project::setTargetSize(QSize size)
+{
+    applyTargetSize(size, "the output settings");
+}
+
+void Project::applyTargetSize(QSize size, const char *from)
+{
+    targetSize = boundedTargetSize(size, from);
     updateOrder();
     emit targetSizeChanged();
 }
@@ -415,12 +457,36 @@ void Project::addHistoryState()
     if (historySuspended || restoring || primitives.isEmpty() || m_trial)
         return;
     saved = false;
+    // This snapshot holds every change made so far.
+    m_changeTimer.stop();
     const QByteArray state = snapshot();
     history->addState(state);
     if (autosaveEnabled && !autosaveFile.isEmpty())
         writeAutosave(state);
     if (m_context && m_context->sources)
         m_context->sources->clearOldGhosts();
+}
+
+void Project::markChanged()
+{
+    if (restoring || primitives.isEmpty() || m_trial)
+        return;
+    saved = false;
+    // Not restarted by later changes: a steady stream of them still reaches
+    // the autosave once per interval.
+    if (!m_changeTimer.isActive())
+        m_changeTimer.start();
+}
+
+void Project::settleChange()
+{
+    // An edit of many steps is under way: its end takes the undo point, or
+    // this one follows once it is over.
+    if (historySuspended || restoring) {
+        m_changeTimer.start();
+        return;
+    }
+    addHistoryState();
 }
 
 void Project::addHistoryStateDemand()
@@ -432,6 +498,9 @@ void Project::undo()
 {
     if (!currentPrimitive)
         return;
+    // A change not yet taken into the history is its newest step.
+    if (m_changeTimer.isActive())
+        addHistoryState();
     qDebug() << "Undo ...";
     restoreHistoryState(history->undo(), "undo");
 }
@@ -440,6 +509,9 @@ void Project::redo()
 {
     if (!currentPrimitive)
         return;
+    // A change not yet taken into the history is its newest step.
+    if (m_changeTimer.isActive())
+        addHistoryState();
     qDebug() << "Redo ...";
     restoreHistoryState(history->redo(), "redo");
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -47,6 +48,12 @@ public:
     static constexpr int LargeProjectCount = 100;
     // Bytes of the file header record.
     static constexpr int FileHeaderSize = 28;
+    // The largest output frame side any render is asked for; a GL driver
+    // that holds less lowers it (WorkContext::maxTextureSize).
+    static constexpr int MaxTargetSide = 16384;
+    // Changes without an undo point of their own (OSC) are taken into one
+    // undo point, and so into the autosave, this long after the first.
+    static constexpr int ChangeSettleMs = 1000;
 
     // Bits of the flag word saved in the file header.
     enum Flag {
@@ -97,8 +104,20 @@ public:
     void newProject();
     void startUntitled();
     void addHistoryState();
+    // The document changed where no undo point was asked for (OSC): it is
+    // unsaved from now, and the change reaches the history and the autosave
+    // within ChangeSettleMs, together with whatever else changed meanwhile.
+    void markChanged();
+    bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
     void undo();
     void redo();
+    // The output frame size that the renders can hold: a side that is not
+    // positive gives the size of a new project, a larger side than the
+    // renders hold is lowered to that (logged, naming where the size came from).
+    QSize boundedTargetSize(QSize size, const char *from) const;
+    // Takes the GL maximum texture size into the bound, and holds the open
+    // document to it.
+    void applyRenderLimit(int maxTextureSize);
 
     // --- the file ---
     // Writes the body; a snapshot leaves out the named blocks.
@@ -114,8 +133,13 @@ public:
     // False when the file cannot be read or is no project of a version this
     // editor knows; the open document, its name and path then stay as they were.
     bool loadProject(const QString &path, bool updateFolder);
-    // The snapshot form of the body, as the history and the autosave take it.
+    // The snapshot form of the body, as the history takes it.
     QByteArray snapshot();
+    // The whole project file: envelope, body and named blocks.
+    QByteArray fileBytes();
+    // The autosave file for a snapshot: the project file that the snapshot
+    // and the current named blocks make.
+    QByteArray autosaveBytes(const QByteArray &state) const;
 
     // --- autosave and recovery ---
     // The application's autosave folder, ending in "/".
@@ -211,8 +235,7 @@ public slots:
     void setInputMode(bool on);
     void setCaption(const QString &text);
     void setLoadedFileName(const QString &name);
-    // A negative width or height gives the size of a new project; so does
-    // an empty size, which no frame can have. Always announces the size.
+    // Takes boundedTargetSize of the size. Always announces the size.
     void setTargetSize(QSize size);
     void addHistoryStateDemand();
 
@@ -250,7 +273,7 @@ private:
     void writeFileHeader(QDataStream &stream) const;
     bool readPrimitives(QDataStream &stream, quint32 version, int count);
     bool readProperties(QDataStream &stream);
-    void writeProperties(QDataStream &stream);
+    static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
@@ -261,8 +284,15 @@ private:
     // previous file stays and false is returned.
     static bool commitSaveFile(QSaveFile &file);
     void holdAutosaveLock();
+    // Temporary files that killed saves of the project file at path, or of
+    // its autosave file, left beside them.
+    void removeSaveLeftovers(const QString &path) const;
+    void settleChange();
+    int maxTargetSide() const;
+    void applyTargetSize(QSize size, const char *from);
 
     WorkContext *m_context;
     bool m_trial = false;
     std::unique_ptr<QLockFile> m_autosaveLock;
+    QTimer m_changeTimer;
 };

@@ -3,6 +3,7 @@
 #include "project.h"
 
 #include "GUI/projectrestoreform.h"
+#include "utils/atomicfile.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 QString Project::autosaveFolder()
@@ -27,16 +27,46 @@ QString Project::lockFileName(const QString &autosavePath)
     return autosavePath + QStringLiteral(".lock");
 }
 
+namespace {
+
+// The autosave file beside a project file: show.orb keeps .show.orb.autosave.
+QString autosaveBeside(const QFileInfo &project)
+{
+    return QStringLiteral("%1/.%2.autosave").arg(project.absolutePath(), project.fileName());
+}
+
+// Takes the lock unless a running editor holds it. Only an owner that is gone
+// makes a lock stale, never its age: an editor may keep one autosave file for
+// days. An owner that cannot be read (an empty lock, left by a kill between
+// creating the file and writing it) is gone too, unless a running process
+// still holds the file's own lock, as a writer does from creating the file on.
+bool takeLock(QLockFile &lock)
+{
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (lock.getLockInfo(&pid, &host, &application))
+        return false;
+    if (!lock.removeStaleLockFile())
+        return false;
+    qWarning() << "Project: a lock without a readable owner was removed";
+    return lock.tryLock(0);
+}
+
+} // namespace
+
 // A running editor holds a lock file beside the autosave file it writes; a
 // lock left by an editor that is gone is stale and taken over (and so
 // removed) here.
 bool Project::isAutosaveInUse(const QString &path)
 {
     QLockFile lock(lockFileName(path));
-    // Only a dead owner makes a lock stale, never its age: an editor may
-    // keep one autosave file for days.
-    lock.setStaleLockTime(0);
-    if (lock.tryLock(0)) {
+    if (takeLock(lock)) {
         lock.unlock();
         return false;
     }
@@ -47,7 +77,7 @@ QString Project::autosaveFileName(const QString &path, bool untitled) const
 {
     const QFileInfo info(path);
     if (!untitled && info.isFile())
-        return QStringLiteral("%1/.%2.autosave").arg(info.absolutePath(), info.fileName());
+        return autosaveBeside(info);
 
     const QString folder = autosaveFolder();
     QDir().mkpath(folder);
@@ -74,8 +104,7 @@ void Project::holdAutosaveLock()
     if (autosaveFile.isEmpty())
         return;
     auto lock = std::make_unique<QLockFile>(lockFileName(autosaveFile));
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
+    if (takeLock(*lock))
         m_autosaveLock = std::move(lock);
     else
         qWarning() << "Project: the autosave file" << autosaveFile << "is held by another editor";
@@ -83,16 +112,15 @@ void Project::holdAutosaveLock()
 
 bool Project::writeAutosave(const QByteArray &state)
 {
-    QSaveFile file(autosaveFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_5_3);
-    out << FileMagic << qint32(FileVersion);
-    out.writeRawData(state.constData(), state.size());
-    if (out.status() != QDataStream::Ok)
-        file.cancelWriting();
-    return commitSaveFile(file);
+    return AtomicFile::write(autosaveFile, autosaveBytes(state));
+}
+
+void Project::removeSaveLeftovers(const QString &path) const
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return;
+    AtomicFile::removeLeftovers(path);
+    AtomicFile::removeLeftovers(autosaveBeside(QFileInfo(path)));
 }
 
 void Project::checkBackupFile(const QString &path)
@@ -136,12 +164,16 @@ QFileInfoList Project::recoverableAutosaves()
 {
     QFileInfoList result;
     const QDir folder(autosaveFolder());
+    AtomicFile::removeLeftoversIn(folder.path());
     const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         // The lock files (and the links QLockFile leaves while it replaces a
         // stale one) belong to the autosave files beside them.
         if (name.endsWith(QLatin1String(".lock")) || name.endsWith(QLatin1String(".rmlink")))
+            continue;
+        // A write of a running editor, not yet in its place.
+        if (AtomicFile::isTemporaryName(name))
             continue;
         if (isAutosaveInUse(entry.absoluteFilePath()))
             continue;

@@ -9,6 +9,7 @@
 #include "primitives/mapprimitive.h"
 #include "primitives/matrixsensor.h"
 #include "sources/sourcesfactory.h"
+#include "utils/atomicfile.h"
 #include "utils/prompt.h"
 #include "utils/variantreader.h"
 #include "utils/workcontext.h"
@@ -59,6 +60,23 @@ QDataStream &prepared(QDataStream &stream)
     return stream;
 }
 
+// The kinds a file may hold, this editor's or not.
+bool isKnownObjectType(qint16 code)
+{
+    switch (code) {
+    case MapPrimitive::ObjectArea:
+    case MapPrimitive::ObjectMatrixSensor:
+    case MapPrimitive::ObjectLineSensor:
+    case MapPrimitive::ObjectAutoMapSensor:
+    case MapPrimitive::ObjectGroup:
+    case MapPrimitive::ObjectKinectGroup:
+    case MapPrimitive::ObjectKinectSlice:
+        return true;
+    default:
+        return false;
+    }
+}
+
 qint64 bytesLeft(const QDataStream &stream)
 {
     const QIODevice *device = stream.device();
@@ -100,7 +118,7 @@ void Project::save(QDataStream &stream, bool snapshot)
     }
     if (!snapshot) {
         properties.insert(propertiesKey, propertiesBlock());
-        writeProperties(stream);
+        writeTable(stream, properties);
     }
 }
 
@@ -132,9 +150,8 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
             idCounter = header.field(HeaderIdCounter);
             setFlags(quint32(header.field(HeaderFlags)));
         }
-        targetSize = QSize(header.field(HeaderWidth), header.field(HeaderHeight));
-        if (targetSize.width() <= 0 || targetSize.height() <= 0)
-            targetSize = DefaultTargetSize;
+        targetSize = boundedTargetSize(QSize(header.field(HeaderWidth), header.field(HeaderHeight)),
+                                       snapshot ? "an undo state" : "the project file");
 
         stream >> backgroundImage;
         clear();
@@ -183,8 +200,16 @@ bool Project::readPrimitives(QDataStream &stream, quint32 version, int count)
             if (stream.status() != QDataStream::Ok)
                 return true;
             primitive = restorePrimitiveByObjectType(ushort(objectType), stream, version);
-            if (!primitive)
+            if (!primitive) {
+                // A code that no version ever wrote is no record: most often
+                // the count runs past the records into the named blocks.
+                if (!isKnownObjectType(objectType)) {
+                    qWarning() << "Project::restore - record" << i + 1 << "of" << count << "has the object type"
+                               << objectType << ", which no editor writes; the file is damaged";
+                    stream.setStatus(QDataStream::ReadCorruptData);
+                }
                 return false;
+            }
         } else {
             primitive = new Area(m_context, stream, version);
         }
@@ -267,13 +292,13 @@ void Project::takePropertiesBlock(const QByteArray &block)
     }
 }
 
-void Project::writeProperties(QDataStream &stream)
+void Project::writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table)
 {
-    QStringList keys = properties.keys();
+    QStringList keys = table.keys();
     std::sort(keys.begin(), keys.end(), std::greater<QString>());
     stream << quint32(keys.size());
     for (const QString &key : keys)
-        stream << key << properties.value(key);
+        stream << key << table.value(key);
 }
 
 bool Project::readProperties(QDataStream &stream)
@@ -304,51 +329,78 @@ bool Project::readProperties(QDataStream &stream)
 
 // --- save ---
 
+QByteArray Project::fileBytes()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    prepared(out);
+    out << FileMagic << qint32(FileVersion);
+    save(out, false);
+    return bytes;
+}
+
+QByteArray Project::autosaveBytes(const QByteArray &state) const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    prepared(out);
+    out << FileMagic << qint32(FileVersion);
+    out.writeRawData(state.constData(), state.size());
+    // The named blocks as a save would write them now, so that a backup put
+    // in the project file's place loses none of them.
+    QHash<QString, QByteArray> table = properties;
+    table.insert(propertiesKey, propertiesBlock());
+    writeTable(out, table);
+    return bytes;
+}
+
 bool Project::saveProject(QIODevice *device, bool updateFolder)
 {
     const QFileDevice *fileDevice = qobject_cast<QFileDevice *>(device);
     const QString fileName = fileDevice ? fileDevice->fileName() : QString();
+    // A plain file is replaced whole, so that a failed or interrupted write
+    // leaves the previous file as it was; other devices are written as given.
+    const bool wholeFile = qobject_cast<QFile *>(device) != nullptr;
+    QSaveFile *committing = qobject_cast<QSaveFile *>(device);
 
-    // A plain file is written through a save file on its name, so that a
-    // failed or interrupted write leaves the previous file as it was.
-    std::unique_ptr<QSaveFile> saveFile;
-    if (qobject_cast<QFile *>(device))
-        saveFile = std::make_unique<QSaveFile>(fileName);
-    QIODevice *target = saveFile ? saveFile.get() : device;
-    QSaveFile *committing = saveFile ? saveFile.get() : qobject_cast<QSaveFile *>(device);
-
-    auto fail = [&]() {
-        if (committing)
+    auto fail = [&](const QString &why) {
+        if (committing) {
+            // A save file closes through its commit, which a cancel turns
+            // into throwing its bytes away.
             committing->cancelWriting();
-        if (target->isOpen())
-            target->close();
-        qWarning() << "Project::saveProject - writing" << fileName << "failed";
+            if (committing->isOpen())
+                committing->commit();
+        } else if (device->isOpen()) {
+            device->close();
+        }
+        qWarning() << "Project::saveProject - writing" << fileName << "failed:" << why;
         Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Saving..."),
                         tr("The project file saving is failed. Access deny."));
         return false;
     };
 
-    if (!target->open(QIODevice::WriteOnly))
-        return fail();
+    if (!wholeFile && !device->open(QIODevice::WriteOnly))
+        return fail(device->errorString());
 
     emit projectStartSave();
+    const QByteArray bytes = fileBytes();
 
-    {
-        QDataStream out(target);
-        prepared(out);
-        out << FileMagic << qint32(FileVersion);
-        save(out, false);
-        if (out.status() != QDataStream::Ok)
-            return fail();
-    }
-    if (committing) {
-        if (!commitSaveFile(*committing))
-            return fail();
+    if (wholeFile) {
+        removeSaveLeftovers(fileName);
+        QString why;
+        if (!AtomicFile::write(fileName, bytes, &why))
+            return fail(why);
     } else {
-        const QFileDevice *plain = qobject_cast<QFileDevice *>(target);
-        if (plain && plain->error() != QFileDevice::NoError)
-            return fail();
-        target->close();
+        if (device->write(bytes) != bytes.size())
+            return fail(device->errorString());
+        if (committing) {
+            if (!commitSaveFile(*committing))
+                return fail(committing->errorString());
+        } else {
+            if (fileDevice && fileDevice->error() != QFileDevice::NoError)
+                return fail(fileDevice->errorString());
+            device->close();
+        }
     }
 
     if (!fileName.isEmpty()) {
@@ -415,6 +467,7 @@ bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 ver
 bool Project::loadProject(const QString &path, bool updateFolder)
 {
     qDebug() << "Loading project:" << path;
+    removeSaveLeftovers(path);
     checkBackupFile(path);
 
     QFile file(path);

@@ -19,10 +19,12 @@
 #include <QProcess>
 #include <QRadialGradient>
 #include <QUdpSocket>
+#include <QtEndian>
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -275,6 +277,19 @@ QByteArray withoutIdCounter(QByteArray bytes)
     return bytes;
 }
 
+// The output frame size in a project file's header, after the length and the
+// id counter, primitive count, reserved word and flags of the record.
+constexpr int OutputWidthOffset = 22 + 20;
+
+QSize outputSizeIn(const QString &path)
+{
+    const QByteArray bytes = orbeltest::fileBytes(path);
+    if (bytes.size() < OutputWidthOffset + 8)
+        return QSize();
+    return QSize(qFromLittleEndian<qint32>(bytes.constData() + OutputWidthOffset),
+                 qFromLittleEndian<qint32>(bytes.constData() + OutputWidthOffset + 4));
+}
+
 Area *firstSlice(const Project &project)
 {
     return qobject_cast<Area *>(project.slices(true).value(0));
@@ -291,6 +306,9 @@ private slots:
     void editSaveReloadAndClose();
     void lockedSliceRefusesOscAfterReopen();
     void secondEditorForAgentRaisesFirst();
+    void hugeOutputSizeOpensHeld();
+    void signalsEndLikeAWindowClose_data();
+    void signalsEndLikeAWindowClose();
     void screenshotProject();
 
 private:
@@ -485,6 +503,80 @@ void TestEditorSession::secondEditorForAgentRaisesFirst()
     QTRY_VERIFY2_WITH_TIMEOUT(first.logged(RaisedLine), first.tail().constData(), StepTimeoutMs);
 
     closeAndExpectExit(first, window);
+}
+
+// A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
+// GL driver aborted on it) opens with a warning at 16384 x 768, renders, and
+// the editor ends normally.
+void TestEditorSession::hugeOutputSizeOpensHeld()
+{
+    orbeltest::TempFolder folder;
+    const QString crash = folder.file(QStringLiteral("crash.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        QByteArray bytes = fx.project->fileBytes();
+        qToLittleEndian<qint32>(2147483647, bytes.data() + OutputWidthOffset);
+        QVERIFY(orbeltest::writeFileBytes(crash, bytes));
+    }
+    EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("crash\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("the output frame size 2147483647 x 768 from the project file "
+                                                        "is larger than the renders can hold; it is held to 16384 x 768")),
+                              run.tail().constData(), StepTimeoutMs);
+    // What the open project holds now, as its autosave shows it.
+    const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
+    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
+    closeAndExpectExit(run, window);
+}
+
+void TestEditorSession::signalsEndLikeAWindowClose_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("unsaved");
+    QTest::newRow("SIGTERM after an edit over OSC") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT with nothing changed") << int(SIGINT) << false;
+}
+
+// Without a question: unsaved work stays in the autosave file for the next
+// start, the lock goes, and the shut-down runs to its end.
+void TestEditorSession::signalsEndLikeAWindowClose()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, unsaved);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    const QString autosave = folder.file(QStringLiteral(".show.orb.autosave"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        QFile out(show);
+        QVERIFY(fx.project->saveProject(&out, false));
+    }
+    EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("show\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(Project::lockFileName(autosave)), run.tail().constData(), StepTimeoutMs);
+    if (unsaved) {
+        // Sent again until it shows: the editor may still be loading.
+        QTRY_VERIFY2_WITH_TIMEOUT((sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.25f),
+                                   orbeltest::firstSliceTopLeftX(autosave) == 0.25),
+                                  run.tail().constData(), StepTimeoutMs);
+    }
+
+    QCOMPARE(::kill(pid_t(run.pid()), signalNumber), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("Orbel2 finished.")), run.tail().constData());
+    QVERIFY(!QFileInfo::exists(Project::lockFileName(autosave)));
+    QCOMPARE(QFileInfo::exists(autosave), unsaved);
+    if (unsaved)
+        QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
 }
 
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh

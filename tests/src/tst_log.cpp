@@ -13,7 +13,43 @@ private slots:
     void lineFormats();
     void fileReceivesAppendedLinesAndNothingAfterClose();
     void unwritableFileLeavesDefaultOutput();
+    void repeatedMessagesAreLimitedAndCounted();
+    void fileIsCappedWithOneRotation();
 };
+
+namespace {
+
+qint64 testClockMs = 0;
+qint64 testClock()
+{
+    return testClockMs;
+}
+
+QString freshLogFolder()
+{
+    const QString folder = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+void warnFromOneLine(int times)
+{
+    for (int i = 0; i < times; ++i)
+        qWarning() << "flooded" << i;
+}
+
+} // namespace
 
 void TestLog::lineFormats_data()
 {
@@ -94,6 +130,61 @@ void TestLog::unwritableFileLeavesDefaultOutput()
     QVERIFY(current != logMessageHandler);
     closeLog();
     QDir(folder).removeRecursively();
+}
+
+// Of one source line, the first messages of each window are written; the
+// rest become one line that counts them, once the window is over (or when the
+// log closes). Other lines are not held back meanwhile.
+void TestLog::repeatedMessagesAreLimitedAndCounted()
+{
+    const QString path = freshLogFolder() + QStringLiteral("/orbel2_log.txt");
+    testClockMs = 5000;
+    setLogClock(testClock);
+    setLogLimits({3, 1000, 1 << 30});
+    initLog();
+
+    warnFromOneLine(10);
+    qDebug() << "another line";
+    testClockMs += 999;
+    warnFromOneLine(1);
+    testClockMs += 1;
+    warnFromOneLine(2);
+    warnFromOneLine(4);
+    closeLog();
+    qInstallMessageHandler(nullptr);
+    setLogClock(nullptr);
+    setLogLimits({});
+
+    QStringList texts;
+    for (const QString &line : fileLines(path)) {
+        if (!line.startsWith(QLatin1Char(' ')))
+            texts << line.section(QStringLiteral(": "), 1);
+    }
+    QCOMPARE(texts, QStringList({"flooded 0", "flooded 1", "flooded 2", "another line",
+                                 "8 more messages like this were not written: flooded 0", "flooded 0", "flooded 1",
+                                 "flooded 0", "3 more messages like this were not written: flooded 3"}));
+}
+
+void TestLog::fileIsCappedWithOneRotation()
+{
+    const QString folder = freshLogFolder();
+    setLogLimits({1 << 30, 1000, 2000});
+    initLog();
+    for (int i = 0; i < 200; ++i)
+        qDebug() << "line number" << i << "of a long run that would fill the disk";
+    closeLog();
+    qInstallMessageHandler(nullptr);
+    setLogLimits({});
+
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"orbel2_log.old.txt", "orbel2_log.txt"}));
+    const QStringList current = fileLines(folder + QStringLiteral("/orbel2_log.txt"));
+    const QStringList old = fileLines(folder + QStringLiteral("/orbel2_log.old.txt"));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/orbel2_log.old.txt")).size() <= 2000 + 200);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/orbel2_log.txt")).size() <= 2000 + 200);
+    // The two files hold the newest lines, without a gap between them.
+    QVERIFY(current.last().endsWith(QStringLiteral("line number 199 of a long run that would fill the disk")));
+    const int first = (old + current).first().section(QStringLiteral("number "), 1).section(' ', 0, 0).toInt();
+    QCOMPARE((old + current).size(), 200 - first);
 }
 
 ORBEL_TEST_MAIN(TestLog)

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalSpy>
 
@@ -131,6 +132,7 @@ private slots:
     void moveExchangesOrder();
     void targetSize_data();
     void targetSize();
+    void renderLimitHoldsTheOpenProject();
     void largeProjectFlag();
     void undoSelectsByNameAndKeepsCounter();
     void snapshotRestoreKeepsDocumentSettings();
@@ -255,34 +257,66 @@ void TestProject::moveExchangesOrder()
 void TestProject::targetSize_data()
 {
     QTest::addColumn<QSize>("given");
+    QTest::addColumn<int>("textureLimit"); // 0: no GL context yet
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("negative width") << QSize(-1, 600) << QSize(1024, 768);
-    QTest::newRow("zero height") << QSize(800, 0) << QSize(1024, 768);
-    QTest::newRow("empty") << QSize(0, 0) << QSize(1024, 768);
-    QTest::newRow("valid") << QSize(1280, 720) << QSize(1280, 720);
+    QTest::newRow("negative width") << QSize(-1, 600) << 0 << QSize(1024, 768);
+    QTest::newRow("zero height") << QSize(800, 0) << 0 << QSize(1024, 768);
+    QTest::newRow("empty") << QSize(0, 0) << 0 << QSize(1024, 768);
+    QTest::newRow("valid") << QSize(1280, 720) << 0 << QSize(1280, 720);
+    QTest::newRow("largest") << QSize(16384, 16384) << 0 << QSize(16384, 16384);
+    QTest::newRow("widest int") << QSize(2147483647, 768) << 0 << QSize(16384, 768);
+    QTest::newRow("widest int both") << QSize(2147483647, 2147483647) << 0 << QSize(16384, 16384);
+    QTest::newRow("2^28 squared") << QSize(268435456, 268435456) << 0 << QSize(16384, 16384);
+    QTest::newRow("above the GL limit") << QSize(12000, 700) << 8192 << QSize(8192, 700);
+    QTest::newRow("within the GL limit") << QSize(8192, 700) << 8192 << QSize(8192, 700);
 }
 
 void TestProject::targetSize()
 {
     QFETCH(QSize, given);
+    QFETCH(int, textureLimit);
     QFETCH(QSize, expected);
+    const bool held = given.width() > expected.width() || given.height() > expected.height();
+    const QRegularExpression warning("^Project: the output frame size .* is larger than the renders can hold");
     ProjectFixture fx;
+    fx.context.maxTextureSize = textureLimit;
     fx.project->newProject();
     QSignalSpy changed(fx.project.get(), &Project::targetSizeChanged);
+    if (held)
+        QTest::ignoreMessage(QtWarningMsg, warning);
     fx.project->setTargetSize(given);
     QCOMPARE(fx.project->targetSize, expected);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(qobject_cast<Area *>(fx.project->currentPrimitive)->targetSize, expected);
 
-    // A file header with such a size reads as the default too.
+    // A file header with such a size reads the same way.
     QByteArray bytes = savedBytes(*fx.project);
     qToLittleEndian<qint32>(given.width(), bytes.data() + HeaderStart + 20);
     qToLittleEndian<qint32>(given.height(), bytes.data() + HeaderStart + 24);
     orbeltest::TempFolder folder;
     QVERIFY(orbeltest::writeFileBytes(folder.file("size.orb"), bytes));
     ProjectFixture other;
+    other.context.maxTextureSize = textureLimit;
+    if (held)
+        QTest::ignoreMessage(QtWarningMsg, warning);
     QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
     QCOMPARE(other.project->targetSize, expected);
+}
+
+// A file opened before the GL context existed is held to the driver's limit
+// once it is known.
+void TestProject::renderLimitHoldsTheOpenProject()
+{
+    ProjectFixture fx;
+    fx.project->newProject();
+    fx.project->setTargetSize(QSize(3000, 9000));
+    QSignalSpy changed(fx.project.get(), &Project::targetSizeChanged);
+    fx.project->applyRenderLimit(16384);
+    QCOMPARE(changed.count(), 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 3000 x 9000 from the open project .* held to 3000 x 4096$"));
+    fx.project->applyRenderLimit(4096);
+    QCOMPARE(fx.project->targetSize, QSize(3000, 4096));
+    QCOMPARE(changed.count(), 1);
 }
 
 void TestProject::largeProjectFlag()
@@ -471,6 +505,9 @@ void TestProject::badFilesLeaveDocument_data()
     QTest::newRow("cut in the named blocks") << "cut:-3";
     QTest::newRow("empty file") << "cut:0";
     QTest::newRow("huge named-block count") << "table";
+    // The records end early: what follows them (the named blocks) would be
+    // read as a record.
+    QTest::newRow("record count past the records") << "count";
 }
 
 void TestProject::badFilesLeaveDocument()
@@ -488,6 +525,8 @@ void TestProject::badFilesLeaveDocument()
         bytes[13] = '3';
     } else if (damage == "version") {
         qToBigEndian<quint32>(0x20103, bytes.data() + 14);
+    } else if (damage == "count") {
+        qToLittleEndian<qint32>(le32(bytes, HeaderStart + 8) + 1, bytes.data() + HeaderStart + 8);
     } else if (damage == "table") {
         // The table follows the envelope (18 bytes) and the snapshot body.
         const int at = 18 + source.project->snapshot().size();
@@ -648,10 +687,11 @@ public:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *, qint64 size) override
     {
-        if (m_taken > 100)
+        if (m_taken >= 100)
             return -1;
-        m_taken += size;
-        return size;
+        const qint64 taken = std::min(size, 100 - m_taken);
+        m_taken += taken;
+        return taken;
     }
 
 private:

@@ -1,5 +1,8 @@
 #include "GUI/projectrestoreform.h"
 #include "history.h"
+#include "osc/oscmessage.h"
+#include "osc/oscport.h"
+#include "osc/primitivesosclistener.h"
 #include "primitives/area.h"
 #include "project.h"
 #include "projectfixture.h"
@@ -14,10 +17,16 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUdpSocket>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using orbeltest::ProjectFixture;
 using orbeltest::PromptRecorder;
@@ -26,15 +35,13 @@ namespace {
 
 const char *const CrashChild = "--edit-and-crash";
 const char *const HoldingChild = "--hold-autosave";
+const char *const OscChild = "--edit-over-osc";
 
-// The body of the autosave file: the envelope, then the snapshot.
+// The autosave file of the project as it is: the project file it would save,
+// named blocks included.
 QByteArray autosaveOf(Project &project)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_3);
-    out << Project::FileMagic << qint32(Project::FileVersion);
-    return bytes + project.snapshot();
+    return project.fileBytes();
 }
 
 void clearAutosaveFolder()
@@ -82,6 +89,49 @@ void restoreRow(ProjectRestoreForm *form, const QString &fileName)
     form->restoreBtn->click();
 }
 
+// A new project, saved to path.
+bool startSaved(Project &project, const QString &path)
+{
+    project.newProject();
+    QFile out(path);
+    return project.saveProject(&out, false);
+}
+
+// Delivers an OSC message as the port does, on this thread.
+void deliver(PrimitivesOSCListener &listener, const QString &address, const QVariant &value)
+{
+    OSCMessage message(address, {value});
+    listener.dispatchOSC(QDateTime(), &message);
+}
+
+Area *firstSlice(const Project &project)
+{
+    return qobject_cast<Area *>(project.slices(true).value(0));
+}
+
+// Holds a file's flock as a running writer does, until it goes.
+class FileHold
+{
+public:
+    explicit FileHold(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 class TestProjectAutosave : public QObject
@@ -103,6 +153,14 @@ private slots:
     void deleteAllAndSkip();
     void recoveryAfterCrash();
     void liveAutosaveOfAnotherEditorIsLeftAlone();
+    void backupKeepsNamedBlocks();
+    void unreadableLockIsStale_data();
+    void unreadableLockIsStale();
+    void oscEditsSettleIntoOneUndoPointAndTheAutosave();
+    void oscEditSurvivesAKill();
+    void leftoversOfKilledSavesGo_data();
+    void leftoversOfKilledSavesGo();
+    void leftoversInTheAutosaveFolderGo();
 };
 
 void TestProjectAutosave::init()
@@ -201,9 +259,7 @@ void TestProjectAutosave::backupOffer()
     const QString backup = folder.file(".show.orb.autosave");
 
     ProjectFixture writer;
-    writer.project->newProject();
-    QFile out(show);
-    QVERIFY(writer.project->saveProject(&out, false));
+    QVERIFY(startSaved(*writer.project, show));
     writer.project->addPrimitive(writer.project->createArea());
     writer.project->addPrimitive(writer.project->createArea());
     QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*writer.project));
@@ -235,9 +291,7 @@ void TestProjectAutosave::disableRestoreOffersNothing()
     const QString show = folder.file("show.orb");
     {
         ProjectFixture writer;
-        writer.project->newProject();
-        QFile out(show);
-        QVERIFY(writer.project->saveProject(&out, false));
+        QVERIFY(startSaved(*writer.project, show));
         writer.project->addHistoryState();
         writer.project->autosaveFile.clear(); // left behind as by a crash
     }
@@ -287,6 +341,8 @@ void TestProjectAutosave::startupRecovery()
         crashed.project->newProject();
         crashed.project->addPrimitive(crashed.project->createArea());
         crashed.project->setTargetSize(QSize(1600, 900));
+        crashed.project->properties.insert("CURDST", "recovered");
+        crashed.project->globalVolume = 0.6f;
         crashed.project->addHistoryState();
         lost = crashed.project->autosaveFile;
         crashed.project->autosaveFile.clear();
@@ -309,8 +365,9 @@ void TestProjectAutosave::startupRecovery()
     QVERIFY(!fx.project->saved);
     QCOMPARE(fx.project->caption, QStringLiteral("new"));
     QCOMPARE(fx.project->loadedFileName, fx.project->projectFolder + "/");
-    QVERIFY(fx.project->properties.isEmpty());
-    QCOMPARE(fx.project->globalVolume, 0.3f);
+    // The autosave carries the named blocks and the volume of the lost work.
+    QCOMPARE(fx.project->properties.value("CURDST"), QByteArray("recovered"));
+    QCOMPARE(fx.project->globalVolume, 0.6f);
     QVERIFY(!QFileInfo::exists(lost));
     // The recovered work is already in its new autosave file.
     QVERIFY(fx.project->autosaveFile.startsWith(Project::autosaveFolder()));
@@ -342,12 +399,21 @@ void TestProjectAutosave::deleteAllAndSkip()
 namespace {
 
 // Starts this test program again in one of its child roles.
-std::unique_ptr<QProcess> startChild(const char *role)
+std::unique_ptr<QProcess> startChild(const char *role, const QStringList &arguments = {})
 {
     auto child = std::make_unique<QProcess>();
     child->setProcessChannelMode(QProcess::SeparateChannels);
-    child->start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(role)});
+    child->start(QCoreApplication::applicationFilePath(), QStringList{QString::fromLatin1(role)} + arguments);
     return child;
+}
+
+// The first line the child writes.
+QString firstLineOf(QProcess &child)
+{
+    QByteArray output;
+    while (!output.contains('\n') && child.waitForReadyRead(120000))
+        output += child.readAllStandardOutput();
+    return QString::fromUtf8(output).section('\n', 0, 0).trimmed();
 }
 
 } // namespace
@@ -397,6 +463,215 @@ void TestProjectAutosave::liveAutosaveOfAnotherEditorIsLeftAlone()
     QVERIFY(!QFileInfo::exists(live));
 }
 
+// The backup that replaces the project file is a whole project file: the
+// named blocks, volume and opacity of the work stay.
+void TestProjectAutosave::backupKeepsNamedBlocks()
+{
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    {
+        ProjectFixture writer;
+        writer.project->newProject();
+        writer.project->properties.insert("PIXMAP_CONF", QByteArray("pixel mapping"));
+        writer.project->properties.insert("CURDST", QByteArray("display"));
+        writer.project->globalVolume = 0.5f;
+        writer.project->globalOpacity = 0.8f;
+        QFile out(show);
+        QVERIFY(writer.project->saveProject(&out, false));
+        writer.project->addPrimitive(writer.project->createArea());
+        writer.project->autosaveFile.clear(); // the editor is killed here
+    }
+    QVERIFY(QFileInfo::exists(backup));
+
+    {
+        ProjectFixture fx;
+        PromptRecorder yes(QMessageBox::Yes);
+        QVERIFY(fx.project->loadProject(show, false));
+        QCOMPARE(yes.texts.size(), 1);
+        QCOMPARE(fx.project->primitives.size(), 2);
+        QCOMPARE(fx.project->properties.value("PIXMAP_CONF"), QByteArray("pixel mapping"));
+        QCOMPARE(fx.project->properties.value("CURDST"), QByteArray("display"));
+        QCOMPARE(fx.project->globalVolume, 0.5f);
+        QCOMPARE(fx.project->globalOpacity, 0.8f);
+    }
+    // And so does the project file the backup became.
+    ProjectFixture reader;
+    reader.project->disableRestore = true;
+    QVERIFY(reader.project->loadProject(show, false));
+    QCOMPARE(reader.project->primitives.size(), 2);
+    QCOMPARE(reader.project->properties.value("PIXMAP_CONF"), QByteArray("pixel mapping"));
+    QCOMPARE(reader.project->globalVolume, 0.5f);
+}
+
+void TestProjectAutosave::unreadableLockIsStale_data()
+{
+    QTest::addColumn<QByteArray>("owner");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<bool>("offered");
+    // A kill between creating the lock and writing its owner.
+    QTest::newRow("empty lock of a killed editor") << QByteArray() << false << true;
+    QTest::newRow("owner that is no process") << QByteArray("editor\nOrbel2Pro\nhost\n") << false << true;
+    // An editor is between the two steps right now.
+    QTest::newRow("empty lock of a running editor") << QByteArray() << true << false;
+}
+
+void TestProjectAutosave::unreadableLockIsStale()
+{
+    QFETCH(QByteArray, owner);
+    QFETCH(bool, stillOpen);
+    QFETCH(bool, offered);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    {
+        ProjectFixture writer;
+        QVERIFY(startSaved(*writer.project, show));
+        for (int i = 0; i < 9; ++i)
+            writer.project->addPrimitive(writer.project->createArea());
+        writer.project->autosaveFile.clear(); // killed: its work is in the autosave only
+    }
+    const QString lock = Project::lockFileName(backup);
+    QVERIFY(orbeltest::writeFileBytes(lock, owner));
+    std::unique_ptr<FileHold> hold;
+    if (stillOpen) {
+        hold = std::make_unique<FileHold>(lock);
+        QVERIFY(hold->isHeld());
+    }
+
+    ProjectFixture fx;
+    PromptRecorder yes(QMessageBox::Yes);
+    QVERIFY(fx.project->loadProject(show, false));
+    QCOMPARE(yes.texts.size(), offered ? 1 : 0);
+    if (!offered)
+        return;
+    QCOMPARE(fx.project->primitives.size(), 10);
+    // The lock is this editor's now.
+    hold = std::make_unique<FileHold>(lock);
+    QVERIFY(!hold->isHeld());
+    QVERIFY(Project::isAutosaveInUse(backup));
+}
+
+// An edit over OSC asks for no undo point of its own: the project is unsaved
+// at once, and the burst becomes one undo point, written to the autosave, a
+// moment later.
+void TestProjectAutosave::oscEditsSettleIntoOneUndoPointAndTheAutosave()
+{
+    orbeltest::TempFolder folder;
+    ProjectFixture fx;
+    QVERIFY(startSaved(*fx.project, folder.file("show.orb")));
+    PrimitivesOSCListener listener(&fx.context);
+    const int points = fx.project->history->count();
+    Area *slice = firstSlice(*fx.project);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC .* is refused: "));
+    deliver(listener, "/orbel/slice1/opacity", QStringLiteral("bright"));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(fx.project->saved);
+    QVERIFY(!fx.project->hasUnsettledChange());
+
+    for (double value : {0.9, 0.7, 0.5})
+        deliver(listener, "/orbel/slice1/opacity", value);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(slice->opacity->toDouble(), 0.5);
+    QVERIFY(!fx.project->saved);
+    QVERIFY(fx.project->hasUnsettledChange());
+    QVERIFY(!QFileInfo::exists(fx.project->autosaveFile));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.project->hasUnsettledChange(), 30000);
+    QCOMPARE(fx.project->history->count(), points + 1);
+    QCOMPARE(orbeltest::fileBytes(fx.project->autosaveFile), autosaveOf(*fx.project));
+    QVERIFY(!fx.project->saved);
+
+    // One undo takes the whole burst back.
+    fx.project->undo();
+    QCOMPARE(firstSlice(*fx.project)->opacity->toDouble(), 1.0);
+}
+
+// A real editor process edited over real UDP and killed without warning:
+// the next opening of its project offers the edit back.
+void TestProjectAutosave::oscEditSurvivesAKill()
+{
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    auto child = startChild(OscChild, {folder.path()});
+    const quint16 port = firstLineOf(*child).toUShort();
+    QVERIFY2(port > 0, child->readAllStandardError().right(2000).constData());
+    const double before = orbeltest::firstSliceTopLeftX(show);
+    QVERIFY(before >= 0 && before != 0.25);
+
+    QUdpSocket sender;
+    const QByteArray edit = OSCMessage("/orbel/slice1/output/topleft/x", {0.25f}).encoded();
+    // Sent again until it shows: a datagram may be lost on its way.
+    const auto editShows = [&] {
+        sender.writeDatagram(edit, QHostAddress::LocalHost, port);
+        return orbeltest::firstSliceTopLeftX(backup) == 0.25;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(editShows(), 60000);
+    ::kill(pid_t(child->processId()), SIGKILL);
+    QVERIFY(child->waitForFinished(30000));
+    QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+    QCOMPARE(orbeltest::firstSliceTopLeftX(show), before); // the edit never reached the project file
+
+    ProjectFixture fx;
+    PromptRecorder yes(QMessageBox::Yes);
+    QVERIFY(fx.project->loadProject(show, false));
+    QCOMPARE(yes.titles, QStringList({"Orbel restore system"}));
+    QCOMPARE(firstSlice(*fx.project)->storedOutputPolygon().value(0).x(), 0.25);
+}
+
+void TestProjectAutosave::leftoversOfKilledSavesGo_data()
+{
+    QTest::addColumn<bool>("atOpen");
+    QTest::newRow("at the next open") << true;
+    QTest::newRow("at the next save") << false;
+}
+
+// Only our own temporary names, and only those no running writer holds.
+void TestProjectAutosave::leftoversOfKilledSavesGo()
+{
+    QFETCH(bool, atOpen);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    ProjectFixture fx;
+    QVERIFY(startSaved(*fx.project, show));
+
+    const QStringList leftovers{".show.orb.saving-Ab12Cd", "..show.orb.autosave.saving-x9Y8z7"};
+    const QStringList kept{"show.orb.backup", "show.orb.AbCdEf", ".show.orb.saving-toolong", ".other.orb.saving-Ab12Cd",
+                           ".show.orb.saving-Held01"};
+    for (const QString &name : leftovers + kept)
+        QVERIFY(orbeltest::writeFileBytes(folder.file(name), "bytes of a save"));
+    FileHold writing(folder.file(".show.orb.saving-Held01"));
+    QVERIFY(writing.isHeld());
+
+    if (atOpen) {
+        ProjectFixture other;
+        other.project->disableRestore = true;
+        QVERIFY(other.project->loadProject(show, false));
+    } else {
+        QFile again(show);
+        QVERIFY(fx.project->saveProject(&again, false));
+    }
+    const QStringList entries = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : leftovers)
+        QVERIFY2(!entries.contains(name), qPrintable(name));
+    for (const QString &name : kept)
+        QVERIFY2(entries.contains(name), qPrintable(name));
+}
+
+void TestProjectAutosave::leftoversInTheAutosaveFolderGo()
+{
+    const QString lost = Project::autosaveFolder() + "2020-01-01-00-00-00.orb.autosave";
+    const QString leftover = Project::autosaveFolder() + ".2020-01-01-00-00-00.orb.autosave.saving-Ab12Cd";
+    QVERIFY(orbeltest::writeFileBytes(lost, "x"));
+    QVERIFY(orbeltest::writeFileBytes(leftover, "x"));
+    const QFileInfoList listed = Project::recoverableAutosaves();
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().absoluteFilePath(), QFileInfo(lost).absoluteFilePath());
+    QVERIFY(!QFileInfo::exists(leftover));
+}
+
 namespace {
 
 // An editor that edits, takes its snapshots and dies without cleaning up.
@@ -409,6 +684,24 @@ int editAndCrash()
     fx.project->addPrimitive(fx.project->createArea());
     std::cout << fx.project->autosaveFile.toStdString() << std::endl;
     std::abort();
+}
+
+// An editor with a saved project that listens for OSC on 127.0.0.1 until it
+// is killed; it writes its port first.
+int editOverOsc(const QString &folder)
+{
+    ProjectFixture fx;
+    if (!startSaved(*fx.project, folder + "/show.orb"))
+        return 2;
+    const QHostAddress localHost(QHostAddress::LocalHost);
+    OSCPort port(localHost, localHost, orbeltest::freeUdpPort());
+    fx.context.oscPort = &port;
+    PrimitivesOSCListener listener(&fx.context);
+    port.startListening();
+    if (!QTest::qWaitFor([&port] { return port.isBound(); }, 60000))
+        return 3;
+    std::cout << port.port() << std::endl;
+    return QCoreApplication::exec();
 }
 
 // An editor that keeps running, holding its autosave, until its input closes.
@@ -436,6 +729,8 @@ int main(int argc, char *argv[])
         return editAndCrash();
     if (argc == 2 && qstrcmp(argv[1], HoldingChild) == 0)
         return holdAutosave();
+    if (argc == 3 && qstrcmp(argv[1], OscChild) == 0)
+        return editOverOsc(QString::fromLocal8Bit(argv[2]));
     TestProjectAutosave tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -1,8 +1,10 @@
 #include "projectfixture.h"
 
 #include "history.h"
+#include "primitives/area.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace orbeltest {
 
@@ -51,6 +53,22 @@ bool writeFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+double firstSliceTopLeftX(const QString &path)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.orb"));
+    if (!writeFileBytes(copy, fileBytes(path)))
+        return -1;
+    ProjectFixture fx;
+    fx.project->disableRestore = true;
+    fx.project->autosaveEnabled = false;
+    PromptRecorder quiet;
+    if (!fx.project->loadProject(copy, false))
+        return -1;
+    const auto *slice = qobject_cast<const Area *>(fx.project->slices(true).value(0));
+    return slice ? slice->storedOutputPolygon().value(0).x() : -1;
 }
 
 } // namespace orbeltest

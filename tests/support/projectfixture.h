@@ -44,4 +44,9 @@ public:
 QByteArray fileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
 
+// The x of the first slice's top-left output corner in a project file, read
+// from a copy by a document of its own (no prompt, no autosave); -1 when the
+// file does not load. For files that another process writes.
+double firstSliceTopLeftX(const QString &path);
+
 } // namespace orbeltest

@@ -130,11 +130,13 @@ int cornerIndex(const QString &name)
     return -1;
 }
 
-void setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
+bool setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
 {
     double x = 0;
-    if (parameter && readNormalized(address, value, &x))
-        parameter->setNormalizedValue(x);
+    if (!parameter || !readNormalized(address, value, &x))
+        return false;
+    parameter->setNormalizedValue(x);
+    return true;
 }
 
 } // namespace
@@ -191,7 +193,7 @@ void PrimitivesOSCListener::elementsHandler(const QString &address, const QVaria
 
 void PrimitivesOSCListener::handle(Family family, const QString &address, const QVariant &value)
 {
-    const Project *project = context() ? context()->project : nullptr;
+    Project *project = context() ? context()->project : nullptr;
     // A load or undo that lets events through (a prompt) has the document
     // half built: its lists are not to be walked then.
     if (!project || project->restoring)
@@ -201,12 +203,15 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
     if (!primitive)
         return;
-    if (applyGeometryCommand(primitive, target.subAddress, address, value))
-        return;
-    if (family == Family::Slices) {
+    bool applied = false;
+    if (!applyGeometryCommand(primitive, target.subAddress, address, value, &applied) && family == Family::Slices) {
         if (Area *slice = qobject_cast<Area *>(primitive))
-            applySliceCommand(slice, target.subAddress, address, value);
+            applied = applySliceCommand(slice, target.subAddress, address, value);
     }
+    // No undo point is asked for each message of a stream; the project
+    // gathers them into one and keeps them in its autosave.
+    if (applied)
+        project->markChanged();
 }
 
 const QString &PrimitivesOSCListener::prefix(Family family)
@@ -238,13 +243,15 @@ MapPrimitive *PrimitivesOSCListener::primitiveFor(const Project &project, Family
 }
 
 bool PrimitivesOSCListener::applyGeometryCommand(MapPrimitive *primitive, const QString &subAddress,
-                                                 const QString &address, const QVariant &value)
+                                                 const QString &address, const QVariant &value, bool *applied)
 {
+    *applied = false;
     if (subAddress == QLatin1String("lock")) {
         bool locked = false;
         if (readFlag(address, value, &locked)) {
             primitive->setLocked(locked);
             primitive->refresh();
+            *applied = true;
         }
         return true;
     }
@@ -262,41 +269,47 @@ bool PrimitivesOSCListener::applyGeometryCommand(MapPrimitive *primitive, const 
     if (index < 0)
         return false;
     // A three-corner primitive has no bottom-left pair: accepted, no effect.
-    setNormalized(corners->value(index), address, value);
+    *applied = setNormalized(corners->value(index), address, value);
     return true;
 }
 
-void PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
+bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
                                               const QVariant &value)
 {
     bool flag = false;
     if (subAddress == QLatin1String("quality")) {
         int quality = 0;
-        if (readMeshQuality(address, value, &quality)) {
-            slice->setMeshQuality(quality);
-            slice->meshQualityChanged(false);
-        }
-    } else if (subAddress == QLatin1String("hide")) {
-        if (readFlag(address, value, &flag)) {
-            slice->hideSlice->setValue(flag);
-            slice->refresh();
-        }
-    } else if (subAddress == QLatin1String("input/onlyrect")) {
-        if (readFlag(address, value, &flag))
-            slice->rectangleInputParameter->setValue(flag);
-    } else if (subAddress == QLatin1String("perspective")) {
-        if (readFlag(address, value, &flag) && slice->perspectiveCorrector) {
-            slice->perspectiveCorrector->bypass->setValue(!flag);
-            slice->refresh();
-        }
-    } else {
-        for (const ColourCommand &command : ColourCommands) {
-            if (subAddress == QLatin1String(command.subAddress)) {
-                setNormalized(slice->*command.parameter, address, value);
-                return;
-            }
-        }
+        if (!readMeshQuality(address, value, &quality))
+            return false;
+        slice->setMeshQuality(quality);
+        slice->meshQualityChanged(false);
+        return true;
     }
+    if (subAddress == QLatin1String("hide")) {
+        if (!readFlag(address, value, &flag))
+            return false;
+        slice->hideSlice->setValue(flag);
+        slice->refresh();
+        return true;
+    }
+    if (subAddress == QLatin1String("input/onlyrect")) {
+        if (!readFlag(address, value, &flag))
+            return false;
+        slice->rectangleInputParameter->setValue(flag);
+        return true;
+    }
+    if (subAddress == QLatin1String("perspective")) {
+        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector)
+            return false;
+        slice->perspectiveCorrector->bypass->setValue(!flag);
+        slice->refresh();
+        return true;
+    }
+    for (const ColourCommand &command : ColourCommands) {
+        if (subAddress == QLatin1String(command.subAddress))
+            return setNormalized(slice->*command.parameter, address, value);
+    }
+    return false;
 }
 
 void PrimitivesOSCListener::appendHelp()

@@ -44,10 +44,12 @@ private:
     static const QString &prefix(Family family);
     void handle(Family family, const QString &address, const QVariant &value);
     MapPrimitive *primitiveFor(const Project &project, Family family, int index) const;
-    // True when the sub-address is a lock or corner command, applied or not.
+    // True when the sub-address is a lock or corner command, applied or not;
+    // *applied tells whether its value was taken.
     bool applyGeometryCommand(MapPrimitive *primitive, const QString &subAddress, const QString &address,
-                              const QVariant &value);
-    void applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
+                              const QVariant &value, bool *applied);
+    // True when a slice command took its value.
+    bool applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
                            const QVariant &value);
     void appendHelp();
 };

@@ -44,6 +44,9 @@ public:
     QRecursiveMutex *const glMutex;
 
     bool glReady = false;
+    // GL_MAX_TEXTURE_SIZE of the canvas context, 0 until it is known; no
+    // render is asked for a larger frame.
+    int maxTextureSize = 0;
     QWidget *mainWindow = nullptr;
     QString agentKey;
 

@@ -1,6 +1,7 @@
 #include "osc/oscbundle.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
+#include "log.h"
 #include "osc/oscport.h"
 #include "testsupport.h"
 
@@ -79,6 +80,7 @@ private slots:
     void sendFromAnotherThreadGoesOutOnThePort();
     void failedBindIsLogged();
     void stopAndRestart();
+    void floodOfBadDatagramsWritesABoundedLog();
 };
 
 void TestOSCPort::udpRoundTripReachesExactAndPrefixHandlers()
@@ -185,6 +187,51 @@ void TestOSCPort::stopAndRestart()
     QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
     QVERIFY(f.writeDatagram(OSCMessage("/t/exact", {2}).encoded()));
     QTRY_COMPARE_WITH_TIMEOUT(f.listener.received, QStringList{"exact:/t/exact int 2"}, WaitMs);
+}
+
+namespace {
+
+qint64 frozenClock()
+{
+    return 0;
+}
+
+} // namespace
+
+// Thousands of refused datagrams in one window of the log write the first few
+// warnings and then one line that counts the rest.
+void TestOSCPort::floodOfBadDatagramsWritesABoundedLog()
+{
+    const QString folder = QStandardPaths::standardLocations(QStandardPaths::AppDataLocation).first();
+    QDir(folder).removeRecursively();
+    const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+    setLogClock(frozenClock);
+    initLog();
+    {
+        RunningPort f;
+        QTRY_VERIFY_WITH_TIMEOUT(f.port.isBound(), WaitMs);
+        QByteArray oversize(1600, '\0');
+        for (int i = 0; i < 3000; ++i)
+            f.writeDatagram(i % 2 ? QByteArray("/garbage") : oversize);
+        // Datagrams are handled in order: once one sent last arrives, the
+        // flood before it has been read. Sent again in case it was lost.
+        const QByteArray last = OSCMessage("/t/exact", {1}).encoded();
+        QTRY_VERIFY_WITH_TIMEOUT((f.writeDatagram(last), !f.listener.received.isEmpty()), WaitMs);
+    }
+    closeLog();
+    setLogClock(nullptr);
+    qInstallMessageHandler(testHandler);
+
+    QFile file(folder + QStringLiteral("/orbel2_log.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.filter(QRegularExpression("WRN: OSC datagram of .* dropped: ")).size(), LogLimits().burst);
+    const QStringList counted = lines.filter(QRegularExpression("WRN: \\d+ more messages like this were not written: OSC datagram"));
+    QCOMPARE(counted.size(), 1);
+    const int suppressed = counted.first().section(QStringLiteral("WRN: "), 1).section(' ', 0, 0).toInt();
+    QVERIFY2(suppressed > 0 && suppressed <= 3000 - LogLimits().burst, qPrintable(counted.first()));
+    // Besides those: the port's start and stop, and the location lines.
+    QVERIFY2(lines.size() <= 2 * (LogLimits().burst + 1) + 4, qPrintable(lines.join('\n')));
 }
 
 ORBEL_TEST_MAIN(TestOSCPort)

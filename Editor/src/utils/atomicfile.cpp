@@ -1,0 +1,152 @@
+#include "atomicfile.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QLatin1String Marker(".saving-");
+constexpr int SuffixLength = 6;
+// Names are random: a clash means another write of the same file right now.
+constexpr int MaxNameAttempts = 64;
+// Links to follow before giving up on a chain (or a loop) of them.
+constexpr int MaxLinkDepth = 128;
+
+QString randomSuffix()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < SuffixLength; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof(letters) - 1))]);
+    return suffix;
+}
+
+QString temporaryPrefix(const QString &targetName)
+{
+    return QLatin1Char('.') + targetName + Marker;
+}
+
+// The file a write of path replaces: the end of a chain of links.
+QString resolvedTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < MaxLinkDepth && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? path : info.absoluteFilePath();
+}
+
+// Removes the file when no process holds its lock: a writer that is still
+// running keeps it locked from before its content until after its rename.
+bool removeIfUnheld(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status = {};
+    bool removed = false;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlink(native.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool AtomicFile::isTemporaryName(const QString &fileName, const QString &targetName)
+{
+    if (!fileName.startsWith(QLatin1Char('.')))
+        return false;
+    const int markerAt = fileName.size() - SuffixLength - Marker.size();
+    if (markerAt < 2 || fileName.midRef(markerAt, Marker.size()) != Marker)
+        return false;
+    if (!targetName.isEmpty() && fileName.midRef(1, markerAt - 1) != targetName)
+        return false;
+    for (int i = fileName.size() - SuffixLength; i < fileName.size(); ++i) {
+        const QChar c = fileName.at(i);
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString target = resolvedTarget(path);
+    const QFileInfo info(target);
+    if (info.exists() && (!info.isFile() || !info.isWritable()))
+        return failed(QStringLiteral("%1 is not a writable file").arg(target));
+
+    QFile temp;
+    for (int attempt = 0;; ++attempt) {
+        temp.setFileName(info.absolutePath() + QLatin1Char('/') + temporaryPrefix(info.fileName()) + randomSuffix());
+        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        if (!QFileInfo::exists(temp.fileName()) || attempt + 1 >= MaxNameAttempts)
+            return failed(QStringLiteral("cannot create %1: %2").arg(temp.fileName(), temp.errorString()));
+    }
+    // A sweep by another editor in the moment between the creation and this
+    // lock would make the rename below fail: reported, the old file intact.
+    ::flock(temp.handle(), LOCK_EX | LOCK_NB);
+
+    const auto discard = [&](const QString &why) {
+        const QString name = temp.fileName();
+        temp.close();
+        QFile::remove(name);
+        return failed(why);
+    };
+    if (info.exists())
+        temp.setPermissions(info.permissions());
+    if (temp.write(bytes) != bytes.size())
+        return discard(QStringLiteral("writing %1 failed: %2").arg(temp.fileName(), temp.errorString()));
+    if (::fdatasync(temp.handle()) != 0)
+        return discard(QStringLiteral("syncing %1 failed: %2").arg(temp.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return discard(QStringLiteral("renaming %1 to %2 failed: %3")
+                           .arg(temp.fileName(), target, QString::fromLocal8Bit(std::strerror(errno))));
+    temp.close();
+    return true;
+}
+
+int AtomicFile::removeLeftovers(const QString &path)
+{
+    const QFileInfo info(resolvedTarget(path));
+    return removeMatching(info.absolutePath(), info.fileName());
+}
+
+int AtomicFile::removeLeftoversIn(const QString &folder)
+{
+    return removeMatching(folder, QString());
+}
+
+int AtomicFile::removeMatching(const QString &folder, const QString &targetName)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QString &name : dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
+        if (!isTemporaryName(name, targetName))
+            continue;
+        if (removeIfUnheld(dir.filePath(name))) {
+            qWarning() << "Removed" << dir.filePath(name) << "left by a save that did not finish";
+            ++removed;
+        }
+    }
+    return removed;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file whole or not at all: the bytes go to a temporary file in
+// the same folder, are synced to disk and then renamed over the file, so that
+// a crash, a kill or a full disk leaves the previous file as it was.
+//
+// The temporary file is named ".<file name>.saving-XXXXXX" (six letters or
+// digits) and is locked (flock) by its writer for as long as the name exists.
+// A writer killed between its write and its rename leaves the name behind;
+// removeLeftovers() takes away only such names that no running process holds.
+class AtomicFile
+{
+public:
+    // False, with the reason in *error, when the bytes could not all reach
+    // the disk; the file at path is then unchanged. A symbolic link is
+    // followed: its target is replaced and the link stays.
+    static bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Whether fileName (a name without folder) is one of the temporary names
+    // of a write of targetName, or, with targetName empty, of any write.
+    static bool isTemporaryName(const QString &fileName, const QString &targetName = QString());
+
+    // Removes the temporary files that killed writes of path left in its
+    // folder; the number removed.
+    static int removeLeftovers(const QString &path);
+    // The same for the writes of every file of the folder.
+    static int removeLeftoversIn(const QString &folder);
+
+private:
+    static int removeMatching(const QString &folder, const QString &targetName);
+};

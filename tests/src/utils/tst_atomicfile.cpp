@@ -1,0 +1,118 @@
+#include "projectfixture.h"
+#include "testsupport.h"
+#include "utils/atomicfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+class TestAtomicFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void temporaryNames_data();
+    void temporaryNames();
+    void replacesWholeKeepingModeAndLink();
+    void failureLeavesNothingBehind();
+    void leftoversOfRunningWritesStay();
+};
+
+void TestAtomicFile::temporaryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("of the file") << ".show.orb.saving-Ab12Cd" << "show.orb" << true;
+    QTest::newRow("of any file") << ".show.orb.saving-Ab12Cd" << "" << true;
+    QTest::newRow("of a hidden file") << "..show.orb.autosave.saving-000000" << ".show.orb.autosave" << true;
+    QTest::newRow("of another file") << ".show.orb.saving-Ab12Cd" << "other.orb" << false;
+    QTest::newRow("a prefix of the file") << ".show.orb.saving-Ab12Cd" << "show.or" << false;
+    QTest::newRow("not hidden") << "show.orb.saving-Ab12Cd" << "" << false;
+    QTest::newRow("five letters") << ".show.orb.saving-Ab12C" << "" << false;
+    QTest::newRow("seven letters") << ".show.orb.saving-Ab12Cde" << "" << false;
+    QTest::newRow("not a letter") << ".show.orb.saving-Ab12C." << "" << false;
+    QTest::newRow("not ascii") << QString::fromUtf8(".show.orb.saving-Ab12C\xc3\xa9") << "" << false;
+    QTest::newRow("no file name") << "..saving-Ab12Cd" << "" << false;
+    QTest::newRow("a user's copy") << "show.orb.backup" << "show.orb" << false;
+    QTest::newRow("a save file's name") << "show.orb.AbCdEf" << "show.orb" << false;
+}
+
+void TestAtomicFile::temporaryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QFETCH(bool, ours);
+    QCOMPARE(AtomicFile::isTemporaryName(name, target), ours);
+}
+
+void TestAtomicFile::replacesWholeKeepingModeAndLink()
+{
+    orbeltest::TempFolder folder;
+    const QString fresh = folder.file("fresh.orb");
+    QVERIFY(AtomicFile::write(fresh, "first"));
+    QCOMPARE(orbeltest::fileBytes(fresh), QByteArray("first"));
+
+    const QString target = folder.file("show.orb");
+    QVERIFY(orbeltest::writeFileBytes(target, "a longer previous content"));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(target, mode));
+    const QString link = folder.file("link.orb");
+    QVERIFY(QFile::link(target, link));
+
+    QVERIFY(AtomicFile::write(link, "second"));
+    QCOMPARE(orbeltest::fileBytes(target), QByteArray("second"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    // Owner, group and others; the "user" bits only say what this process may.
+    const QFile::Permissions modeBits(0x7077);
+    QCOMPARE(QFileInfo(target).permissions() & modeBits, mode & modeBits);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList({"fresh.orb", "link.orb", "show.orb"}));
+}
+
+void TestAtomicFile::failureLeavesNothingBehind()
+{
+    orbeltest::TempFolder folder;
+    QString error;
+    QVERIFY(!AtomicFile::write(folder.file("missing/show.orb"), "x", &error));
+    QVERIFY(!error.isEmpty());
+
+    // A folder in the file's place cannot be replaced.
+    QVERIFY(QDir().mkpath(folder.file("show.orb")));
+    QVERIFY(!AtomicFile::write(folder.file("show.orb"), "x", &error));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"show.orb"}));
+}
+
+// A name that a running writer holds is a save in progress, not a leftover.
+void TestAtomicFile::leftoversOfRunningWritesStay()
+{
+    orbeltest::TempFolder folder;
+    const QString running = folder.file(".show.orb.saving-Run123");
+    const QString killed = folder.file(".show.orb.saving-Kil123");
+    const QString otherFile = folder.file(".other.orb.saving-Kil123");
+    for (const QString &path : {running, killed, otherFile})
+        QVERIFY(orbeltest::writeFileBytes(path, "x"));
+    const int writer = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QCOMPARE(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("saving-Kil123\" left by a save that did not finish$"));
+    QCOMPARE(AtomicFile::removeLeftovers(folder.file("show.orb")), 1);
+    QVERIFY(QFileInfo::exists(running));
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(QFileInfo::exists(otherFile));
+
+    ::close(writer);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left by a save that did not finish$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left by a save that did not finish$"));
+    QCOMPARE(AtomicFile::removeLeftoversIn(folder.path()), 2);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+ORBEL_TEST_MAIN(TestAtomicFile)
+#include "tst_atomicfile.moc"
