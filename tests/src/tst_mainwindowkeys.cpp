@@ -90,13 +90,6 @@ public:
     ~LateListener() override { detachFromPort(); }
 };
 
-// Every undo snapshot is an undo point of its own.
-void stepHistoryClock(Project *project)
-{
-    auto clock = std::make_shared<qint64>(0);
-    project->history->setClock([clock] { return *clock += 1000; });
-}
-
 QDialog *helpWindow(const EditorWindow &editor)
 {
     return editor.window->findChild<QDialog *>(QStringLiteral("ShortKeysDialog"));
