@@ -12,12 +12,13 @@ packages=(
   qml-module-qtquick2 qml-module-qtquick-window2
   libvlc-dev vlc-plugin-base
   libusb-1.0-0-dev libftdi1-dev
-  libassimp-dev
+  libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
   libbenchmark-dev
   ffmpeg
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
+  xserver-xephyr
   fonts-dejavu-core fontconfig
 )
 
