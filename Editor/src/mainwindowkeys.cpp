@@ -164,6 +164,14 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
             canvas->clearSelection();
         event->accept();
         return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // The canvas takes them itself when it has the keyboard; from the
+        // rest of the window they scale the current slice all the same.
+        event->accept();
+        if (canvas)
+            canvas->scaleCurrentByPage(key == Qt::Key_PageUp);
+        return;
     case Qt::Key_F1:
         event->accept();
         showHelp();

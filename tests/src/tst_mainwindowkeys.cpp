@@ -288,6 +288,8 @@ private slots:
     void helpPageKeysAllWork();
     void keysOfThePageAndStatusTips_data();
     void keysOfThePageAndStatusTips();
+    void pageKeysScaleTheNewSlice_data();
+    void pageKeysScaleTheNewSlice();
     void helpWindowClosesAndAlignsCommandLine();
     void aboutBoxMadeOnce();
     void screenshots();
@@ -588,6 +590,47 @@ void TestMainWindowKeys::keysOfThePageAndStatusTips()
     QCOMPARE(triggered.count(), everywhere ? 2 : 1);
     if (QDialog *help = helpWindow(editor))
         help->close();
+}
+
+void TestMainWindowKeys::pageKeysScaleTheNewSlice_data()
+{
+    QTest::addColumn<bool>("overCanvas");
+    QTest::newRow("pointer over the canvas") << true;
+    QTest::newRow("window has the keyboard") << false;
+}
+
+// What a new user does: Q adds a slice (the whole frame), then Page Down
+// makes it smaller and Page Up larger again, with no point picked first,
+// whether or not the pointer went over the canvas.
+void TestMainWindowKeys::pageKeysScaleTheNewSlice()
+{
+    QFETCH(bool, overCanvas);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QApplication::setActiveWindow(editor.window.get());
+    const int before = project->primitives.size();
+    QTest::keyClick(editor.window.get(), Qt::Key_Q);
+    QCOMPARE(project->primitives.size(), before + 1);
+    MapPrimitive *slice = project->currentPrimitive;
+    QVERIFY(slice);
+    const auto width = [slice] { return slice->outputPolygon().boundingRect().width(); };
+    const double original = width();
+
+    Canvas *canvas = editor.canvas();
+    if (overCanvas) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), canvas->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(canvas, &enter);
+        QCOMPARE(QApplication::focusWidget(), canvas);
+    } else {
+        QVERIFY(!canvas->hasFocus());
+    }
+    QWidget *receiver = overCanvas ? static_cast<QWidget *>(canvas) : editor.window.get();
+    QTest::keyClick(receiver, Qt::Key_PageDown);
+    QVERIFY2(width() < original * 0.95, qPrintable(QStringLiteral("%1 -> %2").arg(original).arg(width())));
+    QTest::keyClick(receiver, Qt::Key_PageUp);
+    QVERIFY2(qAbs(width() - original) < original * 1e-3,
+             qPrintable(QStringLiteral("%1 -> %2").arg(original).arg(width())));
 }
 
 // The help window closes from its own button, and the command-line
