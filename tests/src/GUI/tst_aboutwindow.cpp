@@ -62,7 +62,7 @@ void TestAboutWindow::creditsNameWhatThisBuildUses()
     QTextDocument document;
     document.setHtml(window.findChild<QLabel *>(QStringLiteral("label_5"))->text());
     const QString text = document.toPlainText();
-    for (const char *used : {"Qt " QT_VERSION_STR, "libVLC", "GLU", "DejaVu"})
+    for (const char *used : {"Qt " QT_VERSION_STR, "libVLC", "GLU", "Open Asset Import Library", "DejaVu"})
         QVERIFY2(text.contains(QLatin1String(used)), used);
     for (const char *unused : {"FBX", "Spout", "Syphon", "libusb", "libartnet", "FTDI", "D2XX", "usbdmx"})
         QVERIFY2(!text.contains(QLatin1String(unused), Qt::CaseInsensitive), unused);
