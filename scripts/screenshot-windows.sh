@@ -9,7 +9,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
 out="${1:-$build/screenshots}"
-program="$build/tests/tst_src_mainwindowkeys"
+program="$build/tests/tst_src_mainwindowhelp"
 if [ ! -x "$program" ]; then
   echo "Build the tests first (scripts/test.sh or cmake --build $build)." >&2
   exit 1
