@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (clang with
 # AddressSanitizer, UndefinedBehaviorSanitizer and the libFuzzer targets) and
-# runs every test headless under one X server.
+# runs every test headless under one X server of its own.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
@@ -16,5 +16,6 @@ cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS=detect_leaks=0
 cd "$build"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# The script's exit status is CTest's.
+exec "$top/scripts/with-xserver.sh" -s 1920x1080x24 \
   ctest --output-on-failure -j "$jobs" "$@"

@@ -130,6 +130,9 @@ public:
     void transformSelection(const QPointF &offset, bool currentOnly);
     // Scales the current primitive about its centre by 1 + factor.
     void scaleCurrentArea(double factor);
+    // What Page Up (larger) and Page Down (smaller) do to the current
+    // primitive; nothing during a live show.
+    void scaleCurrentByPage(bool larger);
     // The corners of the side the project shows.
     void setCornersForMode(MapPrimitive *primitive, const QPolygonF &corners);
 

@@ -377,6 +377,17 @@ void Canvas::keyPressEvent(QKeyEvent *event)
     update();
 }
 
+void Canvas::scaleCurrentByPage(bool larger)
+{
+    if (m_project->liveShow)
+        return;
+    // Six decimals: one Page Up and one Page Down leave the primitive
+    // 1.0000001 times its size.
+    scaleCurrentArea(larger ? 0.1 : -0.090909);
+    if (m_project->currentPrimitive)
+        m_project->currentPrimitive->invalidate();
+}
+
 bool Canvas::handleKey(QKeyEvent *event)
 {
     const int key = event->key();
@@ -397,12 +408,8 @@ bool Canvas::handleKey(QKeyEvent *event)
         hoverAtMouse(event->modifiers());
         return true;
     case Qt::Key_PageUp:
-        scaleCurrentArea(0.1);
-        return true;
     case Qt::Key_PageDown:
-        // Six decimals: one Page Up and one Page Down leave the primitive
-        // 1.0000001 times its size.
-        scaleCurrentArea(-0.090909);
+        scaleCurrentByPage(key == Qt::Key_PageUp);
         return true;
     case Qt::Key_Equal:
     case Qt::Key_Plus:

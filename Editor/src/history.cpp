@@ -72,6 +72,18 @@ void HistoryStack::addState(const QByteArray &state)
     }
     m_lastTime = m_clock();
 
+    // The last snapshot of the burst before, not yet entered by the timer,
+    // goes first: entered after this one, it would put an older state on top.
+    if (m_hasPending) {
+        const QByteArray earlier = m_pending;
+        dropPending();
+        enterState(earlier);
+    }
+    enterState(state);
+}
+
+void HistoryStack::enterState(const QByteArray &state)
+{
     if (m_entries.isEmpty() || state.size() != m_currentState.size()) {
         appendEntry(false, qCompress(state, compressionLevel));
     } else {
@@ -98,8 +110,8 @@ void HistoryStack::timerTick()
     if (!m_hasPending || quint64(m_clock()) - quint64(m_lastTime) <= settleMs)
         return;
     const QByteArray state = m_pending;
-    addState(state);
     dropPending();
+    addState(state);
 }
 
 QByteArray HistoryStack::undo()

@@ -61,6 +61,9 @@ public slots:
     void timerTick();
 
 private:
+    // Appends the state as the new current entry, unless it equals the
+    // current one.
+    void enterState(const QByteArray &state);
     void appendEntry(bool delta, const QByteArray &data);
     void dropPending();
     // a xor b for arrays of one length; empty when they are equal.

@@ -48,6 +48,13 @@ const ActionKey ActionKeys[] = {
     {Qt::Key_N, &Ui::MainWindow::actionZoomReset},
     {Qt::Key_V, &Ui::MainWindow::actionShow_vertices},
     {Qt::Key_W, &Ui::MainWindow::actionShowLabels},
+    // The keys the help page and the commands' status tips name beside the
+    // commands' own Ctrl shortcuts.
+    {Qt::Key_U, &Ui::MainWindow::actionMove_up},
+    {Qt::Key_J, &Ui::MainWindow::actionMove_down},
+    {Qt::Key_BracketLeft, &Ui::MainWindow::actionRotate_CC},
+    {Qt::Key_BracketRight, &Ui::MainWindow::actionRotate_CCW},
+    {Qt::Key_Question, &Ui::MainWindow::actionMake_equal_IO},
     {Qt::Key_F2, &Ui::MainWindow::actionInputImage},
     {Qt::Key_F3, &Ui::MainWindow::actionInputMovie},
     {Qt::Key_F4, &Ui::MainWindow::actionSourceColor},
@@ -156,6 +163,14 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         if (canvas)
             canvas->clearSelection();
         event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // The canvas takes them itself when it has the keyboard; from the
+        // rest of the window they scale the current slice all the same.
+        event->accept();
+        if (canvas)
+            canvas->scaleCurrentByPage(key == Qt::Key_PageUp);
         return;
     case Qt::Key_F1:
         event->accept();

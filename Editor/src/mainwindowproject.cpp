@@ -23,6 +23,22 @@ namespace {
 
 const char *const ProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "ORBEL 2 files (*.orb);;All files(*.*)");
 
+// Where the project file dialogs start: at the project's own file, so that
+// Enter saves it where it came from, or in the folder of an untitled one. A
+// file dialog handed a folder that does not exist offers the folder's name
+// as the file name, so a missing folder gives way to the home folder.
+QString projectDialogStart(const Project &project)
+{
+    if (!project.untitled && !project.loadedFileName.isEmpty()) {
+        const QFileInfo file(project.loadedFileName);
+        if (file.absoluteDir().exists())
+            return file.absoluteFilePath();
+        return QDir::home().filePath(file.fileName());
+    }
+    const QFileInfo folder(project.projectFolder);
+    return folder.isDir() ? folder.absoluteFilePath() : QDir::homePath();
+}
+
 } // namespace
 
 bool MainWindow::askSaveProject()
@@ -45,7 +61,7 @@ bool MainWindow::askSaveProject()
     if (answer != QMessageBox::Save)
         return false;
 
-    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project"), project->projectFolder,
+    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project"), projectDialogStart(*project),
                                               tr(ProjectFilter));
     if (name.isEmpty())
         return false;
@@ -59,7 +75,7 @@ void MainWindow::on_actionLoad_triggered()
     QApplication::setActiveWindow(this);
     if (askSaveProject()) {
         const QString path = Prompt::openFileName(this, tr("Open ORBEL 2 project..."),
-                                                  context->project->projectFolder, tr(ProjectFilter),
+                                                  projectDialogStart(*context->project), tr(ProjectFilter),
                                                   tr("ORBEL 2 files (*.orb)"));
         if (!path.isEmpty()) {
             context->project->loadProject(path, true);
@@ -81,8 +97,8 @@ void MainWindow::openProjectFile(const QString &path)
 void MainWindow::on_actionSave_triggered()
 {
     QApplication::setActiveWindow(this);
-    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project..."), context->project->projectFolder,
-                                              tr(ProjectFilter));
+    const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project..."),
+                                              projectDialogStart(*context->project), tr(ProjectFilter));
     if (name.isEmpty())
         return;
     saveOutputSettings();

@@ -335,6 +335,9 @@ void MainWindow::lockChecked(bool)
             primitive->setLocked(state);
         applyLockState(state);
     }
+    // The lock travels in the project like any edit: undo takes it back
+    // alone, rather than with the edit before it.
+    HistoryStack::demandState();
     context->toolsFocusChanged();
     context->updateCanvas();
 }

@@ -437,6 +437,8 @@ void Project::startUntitled()
     setCaptionIfChanged(QStringLiteral("new"));
     removeAutosaveFile();
     addHistoryState();
+    // A document just made holds nothing to lose: only a change asks to save.
+    saved = true;
 }
 
 // --- undo ---
@@ -539,6 +541,8 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();
     restoring = false;
+    // The document now differs from the last one saved or loaded.
+    saved = false;
 }
 
 // --- small slots ---

@@ -187,6 +187,8 @@ public:
     std::atomic<bool> restoring{false};
     bool inputMode = false;
     bool untitled = false;
+    // Nothing would be lost by closing: set by a save, a load and a new
+    // document, cleared by every change (undo snapshot, undo, redo).
     bool saved = false;
     QString projectFolder;
     QString loadedFileName;

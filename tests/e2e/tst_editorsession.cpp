@@ -40,6 +40,8 @@ constexpr int StepTimeoutMs = 60000;
 constexpr quint16 OscPort = 7555;
 
 const QString StartComplete = QStringLiteral("Start complete");
+// The OSC port listens from its own thread, a moment after the start.
+const QString OscListening = QStringLiteral("OSC listining is started on");
 const QString RaisedLine = QStringLiteral("Raised by another editor started for the same agent");
 const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
@@ -269,11 +271,20 @@ private:
     Display *m_display;
 };
 
-bool sendOsc(const QString &address, float value)
+bool sendOsc(const QString &address, const QVariant &value)
 {
     QUdpSocket socket;
     const QByteArray datagram = OSCMessage(address, {value}).encoded();
     return socket.writeDatagram(datagram, QHostAddress::LocalHost, OscPort) == datagram.size();
+}
+
+// The editor handles OSC messages one after another, in the order they came:
+// once it has logged its refusal of a marker sent last, every message before
+// it has had its effect.
+void waitForOscHandled(EditorRun &run, const QString &marker)
+{
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), marker));
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(marker), run.tail().constData(), StepTimeoutMs);
 }
 
 QImage smallPicture()
@@ -341,6 +352,7 @@ class TestEditorSession : public QObject
 private slots:
     void initTestCase();
     void editSaveReloadAndClose();
+    void lockedSliceRefusesOscAfterReopen();
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void hugeOutputSizeOpensHeld();
@@ -351,7 +363,8 @@ private slots:
     void displayOutputOnSecondScreen();
 
 private:
-    // Starts the editor and waits for its window and the end of its start.
+    // Starts the editor and waits for its window, the end of its start (the
+    // project is loaded) and its OSC port.
     void startEditor(EditorRun &run, ulong *window, const QString &titlePattern);
     // Ctrl+S, the file name, Return; waits for the file.
     void saveAs(EditorRun &run, ulong window, const QString &path);
@@ -362,7 +375,7 @@ private:
 
 void TestEditorSession::initTestCase()
 {
-    QVERIFY2(x.isOpen(), "no X server (run the suite under xvfb-run)");
+    QVERIFY2(x.isOpen(), "no X server (run it through scripts/with-xserver.sh)");
     QVERIFY2(QFile::exists(QStringLiteral(ORBEL_EDITOR_PROGRAM)), ORBEL_EDITOR_PROGRAM);
     QVERIFY2(xdotool({QStringLiteral("version")}), "xdotool is missing (scripts/install-deps.sh)");
     // Reading project files here needs what the program registers at start.
@@ -375,6 +388,7 @@ void TestEditorSession::startEditor(EditorRun &run, ulong *window, const QString
     *window = waitForWindow(run.pid(), titlePattern);
     QVERIFY2(*window, run.tail().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete), run.tail().constData(), StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(OscListening), run.tail().constData(), StartTimeoutMs);
 }
 
 void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path)
@@ -411,9 +425,11 @@ void TestEditorSession::editSaveReloadAndClose()
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
             return;
-        // First, so that the corner has long arrived when the save comes.
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.2f));
         QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/y"), 0.8f));
+        waitForOscHandled(run, QStringLiteral("marker-corner"));
+        if (QTest::currentTestFailed())
+            return;
 
         const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
                                                 ImageDialogTitle);
@@ -451,6 +467,75 @@ void TestEditorSession::editSaveReloadAndClose()
         return;
     QCOMPARE(withoutIdCounter(orbeltest::fileBytes(again)), withoutIdCounter(orbeltest::fileBytes(show)));
     closeAndExpectExit(run, window);
+}
+
+// The current slice is locked with its key and the project saved; opened
+// again, the slice is still locked and OSC cannot move, dim or hide it.
+void TestEditorSession::lockedSliceRefusesOscAfterReopen()
+{
+    orbeltest::TempFolder folder;
+    const QString locked = folder.file(QStringLiteral("locked.orb"));
+    const QString again = folder.file(QStringLiteral("again.orb"));
+    const auto firstSliceLocked = [](const QString &path) {
+        orbeltest::ProjectFixture fx;
+        const Area *slice = fx.project->loadProject(path, false) ? firstSlice(*fx.project) : nullptr;
+        return slice && slice->locked;
+    };
+
+    QPolygonF corners;
+    double opacity = 0;
+    {
+        EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
+        ulong window = 0;
+        startEditor(run, &window, MainWindowTitle);
+        if (QTest::currentTestFailed())
+            return;
+        // A key pressed before the window has the keyboard is lost: the file
+        // tells whether the lock took, and L is pressed again only if not.
+        QDeadlineTimer deadline(StepTimeoutMs * 2);
+        do {
+            QVERIFY2(pressKeys(window, {QStringLiteral("l")}), run.tail().constData());
+            QFile::remove(locked);
+            saveAs(run, window, locked);
+            if (QTest::currentTestFailed())
+                return;
+        } while (!firstSliceLocked(locked) && !deadline.hasExpired());
+        QVERIFY2(firstSliceLocked(locked), run.tail().constData());
+        closeAndExpectExit(run, window);
+        if (QTest::currentTestFailed())
+            return;
+        orbeltest::ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(locked, false));
+        corners = firstSlice(*fx.project)->storedOutputPolygon();
+        opacity = firstSlice(*fx.project)->opacity->normalizedValue();
+        QVERIFY(!firstSlice(*fx.project)->hideSlice->toBool());
+    }
+
+    EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("locked\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.3f));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), 0.25f));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/hide"), 1));
+    waitForOscHandled(run, QStringLiteral("marker-locked"));
+    if (QTest::currentTestFailed())
+        return;
+    saveAs(run, window, again);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(again, false));
+    Area *slice = firstSlice(*fx.project);
+    QVERIFY(slice);
+    QVERIFY(slice->locked);
+    QCOMPARE(slice->storedOutputPolygon(), corners);
+    QCOMPARE(slice->opacity->normalizedValue(), opacity);
+    QVERIFY(opacity != 0.25);
+    QVERIFY(!slice->hideSlice->toBool());
 }
 
 namespace {

@@ -32,6 +32,7 @@ private slots:
     void burstThinning_data();
     void burstThinning();
     void timerEntersPendingSnapshot();
+    void pendingGoesBeforeALaterSnapshot();
     void holdDropsOffersAndPending();
     void demandStateReachesLastCreated();
     void longHistoryRebuildsWithoutRecursion();
@@ -217,6 +218,26 @@ void TestHistory::timerEntersPendingSnapshot()
     QVERIFY(m_history->hasPending());
     QCOMPARE(m_history->undo(), snapshot(32, 1));
     QVERIFY(!m_history->hasPending());
+}
+
+// A snapshot entered after a pause, before the timer entered the pending
+// one of the burst before, comes after it: the newest state stays on top.
+void TestHistory::pendingGoesBeforeALaterSnapshot()
+{
+    addAfterPause(snapshot(32, 1));
+    m_now += 100;
+    m_history->addState(snapshot(32, 2));
+    QVERIFY(m_history->hasPending());
+    m_now += 410; // the pause is over, the timer has not run yet
+    m_history->addState(snapshot(32, 3));
+    QVERIFY(!m_history->hasPending());
+    m_now += 1000;
+    m_history->timerTick();
+    QCOMPARE(m_history->count(), 3);
+    QCOMPARE(m_history->currentIndex(), 2);
+    QCOMPARE(m_history->restoreState(2), snapshot(32, 3));
+    QCOMPARE(m_history->undo(), snapshot(32, 2));
+    QCOMPARE(m_history->undo(), snapshot(32, 1));
 }
 
 void TestHistory::holdDropsOffersAndPending()

@@ -1,14 +1,17 @@
 #include "testsupport.h"
 
+#include "GUI/togglebuttonwidget.h"
 #include "canvas.h"
 #include "editorwindow.h"
 #include "filedialoganswer.h"
+#include "history.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "projectfixture.h"
+#include "schemecolours.h"
 #include "sources/sourcesfactory.h"
 #include "ui_mainwindow.h"
 #include "utils/performancecounter.h"
@@ -32,13 +35,6 @@ namespace {
 
 using Editor = EditorWindow;
 
-QString saveProjectFile(const QString &path, int columns, int rows)
-{
-    ProjectFixture fixture;
-    fixture.project->newGrid(columns, rows, 0);
-    QFile file(path);
-    return fixture.project->saveProject(&file, false) ? path : QString();
-}
 
 } // namespace
 
@@ -57,6 +53,7 @@ private slots:
     void closeAsksOnlyWithUnsavedChanges_data();
     void closeAsksOnlyWithUnsavedChanges();
     void saveAnswerWritesChosenFile();
+    void lockIsUndoneOnItsOwn();
     void replacingCommandsAskFirst_data();
     void replacingCommandsAskFirst();
     void titleFollowsFile_data();
@@ -69,6 +66,8 @@ private slots:
     void sliceCommands();
     void flipAndMaskShapes();
     void syncEditingCopiesEditedSide();
+    void controlPanelSwitches_data();
+    void controlPanelSwitches();
 };
 
 void TestMainWindow::init()
@@ -410,6 +409,32 @@ void TestMainWindow::sliceCommands()
     QCOMPARE(project->primitives.size(), 1024);
 }
 
+// The lock is an edit of its own: undo takes back the lock alone, redo
+// brings it back.
+void TestMainWindow::lockIsUndoneOnItsOwn()
+{
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    stepHistoryClock(project);
+    project->addPrimitive(project->createArea());
+    QCoreApplication::processEvents();
+    const int edited = project->history->currentIndex();
+    QApplication::setActiveWindow(editor.window.get());
+
+    QTest::keyClick(editor.window.get(), Qt::Key_L);
+    QVERIFY(project->currentPrimitive->locked);
+    QTRY_COMPARE(project->history->currentIndex(), edited + 1);
+
+    QTest::keyClick(editor.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(project->primitives.size(), 2);
+    QVERIFY(!project->currentPrimitive->locked);
+    QTest::keyClick(editor.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(project->currentPrimitive->locked);
+    // The slice came back from the snapshot locked through and through.
+    QVERIFY(project->currentPrimitive->outputCornerParameters().first()->readOnly);
+}
+
 void TestMainWindow::flipAndMaskShapes()
 {
     Editor editor;
@@ -458,6 +483,57 @@ void TestMainWindow::syncEditingCopiesEditedSide()
     QVERIFY(project->syncEditing);
     editor.window->areaChangingByCanvas({slice});
     QVERIFY(qAbs(slice->inputCornerParameters()[0]->toDouble() - 0.1) < 1e-9);
+}
+
+void TestMainWindow::controlPanelSwitches_data()
+{
+    addSchemeColourRows();
+}
+
+// The INPUT/OUTPUT and SLICE/MASK switches of the control panel show their
+// whole labels, and their selected half stands out in every scheme, the
+// grey one included.
+void TestMainWindow::controlPanelSwitches()
+{
+    QFETCH(int, scheme);
+    QFETCH(QColor, control);
+    QFETCH(QColor, selected);
+    Editor editor;
+    QVERIFY(editor.waitStarted());
+    editor.window->setStyle(scheme);
+    QVERIFY(QTest::qWaitForWindowExposed(editor.window.get()));
+    // The switches' image sits between their halves.
+    const int imageHalf = QImage(QStringLiteral(":/img/images/io_btn_icon.png")).width() / 2;
+    QVERIFY(imageHalf > 0);
+
+    int shown = 0;
+    for (ToggleButtonWidget *toggle : editor.window->findChildren<ToggleButtonWidget *>()) {
+        if (!toggle->isVisible())
+            continue;
+        ++shown;
+        QVERIFY(editor.ui()->frameControls->geometry().contains(
+            QRect(toggle->mapTo(editor.window.get(), QPoint(0, 0)), toggle->size())));
+        const int half = toggle->width() / 2;
+        const QFontMetrics metrics(toggle->font());
+        for (const QString &label : {toggle->firstLabel(), toggle->secondLabel()})
+            QVERIFY2(metrics.horizontalAdvance(label) + imageHalf <= half,
+                     qPrintable(QStringLiteral("%1 in a half of %2 px").arg(label).arg(half)));
+
+        // Along the bottom edge, clear of the texts: the selected half
+        // carries a mark of its own, the other shows its plain face.
+        const QImage image = toggle->grab().toImage();
+        const int y = toggle->height() - 1 - ToggleButtonWidget::MarkerHeight;
+        const int firstX = half / 2;
+        const int secondX = half + half / 2;
+        const QColor inSelected = image.pixelColor(toggle->isFirst() ? firstX : secondX, y);
+        const QColor inOther = image.pixelColor(toggle->isFirst() ? secondX : firstX, y);
+        QCOMPARE(inOther, control);
+        QVERIFY2(contrastRatio(inSelected, selected) >= 3.0,
+                 qPrintable(inSelected.name() + QStringLiteral(" on ") + selected.name()));
+        QVERIFY2(contrastRatio(inSelected, control) >= 3.0,
+                 qPrintable(inSelected.name() + QStringLiteral(" beside ") + control.name()));
+    }
+    QCOMPARE(shown, 2);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindow)

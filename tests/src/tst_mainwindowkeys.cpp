@@ -9,14 +9,25 @@
 #include "osc/osclistener.h"
 #include "primitives/area.h"
 #include "project.h"
+#include "projectfixture.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcutEvent>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTimer>
 
 using namespace orbeltest;
 
@@ -66,26 +77,6 @@ public:
     int count = 0;
 };
 
-// An OSC receiver that arrives after the help page was first shown.
-class LateListener : public OSCListener
-{
-public:
-    explicit LateListener(WorkContext *context)
-        : OSCListener(context)
-    {
-        appendHelpLine(QStringLiteral("/late/address f"));
-        registerAddress(QStringLiteral("/aaa/late"));
-    }
-    ~LateListener() override { detachFromPort(); }
-};
-
-// Every undo snapshot is an undo point of its own.
-void stepHistoryClock(Project *project)
-{
-    auto clock = std::make_shared<qint64>(0);
-    project->history->setClock([clock] { return *clock += 1000; });
-}
-
 QDialog *helpWindow(const EditorWindow &editor)
 {
     return editor.window->findChild<QDialog *>(QStringLiteral("ShortKeysDialog"));
@@ -114,13 +105,6 @@ QVariantMap observe(const EditorWindow &editor, const DialogCounter &dialogs)
     };
 }
 
-QString plainText(const QString &html)
-{
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
-}
-
 } // namespace
 
 class TestMainWindowKeys : public QObject
@@ -137,8 +121,10 @@ private slots:
     void digitsPickInDrawOrder();
     void tabStepsThroughPrimitives();
     void undoRedoNeedExactModifiers();
-    void helpPageFilledOnce();
-    void aboutBoxMadeOnce();
+    void keysOfThePageAndStatusTips_data();
+    void keysOfThePageAndStatusTips();
+    void pageKeysScaleTheNewSlice_data();
+    void pageKeysScaleTheNewSlice();
 };
 
 void TestMainWindowKeys::init()
@@ -176,7 +162,7 @@ void TestMainWindowKeys::forwardedKeys_data()
     QTest::newRow("Ctrl+B") << int(Qt::Key_B) << int(Qt::ControlModifier) << "live" << true;
     QTest::newRow("B") << int(Qt::Key_B) << none << "" << true;
     QTest::newRow("Ctrl+Alt+B") << int(Qt::Key_B) << int(Qt::ControlModifier | Qt::AltModifier) << "" << true;
-    QTest::newRow("F1") << int(Qt::Key_F1) << none << "help" << true;
+    QTest::newRow("F1 (shortcut)") << int(Qt::Key_F1) << none << "help" << false;
     QTest::newRow("F2") << int(Qt::Key_F2) << none << "dialogs" << true;
     QTest::newRow("F3") << int(Qt::Key_F3) << none << "dialogs" << true;
     QTest::newRow("F4") << int(Qt::Key_F4) << none << "source" << true;
@@ -306,64 +292,88 @@ void TestMainWindowKeys::undoRedoNeedExactModifiers()
     QCOMPARE(other.keys.count(Qt::Key_Z), int(std::size(presses)));
 }
 
-void TestMainWindowKeys::helpPageFilledOnce()
+void TestMainWindowKeys::keysOfThePageAndStatusTips_data()
 {
-    EditorWindow editor;
-    QVERIFY(editor.waitStarted());
-    QVERIFY(editor.ui()->actionHelp->isEnabled());
-    editor.ui()->actionHelp->trigger();
-
-    QDialog *help = helpWindow(editor);
-    QVERIFY(help);
-    QVERIFY(help->isVisible());
-    QVERIFY(!help->isModal());
-    QCOMPARE(help->windowTitle(), QStringLiteral("ORBEL 2 shortkeys"));
-    auto *label = help->findChild<QLabel *>(QStringLiteral("label"));
-    QVERIFY(label);
-    const QString page = label->text();
-    QVERIFY(!page.contains(QStringLiteral("OSCLISTENERS")));
-    QVERIFY(!page.contains(QStringLiteral("ORBELCLPARAMS")));
-
-    const QString text = plainText(page);
-    for (const char *expected : {"Common hotkeys", "Tab, Shift+Tab - Select next/previous slice.", "Input port 7555.",
-                                 "--agent <agentKeyString>", "--disablerestore", "/orbel/system/restartserver"})
-        QVERIFY2(text.contains(QLatin1String(expected)), expected);
-    // Listeners in the order of their smallest prefix ("/orbel/element" of
-    // the primitives' listener before the main window's), each once.
-    const QString primitivesLine = QStringLiteral("/orbel/sliceN/... , where N");
-    QCOMPARE(text.count(primitivesLine), 1);
-    QCOMPARE(text.count(QStringLiteral("Color source: /orbel/playlistN/itemM/...")), 1);
-    QVERIFY(text.indexOf(primitivesLine) < text.indexOf(QStringLiteral("Color source:")));
-    QVERIFY(text.indexOf(QStringLiteral("Color source:")) < text.indexOf(QStringLiteral("/orbel/system/restartserver")));
-
-    // Later requests show the same window with the page of the first one.
-    help->close();
-    LateListener late(&editor.context);
-    QApplication::setActiveWindow(editor.window.get());
-    QTest::keyClick(editor.window.get(), Qt::Key_F1);
-    QCOMPARE(helpWindow(editor), help);
-    QCOMPARE(editor.window->findChildren<QDialog *>(QStringLiteral("ShortKeysDialog")).size(), 1);
-    QVERIFY(help->isVisible());
-    QCOMPARE(label->text(), page);
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("action");
+    // Whether the key works in the other windows as well: the key map's keys
+    // and application-wide shortcuts do, the main window's own shortcuts not.
+    QTest::addColumn<bool>("everywhere");
+    const int none = Qt::NoModifier;
+    QTest::newRow("U") << int(Qt::Key_U) << none << "actionMove_up" << true;
+    QTest::newRow("J") << int(Qt::Key_J) << none << "actionMove_down" << true;
+    QTest::newRow("[") << int(Qt::Key_BracketLeft) << none << "actionRotate_CC" << true;
+    QTest::newRow("]") << int(Qt::Key_BracketRight) << none << "actionRotate_CCW" << true;
+    QTest::newRow("?") << int(Qt::Key_Question) << int(Qt::ShiftModifier) << "actionMake_equal_IO" << true;
+    QTest::newRow("Ctrl+/") << int(Qt::Key_Slash) << int(Qt::ControlModifier) << "actionMake_equal_IO" << false;
+    QTest::newRow("F1") << int(Qt::Key_F1) << none << "actionHelp" << true;
 }
 
-void TestMainWindowKeys::aboutBoxMadeOnce()
+// The keys the page and the commands' status tips name run those commands,
+// in the main window and from the windows that forward their keys.
+void TestMainWindowKeys::keysOfThePageAndStatusTips()
 {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, action);
+    QFETCH(bool, everywhere);
+
     EditorWindow editor;
     QVERIFY(editor.waitStarted());
-    QAction *about = editor.ui()->actionAbout;
-    QVERIFY(about->isEnabled());
-    about->trigger();
-    const QList<AboutWindow *> made = editor.window->findChildren<AboutWindow *>();
-    QCOMPARE(made.size(), 1);
-    AboutWindow *box = made.first();
-    QVERIFY(box->isVisible());
+    auto *command = editor.window->findChild<QAction *>(action);
+    QVERIFY(command && command->isEnabled());
+    QSignalSpy triggered(command, &QAction::triggered);
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(triggered.count(), 1);
 
-    QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
-    QVERIFY(!box->isVisible());
-    about->trigger();
-    QCOMPARE(editor.window->findChildren<AboutWindow *>(), made);
-    QVERIFY(box->isVisible());
+    OtherWindow other(editor.window.get());
+    QTest::keyClick(&other, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(triggered.count(), everywhere ? 2 : 1);
+    if (QDialog *help = helpWindow(editor))
+        help->close();
+}
+
+void TestMainWindowKeys::pageKeysScaleTheNewSlice_data()
+{
+    QTest::addColumn<bool>("overCanvas");
+    QTest::newRow("pointer over the canvas") << true;
+    QTest::newRow("window has the keyboard") << false;
+}
+
+// What a new user does: Q adds a slice (the whole frame), then Page Down
+// makes it smaller and Page Up larger again, with no point picked first,
+// whether or not the pointer went over the canvas.
+void TestMainWindowKeys::pageKeysScaleTheNewSlice()
+{
+    QFETCH(bool, overCanvas);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QApplication::setActiveWindow(editor.window.get());
+    const int before = project->primitives.size();
+    QTest::keyClick(editor.window.get(), Qt::Key_Q);
+    QCOMPARE(project->primitives.size(), before + 1);
+    MapPrimitive *slice = project->currentPrimitive;
+    QVERIFY(slice);
+    const auto width = [slice] { return slice->outputPolygon().boundingRect().width(); };
+    const double original = width();
+
+    Canvas *canvas = editor.canvas();
+    if (overCanvas) {
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), canvas->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(canvas, &enter);
+        QCOMPARE(QApplication::focusWidget(), canvas);
+    } else {
+        QVERIFY(!canvas->hasFocus());
+    }
+    QWidget *receiver = overCanvas ? static_cast<QWidget *>(canvas) : editor.window.get();
+    QTest::keyClick(receiver, Qt::Key_PageDown);
+    QVERIFY2(width() < original * 0.95, qPrintable(QStringLiteral("%1 -> %2").arg(original).arg(width())));
+    QTest::keyClick(receiver, Qt::Key_PageUp);
+    QVERIFY2(qAbs(width() - original) < original * 1e-3,
+             qPrintable(QStringLiteral("%1 -> %2").arg(original).arg(width())));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)

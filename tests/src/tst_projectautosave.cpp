@@ -361,6 +361,8 @@ void TestProjectAutosave::startupRecovery()
     QCOMPARE(fx.project->primitives.size(), 2);
     QCOMPARE(fx.project->targetSize, QSize(1600, 900));
     QVERIFY(fx.project->untitled);
+    // The recovered work is in no project file: closing offers to save it.
+    QVERIFY(!fx.project->saved);
     QCOMPARE(fx.project->caption, QStringLiteral("new"));
     QCOMPARE(fx.project->loadedFileName, fx.project->projectFolder + "/");
     // The autosave carries the named blocks and the volume of the lost work.

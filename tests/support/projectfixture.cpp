@@ -41,6 +41,20 @@ PromptRecorder::~PromptRecorder()
     Prompt::setMessageFunction(nullptr);
 }
 
+void stepHistoryClock(Project *project)
+{
+    auto clock = std::make_shared<qint64>(0);
+    project->history->setClock([clock] { return *clock += 1000; });
+}
+
+QString saveProjectFile(const QString &path, int columns, int rows)
+{
+    ProjectFixture fixture;
+    fixture.project->newGrid(columns, rows, 0);
+    QFile file(path);
+    return fixture.project->saveProject(&file, false) ? path : QString();
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);

@@ -41,6 +41,14 @@ public:
     QStringList texts;
 };
 
+// A document's history clock that steps a second per read: every snapshot
+// is an undo point of its own.
+void stepHistoryClock(Project *project);
+
+// Saves a new project of a columns x rows grid to path; the path, or empty
+// when it cannot be written.
+QString saveProjectFile(const QString &path, int columns, int rows);
+
 QByteArray fileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
 

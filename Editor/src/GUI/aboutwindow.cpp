@@ -10,11 +10,6 @@
 
 namespace {
 
-const char *const SpoutLine =
-    "<a href=\"https://spout.zeal.co/\"><span style=\" font-size:8pt; text-decoration: underline; "
-    "color:#6b6b6b;\">SpoutSDK</span></a><span style=\" font-size:8pt; color:#6b6b6b;\"> is licenced under the "
-    "Simplified BSD licence.</span>";
-
 QPalette aboutPalette()
 {
     const QColor white(255, 255, 255);
@@ -75,7 +70,6 @@ QString AboutWindow::fillCredits(QString text, const QString &vlcVersion)
         {"FFMPEGVERSION2", QString()},
         {"FFMPEGVERSION3", QString()},
         {"COLLADAVERSION", QString()},
-        {"SYPHON", QLatin1String(SpoutLine)},
     };
     for (const auto &replacement : replacements)
         text.replace(QLatin1String(replacement.first), replacement.second);

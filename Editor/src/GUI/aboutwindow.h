@@ -8,8 +8,8 @@ class AboutWindow;
 }
 
 // The about box: product name, version and build, and the credits of the
-// libraries, SDKs and the font the editor uses. The main window makes one on
-// first use and keeps it; closing it only hides it.
+// libraries and the fonts this build of the editor uses. The main window
+// makes one on first use and keeps it; closing it only hides it.
 class AboutWindow : public QMainWindow
 {
     Q_OBJECT
@@ -19,8 +19,8 @@ public:
     ~AboutWindow() override;
 
     // The credits text with its placeholders filled: the Qt version built
-    // with, the libvlc version text (may be empty) and the texture-sharing
-    // SDK's line.
+    // with and the libvlc version text (may be empty); the versions of
+    // libraries this build does not use become empty text.
     static QString fillCredits(QString text, const QString &vlcVersion);
 
 private slots:

@@ -19,6 +19,17 @@ public:
     void setFirstShortcut(const QKeySequence &sequence);
     void setSecondShortcut(const QKeySequence &sequence);
 
+    // Wide enough for each text in its half, clear of the image between the
+    // halves (within the maximum width).
+    QSize sizeHint() const override;
+    // The texts as drawn, without their mnemonic marks.
+    QString firstLabel() const;
+    QString secondLabel() const;
+    // Room between the text and the image or the edge, on each side.
+    static constexpr int TextMargin = 6;
+    // The bar that marks the selected half along its bottom edge.
+    static constexpr int MarkerHeight = 3;
+
 signals:
     void toggled(bool first);
 

@@ -160,6 +160,33 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         *position = next;
         return true;
     }
+    // Tags of OSC 1.0's optional set and of OSC 1.1 that carry nothing a
+    // handler reads: skipped by their size, adding no argument. A tag whose
+    // size is unknown leaves every later argument unreadable, so it still
+    // drops the message.
+    case 'N': // nil
+    case 'I': // infinitum
+    case '[': // array begin
+    case ']': // array end
+        return true;
+    case 'c': // character
+    case 'r': // RGBA colour
+    case 'm': // MIDI message
+    case 't': { // time tag
+        const qint64 width = tag == 't' ? 8 : 4;
+        if (left < width)
+            return passesEnd();
+        *position = at + width;
+        return true;
+    }
+    case 'S': { // symbol, laid out as a string
+        qint64 terminator = 0;
+        if (!readString(at, end, &terminator, position)) {
+            return fail(QStringLiteral("symbol argument %1 is not zero-terminated and zero-padded "
+                                       "within the message").arg(index + 1));
+        }
+        return true;
+    }
     default:
         return fail(QStringLiteral("unknown type tag '%1'").arg(QLatin1Char(tag)));
     }

@@ -15,11 +15,14 @@ class OSCPacket;
 // bundle is never half applied. Faults are: a size that is not a multiple of
 // 4, a string without its terminating zero or with non-zero padding, an
 // address not starting with '/', a type-tag string not starting with ',', a
-// type tag other than T F i h f d s b, an argument or bundle element that
-// passes its end, and bundles nested deeper than MaxBundleDepth.
+// type tag of unknown size (none of T F i h f d s b and the skipped tags
+// below), an argument or bundle element that passes its end, and bundles
+// nested deeper than MaxBundleDepth.
 //
 // A message that ends after its address (OSC without type tags) has no
-// arguments; an empty blob adds no argument. Floats and doubles are carried
+// arguments; an empty blob adds no argument. The optional and newer tags,
+// whose sizes are known, are read over and add no argument: N I [ ] (no
+// data), c r m (4 bytes), t (8 bytes), S (a string). Floats and doubles are carried
 // as they come, NaN and infinities included: whoever puts a number into a
 // model checks it (OSCListener::finiteNumber).
 class OSCParser

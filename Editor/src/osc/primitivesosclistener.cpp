@@ -133,7 +133,8 @@ int cornerIndex(const QString &name)
 bool setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
 {
     double x = 0;
-    if (!parameter || !readNormalized(address, value, &x))
+    // A locked slice's parameter keeps its value: nothing changes then.
+    if (!parameter || !readNormalized(address, value, &x) || parameter->readOnly)
         return false;
     parameter->setNormalizedValue(x);
     return true;
@@ -286,14 +287,14 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
         return true;
     }
     if (subAddress == QLatin1String("hide")) {
-        if (!readFlag(address, value, &flag))
+        if (!readFlag(address, value, &flag) || slice->hideSlice->readOnly)
             return false;
         slice->hideSlice->setValue(flag);
         slice->refresh();
         return true;
     }
     if (subAddress == QLatin1String("input/onlyrect")) {
-        if (!readFlag(address, value, &flag))
+        if (!readFlag(address, value, &flag) || slice->rectangleInputParameter->readOnly)
             return false;
         slice->rectangleInputParameter->setValue(flag);
         return true;

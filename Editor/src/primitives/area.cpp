@@ -72,6 +72,8 @@ Area::Area(const Area &other)
 
     findPerspectiveCorrector();
     hideSlice->setValue(other.hideSlice->toBool());
+    // Last: a locked copy's parameters refuse every later write.
+    setLocked(locked);
 }
 
 Area::Area(WorkContext *context, QDataStream &stream, quint32 version)

@@ -155,6 +155,7 @@ private:
     void deleteMaskBuffers();
     void restoreRecord(QDataStream &stream, quint32 version);
     void restoreCurrentLayout(QDataStream &stream, quint32 version);
+    void readCurrentLayout(QDataStream &stream, quint32 version);
     void restoreOldLayout(QDataStream &stream, quint32 version);
     bool restoreFigures(QDataStream &stream, quint32 version, qint32 outCount, qint32 inCount);
     void bindSourceById(quint32 id);

@@ -139,6 +139,14 @@ void Area::restoreRecord(QDataStream &stream, quint32 version)
 
 void Area::restoreCurrentLayout(QDataStream &stream, quint32 version)
 {
+    readCurrentLayout(stream, version);
+    // The primitive record brought the lock flag; it takes hold of the
+    // parameters only now that they exist and hold their stored values.
+    setLocked(locked);
+}
+
+void Area::readCurrentLayout(QDataStream &stream, quint32 version)
+{
     category = CategorySlice;
     objectType = ObjectArea;
     m_source = nullptr;

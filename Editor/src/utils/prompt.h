@@ -31,7 +31,8 @@ public:
     // Runs the dialog modally; its result code (QDialog::Accepted or Rejected).
     static int exec(QDialog *dialog);
     // A file dialog for one file to open or to save, run through exec; the
-    // chosen path, or empty when cancelled.
+    // chosen path, or empty when cancelled. The folder may name a file, which
+    // the dialog then starts with (in its folder, the name filled in).
     static QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
                                 const QString &filter, const QString &selectedFilter = QString());
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,

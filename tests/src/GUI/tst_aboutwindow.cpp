@@ -1,8 +1,12 @@
+#include "schemecolours.h"
 #include "testsupport.h"
 
 #include "GUI/aboutwindow.h"
+#include "myproxystyle.h"
+#include "theme.h"
 
 #include <QLabel>
+#include <QTextDocument>
 
 #include <vlc/libvlc.h>
 
@@ -11,10 +15,26 @@ class TestAboutWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void texts();
     void credits_data();
     void credits();
+    void creditsNameWhatThisBuildUses();
+    void creditsReadableInEveryScheme_data();
+    void creditsReadableInEveryScheme();
 };
+
+void TestAboutWindow::initTestCase()
+{
+    // The style paints as the editor's does, with the schemes' colours.
+    QApplication::setStyle(new MyProxyStyle);
+}
+
+void TestAboutWindow::cleanupTestCase()
+{
+    applyColorScheme(0);
+}
 
 void TestAboutWindow::texts()
 {
@@ -28,11 +48,47 @@ void TestAboutWindow::texts()
     QCOMPARE(window.maximumSize(), QSize(520, 700));
 
     const QString credits = window.findChild<QLabel *>(QStringLiteral("label_5"))->text();
-    QVERIFY(credits.contains(QStringLiteral("SDK Qt " QT_VERSION_STR " by")));
+    QVERIFY(credits.contains(QStringLiteral(">Qt</span></a> " QT_VERSION_STR " by")));
     QVERIFY(credits.contains(QStringLiteral("version: ") + QString::fromUtf8(libvlc_get_version()) + "<br/>"));
-    QVERIFY(credits.contains(QStringLiteral(">SpoutSDK</span></a>")));
-    for (const char *placeholder : {"QTVERSION", "VLCLIBVERSION", "SYPHON"})
+    for (const char *placeholder : {"QTVERSION", "VLCLIBVERSION"})
         QVERIFY2(!credits.contains(QLatin1String(placeholder)), placeholder);
+}
+
+// The libraries and fonts the program links and ships are named; SDKs and
+// device libraries this build has no part of are not.
+void TestAboutWindow::creditsNameWhatThisBuildUses()
+{
+    AboutWindow window(nullptr);
+    QTextDocument document;
+    document.setHtml(window.findChild<QLabel *>(QStringLiteral("label_5"))->text());
+    const QString text = document.toPlainText();
+    for (const char *used : {"Qt " QT_VERSION_STR, "libVLC", "GLU", "Open Asset Import Library", "DejaVu"})
+        QVERIFY2(text.contains(QLatin1String(used)), used);
+    for (const char *unused : {"FBX", "Spout", "Syphon", "libusb", "libartnet", "FTDI", "D2XX", "usbdmx"})
+        QVERIFY2(!text.contains(QLatin1String(unused), Qt::CaseInsensitive), unused);
+}
+
+void TestAboutWindow::creditsReadableInEveryScheme_data()
+{
+    orbeltest::addSchemeColourRows();
+}
+
+// The credits' text stands out from the box's background as ordinary text
+// must, whatever the colour scheme.
+void TestAboutWindow::creditsReadableInEveryScheme()
+{
+    QFETCH(int, scheme);
+    applyColorScheme(scheme);
+    AboutWindow window(nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage image = window.grab().toImage();
+    auto *credits = window.findChild<QLabel *>(QStringLiteral("label_5"));
+    const QRect area(credits->mapTo(&window, QPoint(0, 0)), credits->size());
+    // The text starts at the top left; the bottom right corner is background.
+    const QColor background = image.pixelColor(area.intersected(image.rect()).bottomRight());
+    const double contrast = orbeltest::highestContrast(image, area, background);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("contrast %1 against %2").arg(contrast).arg(background.name())));
 }
 
 void TestAboutWindow::credits_data()

@@ -141,14 +141,23 @@ void TestOSCParser::oscsendWireFormat_data()
                                          << hex("2f666600 2c660000 7f800000") << QString()
                                          << QVariantList{inf}
                                          << QVariantList{std::numeric_limits<float>::infinity()};
-    QTest::newRow("char tag drops the message") << QStringList{"/c", "ci", "A", "7"}
-                                                << hex("2f630000 2c636900 00000041 00000007")
-                                                << "unknown type tag 'c'" << QVariantList{}
-                                                << QVariantList{};
-    QTest::newRow("nil tag drops the message") << QStringList{"/nil", "Ni", "7"}
-                                               << hex("2f6e696c 00000000 2c4e6900 00000007")
-                                               << "unknown type tag 'N'" << QVariantList{}
-                                               << QVariantList{};
+    // Tags of known size that carry nothing for a handler are read over; our
+    // encoder makes none of them (empty "sent").
+    QTest::newRow("char skipped") << QStringList{"/c", "ci", "A", "7"}
+                                  << hex("2f630000 2c636900 00000041 00000007") << QString()
+                                  << QVariantList{7} << QVariantList{};
+    QTest::newRow("nil skipped") << QStringList{"/nil", "Ni", "7"}
+                                 << hex("2f6e696c 00000000 2c4e6900 00000007") << QString()
+                                 << QVariantList{7} << QVariantList{};
+    QTest::newRow("infinitum skipped") << QStringList{"/inf", "fI", "0.5"}
+                                       << hex("2f696e66 00000000 2c664900 3f000000") << QString()
+                                       << QVariantList{0.5} << QVariantList{};
+    QTest::newRow("MIDI skipped") << QStringList{"/m", "mi", "90403f00", "7"}
+                                  << hex("2f6d0000 2c6d6900 90403f00 00000007") << QString()
+                                  << QVariantList{7} << QVariantList{};
+    QTest::newRow("symbol skipped") << QStringList{"/y", "Si", "sym", "7"}
+                                    << hex("2f790000 2c536900 73796d00 00000007") << QString()
+                                    << QVariantList{7} << QVariantList{};
 }
 
 // liblo's oscsend is the reference peer: its datagram must be the bytes we
@@ -187,6 +196,8 @@ void TestOSCParser::oscsendWireFormat()
     QString why;
     QVERIFY2(sameArguments(message->arguments(), parsed, &why), qPrintable(why));
 
+    if (sent.isEmpty() && !parsed.isEmpty())
+        return;
     const OSCMessage ours(oscsendArguments.first(), sent);
     QCOMPARE(ours.encoded().toHex(' '), wire.toHex(' '));
 }
@@ -213,6 +224,16 @@ void TestOSCParser::acceptedMessages_data()
         << QVariantList{std::numeric_limits<qlonglong>::min(), std::numeric_limits<qlonglong>::max()};
     QTest::newRow("invalid UTF-8 becomes replacement characters")
         << hex("2f610000 2c730000 ff000000") << "/a" << QVariantList{QString(QChar(0xfffd))};
+    // Skipped by their size, adding nothing: the arguments after them are
+    // read where they are.
+    QTest::newRow("array brackets") << hex("2f610000 2c5b695d 00000000 00000007") << "/a" << QVariantList{7};
+    QTest::newRow("colour and time tag")
+        << hex("2f610000 2c727469 00000000 ff8000ff 00000001 00000002 00000007") << "/a" << QVariantList{7};
+    QTest::newRow("empty symbol") << hex("2f610000 2c536900 00000000 00000007") << "/a" << QVariantList{7};
+    QTest::newRow("every skipped tag in one message")
+        << hex("2f610000 2c4e495b 63726d74 535d6900 00000041 ff8000ff 90403f00 00000001 00000002"
+               " 73796d00 00000009")
+        << "/a" << QVariantList{9};
 }
 
 void TestOSCParser::acceptedMessages()
@@ -248,7 +269,11 @@ void TestOSCParser::malformedDatagramsAreDropped_data()
     QTest::newRow("type tags without comma") << hex("2f610000 69000000 00000007") << "type tags";
     QTest::newRow("type tags without their zero") << hex("2f610000 2c696969") << "type tags";
     QTest::newRow("type tag padding not zero") << hex("2f610000 2c690078 00000007") << "type tags";
+    // A tag of unknown size would leave the arguments after it misread.
     QTest::newRow("unknown type tag") << hex("2f610000 2c786900 00000007") << "unknown type tag 'x'";
+    QTest::newRow("char past the end") << hex("2f610000 2c630000") << "passes the end";
+    QTest::newRow("time tag cut short") << hex("2f610000 2c740000 00000001") << "passes the end";
+    QTest::newRow("symbol without its zero") << hex("2f610000 2c530000 61626364") << "symbol argument 1";
     QTest::newRow("int past the end") << hex("2f610000 2c690000") << "passes the end";
     QTest::newRow("second int past the end") << hex("2f610000 2c696900 00000001") << "argument 2";
     QTest::newRow("int64 cut short") << hex("2f610000 2c680000 00000001") << "passes the end";

@@ -275,6 +275,7 @@ void TestPrimitivesOSCListener::commands()
     if (lockFirst)
         model.a1->setLocked(true);
     const QStringList before = model.state();
+    model.fx.project.saved = true;
 
     deliver(listener, address, value);
     // The OSC side only posts: nothing has changed yet.
@@ -284,6 +285,8 @@ void TestPrimitivesOSCListener::commands()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC .* is refused: "));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(changes(before, model.state()), expected);
+    // Only a change makes closing ask whether to save.
+    QCOMPARE(model.fx.project.saved, expected.isEmpty());
 }
 
 void TestPrimitivesOSCListener::commandsFindTheirPrimitiveWhenTheyRun()

@@ -12,6 +12,8 @@
 #include "sourcesfixture.h"
 #include "testsupport.h"
 
+#include <memory>
+
 using orbeltest::hex;
 using orbeltest::ReadRecord;
 using orbeltest::savedRecord;
@@ -130,6 +132,8 @@ private slots:
     void roundTripKeepsTheSlice();
     void defaultSourceIsSavedAsZero();
     void rectangleInputComesBack();
+    void lockComesBack_data();
+    void lockComesBack();
     void headerOfOtherLength_data();
     void headerOfOtherLength();
     void oldestLayout();
@@ -214,6 +218,46 @@ void TestSliceRecord::rectangleInputComesBack()
     QVERIFY(read.ok());
     QVERIFY(read.primitive->rectangleInput);
     QVERIFY(read.primitive->rectangleInputParameter->toBool());
+}
+
+void TestSliceRecord::lockComesBack_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("copied"); // the copy constructor instead of a record
+    QTest::newRow("locked, record") << true << false;
+    QTest::newRow("locked, copy") << true << true;
+    QTest::newRow("unlocked, record") << false << false;
+}
+
+// A locked slice refuses what a locked slice refuses (corners, colours, hide)
+// however it was made: read from a file or an undo snapshot, or copied.
+void TestSliceRecord::lockComesBack()
+{
+    QFETCH(bool, locked);
+    QFETCH(bool, copied);
+    SourcesFixture fx;
+    Area slice(&fx.context, 4);
+    slice.hideSlice->setValue(true);
+    slice.opacity->setNormalizedValue(0.75);
+    slice.setLocked(locked);
+
+    std::unique_ptr<Area> made;
+    ReadRecord<Area> read(&fx.context, savedRecord(slice), FormatVersion::Current);
+    QVERIFY(read.ok());
+    Area &back = copied ? *(made = std::make_unique<Area>(slice)) : *read.primitive;
+    QCOMPARE(back.locked, locked);
+    QVERIFY(back.hideSlice->toBool());
+    QCOMPARE(back.opacity->normalizedValue(), 0.75);
+
+    Parameter *corner = back.outputCornerParameters().value(0);
+    QVERIFY(corner);
+    const double cornerBefore = corner->normalizedValue();
+    corner->setNormalizedValue(0.5);
+    back.opacity->setNormalizedValue(0.25);
+    back.hideSlice->setValue(false);
+    QCOMPARE(corner->normalizedValue() == cornerBefore, locked);
+    QCOMPARE(back.opacity->normalizedValue() == 0.75, locked);
+    QCOMPARE(back.hideSlice->toBool(), locked);
 }
 
 void TestSliceRecord::headerOfOtherLength_data()

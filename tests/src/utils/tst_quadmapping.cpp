@@ -16,6 +16,17 @@ QPolygonF poly(std::initializer_list<QPointF> points)
 // for it while still catching a wrong root (which is off by far more).
 constexpr double RoundTripTolerance = 1e-5;
 
+// One rounding to single precision of a coordinate below 1 moves it by at
+// most 3e-8; whether an intermediate value is rounded at all depends on the
+// compiler (gcc's optimiser folds some float round trips away), so results
+// that pass through single precision are compared within this.
+constexpr double SinglePrecision = 1e-7;
+
+bool near(const QPointF &a, const QPointF &b, double tolerance)
+{
+    return std::fabs(a.x() - b.x()) <= tolerance && std::fabs(a.y() - b.y()) <= tolerance;
+}
+
 } // namespace
 
 class TestQuadMapping : public QObject
@@ -138,7 +149,9 @@ void TestQuadMapping::degenerateContourFallsBackToZero()
     QTest::ignoreMessage(QtDebugMsg, "Area::fromArea: Warning tx! A==0 and B==0");
     QCOMPARE(QuadMapping::intoAreaCoords(QPointF(0.7, 0.1), point, true), QPointF(0, 0));
     // The forward map falls back to the left-edge point, in single precision.
-    QCOMPARE(QuadMapping::fromAreaCoords(QPointF(0.5, 0.5), point), QPointF(0.4f, 0.4f));
+    const QPointF fallback = QuadMapping::fromAreaCoords(QPointF(0.5, 0.5), point);
+    QVERIFY2(near(fallback, QPointF(0.4, 0.4), SinglePrecision),
+             qPrintable(QStringLiteral("%1, %2").arg(fallback.x(), 0, 'g', 17).arg(fallback.y(), 0, 'g', 17)));
 }
 
 ORBEL_TEST_MAIN(TestQuadMapping)
