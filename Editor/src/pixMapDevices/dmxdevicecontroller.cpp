@@ -259,7 +259,7 @@ void DMXDeviceController::removingDeviceSlot()
     QMutexLocker locker(&m_lock);
     if (m_holders.value(holder->id) != holder)
         return;
-    if (SlideBox *box = m_holderBoxes.take(holder->id)) {
+    if (SlideBox *box = m_holderBoxes.take(holder->id).data()) {
         box->hide();
         box->deleteLater();
     }
@@ -301,7 +301,7 @@ void DMXDeviceController::addHolder(DMXDeviceHolder *holder)
     if (m_holderListLayout)
         m_holderListLayout->addWidget(box);
     QMutexLocker locker(&m_lock);
-    if (SlideBox *old = m_holderBoxes.value(holder->id)) {
+    if (SlideBox *old = m_holderBoxes.value(holder->id).data()) {
         old->hide();
         old->deleteLater();
     }
@@ -312,9 +312,11 @@ void DMXDeviceController::addHolder(DMXDeviceHolder *holder)
 void DMXDeviceController::clearHolders()
 {
     QMutexLocker locker(&m_lock);
-    for (SlideBox *box : qAsConst(m_holderBoxes)) {
-        box->hide();
-        box->deleteLater();
+    for (const QPointer<SlideBox> &box : qAsConst(m_holderBoxes)) {
+        if (box) {
+            box->hide();
+            box->deleteLater();
+        }
     }
     const QList<DMXDeviceHolder *> list = m_holders.values();
     m_holders.clear();
@@ -420,7 +422,7 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
         addHolder(holder);
         const bool read = holder->load(stream, version);
         QMutexLocker locker(&m_lock);
-        SlideBox *box = m_holderBoxes.take(provisional);
+        QPointer<SlideBox> box = m_holderBoxes.take(provisional);
         m_holders.remove(provisional);
         if (m_holders.contains(holder->id)) {
             // A stored id met twice: the later holder takes a fresh id
@@ -453,5 +455,5 @@ DMXDeviceHolder *DMXDeviceController::holder(int id) const
 SlideBox *DMXDeviceController::holderBox(int id) const
 {
     QMutexLocker locker(&m_lock);
-    return m_holderBoxes.value(id);
+    return m_holderBoxes.value(id).data();
 }

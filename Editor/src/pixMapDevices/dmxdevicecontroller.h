@@ -1,20 +1,20 @@
 #pragma once
 
 #include "GUI/popupbuttonwidget.h"
+#include "GUI/slidebox.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixeltype.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QVBoxLayout>
 
 #include <atomic>
 
 class DMXDeviceHolder;
 class QLabel;
 class QTimer;
-class QVBoxLayout;
-class SlideBox;
 struct DMXFixture;
 
 // The pixel-mapping output that drives LED fixtures through DMX interfaces:
@@ -85,7 +85,7 @@ private:
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
 
     QPointer<QWidget> m_panel;
-    QVBoxLayout *m_holderListLayout = nullptr;
+    QPointer<QVBoxLayout> m_holderListLayout;
     QPointer<QLabel> m_title;
     QPointer<ButtonWidget> m_artNetButton;
     QPointer<PopupButtonWidget> m_usbPopup;
@@ -93,6 +93,7 @@ private:
     std::atomic<bool> m_correctionDisabled{false};
     QTimer *m_holdTimer;
     QHash<int, DMXDeviceHolder *> m_holders;
-    QHash<int, SlideBox *> m_holderBoxes;
+    // The boxes are the panel's children: they may go with it first.
+    QHash<int, QPointer<SlideBox>> m_holderBoxes;
     mutable QRecursiveMutex m_lock;
 };

@@ -14,9 +14,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QRecursiveMutex>
+#include <QVBoxLayout>
 
 class DMXDeviceBase;
-class QVBoxLayout;
 class QWidget;
 class SlideBox;
 class WorkContext;
@@ -117,8 +117,9 @@ private:
     QPointer<QWidget> m_widget;
     QPointer<QComboBox> m_combo;
     QPointer<QWidget> m_comboRow;
-    QVBoxLayout *m_deviceArea = nullptr;
-    QVBoxLayout *m_fixtureList = nullptr;
+    // Inside the widget, which the controller's panel may delete first.
+    QPointer<QVBoxLayout> m_deviceArea;
+    QPointer<QVBoxLayout> m_fixtureList;
     QPointer<QWidget> m_addButton;
 
     int m_whiteLevel = 255;
