@@ -58,31 +58,41 @@ DMXDeviceController::~DMXDeviceController()
     clearHolders();
 }
 
-void DMXDeviceController::channelsFromColor(DMXDeviceHolder *holder, unsigned char *out, const PixelType &type,
-                                            QRgb colour, bool corrected)
+DMXDeviceController::Corrections DMXDeviceController::corrections(DMXDeviceHolder *holder, bool corrected)
+{
+    Corrections tables;
+    if (corrected && holder) {
+        tables.red = holder->redChain.combinedTable();
+        tables.green = holder->greenChain.combinedTable();
+        tables.blue = holder->blueChain.combinedTable();
+        tables.white = holder->whiteChain.combinedTable();
+    }
+    return tables;
+}
+
+void DMXDeviceController::convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour)
 {
     const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
-    QVector<quint8> red, green, blue, white;
-    if (corrected && holder) {
-        red = holder->redChain.combinedTable();
-        green = holder->greenChain.combinedTable();
-        blue = holder->blueChain.combinedTable();
-        white = holder->whiteChain.combinedTable();
-    }
     const auto through = [](const QVector<quint8> &table, int v) {
         return table.size() > v ? table.at(v) : quint8(v);
     };
     for (int i = 0; i < type.channelCount(); ++i) {
         switch (type.letter(i)) {
-        case 'R': out[i] = through(red, r); break;
-        case 'G': out[i] = through(green, g); break;
-        case 'B': out[i] = through(blue, b); break;
-        case 'L': out[i] = through(white, (76 * r + 150 * g + 29 * b) / 255); break;
-        case 'W': out[i] = through(white, whiteness(r, g, b)); break;
+        case 'R': out[i] = through(tables.red, r); break;
+        case 'G': out[i] = through(tables.green, g); break;
+        case 'B': out[i] = through(tables.blue, b); break;
+        case 'L': out[i] = through(tables.white, (76 * r + 150 * g + 29 * b) / 255); break;
+        case 'W': out[i] = through(tables.white, whiteness(r, g, b)); break;
         case '-': out[i] = 0; break;
         default: break;
         }
     }
+}
+
+void DMXDeviceController::channelsFromColor(DMXDeviceHolder *holder, unsigned char *out, const PixelType &type,
+                                            QRgb colour, bool corrected)
+{
+    convert(corrections(holder, corrected), out, type, colour);
 }
 
 DMXFixture *DMXDeviceController::fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder) const
@@ -112,11 +122,11 @@ void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMa
     const int n = element.pixels.size();
     const int pixels = qMin(n, fixture->pixelCount);
     QVector<unsigned char> buffer(pixels * ch, 0);
-    const bool corrected = !m_correctionDisabled.load();
+    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
     for (int i = 0; i < pixels; ++i) {
         const int k = element.pixels.at(i);
         if (k >= 0 && k < colours.size())
-            channelsFromColor(holder, buffer.data() + i * ch, fixture->pixelType, colours.at(k), corrected);
+            convert(tables, buffer.data() + i * ch, fixture->pixelType, colours.at(k));
     }
     device->sendDMX(fixture->startChannel, buffer);
 }
@@ -134,10 +144,10 @@ void DMXDeviceController::fill(const PixelMappingElement &element, QRgb colour, 
         return;
     const int ch = fixture->pixelType.channelCount();
     QVector<unsigned char> buffer(fixture->pixelCount * ch, 0);
-    const bool corrected = !m_correctionDisabled.load();
+    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
     for (int i = 0; i < fixture->pixelCount; ++i) {
         if (onlyPixel < 0 || i == onlyPixel)
-            channelsFromColor(holder, buffer.data() + i * ch, fixture->pixelType, colour, corrected);
+            convert(tables, buffer.data() + i * ch, fixture->pixelType, colour);
     }
     device->sendDMX(fixture->startChannel, buffer);
 }

@@ -80,6 +80,15 @@ public slots:
     void removingDeviceSlot();
 
 private:
+    // The four combined tables of a holder, taken once per run of pixels;
+    // empty tables pass values through.
+    struct Corrections
+    {
+        QVector<quint8> red, green, blue, white;
+    };
+    static Corrections corrections(DMXDeviceHolder *holder, bool corrected);
+    static void convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour);
+
     DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
     void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);

@@ -21,9 +21,9 @@ int SunliteDevice::frameOffset(int channel)
 
 QByteArray SunliteDevice::frameTemplate()
 {
-    QByteArray frame(FrameSize, 0);
+    unsigned char frame[FrameSize] = {};
     for (int b = 0; b < 26; ++b) {
-        unsigned char *block = reinterpret_cast<unsigned char *>(frame.data()) + 32 * b;
+        unsigned char *block = frame + 32 * b;
         block[0] = 0x80;
         const int groups = b == 25 ? 3 : 5;
         for (int g = 0; g < groups; ++g) {
@@ -31,7 +31,7 @@ QByteArray SunliteDevice::frameTemplate()
             block[6 * g + 2] = g == groups - 1 ? 0x04 : 0x84;
         }
     }
-    return frame;
+    return QByteArray(reinterpret_cast<const char *>(frame), FrameSize);
 }
 
 bool SunliteDevice::startLocked()
