@@ -355,6 +355,8 @@ DMXDeviceHolder *DMXDeviceController::addUsbHolder(unsigned int deviceId)
 QWidget *DMXDeviceController::initUI()
 {
     m_panel = new QWidget;
+    // Never squeezed below its natural height: the devices column scrolls.
+    m_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_panel->setBackgroundRole(QPalette::Mid);
     m_panel->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(m_panel);

@@ -123,6 +123,7 @@ void DMXDeviceHolder::invalidateChains()
 QWidget *DMXDeviceHolder::buildWidget()
 {
     m_widget = new QWidget;
+    m_widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_widget->setBackgroundRole(QPalette::Window);
     m_widget->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(m_widget);
@@ -337,6 +338,8 @@ void DMXDeviceHolder::emitCurrentChoice()
 void DMXDeviceHolder::createFixtureWidget(DMXFixture *fixture)
 {
     auto *w = new QWidget;
+    // Never squeezed below its natural height: the column scrolls instead.
+    w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *grid = new QGridLayout(w);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(2);

@@ -15,6 +15,8 @@
 #include "recordingdmxdevice.h"
 #include "testsupport.h"
 
+#include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -90,6 +92,7 @@ private slots:
     void panelButtonsMakeHolders();
     void oscAddressChangesNothing();
     void devicesViewMakesTheController();
+    void screenshots();
 
 private:
     DMXDeviceHolder *recordingHolder(DMXDeviceController &controller, RecordingDMXDevice **device);
@@ -522,6 +525,89 @@ void TestDMXDeviceController::devicesViewMakesTheController()
     PixelDeviceController *controller = view.createController(PixelDeviceController::DMXType);
     QVERIFY(qobject_cast<DMXDeviceController *>(controller));
     QCOMPARE(controller->type(), 2);
+}
+
+// Run by scripts/screenshot-dmx.sh, which names the folder: the DMX panel
+// in the devices column, built with real clicks and keys.
+void TestDMXDeviceController::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter eth;
+        eth.name = QStringLiteral("eth0");
+        eth.address = QHostAddress(QStringLiteral("192.168.1.20"));
+        eth.broadcast = QHostAddress(QStringLiteral("192.168.1.255"));
+        return QList<ArtNetAdapter>{eth};
+    });
+    auto udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("SHOT"));
+    UsbDevicesManager::instance();
+    usbBus->plug(udmx, false);
+
+    PixelDevicesView view(&m_fixture->context);
+    view.resize(340, 1000);
+    view.show();
+    auto *controller = static_cast<DMXDeviceController *>(view.createController(PixelDeviceController::DMXType));
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QTest::mouseClick(controller->artNetButton(), Qt::LeftButton);
+    DMXDeviceHolder *artnet = controller->holder(controller->holderIds().last());
+    auto *device = static_cast<ArtNetDMXDevice *>(artnet->device());
+    QTRY_VERIFY(device->universeBox() && device->universeBox()->isVisible());
+    // Universe 2 chosen with the keyboard, a second fixture added and typed.
+    device->universeBox()->setFocus();
+    QTest::keyClick(device->universeBox(), Qt::Key_Down);
+    QTest::keyClick(device->universeBox(), Qt::Key_Down);
+    QCOMPARE(device->universe(), 2);
+    artnet->fixtures.first()->pixelsBox->selectAll();
+    QTest::keyClicks(artnet->fixtures.first()->pixelsBox, QStringLiteral("100"));
+    const auto addButtons = artnet->widget()->findChildren<ButtonWidget *>();
+    ButtonWidget *add = nullptr;
+    for (ButtonWidget *b : addButtons) {
+        if (b->text() == QStringLiteral("Add fixture"))
+            add = b;
+    }
+    QVERIFY(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(artnet->fixtures.size(), 2);
+    QLineEdit *type = artnet->fixtures.last()->typeBox->lineEdit();
+    type->selectAll();
+    QTest::keyClicks(type, QStringLiteral("rgbw"));
+    artnet->fixtures.last()->pixelsBox->selectAll();
+    QTest::keyClicks(artnet->fixtures.last()->pixelsBox, QStringLiteral("12"));
+    QCOMPARE(artnet->fixtures.last()->button->text(), QStringLiteral("Fixture RGBW [301 - 348]"));
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-artnet.png")));
+
+    // The common settings opened by their title.
+    SlideBox *settings = artnet->widget()->findChild<SlideBox *>();
+    QVERIFY(settings);
+    QTest::mouseClick(settings->titleButton(), Qt::LeftButton);
+    QTRY_VERIFY(artnet->whiteSlider()->isVisible());
+    QTest::mouseClick(artnet->logCheckBox(), Qt::LeftButton, {}, QPoint(6, artnet->logCheckBox()->height() / 2));
+    QVERIFY(artnet->logCorrection());
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-settings.png")));
+
+    // The USB list, then a holder for its uDMX.
+    QTest::mouseClick(controller->usbButton(), Qt::LeftButton);
+    QWidget *popup = controller->usbButton()->popupWidget();
+    QTRY_VERIFY(popup->isVisible());
+    QTest::qWait(50);
+    QImage shot = view.grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawImage(view.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab().toImage());
+    }
+    QVERIFY(shot.save(folder + QStringLiteral("/dmx-usb-popup.png")));
+    QTest::mouseClick(popup->findChildren<ButtonWidget *>().first(), Qt::LeftButton);
+    QCOMPARE(controller->holderIds().size(), 2);
+    settings->toggle();
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-usb.png")));
+    usbBus->unplug(udmx, false);
+    view.deleteControllers();
 }
 
 ORBEL_TEST_MAIN(TestDMXDeviceController)
