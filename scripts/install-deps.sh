@@ -12,7 +12,7 @@ packages=(
   qml-module-qtquick2 qml-module-qtquick-window2
   libvlc-dev vlc-plugin-base
   libusb-1.0-0-dev libftdi1-dev
-  libassimp-dev
+  libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
   tshark

@@ -37,7 +37,8 @@ class MainWindow;
 //
 // Its commands are spread over several source files by subject: the project
 // commands (mainwindowproject.cpp), the slice commands (mainwindowslices.cpp),
-// the inputs and outputs (mainwindowio.cpp), the interface build
+// the inputs and outputs (mainwindowio.cpp), the sender and sketch input
+// menus (mainwindowinputs.cpp), the interface build
 // (mainwindowinterface.cpp) and the keyboard map with the help page
 // (mainwindowkeys.cpp).
 class MainWindow : public QMainWindow, public OSCListener
@@ -75,6 +76,11 @@ public:
     void keyPressEvent(QKeyEvent *event) override;
     // Shows the help page; built on the first call, shown again afterwards.
     void showHelp();
+    // Rebuild the menus of the texture senders and the QML sketches that
+    // exist now; their entries bind to the selection, replacing a bound
+    // playlist with replace, else adding to it.
+    void fillSpoutSendersMenu(QMenu *menu, bool replace);
+    void fillQmlSketchesMenu(QMenu *menu, bool replace);
 
 public slots:
     void setStyle(int scheme);
@@ -83,6 +89,8 @@ public slots:
     void focusWindowChanged(QWindow *window);
     void projectLoadingComplete();
     void on_actionLoad_triggered();
+    // Opens a project file dropped onto the canvas, after the save question.
+    void openProjectFile(const QString &path);
     void on_actionSave_triggered();
     void newEmpty();
     void newGrid2x2();

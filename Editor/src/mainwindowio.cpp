@@ -14,6 +14,7 @@
 #include "sources/imagesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QApplication>
@@ -53,12 +54,11 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the outputs beyond the canvas, the movie,
-    // capture, texture-sharing and sketch inputs, and the media manager.
+    // Not in this build yet: the outputs beyond the canvas, the movie and
+    // capture inputs, and the media manager.
     hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
                  ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings, ui->actionInputMovie,
-                 ui->menuSyphon->menuAction(), ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
-                 ui->menuCaptureDevices->menuAction()});
+                 ui->menuSyphon->menuAction(), ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
@@ -71,6 +71,7 @@ void MainWindow::initInputsOutputs()
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
+        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction()});
         return;
     }
 
@@ -86,6 +87,9 @@ void MainWindow::initInputsOutputs()
         openImageSource(context, true);
     });
     connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
+    connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });
+    connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
+            [this] { fillQmlSketchesMenu(ui->menuQMLsketchMenu, true); });
 
     connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
         Project *project = context->project;
@@ -166,6 +170,8 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    if (ToolsController *tools = toolsOf(context))
+        tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
     // The stored output choice is applied here once the outputs exist.
@@ -186,13 +192,4 @@ void MainWindow::setStyle(int scheme)
     setBackgroundRole(QPalette::Window);
     update();
     saveSettings();
-}
-
-void MainWindow::openQMLScketchSlot()
-{
-    // Sketch sources arrive with the QML inputs.
-}
-
-void MainWindow::openAndAddQMLScketchSlot()
-{
 }

@@ -69,6 +69,15 @@ void MainWindow::on_actionLoad_triggered()
     QGuiApplication::sync();
 }
 
+void MainWindow::openProjectFile(const QString &path)
+{
+    QApplication::setActiveWindow(this);
+    if (!askSaveProject())
+        return;
+    context->project->loadProject(path, true);
+    refreshCanvas();
+}
+
 void MainWindow::on_actionSave_triggered()
 {
     QApplication::setActiveWindow(this);

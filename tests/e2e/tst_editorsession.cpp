@@ -24,6 +24,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -207,6 +208,23 @@ public:
         XFlush(m_display);
     }
 
+    // The largest shown window inside window, at any depth: the editor's
+    // canvas, the one native child of its main window. Its position is on
+    // the screen; 0 when there is none.
+    struct ChildWindow
+    {
+        ulong id = 0;
+        QRect rect;
+    };
+    ChildWindow largestChild(ulong window)
+    {
+        ChildWindow best;
+        XErrorHandler previous = XSetErrorHandler(ignoreXError);
+        collectLargest(window, &best);
+        XSetErrorHandler(previous);
+        return best;
+    }
+
     // False as well for a window that is gone.
     bool isShown(ulong window)
     {
@@ -218,6 +236,31 @@ public:
     }
 
 private:
+    void collectLargest(ulong window, ChildWindow *best)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable) {
+                int x = 0;
+                int y = 0;
+                ::Window child = 0;
+                XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+                const QRect rect(x, y, attributes.width, attributes.height);
+                if (qint64(rect.width()) * rect.height() > qint64(best->rect.width()) * best->rect.height())
+                    *best = ChildWindow{children[i], rect};
+            }
+            collectLargest(children[i], best);
+        }
+        if (children)
+            XFree(children);
+    }
+
     Display *m_display;
 };
 
@@ -293,6 +336,7 @@ class TestEditorSession : public QObject
 private slots:
     void initTestCase();
     void editSaveReloadAndClose();
+    void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void hugeOutputSizeOpensHeld();
     void signalsEndLikeAWindowClose_data();
@@ -400,6 +444,77 @@ void TestEditorSession::editSaveReloadAndClose()
         return;
     QCOMPARE(withoutIdCounter(orbeltest::fileBytes(again)), withoutIdCounter(orbeltest::fileBytes(show)));
     closeAndExpectExit(run, window);
+}
+
+namespace {
+
+// The canvas view of a new project (a 1024 x 768 frame) in a canvas of that
+// size: pixels per unit and the pixel of the frame's (0, 0).
+struct CanvasView
+{
+    double scaleX, scaleY, offsetX, offsetY;
+};
+
+CanvasView fittedView(const QSize &canvas)
+{
+    const double w = canvas.width();
+    const double h = canvas.height();
+    const double aw = w - 44;
+    const double ah = h - 44;
+    const double aspect = 1024.0 / 768.0;
+    if (aspect > aw / ah)
+        return {aw, -aw / aspect, 22, (h - 22) + (aw / aspect - ah) / 2};
+    return {aspect * ah, -ah, 22 + (aw - aspect * ah) / 2, h - 22};
+}
+
+} // namespace
+
+// The new project's slice covers the frame: its left top corner is dragged
+// with the mouse (Alt held, so that it follows the mouse without snapping
+// to the frame corner it starts on), saved, and found where it was dropped.
+void TestEditorSession::dragCornerWithTheMouse()
+{
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("dragged.orb"));
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    const XConnection::ChildWindow canvas = x.largestChild(window);
+    QVERIFY2(canvas.id && canvas.rect.width() > 100, run.tail().constData());
+    const CanvasView view = fittedView(canvas.rect.size());
+    const QPoint corner = canvas.rect.topLeft()
+                          + QPointF(view.offsetX, view.offsetY + view.scaleY).toPoint();
+    const QPoint move(90, 70);
+    const QString at = QStringLiteral("%1 %2");
+    const auto position = [&](const QPoint &p) { return at.arg(p.x()).arg(p.y()).split(QLatin1Char(' ')); };
+    QVERIFY2(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner)),
+             run.tail().constData());
+    QVERIFY(xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"),
+                                QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                    + position(corner + QPoint(30, 20))
+                    + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner + move)
+                    + QStringList{QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"),
+                                  QStringLiteral("alt")}));
+    saveAs(run, window, path);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+    if (QTest::currentTestFailed())
+        return;
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(path, false));
+    Area *slice = firstSlice(*fx.project);
+    QVERIFY(slice);
+    const QPointF expected(move.x() / view.scaleX, 1 + move.y() / view.scaleY);
+    const QPointF dropped = slice->storedOutputPolygon().value(0);
+    QVERIFY2(std::abs(dropped.x() - expected.x()) < 1e-4 && std::abs(dropped.y() - expected.y()) < 1e-4,
+             qPrintable(QStringLiteral("corner at (%1, %2), dropped at (%3, %4)")
+                            .arg(dropped.x()).arg(dropped.y()).arg(expected.x()).arg(expected.y())));
+    // The other corners stayed.
+    QCOMPARE(slice->storedOutputPolygon().value(2), QPointF(1, 0));
 }
 
 void TestEditorSession::secondEditorForAgentRaisesFirst()

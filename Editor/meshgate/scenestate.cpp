@@ -1,0 +1,326 @@
+#include "scenestate.h"
+
+#include "cameraview.h"
+#include "embeddedcontentcheck.h"
+#include "polygonextractor.h"
+#include "sceneaxes.h"
+#include "texturesearch.h"
+
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
+
+namespace meshgate {
+
+namespace {
+
+// Window sizes beyond this are no window.
+constexpr float kLargestWindow = 1e6f;
+
+SceneMatrix matrix(const aiMatrix4x4 &m)
+{
+    return SceneMatrix::fromRows({m.a1, m.a2, m.a3, m.a4,
+                                  m.b1, m.b2, m.b3, m.b4,
+                                  m.c1, m.c2, m.c3, m.c4,
+                                  m.d1, m.d2, m.d3, m.d4});
+}
+
+// Visits the nodes from the root, a node before its children and the
+// children in their order, with each node's transform into the scene. No
+// recursion: a file may nest nodes deeper than the stack would take.
+template<typename Visit>
+void walkNodes(const aiNode *root, const SceneMatrix &conversion, Visit visit)
+{
+    std::vector<std::pair<const aiNode *, SceneMatrix>> pending;
+    if (root)
+        pending.emplace_back(root, conversion * matrix(root->mTransformation));
+    while (!pending.empty()) {
+        const auto [node, global] = pending.back();
+        pending.pop_back();
+        visit(node, global);
+        if (!node->mChildren)
+            continue;
+        for (unsigned i = node->mNumChildren; i-- > 0;) {
+            const aiNode *child = node->mChildren[i];
+            if (child)
+                pending.emplace_back(child, global * matrix(child->mTransformation));
+        }
+    }
+}
+
+// Copies text into buffer, zero-terminated; a text too long is cut before
+// the character that does not fit whole (names are UTF-8 on this system).
+void copyCut(const char *text, char *buffer, int bufferSize)
+{
+    std::size_t length = std::strlen(text);
+    if (length > std::size_t(bufferSize) - 1) {
+        length = std::size_t(bufferSize) - 1;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
+bool regularFile(const char *fileName)
+{
+    struct stat info;
+    return ::stat(fileName, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int windowSize(float extent)
+{
+    if (!(extent >= 1.0f))
+        return 1;
+    return int(std::min(extent, kLargestWindow));
+}
+
+} // namespace
+
+SceneState::SceneState() = default;
+
+int SceneState::load(const char *fileName)
+{
+    if (!fileName) {
+        std::printf("Error returned: %s\n\n", "no file name");
+        return -1;
+    }
+    if (std::strlen(fileName) > kMaxFileName) {
+        std::printf("Error returned: %s\n\n", "the file name is longer than 1023 bytes");
+        return -1;
+    }
+    m_fileName = fileName;
+    // Only files are read: a pipe or a device would hold the import or
+    // never end.
+    if (!regularFile(fileName)) {
+        std::printf("Error returned: %s is no file that can be read\n\n", fileName);
+        return -1;
+    }
+
+    std::string damage;
+    if (!EmbeddedContentCheck::sound(fileName, damage)) {
+        std::printf("Error returned: %s\n\n", damage.c_str());
+        return -1;
+    }
+
+    // Pivots folded into the node transforms: one node per object, as the
+    // node tree of the file has it.
+    m_importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    // Triangulated, normals made where the file has none (one per face
+    // corner), and checked for indices that lead outside their arrays.
+    const unsigned steps = aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_ValidateDataStructure;
+    m_scene = m_importer.ReadFile(fileName, steps);
+    if (!m_scene || !m_scene->mRootNode) {
+        m_scene = nullptr;
+        std::printf("Error returned: %s\n\n", m_importer.GetErrorString());
+        return -1;
+    }
+
+    const SceneAxes axes(m_scene->mMetaData);
+    m_fbx = axes.readAsFbx();
+    m_conversion = axes.conversion();
+    collectCameras();
+    // The first camera of the tree views the scene and textures it, until
+    // the caller selects others.
+    m_inputCamera = m_outputCamera = m_cameras.empty() ? -1 : 0;
+    collectTextures();
+    return 0;
+}
+
+void SceneState::collectCameras()
+{
+    // Cameras are bound to nodes by name; a name may stand for several
+    // nodes, each of which takes the next camera of that name.
+    std::unordered_map<std::string, std::vector<const aiCamera *>> byName;
+    for (unsigned i = m_scene->mNumCameras; m_scene->mCameras && i-- > 0;)
+        if (m_scene->mCameras[i])
+            byName[m_scene->mCameras[i]->mName.C_Str()].push_back(m_scene->mCameras[i]);
+
+    walkNodes(m_scene->mRootNode, m_conversion, [&](const aiNode *node, const SceneMatrix &global) {
+        const auto found = byName.find(node->mName.C_Str());
+        if (found == byName.end() || found->second.empty())
+            return;
+        m_cameras.push_back({node, found->second.back(), global});
+        found->second.pop_back();
+    });
+}
+
+void SceneState::collectTextures()
+{
+    const TextureSearch search(m_fileName);
+    std::set<std::string> tried;
+    for (unsigned m = 0; m_scene->mMaterials && m < m_scene->mNumMaterials; ++m) {
+        const aiMaterial *material = m_scene->mMaterials[m];
+        if (!material)
+            continue;
+        const unsigned count = material->GetTextureCount(aiTextureType_DIFFUSE);
+        for (unsigned t = 0; t < count; ++t) {
+            aiString stored;
+            if (material->GetTexture(aiTextureType_DIFFUSE, t, &stored) != aiReturn_SUCCESS)
+                continue;
+            const std::string name(stored.C_Str());
+            if (!tried.insert(name).second)
+                continue;
+            std::string path = search.find(name);
+            if (path.empty()) {
+                if (const aiTexture *embedded = embeddedTexture(name))
+                    path = search.writeEmbedded(name, *embedded);
+            }
+            if (path.empty()) {
+                std::printf("Failed to load texture file: %s\n", name.c_str());
+                continue;
+            }
+            m_textureOfName.emplace(name, int(m_textureFiles.size()));
+            m_textureFiles.push_back(path);
+        }
+    }
+}
+
+const aiTexture *SceneState::embeddedTexture(const std::string &name) const
+{
+    if (!m_scene->mTextures || m_scene->mNumTextures == 0)
+        return nullptr;
+    if (!name.empty() && name.front() == '*') {
+        char *end = nullptr;
+        const unsigned long index = std::strtoul(name.c_str() + 1, &end, 10);
+        if (end == name.c_str() + 1 || *end != '\0' || index >= m_scene->mNumTextures)
+            return nullptr;
+        return m_scene->mTextures[index];
+    }
+    return m_scene->GetEmbeddedTexture(name.c_str());
+}
+
+int SceneState::textureIndexOf(unsigned materialIndex) const
+{
+    if (!m_scene->mMaterials || materialIndex >= m_scene->mNumMaterials || !m_scene->mMaterials[materialIndex])
+        return -1;
+    const aiMaterial *material = m_scene->mMaterials[materialIndex];
+    const unsigned count = material->GetTextureCount(aiTextureType_DIFFUSE);
+    for (unsigned t = 0; t < count; ++t) {
+        aiString stored;
+        if (material->GetTexture(aiTextureType_DIFFUSE, t, &stored) != aiReturn_SUCCESS)
+            continue;
+        const auto found = m_textureOfName.find(stored.C_Str());
+        if (found != m_textureOfName.end())
+            return found->second;
+    }
+    return -1;
+}
+
+int SceneState::cameraName(int index, char *buffer, int bufferSize) const
+{
+    if (index < 0 || index >= camerasCount() || !buffer || bufferSize <= 0)
+        return -1;
+    copyCut(m_cameras[std::size_t(index)].node->mName.C_Str(), buffer, bufferSize);
+    return 0;
+}
+
+int SceneState::selectCamera(int inputCamera, int outputCamera)
+{
+    if (inputCamera >= camerasCount())
+        return -1;
+    m_inputCamera = inputCamera < 0 ? -1 : inputCamera;
+    if (outputCamera >= camerasCount())
+        return -1;
+    m_outputCamera = outputCamera < 0 ? -1 : outputCamera;
+    return 0;
+}
+
+float SceneState::cameraAspectRatio() const
+{
+    if (m_outputCamera < 0)
+        return -1.0f;
+    const CameraNode &camera = m_cameras[std::size_t(m_outputCamera)];
+    const CameraView view(*camera.camera, camera.global, m_fbx);
+    return float(view.aspectRatio(windowWidth(), windowHeight()));
+}
+
+void SceneState::setViewport(float x, float y, float width, float height)
+{
+    m_viewport[0] = x;
+    m_viewport[1] = y;
+    m_viewport[2] = width;
+    m_viewport[3] = height;
+}
+
+int SceneState::windowWidth() const
+{
+    return windowSize(m_viewport[2]);
+}
+
+int SceneState::windowHeight() const
+{
+    return windowSize(m_viewport[3]);
+}
+
+void SceneState::setUpCamera(int camera, SceneMatrix &projection, SceneMatrix &view) const
+{
+    // Without a camera the matrices of the last set-up stay.
+    if (camera < 0)
+        return;
+    const CameraNode &node = m_cameras[std::size_t(camera)];
+    const CameraView cameraView(*node.camera, node.global, m_fbx);
+    projection = cameraView.projection(windowWidth(), windowHeight());
+    view = cameraView.view();
+}
+
+int SceneState::render()
+{
+    if (!m_scene)
+        return -1;
+    m_primitives.clear();
+    setUpCamera(m_outputCamera, m_outputProjection, m_outputView);
+    setUpCamera(m_inputCamera, m_inputProjection, m_inputView);
+    const PolygonExtractor extractor(m_outputProjection, m_outputView, m_inputProjection, m_inputView,
+                                     m_inputCamera == m_outputCamera);
+
+    std::size_t pointsAndLines = 0;
+    walkNodes(m_scene->mRootNode, m_conversion, [&](const aiNode *node, const SceneMatrix &global) {
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
+            const unsigned meshIndex = node->mMeshes[i];
+            if (!m_scene->mMeshes || meshIndex >= m_scene->mNumMeshes || !m_scene->mMeshes[meshIndex])
+                continue;
+            const aiMesh &mesh = *m_scene->mMeshes[meshIndex];
+            if (mesh.mNumVertices == 0)
+                continue;
+            pointsAndLines += extractor.extract(mesh, global, textureIndexOf(mesh.mMaterialIndex),
+                                                m_primitives, kMaxPrimitives);
+        }
+    });
+    if (pointsAndLines > 0)
+        std::printf("Unsupported non triangle face.\n");
+    if (m_primitives.size() >= kMaxPrimitives)
+        std::printf("Too many faces: only the first %zu are kept.\n", kMaxPrimitives);
+    return 0;
+}
+
+int SceneState::primitive(int index, void *destination) const
+{
+    if (index < 0 || index >= primitivesCount() || !destination)
+        return -1;
+    std::memcpy(destination, &m_primitives[std::size_t(index)], sizeof(ScenePrimitive));
+    return 0;
+}
+
+int SceneState::textureFile(int index, char *buffer, int bufferSize) const
+{
+    if (index < 0 || std::size_t(index) >= m_textureFiles.size() || !buffer || bufferSize <= 0)
+        return -1;
+    const std::string &path = m_textureFiles[std::size_t(index)];
+    if (path.size() + 1 > std::size_t(bufferSize))
+        return -1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+} // namespace meshgate

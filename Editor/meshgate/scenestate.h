@@ -1,0 +1,81 @@
+#pragma once
+
+#include "meshgate.h"
+#include "scenematrix.h"
+
+#include <assimp/Importer.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct aiCamera;
+struct aiNode;
+struct aiScene;
+struct aiTexture;
+
+namespace meshgate {
+
+// The one loaded scene with its cameras, texture files and the records of
+// the last evaluation.
+class SceneState
+{
+public:
+    // Records kept per evaluation at most: one record is 484 bytes, and a
+    // model of millions of faces is no mapping.
+    static constexpr std::size_t kMaxPrimitives = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxFileName = 1023;
+
+    SceneState();
+
+    // 0, or -1 with "Error returned: ..." on the standard output.
+    int load(const char *fileName);
+
+    int camerasCount() const { return int(m_cameras.size()); }
+    int cameraName(int index, char *buffer, int bufferSize) const;
+    int selectCamera(int inputCamera, int outputCamera);
+    float cameraAspectRatio() const;
+    void setTargetFaces(int value) { m_targetFaces = value; }
+    void setViewport(float x, float y, float width, float height);
+    int render();
+    int primitivesCount() const { return int(m_primitives.size()); }
+    int primitive(int index, void *destination) const;
+    int textureFile(int index, char *buffer, int bufferSize) const;
+
+private:
+    struct CameraNode
+    {
+        const aiNode *node;
+        const aiCamera *camera;
+        SceneMatrix global;
+    };
+
+    void collectCameras();
+    void collectTextures();
+    const aiTexture *embeddedTexture(const std::string &name) const;
+    int textureIndexOf(unsigned materialIndex) const;
+    void setUpCamera(int camera, SceneMatrix &projection, SceneMatrix &view) const;
+    int windowWidth() const;
+    int windowHeight() const;
+
+    std::string m_fileName;
+    Assimp::Importer m_importer;
+    const aiScene *m_scene = nullptr;
+    bool m_fbx = false;
+    SceneMatrix m_conversion;
+    std::vector<CameraNode> m_cameras;
+    int m_inputCamera = -1;
+    int m_outputCamera = -1;
+    SceneMatrix m_outputProjection;
+    SceneMatrix m_outputView;
+    SceneMatrix m_inputProjection;
+    SceneMatrix m_inputView;
+    int m_targetFaces = 0;
+    float m_viewport[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    std::vector<ScenePrimitive> m_primitives;
+    std::vector<std::string> m_textureFiles;
+    // Stored texture name -> index in m_textureFiles, for names found.
+    std::map<std::string, int> m_textureOfName;
+};
+
+} // namespace meshgate
