@@ -12,6 +12,11 @@
 #include <QVector>
 
 class AboutWindow;
+class AreaDestination;
+class DisplayDestination;
+class MultiDisplayDestination;
+class PixelDestination;
+class QActionGroup;
 class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
@@ -81,6 +86,21 @@ public:
     // playlist with replace, else adding to it.
     void fillSpoutSendersMenu(QMenu *menu, bool replace);
     void fillQmlSketchesMenu(QMenu *menu, bool replace);
+
+    // The filter that the editor's other windows install to hand their keys here.
+    MainFormEventFilter *keyForwarder() const { return formEventFilter; }
+
+    // The outputs. Those that do not exist in the editor's mode are null.
+    DisplayDestination *displayOutput() const { return m_displayOutput; }
+    MultiDisplayDestination *multiDisplayOutput() const { return m_multiDisplayOutput; }
+    PixelDestination *pixelOutput() const { return m_pixelOutput; }
+    AreaDestination *spoutOutput() const { return m_spoutOutput; }
+    AreaDestination *agentOutput() const { return m_agentOutput; }
+    // Makes the output (null: none) the current one and stores the choice
+    // in the project.
+    void setCurrentDestination(AreaDestination *destination);
+    // Switches an additional output on or off and stores the list.
+    void setSecondaryDestination(bool on, AreaDestination *destination);
 
 public slots:
     void setStyle(int scheme);
@@ -177,6 +197,15 @@ private:
     void applyKeyMap(QKeyEvent *event);
     void selectByDigit(QKeyEvent *event);
     void buildHelpDialog();
+    void createOutputs();
+    void deleteOutputs();
+    void initOutputEntries();
+    void restoreOutputs();
+    void restoreAdditionalOutputs();
+    void updateOutputStates();
+    void stopOutputs();
+    void saveOutputSettings();
+    void openOutputSettings();
 
     Ui::MainWindow *ui = nullptr;
     QString fileArgument;
@@ -201,6 +230,13 @@ private:
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
     bool m_closeWithoutQuestion = false;
+    DisplayDestination *m_displayOutput = nullptr;
+    MultiDisplayDestination *m_multiDisplayOutput = nullptr;
+    PixelDestination *m_pixelOutput = nullptr;
+    // Built with the texture-sharing and the agent links; null until then.
+    AreaDestination *m_spoutOutput = nullptr;
+    AreaDestination *m_agentOutput = nullptr;
+    QActionGroup *m_outputGroup = nullptr;
 };
 
 // The one main window of the process; set by its constructor, never cleared.

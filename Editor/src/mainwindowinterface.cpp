@@ -57,8 +57,7 @@ void MainWindow::buildInterface()
 
     auto *canvas = new Canvas(context, this);
     connect(canvas, &Canvas::initializeOpenGLContext, this, &MainWindow::initializeGLContext, Qt::QueuedConnection);
-    // The outputs are created here once they exist; until then none is current.
-    context->currentOutput = nullptr;
+    createOutputs();
 
     context->iconEngine = new AreaIconEngine(context, this);
 

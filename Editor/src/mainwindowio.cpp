@@ -1,5 +1,6 @@
 // The input entries of the Source menu, the start options, the colour scheme
-// and the states of the option actions. The outputs join here when they exist.
+// and the states of the option actions. The outputs are in
+// mainwindowoutputs.cpp.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -54,15 +55,16 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the outputs beyond the canvas, the movie and
-    // capture inputs, and the media manager.
-    hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
-                 ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings, ui->actionInputMovie,
-                 ui->menuSyphon->menuAction(), ui->menuCaptureDevices->menuAction()});
+    // Not in this build yet: the movie and capture inputs, and the media
+    // manager.
+    hideEntries({ui->actionOutputSyphon, ui->actionInputMovie, ui->menuSyphon->menuAction(),
+                 ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
     if (!context->agentKey.isEmpty()) {
+        hideEntries({ui->actionDestPixelDevices, ui->actionOutputDisplay, ui->actionOutputMultiDisplay,
+                     ui->actionSpoutDst});
         ui->actionOutputFFGL->setCheckable(true);
         ui->actionOutputFFGL->setChecked(true);
         ui->actionOutputFFGL->setEnabled(false);
@@ -79,6 +81,7 @@ void MainWindow::initInputsOutputs()
     hideEntries({ui->actionOutputFFGL, ui->actionInputFFGL});
     ui->actionOutputNone->setVisible(true);
     ui->actionOutputNone->setCheckable(true);
+    initOutputEntries();
     ui->actionInputNone->setText(tr("Remove"));
 
     connect(ui->actionInputNone, &QAction::triggered, this, [this] { removeSelectionSources(); });
@@ -161,7 +164,7 @@ void MainWindow::updateActionStates()
         ui->menuAutostart_options->menuAction()->setEnabled(false);
         return;
     }
-    ui->actionOutputNone->setChecked(context->currentOutput == nullptr);
+    updateOutputStates();
     ui->actionStartMedia->setChecked(context->parameters.value(AutoStartKey) == QLatin1String("1"));
     ui->actionSetAutoLoading->setEnabled(hasOwnFile(project));
     ui->actionSetAutoLoading->setChecked(context->parameters.value(AutoLoadKey) == project->loadedFileName);
@@ -174,7 +177,7 @@ void MainWindow::projectLoadingComplete()
         tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
-    // The stored output choice is applied here once the outputs exist.
+    restoreOutputs();
     if (areasSelector)
         areasSelector->areasChanged();
     context->updatePreview();

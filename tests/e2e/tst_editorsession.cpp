@@ -3,6 +3,8 @@
 // under the suite's X server. The program runs with its own home, settings,
 // data and runtime folders, so nothing of the user's is read or written.
 #include "editorenvironment.h"
+#include "nestedxserver.h"
+#include "outputcapture.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
@@ -13,6 +15,7 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -342,6 +345,7 @@ private slots:
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
     void screenshotProject();
+    void displayOutputOnSecondScreen();
 
 private:
     // Starts the editor and waits for its window and the end of its start.
@@ -627,6 +631,100 @@ void TestEditorSession::screenshotProject()
         qobject_cast<Area *>(primitive)->setSource(source);
     QFile file(folder + QStringLiteral("/grid.orb"));
     QVERIFY(fx.project->saveProject(&file, false));
+}
+
+// The colour the X server shows at a point of its root window.
+QColor rootPixel(const QString &displayName, QPoint at)
+{
+    Display *display = XOpenDisplay(displayName.toLocal8Bit().constData());
+    if (!display)
+        return QColor();
+    XImage *image = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    QColor colour;
+    if (image) {
+        const unsigned long pixel = image->f.get_pixel(image, 0, 0);
+        colour = QColor(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+        image->f.destroy_image(image);
+    }
+    XCloseDisplay(display);
+    return colour;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30
+           && std::abs(a.blue() - b.blue()) < 30;
+}
+
+// On a desktop of two screens the user switches the display output on
+// (F5), moves the output window onto the second screen and double-clicks it:
+// the second screen shows the mapped picture, a slice over the whole frame
+// showing four coloured quadrants.
+void TestEditorSession::displayOutputOnSecondScreen()
+{
+    const QRect second(1280, 0, 1280, 720);
+    orbeltest::NestedXServer desktop({QRect(0, 0, 1280, 720), second});
+    QVERIFY2(desktop.isRunning(), qPrintable(desktop.error()));
+
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("quadrants.png"));
+    const QImage quadrants = orbeltest::quadrantsPicture(QSize(64, 48));
+    QVERIFY(quadrants.save(picture, "PNG"));
+    const QString show = folder.file(QStringLiteral("mapped.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        Area *slice = firstSlice(*fx.project);
+        QVERIFY(slice);
+        slice->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+        AreaSource *source = fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant());
+        QVERIFY(source);
+        slice->setSource(source);
+        QFile file(show);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+
+    // The editor and xdotool talk to the desktop of two screens.
+    const QByteArray suiteDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", desktop.display().toLocal8Bit());
+    const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", suiteDisplay); });
+    EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("mapped\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+
+    const ulong output = openWindowWithKeys(run.pid(), window, {QStringLiteral("F5")},
+                                            QStringLiteral("^Double-click to turn a full screen mode"));
+    QVERIFY2(output, run.tail().constData());
+    const QString id = QString::number(output);
+    QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(second.x() + 100),
+                     QStringLiteral("100")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("50"),
+                     QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+
+    // Quadrant centres of the second screen; the caption strip covers only
+    // the top 60 rows.
+    const struct {
+        QPoint at;
+        QColor colour;
+    } expected[] = {
+        {second.topLeft() + QPoint(320, 240), quadrants.pixelColor(16, 12)},
+        {second.topLeft() + QPoint(960, 240), quadrants.pixelColor(48, 12)},
+        {second.topLeft() + QPoint(320, 540), quadrants.pixelColor(16, 36)},
+        {second.topLeft() + QPoint(960, 540), quadrants.pixelColor(48, 36)},
+    };
+    for (const auto &point : expected) {
+        QTRY_VERIFY2_WITH_TIMEOUT(near(rootPixel(desktop.display(), point.at), point.colour),
+                                  qPrintable(rootPixel(desktop.display(), point.at).name() + run.tail()),
+                                  StepTimeoutMs);
+    }
+
+    XConnection nested;
+    nested.requestClose(window);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }
 
 ORBEL_TEST_MAIN(TestEditorSession)
