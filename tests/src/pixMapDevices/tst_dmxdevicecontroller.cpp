@@ -88,6 +88,7 @@ private slots:
     void holderSignalsAreStamped();
     void loadKeysByStoredIds();
     void duplicateStoredIdIsRekeyed();
+    void freshIdNeverReplacesALoadedHolder();
     void loadStopsAtAnUnknownKind();
     void panelButtonsMakeHolders();
     void oscAddressChangesNothing();
@@ -422,6 +423,49 @@ void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
     const int other = ids.at(0) == 7 ? ids.at(1) : ids.at(0);
     QCOMPARE(controller.holder(other)->fixtures.first()->startChannel, 100);
     QCOMPARE(controller.holder(other)->id, other);
+}
+
+// Stored ids and fresh ones come from the same counter only in an
+// undamaged project: a fresh id equal to a loaded holder's moves on.
+void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
+{
+    const auto plainHolder = [](QDataStream &out, int id, int start) {
+        out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(50)
+            << qint32(3) << qint32(start) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
+            << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+    };
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        // The first holder is made with id 100 and its default fixture
+        // takes 101: the second one is made with 102, the first's stored id.
+        plainHolder(out, 102, 0);
+        plainHolder(out, 9, 100);
+    }
+    m_fixture->project->idCounter = 100;
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    controller.load(in, 0x20102);
+    QCOMPARE(controller.holderIds(), QList<int>({9, 102}));
+    QCOMPARE(controller.holder(102)->fixtures.first()->startChannel, 0);
+    QCOMPARE(controller.holder(9)->fixtures.first()->startChannel, 100);
+    QVERIFY(controller.holderBox(102) && controller.holderBox(9));
+
+    // "+ArtNet" with the counter at a loaded id: a third holder.
+    m_fixture->project->idCounter = 9;
+    controller.addArtNetHolder();
+    const QList<int> ids = controller.holderIds();
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(controller.holder(9)->fixtures.first()->startChannel, 100);
+    QVERIFY(!controller.holder(9)->device());
+    const int added = ids.at(1) == 102 ? ids.at(2) : ids.at(1);
+    QVERIFY(qobject_cast<ArtNetDMXDevice *>(controller.holder(added)->device()));
+    QCOMPARE(controller.holder(added)->id, added);
+    QVERIFY(controller.holderBox(added) && controller.holderBox(9));
 }
 
 void TestDMXDeviceController::loadStopsAtAnUnknownKind()
