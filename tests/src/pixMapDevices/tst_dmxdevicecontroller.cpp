@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <cmath>
@@ -66,6 +67,20 @@ QVector<unsigned char> expectedBytes(const QString &letters, QRgb c)
         }
     }
     return out;
+}
+
+// The devices column has taken the height its panels ask for. Widgets
+// added to a layout are shown by a queued call, and layout requests climb
+// from each widget to its parent as posted events, which a busy machine
+// delivers late: they are delivered here first.
+bool laidOut(QWidget &view)
+{
+    for (int i = 0; i < 16; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    const QScrollArea *area = view.findChild<QScrollArea *>();
+    return area && area->widget()->height() >= area->widget()->minimumSizeHint().height();
 }
 
 } // namespace
@@ -621,7 +636,7 @@ void TestDMXDeviceController::screenshots()
     artnet->fixtures.last()->pixelsBox->selectAll();
     QTest::keyClicks(artnet->fixtures.last()->pixelsBox, QStringLiteral("12"));
     QCOMPARE(artnet->fixtures.last()->button->text(), QStringLiteral("Fixture RGBW [301 - 348]"));
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-artnet.png")));
 
     // The common settings opened by their title.
@@ -631,14 +646,14 @@ void TestDMXDeviceController::screenshots()
     QTRY_VERIFY(artnet->whiteSlider()->isVisible());
     QTest::mouseClick(artnet->logCheckBox(), Qt::LeftButton, {}, QPoint(6, artnet->logCheckBox()->height() / 2));
     QVERIFY(artnet->logCorrection());
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-settings.png")));
 
     // The USB list, then a holder for its uDMX.
     QTest::mouseClick(controller->usbButton(), Qt::LeftButton);
     QWidget *popup = controller->usbButton()->popupWidget();
     QTRY_VERIFY(popup->isVisible());
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QImage shot = view.grab().toImage();
     {
         QPainter painter(&shot);
@@ -648,7 +663,7 @@ void TestDMXDeviceController::screenshots()
     QTest::mouseClick(popup->findChildren<ButtonWidget *>().first(), Qt::LeftButton);
     QCOMPARE(controller->holderIds().size(), 2);
     settings->toggle();
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-usb.png")));
     usbBus->unplug(udmx, false);
     view.deleteControllers();
