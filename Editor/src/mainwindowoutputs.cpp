@@ -9,7 +9,9 @@
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
+#include "destinations/spoutdestination.h"
 #include "outputsettingsform.h"
+#include "pixMapDevices/pixelmappingform.h"
 #include "project.h"
 #include "screenwindow.h"
 #include "utils/prompt.h"
@@ -68,6 +70,8 @@ void MainWindow::createOutputs()
     m_displayOutput = new DisplayDestination(context);
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);
+    m_pixelOutput->setConsumer(std::make_unique<PixelMappingForm>(context));
+    m_spoutOutput = new SpoutDestination(context);
 }
 
 void MainWindow::deleteOutputs()
