@@ -33,6 +33,11 @@ public:
     bool isHovered() const { return m_hovered; }
     int group() const { return m_group; }
     QString text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        m_text = text;
+        update();
+    }
     QImage image() const { return m_image; }
     void setImage(const QImage &image)
     {

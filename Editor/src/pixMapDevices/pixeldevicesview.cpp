@@ -1,5 +1,6 @@
 #include "pixMapDevices/pixeldevicesview.h"
 
+#include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "utils/recordio.h"
 
@@ -16,9 +17,12 @@ constexpr int ScrollMargin = 50;
 // under its type code.
 PixelDeviceController *builtInController(int type, WorkContext *context)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(context);
-    return nullptr;
+    switch (type) {
+    case PixelDeviceController::DMXType:
+        return new DMXDeviceController(context);
+    default:
+        return nullptr;
+    }
 }
 
 PixelDevicesView::ControllerFactory &factory()

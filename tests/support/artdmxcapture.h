@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tsharkcapture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+namespace orbeltest {
+
+// One ArtDmx packet as tshark's Art-Net dissector decoded it.
+struct ArtDmxPacket
+{
+    QString destination;
+    int sequence = -1;
+    int physical = -1;
+    // The 15-bit port address: net << 8 | subnet << 4 | universe.
+    int universe = -1;
+    int length = -1;
+    QByteArray data;
+};
+
+// ArtDmx packets on the test's loopback, decoded by tshark. Only packets
+// sent into the given network (a loopback /24 of the test's own, such as
+// "127.0.35.0/24") count: tests running at the same time, and any program
+// that sends Art-Net to 127.0.0.1, stay out of the capture.
+class ArtDmxCapture
+{
+public:
+    bool start(const QString &network)
+    {
+        return m_capture.start(QStringLiteral("udp dst port 6454 and dst net %1").arg(network),
+                               QStringLiteral("artnet.output"), fields());
+    }
+    // From now on packets() and waitForPackets count only later packets.
+    void mark() { m_base = m_capture.packets().size(); }
+    bool waitForPackets(int count, int timeoutMs = 20000) { return m_capture.waitForPackets(m_base + count, timeoutMs); }
+    QVector<ArtDmxPacket> packets();
+    // The packets of one port address, in order.
+    QVector<ArtDmxPacket> packetsOf(int universe);
+    void stop() { m_capture.stop(); }
+    QString error() const { return m_capture.error(); }
+
+private:
+    static QStringList fields();
+    TsharkCapture m_capture;
+    int m_base = 0;
+};
+
+} // namespace orbeltest
