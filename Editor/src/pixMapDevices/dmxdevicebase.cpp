@@ -1,0 +1,69 @@
+#include "pixMapDevices/dmxdevicebase.h"
+
+#include "utils/workcontext.h"
+
+#include <QDebug>
+
+#include <cstring>
+
+DMXDeviceBase::DMXDeviceBase(WorkContext *context)
+    : id(context ? context->nextId() : 0)
+{
+}
+
+DMXDeviceBase::~DMXDeviceBase() = default;
+
+void DMXDeviceBase::release() {}
+
+qint64 DMXDeviceBase::key() const
+{
+    return 0;
+}
+
+void DMXDeviceBase::save(QDataStream &stream)
+{
+    stream << qint32(id) << qint32(kind);
+}
+
+void DMXDeviceBase::load(QDataStream &stream, int version)
+{
+    Q_UNUSED(version)
+    qint32 storedId = 0, storedKind = 0;
+    stream >> storedId >> storedKind;
+    if (stream.status() != QDataStream::Ok)
+        return;
+    id = storedId;
+    // A driver's kind is its class: a stored code that differs would make
+    // the next save describe the settings as another kind's.
+    if (kind == NoKind)
+        kind = storedKind;
+}
+
+void DMXDeviceBase::setConnected(bool connected)
+{
+    if (m_connected.exchange(connected) == connected)
+        return;
+    emit connectionChanged(connected);
+    emit titleChanged();
+}
+
+int DMXDeviceBase::copyChannels(unsigned char *buffer, int start, const QVector<unsigned char> &data)
+{
+    if (start < 0) {
+        qWarning() << "DMX data with a negative start channel refused:" << start;
+        return 0;
+    }
+    if (data.isEmpty())
+        return 1;
+    if (start >= ChannelCount) {
+        qWarning() << "Oversize buffer with DMX data";
+        return 1;
+    }
+    const int fits = qMin(data.size(), ChannelCount - start);
+    std::memcpy(buffer + start, data.constData(), size_t(fits));
+    if (fits < data.size()) {
+        qWarning() << "Oversize buffer with DMX data";
+        return ChannelCount;
+    }
+    return start + fits;
+}
