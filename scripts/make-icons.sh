@@ -114,3 +114,18 @@ mkdir -p "$icons"
 convert -size 48x48 xc:none -fill '#c85014' -stroke none \
   -draw "polygon 8,10 40,6 44,40 4,36" -fill '#1e1e1e' -draw "polygon 14,15 35,12 38,34 11,31" \
   -strip -define icon:auto-resize=48,32,16 "$icons/icon.ico"
+
+# Pixel mapping: the wrap orders (36 x 36; columns of LEDs in U or Z order,
+# the arrow towards the next line), turned by the program for the other
+# directions, and the live view (a grid of sampled colours).
+draw 36x36 "$out/images/OrderURight.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polyline 7,6 7,26 15,26 15,10 23,10 23,30" \
+  -stroke none -fill '#e6e6e6' -draw "polygon 27,14 33,18 27,22"
+draw 36x36 "$out/images/OrderZRight.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "line 7,6 7,28" -draw "line 15,6 15,28" -draw "line 23,6 23,28" \
+  -strokewidth 1 -draw "line 7,28 15,6" -draw "line 15,28 23,6" \
+  -stroke none -fill '#e6e6e6' -draw "polygon 27,14 33,18 27,22"
+draw 36x36 "$out/images/liveview.png" -stroke none \
+  -fill '#e03c3c' -draw "circle 9,9 9,13" -fill '#e6c83c' -draw "circle 18,9 18,13" -fill '#3cc85a' -draw "circle 27,9 27,13" \
+  -fill '#3cc8c8' -draw "circle 9,18 9,22" -fill '#4678e6' -draw "circle 18,18 18,22" -fill '#a050e6' -draw "circle 27,18 27,22" \
+  -fill '#e6e6e6' -draw "circle 9,27 9,31" -fill '#808080' -draw "circle 18,27 18,31" -fill '#303030' -draw "circle 27,27 27,31"

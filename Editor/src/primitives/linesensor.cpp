@@ -6,3 +6,19 @@ LineSensor::LineSensor(WorkContext *context)
     category = CategorySensor;
     objectType = ObjectLineSensor;
 }
+
+int LineSensor::pointsCount() const
+{
+    return m_samplePoints.size();
+}
+
+void LineSensor::setLinePoints(const QList<QPointF> &points)
+{
+    linePoints = points;
+    m_samplePoints.resize(points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        m_samplePoints[i].position = points.at(i);
+        m_samplePoints[i].pixelIndex = i;
+    }
+    emit sensorChanged();
+}

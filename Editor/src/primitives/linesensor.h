@@ -4,7 +4,8 @@
 
 // A sensor along a line, reserved: nothing in the editor creates one yet, and
 // the project reader does not read one (its record has no defined
-// parameters). It keeps the object type 3 taken.
+// parameters). It keeps the object type 3 taken. The pixel mapping serves it
+// as one row of as many pixels as it has points.
 class LineSensor : public Sensor
 {
     Q_OBJECT
@@ -12,6 +13,12 @@ class LineSensor : public Sensor
 public:
     explicit LineSensor(WorkContext *context);
 
-    // Points along the line; unused.
+    // The number of its points, the length of its single row.
+    int pointsCount() const;
+    // Places its points (normalised output frame coordinates, in row order)
+    // and announces the change.
+    void setLinePoints(const QList<QPointF> &points);
+
+    // Points along the line.
     QList<QPointF> linePoints;
 };

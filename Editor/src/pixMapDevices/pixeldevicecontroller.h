@@ -1,0 +1,91 @@
+#pragma once
+
+#include "osc/osclistener.h"
+#include "pixMapDevices/pixelmappingelement.h"
+
+#include <QDataStream>
+#include <QList>
+#include <QObject>
+#include <QRgb>
+#include <QString>
+#include <QVector>
+
+class QWidget;
+class WorkContext;
+
+// A family of LED output devices as the pixel mapping sees it: the elements
+// it offers, how sampled colours reach them, how one is made visible on the
+// hardware, and its panel in the devices column. The devices panel owns
+// the controllers.
+//
+// sendPixels and isReady run on the pixel sender's thread, everything else
+// on the GUI thread (a camera scan also calls elements, fillElement,
+// fillPixel, holdOutput, releaseOutput and setCorrectionEnabled from its
+// own thread): implementations guard their device tables and pixel buffers
+// with a lock of their own.
+class PixelDeviceController : public QObject, public OSCListener
+{
+    Q_OBJECT
+
+public:
+    // Type codes, also the codes of the pixel-mapping block.
+    enum Type { NoType = -1, PixelPusherType = 1, DMXType = 2 };
+
+    explicit PixelDeviceController(WorkContext *context);
+    ~PixelDeviceController() override;
+
+    int type() const { return m_type; }
+    WorkContext *workContext() const { return m_context; }
+
+    // Writes the element's LEDs from a sensor's sampled colours: LED i takes
+    // PixelMappingElement::ledColour(colours, i); LEDs beyond the element's
+    // pixel list are not written. Nothing while output is held.
+    virtual void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) = 0;
+    // The controller's panel for the devices column.
+    virtual QWidget *initUI() = 0;
+    // Lights the whole element (sensorPixel -1) or only the LED that
+    // sensorPixel feeds, the element's other LEDs black; then holds output
+    // for 2000 ms, restarted by every new highlight.
+    virtual void highlight(const PixelMappingElement &element, int sensorPixel) = 0;
+    // Every LED of the element to opaque black.
+    virtual void blackElement(const PixelMappingElement &element) = 0;
+    virtual void setCorrectionEnabled(bool enabled);
+    virtual void fillElement(const PixelMappingElement &element, QRgb colour);
+    // The LED at position (0 .. pixelCount - 1) to the colour, the others
+    // black; a position outside the element lights nothing.
+    virtual void fillPixel(const PixelMappingElement &element, int position, QRgb colour);
+    virtual QString elementText(const PixelMappingElement &element);
+    virtual QWidget *elementWidget(const PixelMappingElement &element);
+    // Makes the element the panel's current one; the controller then emits
+    // choicedDevice.
+    virtual void selectElement(const PixelMappingElement &element);
+    virtual bool hasElementDevice(const PixelMappingElement &element);
+    // Every element the controller offers, with controller set and no pixels.
+    virtual QList<PixelMappingElement> elements();
+    virtual void holdOutput();
+    virtual void releaseOutput();
+    // The controller's own settings inside the pixel-mapping block. load
+    // reads outside data: it bounds every count it takes.
+    virtual void save(QDataStream &stream);
+    virtual void load(QDataStream &stream, qint32 version);
+    virtual void hideUI();
+    // Around the sampling of one rendered frame, on the GUI thread.
+    virtual void beginFrame();
+    virtual void endFrame();
+    // Whether sendPixels for the element may run now.
+    virtual bool isReady(const PixelMappingElement &element);
+
+    // removingElement for every element of elements(), in that order.
+    void announceAllElementsRemoved();
+
+signals:
+    void choicedDevice(PixelMappingElement element);
+    void removingElement(PixelMappingElement element);
+
+protected:
+    // Set by each implementation in its constructor.
+    qint32 m_type = NoType;
+
+private:
+    WorkContext *m_context;
+};

@@ -1,0 +1,664 @@
+#include "pixMapDevices/pixelmappingform.h"
+#include "ui_pixelmappingform.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/pixelmatrix.h"
+#include "mainformeventfilter.h"
+#include "mainwindow.h"
+#include "osc/oscmessage.h"
+#include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingblock.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "pixMapDevices/pixelsenderthread.h"
+#include "primitives/sensor.h"
+#include "project.h"
+#include "theme.h"
+#include "utils/glloader.h"
+#include "utils/performancecounter.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QSet>
+
+#ifndef GL_FRAMEBUFFER_BINDING
+#define GL_FRAMEBUFFER_BINDING 0x8CA6
+#endif
+
+namespace {
+
+constexpr int RebuildDelayMs = 400;
+constexpr unsigned long SenderWaitMs = 2000;
+constexpr int DeviceButtonWidth = 100;
+const char *const NoSensorsText = "Add sensors to start using the pixel mapping.";
+
+} // namespace
+
+PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
+    : QWidget(parent)
+    , OSCListener(context)
+    , ui(new Ui::PixelMappingForm)
+    , m_context(context)
+{
+    ui->setupUi(this);
+    if (mainWindowInstance) {
+        auto *filter = new MainFormEventFilter(mainWindowInstance);
+        filter->setParent(this);
+        installEventFilter(filter);
+    }
+    // These messages belong to the slice listener, which registers the same
+    // address later in the start; the form only holds the place before it
+    // (the port keeps one listener per address, so never after it).
+    if (!context->primitivesOSCListener)
+        addHandler(QStringLiteral("/orbel/sensor"), [](OSCMessage *) {});
+
+    buildTopRow();
+
+    m_devicesView = new PixelDevicesView(context, ui->widget_2);
+    m_devicesView->hide();
+    ui->workZoneHorLayout->addWidget(m_devicesView, 0, Qt::AlignRight | Qt::AlignTop);
+    connect(m_devicesView, &PixelDevicesView::choicedDevice, this, &PixelMappingForm::changeCurrentDevice);
+    connect(m_devicesView, &PixelDevicesView::removingElement, this, &PixelMappingForm::removingElementSlot);
+    connect(m_devicesView, &PixelDevicesView::controllerRemoving, this, &PixelMappingForm::forgetController);
+
+    Project *project = context->project;
+    connect(project, &Project::newProjectLoaded, this, [this] {
+        m_recordsStale = true;
+        m_rebuildTimer.start();
+    });
+    connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    connect(project, &Project::projectStartSave, this, &PixelMappingForm::save, Qt::DirectConnection);
+
+    m_rebuildTimer.setInterval(RebuildDelayMs);
+    m_rebuildTimer.setSingleShot(true);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, &PixelMappingForm::rebuild);
+}
+
+PixelMappingForm::~PixelMappingForm()
+{
+    detachFromPort();
+    m_rebuildTimer.stop();
+    stopSender();
+    {
+        QMutexLocker lock(m_context->glMutex);
+        m_context->toCanvasGLContext();
+        clearRecords();
+    }
+    reapRetiredSenders();
+    if (m_retired.isEmpty()) {
+        m_devicesView->deleteControllers();
+    } else {
+        // A sender still inside a controller call may use all of these.
+        qCritical() << "Pixel mapping: a pixel sender is still running; its records and the device controllers"
+                       " are left in memory";
+    }
+    delete ui;
+}
+
+void PixelMappingForm::buildTopRow()
+{
+    m_infoLabel = new QLabel(QString::fromLatin1(NoSensorsText), ui->widgetTopButtons);
+    m_infoLabel->setWordWrap(true);
+    QFont font = m_infoLabel->font();
+    font.setPointSizeF(font.pointSizeF() - 2);
+    m_infoLabel->setFont(font);
+    m_infoLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_infoLabel->setSizePolicy(QSizePolicy::Expanding, m_infoLabel->sizePolicy().verticalPolicy());
+    m_infoLabel->setStyleSheet(QStringLiteral("QLabel { padding-left:8px; color: #AAAAAA; background: ")
+                               + themeControl.name() + QStringLiteral(";}"));
+
+    const auto makeButton = [this](const QString &text, int type) {
+        auto *button = new ButtonWidget(text, ui->widgetTopButtons);
+        button->setFixedWidth(DeviceButtonWidth);
+        button->setCheckable(true);
+        button->setStateIndicator(true);
+        connect(button, &ButtonWidget::toggled, this, [this, type, button](bool on) { deviceSwitch(type, button, on); });
+        return button;
+    };
+    m_dmxButton = makeButton(QStringLiteral("DMX"), PixelDeviceController::DMXType);
+    m_pixelPusherButton = makeButton(QStringLiteral("Pixel\nPusher"), PixelDeviceController::PixelPusherType);
+
+    ui->horizontalLayoutTopButtons->addWidget(m_infoLabel);
+    ui->horizontalLayoutTopButtons->addWidget(m_dmxButton);
+    ui->horizontalLayoutTopButtons->addWidget(m_pixelPusherButton);
+}
+
+void PixelMappingForm::deviceSwitch(int type, ButtonWidget *button, bool on)
+{
+    if (!on) {
+        const QMessageBox::StandardButton answer = Prompt::message(
+            Prompt::Warning, this, QStringLiteral("Warning"),
+            QStringLiteral("Do you really want to disable the device? All mapping elements will be lost."),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes) {
+            button->setPushed(true);
+            emit button->toggled(true);
+            button->update();
+            return;
+        }
+    }
+    m_devicesView->setControllerEnabled(type, on);
+    // A device family the editor has no controller for stays off.
+    if (on && !m_devicesView->controllerOfType(type))
+        button->setPushed(false);
+}
+
+void PixelMappingForm::processFrame(QOpenGLFramebufferObject *frame)
+{
+    const bool gl = QOpenGLContext::currentContext() && glFunctionsLoaded();
+    GLint previous = 0;
+    if (gl)
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (PixelDeviceController *controller : controllers)
+        controller->beginFrame();
+    const QHash<int, PixelMapping *> records = m_records;
+    for (PixelMapping *record : records)
+        record->sampleLocked(m_context, frame);
+    for (PixelDeviceController *controller : controllers)
+        controller->endFrame();
+    if (gl)
+        glFunctions.glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    updateInfo();
+}
+
+void PixelMappingForm::showAndActivate()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void PixelMappingForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateInfo();
+}
+
+void PixelMappingForm::mhide()
+{
+    hide();
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (PixelDeviceController *controller : controllers)
+        controller->hideUI();
+}
+
+void PixelMappingForm::updateInfo()
+{
+    if (!isVisible())
+        return;
+    if (m_records.isEmpty()) {
+        m_infoLabel->setText(QString::fromLatin1(NoSensorsText));
+        return;
+    }
+    m_infoLabel->setText(QStringLiteral("The total number of pixels: %1\nFPS output: %2")
+                             .arg(m_totalPixels)
+                             .arg(m_context->projectRender->rate, 5, 'f', 1));
+}
+
+// --- rebuild and sender ---
+
+void PixelMappingForm::rebuild()
+{
+    m_rebuildTimer.stop();
+    stopSender();
+    {
+        // The records make and free their GL objects in the canvas context.
+        QMutexLocker lock(m_context->glMutex);
+        m_context->toCanvasGLContext();
+        rebuildRecords();
+    }
+    m_recordsStale = false;
+    load();
+    startSender();
+}
+
+void PixelMappingForm::startSender()
+{
+    m_sender = new PixelSenderThread(m_records);
+    m_sender->start(QThread::InheritPriority);
+}
+
+void PixelMappingForm::stopSender()
+{
+    if (!m_sender)
+        return;
+    m_sender->requestStop();
+    if (m_sender->wait(SenderWaitMs)) {
+        delete m_sender;
+        m_sender = nullptr;
+        return;
+    }
+    // Never delete a running thread, nor the records it may still read:
+    // both go once it has ended.
+    qWarning() << "Pixel mapping: the pixel sender did not end within" << SenderWaitMs
+               << "ms (a device call blocks); it is left to end by itself";
+    RetiredSender retired{m_sender, m_records.values()};
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (record->view) {
+            ui->verticalLayoutScroll->removeWidget(record->view);
+            record->view->hide();
+            record->view->deleteLater();
+            record->view = nullptr;
+        }
+    }
+    m_records.clear();
+    connect(m_sender, &QThread::finished, this, &PixelMappingForm::reapRetiredSenders, Qt::QueuedConnection);
+    m_retired.append(retired);
+    m_sender = nullptr;
+}
+
+void PixelMappingForm::reapRetiredSenders()
+{
+    for (auto it = m_retired.begin(); it != m_retired.end();) {
+        if (!it->thread->isFinished()) {
+            ++it;
+            continue;
+        }
+        it->thread->wait();
+        delete it->thread;
+        QMutexLocker lock(m_context->glMutex);
+        m_context->toCanvasGLContext();
+        qDeleteAll(it->records);
+        it = m_retired.erase(it);
+    }
+}
+
+void PixelMappingForm::rebuildRecords()
+{
+    m_totalPixels = 0;
+    clearRecords();
+    for (MapPrimitive *primitive : m_context->project->orderedPrimitives(false)) {
+        auto *sensor = qobject_cast<Sensor *>(primitive);
+        if (!sensor)
+            continue;
+        const int type = primitive->objectType;
+        const bool lineOrMatrix = type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor;
+        if (!lineOrMatrix && type != MapPrimitive::ObjectAutoMapSensor)
+            continue;
+        if (!m_records.contains(sensor->id())) {
+            if (lineOrMatrix)
+                addSensorRecord(sensor);
+            else
+                addCameraSensorRecord(sensor);
+        }
+        m_totalPixels += sensor->samplePoints().size();
+    }
+    updateInfo();
+}
+
+void PixelMappingForm::clearRecords()
+{
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (record->view) {
+            ui->verticalLayoutScroll->removeWidget(record->view);
+            record->view->hide();
+            record->view->deleteLater();
+        }
+        delete record;
+    }
+    m_records.clear();
+}
+
+void PixelMappingForm::insertEditor(QWidget *editor)
+{
+    ui->verticalLayoutScroll->insertWidget(ui->verticalLayoutScroll->count() - 1, editor);
+}
+
+void PixelMappingForm::addSensorRecord(Sensor *sensor)
+{
+    const int id = sensor->id();
+    auto *view = new PixelMappingView(m_context, id);
+    auto *record = new PixelMapping(id, false);
+    record->view = view;
+    record->initGLresources();
+    connect(sensor, &Sensor::sensorChanged, &m_rebuildTimer, qOverload<>(&QTimer::start), Qt::UniqueConnection);
+    connectViewHandlers(id, view);
+    m_records.insert(id, record);
+    insertEditor(view);
+}
+
+void PixelMappingForm::addCameraSensorRecord(Sensor *sensor)
+{
+    // Camera-mapped sensors are edited in the auto-mapping screen; without
+    // it their record still samples them and keeps their bindings.
+    auto *record = new PixelMapping(sensor->id(), true);
+    record->initGLresources();
+    m_records.insert(sensor->id(), record);
+}
+
+// --- camera scans ---
+
+void PixelMappingForm::startScanning()
+{
+    // Sent by an auto-mapping screen; at most one scan runs at a time.
+    if (m_scan)
+        return;
+}
+
+void PixelMappingForm::stopScanning()
+{
+    if (!m_scan)
+        return;
+}
+
+// --- the block ---
+
+bool PixelMappingForm::sensorExists(int sensorId) const
+{
+    return sensorOf(sensorId) != nullptr;
+}
+
+Sensor *PixelMappingForm::sensorOf(int sensorId) const
+{
+    Project *project = m_context->project;
+    return project ? qobject_cast<Sensor *>(project->primitives.value(sensorId)) : nullptr;
+}
+
+void PixelMappingForm::save()
+{
+    Project *project = m_context->project;
+    if (!project || m_recordsStale)
+        return;
+    // Only sensors that still exist: the entry of a deleted one could not be
+    // told apart from what follows it by a reader that no longer knows its kind.
+    QList<PixelMapping *> present;
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (sensorExists(record->sensorId))
+            present.append(record);
+    }
+    QByteArray block;
+    QDataStream stream(&block, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_3);
+    PixelMappingBlock::writeHeader(stream, present.size());
+    for (PixelMapping *record : qAsConst(present)) {
+        PixelMappingSensorEntry entry;
+        entry.sensorId = record->sensorId;
+        const QHash<uint, PixelMappingElement> bindings = record->bindings();
+        for (const PixelMappingElement &element : bindings)
+            entry.bindings.append(PixelMappingBinding::of(element));
+        if (!record->cameraMapped) {
+            entry.hasToggledPixels = true;
+            const Sensor *sensor = sensorOf(record->sensorId);
+            const QVector<SensorPoint> &points = sensor->samplePoints();
+            const PixelMatrix *matrix = record->view ? record->view->matrix() : nullptr;
+            for (int i = 0; matrix && i < points.size() && i < matrix->cellCount(); ++i) {
+                if (points.at(i).flag != matrix->isDisabled(i))
+                    entry.toggledPixels.append(i);
+            }
+        }
+        PixelMappingBlock::writeEntry(stream, entry);
+    }
+    m_devicesView->save(stream);
+    project->properties.insert(PixelMappingBlock::Key, block);
+}
+
+void PixelMappingForm::load()
+{
+    Project *project = m_context->project;
+    if (!project || !project->properties.contains(PixelMappingBlock::Key))
+        return;
+    const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
+    PixelMappingBlock block;
+    const bool whole = block.read(bytes, [this](qint32 id) {
+        const PixelMapping *record = m_records.value(id);
+        if (!record)
+            return PixelMappingBlock::Layout::Unknown;
+        return record->cameraMapped ? PixelMappingBlock::Layout::WithoutToggledPixels
+                                    : PixelMappingBlock::Layout::WithToggledPixels;
+    });
+    if (!whole)
+        qWarning().noquote() << QStringLiteral("Pixel mapping: the block %1 is damaged (%2); what comes before the "
+                                               "damage is restored, the devices are not read")
+                                    .arg(PixelMappingBlock::Key, block.problem);
+
+    for (PixelMapping *record : qAsConst(m_records)) {
+        record->replaceBindings({});
+        if (record->view)
+            record->view->syncDisabledPixels();
+    }
+    for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
+        if (PixelMapping *record = m_records.value(entry.sensorId))
+            applyEntry(record, entry, sensorOf(entry.sensorId));
+    }
+    if (block.panelOffset >= 0) {
+        QDataStream stream(bytes);
+        stream.setVersion(QDataStream::Qt_5_3);
+        stream.skipRawData(block.panelOffset);
+        m_devicesView->load(stream, block.version);
+    }
+    changeCurrentDevice();
+}
+
+PixelDeviceController *PixelMappingForm::blockController(int type)
+{
+    if (type != PixelDeviceController::PixelPusherType && type != PixelDeviceController::DMXType)
+        return nullptr;
+    PixelDeviceController *controller = m_devicesView->createController(type);
+    if (controller) {
+        ButtonWidget *button = type == PixelDeviceController::DMXType ? m_dmxButton : m_pixelPusherButton;
+        button->setPushed(true);
+    }
+    return controller;
+}
+
+void PixelMappingForm::applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor)
+{
+    QHash<uint, PixelMappingElement> restored = record->bindings();
+    int dropped = 0;
+    for (const PixelMappingBinding &binding : entry.bindings) {
+        PixelDeviceController *controller = blockController(binding.controllerType);
+        if (!controller) {
+            ++dropped;
+            continue;
+        }
+        const PixelMappingElement element = binding.toElement(controller);
+        restored.insert(qHash(element), element);
+    }
+    if (dropped)
+        qWarning() << "Pixel mapping:" << dropped << "bindings of sensor" << entry.sensorId
+                   << "name a device type without controller and are dropped";
+    record->replaceBindings(restored);
+    // Camera-mapped records hand their bindings to the auto-mapping screen.
+    if (record->cameraMapped || !record->view || !sensor)
+        return;
+    PixelMatrix *matrix = record->view->matrix();
+    const QSet<qint32> toggled(entry.toggledPixels.cbegin(), entry.toggledPixels.cend());
+    const QVector<SensorPoint> &points = sensor->samplePoints();
+    for (int i = 0; i < points.size() && i < matrix->cellCount(); ++i)
+        matrix->setDisabled(i, points.at(i).flag != toggled.contains(i));
+    matrix->update();
+}
+
+void PixelMappingForm::removingElementSlot(uint key)
+{
+    for (PixelMapping *record : qAsConst(m_records))
+        record->removeBinding(key);
+    save();
+}
+
+void PixelMappingForm::forgetController(PixelDeviceController *controller)
+{
+    // Bindings of elements the controller no longer lists go too: no table
+    // may keep a controller that is about to be deleted.
+    for (PixelMapping *record : qAsConst(m_records))
+        record->removeBindingsOf(controller);
+    // A pass that took its copy of the bindings before may still be using
+    // the controller: let it end.
+    if (m_sender) {
+        if (m_sender->passMutex().tryLock(int(SenderWaitMs)))
+            m_sender->passMutex().unlock();
+        else
+            qCritical() << "Pixel mapping: the pixel sender is blocked in a device call while a device is removed";
+    }
+    save();
+}
+
+// --- current element and editing handlers ---
+
+void PixelMappingForm::changeCurrentDevice()
+{
+    const PixelMappingElement current = m_devicesView->currentElement();
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (!record->cameraMapped && record->view)
+            record->view->matrix()->clearMarks();
+    }
+    for (PixelMapping *record : qAsConst(m_records)) {
+        // Camera-mapped records: the auto-mapping screen highlights the element.
+        if (!record->cameraMapped && record->view)
+            refreshMatrix(record, current);
+    }
+}
+
+void PixelMappingForm::refreshMatrix(PixelMapping *record, const PixelMappingElement &current)
+{
+    PixelMatrix *matrix = record->view->matrix();
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings) {
+        for (int j = 0; j < element.pixels.size(); ++j)
+            matrix->addMark(element.pixels.at(j), j == 0 ? PixelMatrix::FirstPixel : PixelMatrix::LaterPixel);
+    }
+    QVector<QPoint> cells;
+    if (current.controller) {
+        const auto found = bindings.constFind(qHash(current));
+        if (found != bindings.constEnd()) {
+            for (qint32 index : found->pixels) {
+                if (matrix->isCellIndex(index))
+                    cells.append(matrix->cellOf(index));
+            }
+        }
+        matrix->setSelectionLength(current.pixelCount);
+    } else {
+        matrix->setSelectionLength(1);
+    }
+    matrix->setSelection(cells);
+    matrix->update();
+}
+
+PixelMapping *PixelMappingForm::viewRecord(int sensorId, const PixelMappingView *view) const
+{
+    PixelMapping *record = m_records.value(sensorId);
+    return record && record->view == view ? record : nullptr;
+}
+
+void PixelMappingForm::connectViewHandlers(int sensorId, PixelMappingView *view)
+{
+    PixelMatrix *matrix = view->matrix();
+    const auto withRecord = [this, sensorId, view](auto handler) {
+        return [this, sensorId, view, handler](auto... arguments) {
+            if (PixelMapping *record = viewRecord(sensorId, view))
+                (this->*handler)(record, view, arguments...);
+        };
+    };
+    connect(matrix, &PixelMatrix::hover, this, withRecord(&PixelMappingForm::showPixelLeds));
+    connect(matrix, &PixelMatrix::makeSelection, this, withRecord(&PixelMappingForm::bindSelection));
+    connect(matrix, &PixelMatrix::changeDisabledPixels, this, withRecord(&PixelMappingForm::relayElements));
+    connect(matrix, &PixelMatrix::doubleclick, this, withRecord(&PixelMappingForm::removeElementsAt));
+    connect(matrix, &PixelMatrix::click, this, withRecord(&PixelMappingForm::chooseElementAt));
+    connect(matrix, &PixelMatrix::focusChanged, this, &PixelMappingForm::save);
+    connect(view, &PixelMappingView::reset, this, [this, sensorId, view] {
+        if (PixelMapping *record = viewRecord(sensorId, view))
+            sendBlack(record);
+    });
+}
+
+void PixelMappingForm::bindSelection(PixelMapping *record, PixelMappingView *view, int dragDirection,
+                                     int lineDirection)
+{
+    PixelMappingElement element = m_devicesView->currentElement();
+    if (element.controller) {
+        const PixelMatrix *matrix = view->matrix();
+        element.pixels.clear();
+        for (const QPoint &cell : matrix->selection())
+            element.pixels.append(matrix->indexOf(cell));
+        element.setWrapDirections(dragDirection, lineDirection);
+        record->storeBinding(element);
+        save();
+    }
+    changeCurrentDevice();
+    save();
+}
+
+void PixelMappingForm::relayElements(PixelMapping *record, PixelMappingView *view)
+{
+    const PixelMatrix *matrix = view->matrix();
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (PixelMappingElement element : bindings) {
+        const int drag = element.dragDirection();
+        const int line = element.lineDirection();
+        // Only elements laid by a drag, with directions a wrap knows, from
+        // a first pixel inside this matrix.
+        if (element.pixels.isEmpty() || drag < 0 || drag > PixelMatrix::Up || line < 0 || line > PixelMatrix::Up
+            || !matrix->isCellIndex(element.pixels.first()))
+            continue;
+        const QPoint start = matrix->cellOf(element.pixels.first());
+        const QVector<QPoint> path = matrix->wrapPath(start.x(), start.y(), drag, line, element.pixelCount);
+        element.pixels.clear();
+        for (const QPoint &cell : path)
+            element.pixels.append(matrix->indexOf(cell));
+        record->storeBinding(element);
+    }
+    const PixelMappingElement current = m_devicesView->currentElement();
+    if (current.controller)
+        current.controller->selectElement(current);
+    else
+        changeCurrentDevice();
+    save();
+}
+
+void PixelMappingForm::removeElementsAt(PixelMapping *record, PixelMappingView *view, int x, int y)
+{
+    const int pixel = view->matrix()->indexOf(QPoint(x, y));
+    const QList<PixelMappingElement> elements = record->elementsAt(pixel);
+    for (const PixelMappingElement &element : elements)
+        record->removeBinding(qHash(element));
+    changeCurrentDevice();
+    save();
+}
+
+void PixelMappingForm::chooseElementAt(PixelMapping *record, PixelMappingView *view, int x, int y)
+{
+    const QList<PixelMappingElement> elements = record->elementsAt(view->matrix()->indexOf(QPoint(x, y)));
+    if (!elements.isEmpty())
+        m_devicesView->showElement(elements.first());
+}
+
+void PixelMappingForm::showPixelLeds(PixelMapping *record, PixelMappingView *view, int x, int y)
+{
+    PixelMatrix *matrix = view->matrix();
+    const int pixel = matrix->indexOf(QPoint(x, y));
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings) {
+        if (!element.controller || !element.controller->hasElementDevice(element))
+            continue;
+        if (element.pixels.contains(pixel))
+            element.controller->highlight(element, pixel);
+        else
+            element.controller->blackElement(element);
+    }
+    // Rows are counted from the bottom, as the canvas counts them.
+    QStringList lines;
+    const QList<PixelMappingElement> elements = record->elementsAt(pixel);
+    for (const PixelMappingElement &element : elements) {
+        if (element.controller)
+            lines << element.controller->elementText(element)
+                         + QStringLiteral(" (pixel № %1)").arg(element.ledOfSensorPixel(pixel) + 1);
+    }
+    matrix->setToolTipText(QStringLiteral("Pixel [%1:%2]\n").arg(x + 1).arg(matrix->rows() - y)
+                           + lines.join(QLatin1Char('\n')));
+}
+
+void PixelMappingForm::sendBlack(PixelMapping *record)
+{
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings) {
+        if (element.controller && element.controller->hasElementDevice(element))
+            element.controller->blackElement(element);
+    }
+}

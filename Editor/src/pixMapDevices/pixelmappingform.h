@@ -1,0 +1,136 @@
+#pragma once
+
+#include "osc/osclistener.h"
+#include "pixMapDevices/pixelmappingelement.h"
+
+#include <QHash>
+#include <QList>
+#include <QTimer>
+#include <QWidget>
+
+class AutoPixelMappingProcess;
+class ButtonWidget;
+class PixelDeviceController;
+class PixelDevicesView;
+class PixelMapping;
+class PixelMappingView;
+class PixelSenderThread;
+struct PixelMappingSensorEntry;
+class QLabel;
+class QOpenGLFramebufferObject;
+class Sensor;
+class WorkContext;
+
+namespace Ui {
+class PixelMappingForm;
+}
+
+// The window "Pixel mapping" and the controller of the pixel-mapping side:
+// one record and one editor per sensor of the project, the devices panel
+// with the two device switches, the sampling of every sensor once per
+// rendered frame, the pixel sender, and the project's pixel-mapping block.
+// The pixel output owns the one form, shows it when it starts, hides it when
+// it stops and hands it every rendered frame. Everything here runs on the
+// GUI thread; the sender reads the records' colours and bindings on its own.
+class PixelMappingForm : public QWidget, public OSCListener
+{
+    Q_OBJECT
+
+public:
+    explicit PixelMappingForm(WorkContext *context, QWidget *parent = nullptr);
+    ~PixelMappingForm() override;
+
+    // The per-frame driver: every controller's beginFrame, one sampling pass
+    // per sensor, every controller's endFrame; the caller's framebuffer
+    // binding is restored. The frame's GL context must be current.
+    void processFrame(QOpenGLFramebufferObject *frame);
+    // What the pixel output's start and bring-to-front do.
+    void showAndActivate();
+
+    // What the rebuild timer runs, 400 ms after the last change of the
+    // project's primitives or sensors: stops the sender, recreates every
+    // record and editor, reads the block, starts a new sender.
+    void rebuild();
+
+    const QHash<int, PixelMapping *> &records() const { return m_records; }
+    PixelMapping *record(int sensorId) const { return m_records.value(sensorId); }
+    PixelDevicesView *devicesView() const { return m_devicesView; }
+    PixelSenderThread *sender() const { return m_sender; }
+    ButtonWidget *dmxButton() const { return m_dmxButton; }
+    ButtonWidget *pixelPusherButton() const { return m_pixelPusherButton; }
+    QLabel *infoLabel() const { return m_infoLabel; }
+    QTimer *rebuildTimer() { return &m_rebuildTimer; }
+    int totalPixels() const { return m_totalPixels; }
+
+public slots:
+    void mhide();
+    // Writes the block into the project's named blocks.
+    void save();
+    // Reads the block and restores bindings, switched pixels and devices.
+    void load();
+    void changeCurrentDevice();
+    void removingElementSlot(uint key);
+
+protected slots:
+    // Camera scans come with the auto-mapping screens.
+    void startScanning();
+    void stopScanning();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // A sender that did not end in its bounded wait, with the records it
+    // may still read: both are freed once it has finished.
+    struct RetiredSender
+    {
+        PixelSenderThread *thread;
+        QList<PixelMapping *> records;
+    };
+
+    void buildTopRow();
+    void deviceSwitch(int type, ButtonWidget *button, bool on);
+    void updateInfo();
+    void stopSender();
+    void startSender();
+    void reapRetiredSenders();
+    void rebuildRecords();
+    void clearRecords();
+    void addSensorRecord(Sensor *sensor);
+    void addCameraSensorRecord(Sensor *sensor);
+    void insertEditor(QWidget *editor);
+    void forgetController(PixelDeviceController *controller);
+    void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);
+    PixelDeviceController *blockController(int type);
+    bool sensorExists(int sensorId) const;
+    Sensor *sensorOf(int sensorId) const;
+
+    // Editing handlers of a mapping view, looked up by sensor id when they
+    // run (the record may have been rebuilt meanwhile).
+    void connectViewHandlers(int sensorId, PixelMappingView *view);
+    PixelMapping *viewRecord(int sensorId, const PixelMappingView *view) const;
+    void bindSelection(PixelMapping *record, PixelMappingView *view, int dragDirection, int lineDirection);
+    void relayElements(PixelMapping *record, PixelMappingView *view);
+    void removeElementsAt(PixelMapping *record, PixelMappingView *view, int x, int y);
+    void chooseElementAt(PixelMapping *record, PixelMappingView *view, int x, int y);
+    void showPixelLeds(PixelMapping *record, PixelMappingView *view, int x, int y);
+    void sendBlack(PixelMapping *record);
+    void refreshMatrix(PixelMapping *record, const PixelMappingElement &current);
+
+    Ui::PixelMappingForm *ui;
+    int m_totalPixels = 0;
+    WorkContext *m_context;
+    PixelSenderThread *m_sender = nullptr;
+    AutoPixelMappingProcess *m_scan = nullptr;
+    QLabel *m_infoLabel = nullptr;
+    ButtonWidget *m_pixelPusherButton = nullptr;
+    ButtonWidget *m_dmxButton = nullptr;
+    PixelDevicesView *m_devicesView = nullptr;
+    QHash<int, PixelMapping *> m_records;
+    QTimer m_rebuildTimer;
+    QList<RetiredSender> m_retired;
+    // Set by a project load until the next rebuild: the records still
+    // describe the former project, and a save now would write them over the
+    // block just loaded.
+    bool m_recordsStale = false;
+};

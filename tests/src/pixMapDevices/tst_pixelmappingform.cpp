@@ -1,0 +1,638 @@
+#include "glreadback.h"
+#include "glrendertarget.h"
+#include "projectfixture.h"
+#include "recordingcontroller.h"
+#include "sensorsampling.h"
+#include "sourcesfixture.h"
+#include "testsupport.h"
+#include "widgetevents.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/pixelmatrix.h"
+#include "GUI/popupbuttonwidget.h"
+#include "masterrender.h"
+#include "orbelresources.h"
+#include "osc/oscport.h"
+#include "osc/primitivesosclistener.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingblock.h"
+#include "pixMapDevices/pixelmappingform.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "pixMapDevices/pixelsenderthread.h"
+#include "primitives/area.h"
+#include "primitives/linesensor.h"
+#include "primitives/matrixsensor.h"
+#include "processors/computer.h"
+#include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
+#include "project.h"
+#include "sources/colorgensource.h"
+#include "theme.h"
+#include "utils/glloader.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QLabel>
+#include <QOpenGLFramebufferObject>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+using namespace orbeltest;
+
+namespace {
+
+constexpr int DMX = PixelDeviceController::DMXType;
+const QSize FrameSize(200, 150);
+
+PixelMappingElement plain(qint64 key, int index, int leds)
+{
+    PixelMappingElement e;
+    e.deviceKey = key;
+    e.index = index;
+    e.pixelCount = leds;
+    return e;
+}
+
+Parameter *parameterOf(const QList<Parameter *> &list, const QString &name)
+{
+    for (Parameter *p : list) {
+        if (p->name() == name)
+            return p;
+    }
+    return nullptr;
+}
+
+// Normalised frame coordinates of the texel position (x, y) counted from
+// the bottom left.
+QPointF at(double x, double y)
+{
+    return QPointF(x / FrameSize.width(), y / FrameSize.height());
+}
+
+// A project of one full-frame slice showing a colour gradient, rendered by
+// the master render into a framebuffer as the pixel output renders it, and
+// a pixel-mapping form whose devices are recording controllers.
+struct FormScene
+{
+    FormScene()
+    {
+        fx.context.canvasContext = QOpenGLContext::currentContext();
+        fx.project.targetSize = FrameSize;
+        master = std::make_unique<MasterRender>(&fx.project);
+        master->initializeGL(true);
+        QOpenGLFramebufferObjectFormat format;
+        format.setInternalTextureFormat(GL_RGBA8);
+        frame = std::make_unique<QOpenGLFramebufferObject>(FrameSize, format);
+        devices.elementsOfType[DMX] = {plain(1, 1, 6), plain(1, 2, 9), plain(2, 1, 4)};
+        form = std::make_unique<PixelMappingForm>(&fx.context);
+        form->resize(900, 700);
+    }
+
+    ~FormScene()
+    {
+        form.reset();
+        fx.project.clear();
+        fx.context.canvasContext = nullptr;
+    }
+
+    void addGradientSlice()
+    {
+        slice = fx.project.createArea();
+        fx.project.addPrimitive(slice);
+        slice->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+        source = new ColorGenSource(&fx.context, QStringLiteral("gradient"));
+        const QList<Parameter *> p = source->parameters();
+        parameterOf(p, "Hue")->setValue(0.0);
+        parameterOf(p, "Saturation")->setValue(1.0);
+        parameterOf(p, "Brightness")->setValue(0.5);
+        parameterOf(p, "Hue 2")->setValue(0.6);
+        parameterOf(p, "Saturation 2")->setValue(0.8);
+        parameterOf(p, "Brightness 2")->setValue(0.45);
+        parameterOf(p, "Angle/Radius")->setValue(0.3);
+        parameterOf(p, "Gradient")->setValue(true);
+        slice->setSource(source);
+        slice->updateGeometry();
+        source->swapFrame();
+        slice->invalidate();
+        slice->updateGeometry();
+    }
+
+    // 6 x 4 cells whose centres lie a quarter texel past texel corners, so
+    // that every read of the average box lands inside a texel.
+    MatrixSensor *addMatrix(double left = 40.25, double bottom = 40.25)
+    {
+        auto *sensor = new MatrixSensor(&fx.context);
+        parameterOf(*sensor->parameters(), "Number of columns")->setValue(6);
+        parameterOf(*sensor->parameters(), "Number of rows")->setValue(4);
+        sensor->setOutputCorners(at(left, bottom + 80), at(left + 120, bottom + 80), at(left + 120, bottom),
+                                 at(left, bottom));
+        sensor->updateGeometry();
+        fx.project.addPrimitive(sensor);
+        return sensor;
+    }
+
+    LineSensor *addLine()
+    {
+        auto *sensor = new LineSensor(&fx.context);
+        QList<QPointF> points;
+        for (int i = 0; i < 9; ++i)
+            points << at(10.25 + 20 * i, 140.25 - 15 * i);
+        sensor->setLinePoints(points);
+        fx.project.addPrimitive(sensor);
+        return sensor;
+    }
+
+    // One frame as a canvas paint leads to it: the source's newest picture,
+    // the slice's render state, then the master render.
+    void renderFrame()
+    {
+        source->swapFrame();
+        slice->updateGeometry();
+        frame->bind();
+        master->render(FrameSize, frame->handle(), MasterRender::NoOverlay | MasterRender::TransparentClear);
+        frame->release();
+        pixels = readTexture(frame->texture(), FrameSize);
+    }
+
+    // What the element's LEDs should show: the frame's own pixels around
+    // the sensor points that feed them, in LED order.
+    QVector<QRgb> expectedLeds(const PixelMappingElement &element, const Sensor *sensor) const
+    {
+        QVector<QRgb> leds;
+        for (qint32 p : element.pixels)
+            leds << expectedSensorColour(pixels, sensor->samplePoints().at(p).position, sensor->sensorType(),
+                                         sensor->sensorSize());
+        return leds;
+    }
+
+    RecordingController *dmx() const { return devices.made.value(DMX); }
+    PixelMappingView *viewOf(const Sensor *sensor) const { return form->record(sensor->id())->view; }
+    PixelMatrix *matrixOf(const Sensor *sensor) const { return viewOf(sensor)->matrix(); }
+
+    void clickButton(QWidget *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(button->width() / 2, button->height() / 2));
+    }
+
+    // Chooses the element in the DMX panel and drags on the sensor's
+    // matrix from one cell to the next in the direction given.
+    void bindByDrag(const PixelMappingElement &element, const Sensor *sensor, QPoint from, QPoint to)
+    {
+        clickButton(dmx()->elementWidget(element));
+        PixelMatrix *matrix = matrixOf(sensor);
+        press(matrix, matrix->cellCentre(from));
+        dragTo(matrix, matrix->cellCentre(to));
+        release(matrix, matrix->cellCentre(to));
+    }
+
+    QByteArray block() const { return fx.project.properties.value(PixelMappingBlock::Key); }
+
+    RecordingControllerFactory devices;
+    SourcesFixture fx;
+    std::unique_ptr<MasterRender> master;
+    std::unique_ptr<QOpenGLFramebufferObject> frame;
+    std::unique_ptr<PixelMappingForm> form;
+    Area *slice = nullptr;
+    ColorGenSource *source = nullptr;
+    QImage pixels;
+};
+
+bool ledsNear(const QVector<QRgb> &a, const QVector<QRgb> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!coloursNear(a.at(i), b.at(i)))
+            return false;
+    }
+    return true;
+}
+
+QString ledsText(const QVector<QRgb> &leds)
+{
+    QStringList parts;
+    for (QRgb c : leds)
+        parts << colourText(c);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestPixelMappingForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void framesReachDevicesInElementOrder();
+    void blockRoundTripsAndSurvivesDeletedSensor();
+    void projectFileRoundTripAndProjectLoad();
+    void editingHandlers();
+    void deviceSwitchAsksFirst();
+    void noSensorsAndRebuildTimer();
+    void senderStuckInDeviceIsNotDeleted();
+    void sensorAddressStaysWithTheSliceListener();
+    void screenshots();
+
+private:
+    std::unique_ptr<GLTestContext> m_gl;
+};
+
+void TestPixelMappingForm::initTestCase()
+{
+    initOrbelResources();
+    applyColorScheme(SchemeOriginal);
+    m_gl = std::make_unique<GLTestContext>();
+    QVERIFY(m_gl->isValid());
+    Computer::registerProcessor(new PerspectiveCorrector);
+    loadGLFunctions(false);
+    MapPrimitive::initMeshIndices(true);
+}
+
+void TestPixelMappingForm::cleanupTestCase()
+{
+    m_gl.reset();
+}
+
+void TestPixelMappingForm::framesReachDevicesInElementOrder()
+{
+    FormScene s;
+    s.addGradientSlice();
+    MatrixSensor *matrix = s.addMatrix();
+    LineSensor *line = s.addLine();
+    s.form->rebuild();
+    s.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QCOMPARE(s.form->records().size(), 2);
+    QCOMPARE(s.form->totalPixels(), 24 + 9);
+
+    // DMX on, with real clicks; bind a fixture of 6 LEDs down the matrix
+    // (U order: two columns) and one of 9 along the line (its wraps turned
+    // so that lines advance downwards and the row can be dragged).
+    s.clickButton(s.form->dmxButton());
+    QVERIFY(s.dmx());
+    const QList<PixelMappingElement> offered = s.dmx()->elements();
+    s.bindByDrag(offered.at(0), matrix, QPoint(0, 0), QPoint(0, 1));
+    PixelMappingView *lineView = s.viewOf(line);
+    s.clickButton(lineView->orderButton());
+    s.clickButton(lineView->wrapButtons().at(1));
+    lineView->orderButton()->hidePopup();
+    s.bindByDrag(offered.at(1), line, QPoint(0, 0), QPoint(1, 0));
+
+    const PixelMappingElement fixture = s.form->record(matrix->id())->binding(qHash(offered.at(0)));
+    const PixelMappingElement strip = s.form->record(line->id())->binding(qHash(offered.at(1)));
+    QCOMPARE(fixture.pixels, (QVector<qint32>{0, 6, 12, 18, 19, 13}));
+    QCOMPARE(strip.pixels, (QVector<qint32>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(strip.wrapOrder, 0x21);
+
+    // Every frame's colours reach the fixtures before the next frame.
+    const QList<double> hues{0.0, 0.15, 0.3, 0.45, 0.6};
+    QImage previous;
+    for (int f = 0; f < hues.size(); ++f) {
+        parameterOf(s.source->parameters(), "Hue")->setValue(hues.at(f));
+        s.renderFrame();
+        QVERIFY2(!s.pixels.isNull() && s.pixels != previous, qPrintable(QString::number(f)));
+        previous = s.pixels;
+        s.form->processFrame(s.frame.get());
+        const QVector<QRgb> fixtureLeds = s.expectedLeds(fixture, matrix);
+        const QVector<QRgb> stripLeds = s.expectedLeds(strip, line);
+        QTRY_VERIFY2(ledsNear(s.dmx()->lastDelivery(qHash(fixture)).leds, fixtureLeds),
+                     qPrintable(QStringLiteral("frame %1: %2, expected %3")
+                                    .arg(f)
+                                    .arg(ledsText(s.dmx()->lastDelivery(qHash(fixture)).leds), ledsText(fixtureLeds))));
+        QTRY_VERIFY(ledsNear(s.dmx()->lastDelivery(qHash(strip)).leds, stripLeds));
+    }
+    QCOMPARE(s.dmx()->beginFrames, hues.size());
+    QCOMPARE(s.dmx()->endFrames, hues.size());
+    QCOMPARE(s.form->infoLabel()->text().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("The total number of pixels: 33"));
+    QVERIFY(s.form->infoLabel()->text().contains(QRegularExpression("^FPS output: [ 0-9]{3}\\.[0-9]$",
+                                                                    QRegularExpression::MultilineOption)));
+}
+
+void TestPixelMappingForm::blockRoundTripsAndSurvivesDeletedSensor()
+{
+    FormScene s;
+    MatrixSensor *first = s.addMatrix();
+    LineSensor *line = s.addLine();
+    MatrixSensor *last = s.addMatrix(20.25, 20.25);
+    s.form->rebuild();
+    s.form->show();
+    s.clickButton(s.form->dmxButton());
+    s.dmx()->setting = 41;
+    s.dmx()->moreSettings = {7, 8};
+    const QList<PixelMappingElement> offered = s.dmx()->elements();
+    s.bindByDrag(offered.at(0), first, QPoint(1, 0), QPoint(1, 1));
+    s.bindByDrag(offered.at(2), last, QPoint(2, 3), QPoint(2, 2));
+    s.viewOf(line)->matrix()->setDisabled(3, true);
+    s.viewOf(last)->matrix()->setDisabled(1, true);
+    s.form->save();
+    const QByteArray saved = s.block();
+
+    // Rebuilt from the block, the form writes the same bytes.
+    s.form->rebuild();
+    QVERIFY(s.viewOf(line)->matrix()->isDisabled(3));
+    s.form->save();
+    QCOMPARE(s.block().toHex(), saved.toHex());
+
+    // Deleting the first sensor: its entry stays in the block until the
+    // next save, and the rebuild must read past it to every other entry
+    // and to the device settings.
+    const QHash<uint, PixelMappingElement> lastBindings = s.form->record(last->id())->bindings();
+    s.fx.project.removePrimitive(first->id());
+    QTRY_COMPARE(s.form->records().size(), 2);
+    QCOMPARE(s.block(), saved);
+    QCOMPARE(s.form->record(last->id())->bindings().keys(), lastBindings.keys());
+    QCOMPARE(s.form->record(last->id())->binding(qHash(offered.at(2))).pixels,
+             lastBindings.value(qHash(offered.at(2))).pixels);
+    QVERIFY(s.viewOf(line)->matrix()->isDisabled(3));
+    QVERIFY(s.viewOf(last)->matrix()->isDisabled(1));
+    QCOMPARE(s.dmx()->setting, 41);
+    QCOMPARE(s.dmx()->moreSettings, (QVector<qint32>{7, 8}));
+    QVERIFY(s.form->dmxButton()->isPushed());
+
+    // The next save writes the two sensors that are left, and reads back.
+    s.form->save();
+    PixelMappingBlock reader;
+    QVERIFY(reader.read(s.block(), [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+    QCOMPARE(reader.entries.size(), 2);
+}
+
+void TestPixelMappingForm::projectFileRoundTripAndProjectLoad()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("mapped.orb"));
+    FormScene s;
+    MatrixSensor *a = s.addMatrix();
+    MatrixSensor *b = s.addMatrix(20.25, 30.25);
+    s.form->rebuild();
+    s.form->show();
+    s.clickButton(s.form->dmxButton());
+    const QList<PixelMappingElement> offered = s.dmx()->elements();
+    s.bindByDrag(offered.at(0), a, QPoint(0, 0), QPoint(0, 1));
+    s.bindByDrag(offered.at(1), b, QPoint(5, 3), QPoint(5, 2));
+    // The block is written as the project starts to save.
+    QFile file(path);
+    QVERIFY(s.fx.project.saveProject(&file, false));
+    const QByteArray saved = s.block();
+    const int idA = a->id();
+    const int idB = b->id();
+
+    // An edit after saving, then the file opened again: the records still
+    // describe the project being replaced until the rebuild, so nothing may
+    // write them over the block just read.
+    s.matrixOf(a)->setFocus();
+    doubleClick(s.matrixOf(a), s.matrixOf(a)->cellCentre(QPoint(0, 0)));
+    QVERIFY(s.block() != saved);
+    QVERIFY(s.fx.project.loadProject(path, false));
+    QCOMPARE(s.block(), saved);
+    s.form->save();
+    QCOMPARE(s.block(), saved);
+    QTRY_VERIFY(!s.form->rebuildTimer()->isActive());
+    QCOMPARE(s.form->records().size(), 2);
+    s.form->save();
+    QCOMPARE(s.block().toHex(), saved.toHex());
+    // The same sensors by id, with their bindings back.
+    QCOMPARE(s.form->record(idA)->binding(qHash(offered.at(0))).pixels, (QVector<qint32>{0, 6, 12, 18, 19, 13}));
+    QCOMPARE(s.form->record(idB)->bindingCount(), 1);
+}
+
+void TestPixelMappingForm::editingHandlers()
+{
+    FormScene s;
+    MatrixSensor *matrix = s.addMatrix();
+    s.form->rebuild();
+    s.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    s.clickButton(s.form->dmxButton());
+    const QList<PixelMappingElement> offered = s.dmx()->elements();
+    PixelMatrix *cells = s.matrixOf(matrix);
+    PixelMapping *record = s.form->record(matrix->id());
+
+    // A drag binds the chosen fixture; the matrix marks its cells and shows
+    // it as the selection.
+    s.bindByDrag(offered.at(0), matrix, QPoint(1, 0), QPoint(1, 1));
+    s.bindByDrag(offered.at(2), matrix, QPoint(0, 3), QPoint(0, 2));
+    const uint first = qHash(offered.at(0));
+    const uint second = qHash(offered.at(2));
+    QCOMPARE(record->binding(first).pixels, (QVector<qint32>{1, 7, 13, 19, 20, 14}));
+    QCOMPARE(record->binding(second).pixels, (QVector<qint32>{18, 12, 6, 0}));
+    QCOMPARE(cells->mark(1), int(PixelMatrix::FirstPixel));
+    QCOMPARE(cells->mark(7), int(PixelMatrix::LaterPixel));
+    QCOMPARE(cells->selectionLength(), 4);
+    QCOMPARE(cells->selection().size(), 4);
+    const QByteArray afterBinding = s.block();
+
+    // Hovering a pixel lights the LED it feeds and blacks the others; the
+    // tooltip counts rows from the bottom of this 6 x 4 matrix.
+    s.dmx()->clearCalls();
+    dragTo(cells, cells->cellCentre(QPoint(1, 2)), Qt::NoButton);
+    QVERIFY(s.dmx()->calls().contains(QStringLiteral("highlight %1 13").arg(first)));
+    QVERIFY(s.dmx()->calls().contains(QStringLiteral("black %1").arg(second)));
+    QCOMPARE(cells->toolTipText(), QStringLiteral("Pixel [2:2]\nRecorder 2 element 1 (pixel № 3)"));
+    // Sending black reaches every element whose device is present.
+    s.dmx()->clearCalls();
+    press(s.viewOf(matrix)->sendBlackButton(), QPoint(5, 5));
+    release(s.viewOf(matrix)->sendBlackButton(), QPoint(5, 5));
+    QCOMPARE(s.dmx()->calls().filter(QStringLiteral("black")).size(), 2);
+    s.dmx()->devicesPresent = false;
+    s.dmx()->clearCalls();
+    press(s.viewOf(matrix)->sendBlackButton(), QPoint(5, 5));
+    QVERIFY(s.dmx()->calls().isEmpty());
+    s.dmx()->devicesPresent = true;
+
+    // A click on a bound pixel makes its element the current one.
+    press(cells, cells->cellCentre(QPoint(2, 3)));
+    release(cells, cells->cellCentre(QPoint(2, 3)));
+    QCOMPARE(qHash(s.form->devicesView()->currentElement()), first);
+
+    // Switching a pixel off re-lays the elements laid by a drag past it.
+    s.clickButton(s.viewOf(matrix)->onOffButton());
+    press(cells, cells->cellCentre(QPoint(1, 1)));
+    release(cells, cells->cellCentre(QPoint(1, 1)));
+    QCOMPARE(record->binding(first).pixels, (QVector<qint32>{1, 13, 19, 20, 14, 8}));
+    QVERIFY(s.block() != afterBinding);
+    s.clickButton(s.viewOf(matrix)->onOffButton());
+
+    // A double click removes every element on the pixel.
+    doubleClick(cells, cells->cellCentre(QPoint(0, 0)));
+    QVERIFY(!record->hasBinding(second));
+    QVERIFY(record->hasBinding(first));
+    QCOMPARE(cells->mark(0), 0);
+}
+
+void TestPixelMappingForm::deviceSwitchAsksFirst()
+{
+    FormScene s;
+    MatrixSensor *matrix = s.addMatrix();
+    s.form->rebuild();
+    s.form->show();
+    s.clickButton(s.form->dmxButton());
+    s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
+    PixelMapping *record = s.form->record(matrix->id());
+    QCOMPARE(record->bindingCount(), 1);
+
+    {
+        PromptRecorder no(QMessageBox::No);
+        s.clickButton(s.form->dmxButton());
+        QCOMPARE(no.texts, QStringList{"Do you really want to disable the device? All mapping elements will be lost."});
+        QCOMPARE(no.titles, QStringList{"Warning"});
+    }
+    QVERIFY(s.form->dmxButton()->isPushed());
+    QVERIFY(s.dmx());
+    QCOMPARE(record->bindingCount(), 1);
+
+    QPointer<RecordingController> dmx = s.dmx();
+    {
+        PromptRecorder yes(QMessageBox::Yes);
+        s.clickButton(s.form->dmxButton());
+    }
+    QVERIFY(!s.form->dmxButton()->isPushed());
+    QCOMPARE(record->bindingCount(), 0);
+    QVERIFY(s.form->devicesView()->controllers().isEmpty());
+    QTRY_VERIFY(dmx.isNull());
+    // The block no longer holds the bindings nor the controller.
+    PixelMappingBlock reader;
+    QVERIFY(reader.read(s.block(), [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+    QVERIFY(reader.entries.value(0).bindings.isEmpty());
+    QCOMPARE(s.block().mid(reader.panelOffset).toHex(), QByteArray("00000000"));
+}
+
+void TestPixelMappingForm::noSensorsAndRebuildTimer()
+{
+    FormScene s;
+    s.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QCOMPARE(s.form->infoLabel()->text(), QStringLiteral("Add sensors to start using the pixel mapping."));
+    s.clickButton(s.form->dmxButton());
+    // The frame driver brackets even an empty frame, and restores the
+    // framebuffer it found bound.
+    GLRenderTarget other(QSize(4, 4));
+    other.bind();
+    s.form->processFrame(s.frame.get());
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    QCOMPARE(GLuint(bound), other.framebufferId());
+    other.release();
+    QCOMPARE(s.dmx()->beginFrames, 1);
+    QCOMPARE(s.dmx()->endFrames, 1);
+
+    // Adding sensors starts the delayed rebuild; so does a sensor change.
+    MatrixSensor *matrix = s.addMatrix();
+    QVERIFY(s.form->rebuildTimer()->isActive());
+    QCOMPARE(s.form->rebuildTimer()->interval(), 400);
+    QTRY_COMPARE(s.form->records().size(), 1);
+    QVERIFY(s.form->sender());
+    parameterOf(*matrix->parameters(), "Number of rows")->setValue(5);
+    QVERIFY(s.form->rebuildTimer()->isActive());
+    QTRY_COMPARE(s.matrixOf(matrix)->rows(), 5);
+    QCOMPARE(s.form->totalPixels(), 30);
+
+    // Hiding the window hides every controller's own windows too.
+    s.form->mhide();
+    QVERIFY(s.form->isHidden());
+    QVERIFY(s.dmx()->calls().contains(QStringLiteral("hideUI")));
+}
+
+void TestPixelMappingForm::senderStuckInDeviceIsNotDeleted()
+{
+    FormScene s;
+    s.addGradientSlice();
+    MatrixSensor *matrix = s.addMatrix();
+    s.form->rebuild();
+    s.form->show();
+    s.clickButton(s.form->dmxButton());
+    s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
+    s.renderFrame();
+    s.form->processFrame(s.frame.get());
+
+    s.dmx()->blockSends();
+    QVERIFY(s.dmx()->blockedSend.tryAcquire(1, 10000));
+    QPointer<PixelSenderThread> stuck = s.form->sender();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the pixel sender did not end within 2000 ms"));
+    s.form->rebuild();
+    // Left running, not deleted; a new sender took over with new records.
+    QVERIFY(stuck);
+    QVERIFY(stuck->isRunning());
+    QVERIFY(s.form->sender() != stuck.data());
+    QCOMPARE(s.form->records().size(), 1);
+    QCOMPARE(s.form->record(matrix->id())->bindingCount(), 1);
+
+    s.dmx()->unblockSends();
+    QTRY_VERIFY(stuck.isNull());
+}
+
+void TestPixelMappingForm::sensorAddressStaysWithTheSliceListener()
+{
+    const QString address = QStringLiteral("/orbel/sensor");
+    WorkContext context;
+    Project project(&context, QString());
+    context.project = &project;
+    OSCPort port(QHostAddress::LocalHost, QHostAddress::LocalHost, freeUdpPort());
+    context.oscPort = &port;
+
+    // Made first, as the editor makes it, the form holds the place until the
+    // slice listener takes the address over.
+    auto form = std::make_unique<PixelMappingForm>(&context);
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(form.get()));
+    auto slices = std::make_unique<PrimitivesOSCListener>(&context);
+    context.primitivesOSCListener = slices.get();
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
+    form.reset();
+    // Made after it, the form leaves the address alone.
+    PixelMappingForm later(&context);
+    QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
+    context.primitivesOSCListener = nullptr;
+}
+
+void TestPixelMappingForm::screenshots()
+{
+    // Run by scripts/screenshot-pixelmapping.sh, which names the folder.
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    FormScene s;
+    s.addGradientSlice();
+    MatrixSensor *matrix = s.addMatrix();
+    matrix->name = QStringLiteral("Stage front");
+    LineSensor *line = s.addLine();
+    line->name = QStringLiteral("Rail");
+    s.form->rebuild();
+    s.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-empty-devices.png")));
+
+    s.clickButton(s.form->dmxButton());
+    const QList<PixelMappingElement> offered = s.dmx()->elements();
+    s.bindByDrag(offered.at(0), matrix, QPoint(0, 0), QPoint(0, 1));
+    s.bindByDrag(offered.at(2), matrix, QPoint(3, 0), QPoint(3, 1));
+    s.clickButton(s.viewOf(line)->orderButton());
+    s.clickButton(s.viewOf(line)->wrapButtons().at(1));
+    s.viewOf(line)->orderButton()->hidePopup();
+    s.bindByDrag(offered.at(1), line, QPoint(0, 0), QPoint(1, 0));
+    s.matrixOf(matrix)->setDisabled(23, true);
+    s.clickButton(s.viewOf(line)->helpButton());
+    s.renderFrame();
+    s.form->processFrame(s.frame.get());
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-form.png")));
+
+    s.clickButton(s.viewOf(matrix)->liveViewButton());
+    s.clickButton(s.viewOf(line)->helpButton());
+    s.form->processFrame(s.frame.get());
+    // The layouts settle on their posted requests.
+    QTRY_COMPARE(s.viewOf(line)->height(), s.viewOf(line)->sizeHint().height());
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-liveview.png")));
+    QImage frame = s.pixels.mirrored();
+    QVERIFY(frame.save(folder + QStringLiteral("/pixelmapping-frame.png")));
+
+    s.clickButton(s.viewOf(matrix)->orderButton());
+    QWidget *popup = s.viewOf(matrix)->orderButton()->popupWidget();
+    QTRY_VERIFY(popup->isVisible());
+    QVERIFY(popup->grab().save(folder + QStringLiteral("/pixelmapping-wraporders.png")));
+}
+
+ORBEL_TEST_MAIN(TestPixelMappingForm)
+#include "tst_pixelmappingform.moc"
