@@ -74,6 +74,12 @@ int ButtonWidget::freeGroup()
     return -1;
 }
 
+void ButtonWidget::setText(const QString &text)
+{
+    m_text = text;
+    update();
+}
+
 void ButtonWidget::setShortcut(const QKeySequence &sequence)
 {
     m_shortcutId = ButtonEvents::regrabShortcut(this, m_shortcutId, sequence);

@@ -33,6 +33,7 @@ public:
     bool isHovered() const { return m_hovered; }
     int group() const { return m_group; }
     QString text() const { return m_text; }
+    void setText(const QString &text);
     QImage image() const { return m_image; }
 
     // Exclusive groups: one process-wide table from group number to buttons.

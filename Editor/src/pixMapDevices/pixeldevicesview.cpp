@@ -1,6 +1,7 @@
 #include "pixMapDevices/pixeldevicesview.h"
 
 #include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
 #include "utils/recordio.h"
 
 #include <QDebug>
@@ -16,8 +17,8 @@ constexpr int ScrollMargin = 50;
 // under its type code.
 PixelDeviceController *builtInController(int type, WorkContext *context)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(context);
+    if (type == PixelDeviceController::PixelPusherType)
+        return new PixelPusherDevicesController(context);
     return nullptr;
 }
 
