@@ -59,10 +59,13 @@ StripSettings::StripSettings(PixelPusherDevicesController *controller)
     m_gammaSlider = slider(this, QStringLiteral("Gamma value"), 0.5f, 3, 1);
 
     auto *form = new QFormLayout;
+    form->setVerticalSpacing(4);
     form->addRow(QStringLiteral("Pixel type:"), m_pixelTypeBox);
     form->addRow(QStringLiteral("Custom strip length:"), m_lengthBox);
     form->addRow(QStringLiteral("Custom start pixel:"), m_startBox);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(4);
     layout->addLayout(form);
     layout->addWidget(m_whiteSlider);
     layout->addWidget(m_gammaSlider);

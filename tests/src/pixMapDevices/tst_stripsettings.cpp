@@ -285,11 +285,17 @@ void TestStripSettings::screenshots()
     QVERIFY(col.f.addPusher(device(MacC, 2, 1, 6, 60)));
     QVERIFY(QTest::qWaitForWindowExposed(col.view.get()));
     click(col.entry(MacA)->strips[2].button);
+    // The boxes show, and the layouts settle, on posted requests.
+    QTRY_VERIFY(col.entry(MacC)->deviceBox->isVisible());
+    QWidget *panel = col.c->panel();
+    QTRY_COMPARE(panel->height(), qMax(panel->sizeHint().height(), panel->parentWidget()->height()));
     QVERIFY(col.view->grab().save(folder + QStringLiteral("/pixelpusher-panel.png")));
 
     click(col.c->commonBox()->titleButton());
     click(col.entry(MacA)->deviceBox->titleButton());
     QTRY_VERIFY(col.c->commonBox()->isExpanded());
+    SlideBox *folded = col.entry(MacA)->deviceBox;
+    QTRY_COMPARE(folded->height(), folded->sizeHint().height());
     QVERIFY(col.view->grab().save(folder + QStringLiteral("/pixelpusher-common.png")));
 
     col.c->showStripSettings(col.entry(MacC), 3);
