@@ -19,6 +19,7 @@ packages=(
   libbenchmark-dev
   ffmpeg
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
+  xserver-xephyr
   fonts-dejavu-core fontconfig
 )
 

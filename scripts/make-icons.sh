@@ -99,6 +99,41 @@ tab "$out/input_icon.png" "polyline 3,19 15,19 11,14 15,19 11,24"
 tab "$out/output_icon.png" "polyline 9,19 21,19 17,14 21,19 17,24"
 tab "$out/effects_icon.png" "circle 12,19 12,12"
 
+# Editing tool buttons (24 x 24): Select (an arrow), Transform (a frame
+# with its handles), Color (three overlapping discs).
+draw 24x24 "$out/move_btn_icon.png" -fill '#e6e6e6' -draw "polygon 6,2 6,20 10,16 13,22 16,21 13,15 19,15"
+draw 24x24 "$out/images/trans_btn_icon.png" -fill none -stroke '#e6e6e6' -strokewidth 1 \
+  -draw "rectangle 5,5 19,19" -stroke none -fill '#e6e6e6' \
+  -draw "rectangle 2,2 7,7" -draw "rectangle 17,2 22,7" -draw "rectangle 2,17 7,22" -draw "rectangle 17,17 22,22"
+draw 24x24 "$out/images/color_btn_icon.png" \
+  -fill '#e03c3ccc' -draw "circle 12,8 12,2" -fill '#3cc85acc' -draw "circle 8,15 8,9" \
+  -fill '#4678e6cc' -draw "circle 16,15 16,9"
+
+# Select tool modes (24 x 24): plain picking, a rubber-band rectangle, a
+# free-hand outline.
+draw 24x24 "$out/images/selectNormal.png" -fill '#e6e6e6' -draw "polygon 6,2 6,20 10,16 13,22 16,21 13,15 19,15"
+draw 24x24 "$out/images/selectRect.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "line 3,4 9,4" -draw "line 14,4 21,4" -draw "line 21,4 21,10" -draw "line 21,14 21,20" \
+  -draw "line 21,20 15,20" -draw "line 10,20 3,20" -draw "line 3,20 3,14" -draw "line 3,10 3,4"
+draw 24x24 "$out/images/selectFree.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "polyline 4,12 7,5 13,3 20,6 18,12 21,18 14,21 8,18 4,12"
+
+# Transform handles (24 x 24, green): side arrows, diagonal arrows, the
+# pivot and the rotation arc.
+green='#3cc85a'
+draw 24x24 "$out/images/updown_arr_green.png" -fill "$green" \
+  -draw "polygon 12,1 18,8 14,8 14,16 18,16 12,23 6,16 10,16 10,8 6,8"
+draw 24x24 "$out/images/leftright_arr_green.png" -fill "$green" \
+  -draw "polygon 1,12 8,6 8,10 16,10 16,6 23,12 16,18 16,14 8,14 8,18"
+draw 24x24 "$out/images/diag_arr_geen.png" -fill "$green" \
+  -draw "polygon 22,2 21,11 18,8 8,18 11,21 2,22 3,13 6,16 16,6 13,3"
+draw 24x24 "$out/images/diag2_arr_geen.png" -fill "$green" \
+  -draw "polygon 2,2 11,3 8,6 18,16 21,13 22,22 13,21 16,18 6,8 3,11"
+draw 24x24 "$out/images/anchor_green.png" -fill none -stroke "$green" -strokewidth 2 \
+  -draw "circle 12,12 12,5" -draw "line 12,1 12,23" -draw "line 1,12 23,12"
+draw 24x24 "$out/images/rotate_green.png" -fill none -stroke "$green" -strokewidth 3 \
+  -draw "arc 4,4 20,20 200,90" -stroke none -fill "$green" -draw "polygon 1,14 5,6 10,13"
+
 # About box picture (511 x 311; its top 50 rows lie above the window and the
 # bottom rows carry the name and version): a projector's beam falling on
 # three tilted slices.

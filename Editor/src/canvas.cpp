@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "baserender.h"
+#include "destinations/areadestination.h"
 #include "glcanvas.h"
 #include "primitives/area.h"
 #include "primitives/mapprimitive.h"
@@ -661,8 +662,13 @@ void Canvas::drawSensorPoints(Sensor *sensor)
 
 void Canvas::sendFrameToOutputs()
 {
-    // The outputs take the frame here: the current output first, then each
-    // additional output with the current one as its source.
+    AreaDestination *current = m_work->currentOutput;
+    if (current)
+        current->sendToDestination(nullptr);
+    // A copy: an output may switch the list while it takes the frame.
+    const QList<AreaDestination *> additional = m_work->additionalOutputs;
+    for (AreaDestination *output : additional)
+        output->sendToDestination(current);
 }
 
 Canvas *canvasOf(const WorkContext *context)

@@ -28,6 +28,10 @@ class QOpenGLContext;
 class Sensor;
 class QOpenGLFramebufferObject;
 class QOpenGLTexture;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QPainter;
 class WorkContext;
 
@@ -104,7 +108,23 @@ public:
     // areasChanged is emitted.
     void notifyAreaChanged(MapPrimitive *primitive);
     void notifyAreasChanged(const QVector<MapPrimitive *> &primitives);
-    void notifyItemsChanged(const QList<SelectedPoint> &points);
+    void notifyItemsChanged(const QVector<PointRef> &points);
+
+    // Point editing. One step of a mouse drag by d canvas units: snaps the
+    // dragged points to other points and guide points, or pans the view when
+    // the press was on empty canvas.
+    void dragStep(QPointF d, bool currentOnly, bool noSnap);
+    // Moves the listed points by offset from where they are now and writes
+    // them into their primitives (corners, mask vertices); points of locked
+    // primitives stay. Emits areasChanging.
+    void applyPointOffset(const QVector<PointRef> &points, const QPointF &offset, bool currentOnly);
+    // Moves the selection by offset; later drag displacements count from the
+    // mouse position of now.
+    void transformSelection(const QPointF &offset, bool currentOnly);
+    // Scales the current primitive about its centre by 1 + factor.
+    void scaleCurrentArea(double factor);
+    // The corners of the side the project shows.
+    void setCornersForMode(MapPrimitive *primitive, const QPolygonF &corners);
 
     // The view: canvas units (the target frame as the unit square, y up) to
     // widget pixels. scaleY is negative.
@@ -129,6 +149,16 @@ public:
     // Input state of a left-button gesture.
     bool dragging = false;
     bool moved = false;
+    // Held X and Y keys: drags keep y (lockY) or x (lockX) unchanged.
+    bool lockX = false;
+    bool lockY = false;
+    // The arrow keys held now, and the offset the current nudge has summed.
+    enum Arrow { ArrowLeft, ArrowRight, ArrowUp, ArrowDown, ArrowCount };
+    bool arrowHeld[ArrowCount] = {};
+    QPointF nudgeOffset;
+    // The drag is held at a snap target since the mouse was at snapAnchor.
+    bool snapped = false;
+    QPointF snapAnchor;
 
     CanvasSelection editSelection{this};
     CanvasSelection animationFrom{this};
@@ -165,6 +195,19 @@ signals:
     // An edit of these primitives ended.
     void areasChanged(QVector<MapPrimitive *> primitives);
 
+    // Input offered to the editing tools before the canvas handles it. A
+    // receiver that takes the event sets *handled; the canvas then leaves it.
+    // Positions and drag displacements are in canvas units; the buttons carry
+    // the keyboard modifiers as well.
+    void mouseMoveEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
+    void mouseDragEventTopLayer(QPointF displacement, Qt::MouseButtons buttons, bool *handled);
+    void mousePressEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
+    void mouseDblPressEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
+    void mouseReleaseEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
+    void mouseWheelEventTopLayer(int delta, Qt::MouseButtons buttons, bool *handled);
+    void keyPressEventTopLayer(QKeyEvent *event, bool *handled);
+    void keyReleaseEventTopLayer(QKeyEvent *event, bool *handled);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -172,9 +215,16 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void setupGLWindow();
@@ -205,6 +255,23 @@ private:
     void drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current);
     void drawMaskOutlines(Area *slice, bool current, bool inputMode);
     void drawMaskObjects(Area *slice, bool inputMode);
+    // Input.
+    void setHistoryHold(bool hold);
+    void focusMaskOutlineAt();
+    bool selectByDoubleClick(const QPointF &widgetPosition);
+    // A key of the canvas's own key table; false for other keys.
+    bool handleKey(QKeyEvent *event);
+    void nudge(bool newNudge, bool shift, bool currentOnly);
+    bool anyArrowHeld() const;
+    void endNudge();
+    void stepFocusPoint(int step);
+    void hoverAtMouse(Qt::KeyboardModifiers modifiers);
+    // Point editing.
+    void writeOwnPoints(CanvasItem &item, const QVector<int> &points);
+    bool writeMaskVertices(CanvasItem &item, const QVector<int> &points);
+    // The moved points of a drag: the selection, then the hovered points
+    // that are not selected.
+    QVector<PointRef> draggedPoints() const;
 
     WorkContext *m_work;
     Project *m_project;

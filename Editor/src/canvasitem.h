@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLineF>
 #include <QPointF>
 #include <QVector>
@@ -59,6 +60,11 @@ struct PointRef
     int point = 0;
     bool operator==(const PointRef &o) const { return item == o.item && point == o.point; }
 };
+
+inline uint qHash(const PointRef &ref, uint seed = 0)
+{
+    return qHash(qMakePair(ref.item, ref.point), seed);
+}
 
 struct SelectedPoint
 {

@@ -4,6 +4,10 @@
 #include "primitives/mapprimitive.h"
 #include "project.h"
 
+#include <QSet>
+
+#include <cmath>
+
 namespace {
 
 const QVector<QPointF> FrameCorners = {QPointF(0, 0), QPointF(1, 0), QPointF(1, 1), QPointF(0, 1)};
@@ -108,6 +112,40 @@ void CanvasSelection::assign(const CanvasSelection &other)
     items = other.items;
 }
 
+QPointF CanvasSelection::findSnap(const QVector<PointRef> &sources, int itemFilter, QPointF *source,
+                                  QPointF *target) const
+{
+    const auto manhattan = [](const QPointF &p) { return std::abs(p.x()) + std::abs(p.y()); };
+    QPointF best(1e9, 1e9);
+    double bestDistance = manhattan(best);
+    const QSet<PointRef> moving(sources.cbegin(), sources.cend());
+    const auto offer = [&](const QPointF &from, const QPointF &candidate) {
+        const double distance = manhattan(candidate - from);
+        if (distance < bestDistance) {
+            best = candidate - from;
+            bestDistance = distance;
+            *source = from;
+            *target = candidate;
+        }
+    };
+    for (const PointRef &ref : sources) {
+        const ControlPoint *s = point(ref);
+        if (!s || (itemFilter >= 0 && ref.item != itemFilter))
+            continue;
+        const QPointF from = s->canvasPosition();
+        for (int i = 0; i < items.size(); ++i) {
+            const QVector<ControlPoint> &points = items.at(i).points;
+            for (int k = 0; k < points.size(); ++k) {
+                if (!moving.contains(PointRef{i, k}))
+                    offer(from, points.at(k).canvasPosition());
+            }
+        }
+        for (const QPointF &guide : guidePoints)
+            offer(from, guide);
+    }
+    return best;
+}
+
 ControlPoint *CanvasSelection::point(const PointRef &ref)
 {
     if (ref.item < 0 || ref.item >= items.size())
@@ -121,28 +159,4 @@ ControlPoint *CanvasSelection::point(const PointRef &ref)
 const ControlPoint *CanvasSelection::point(const PointRef &ref) const
 {
     return const_cast<CanvasSelection *>(this)->point(ref);
-}
-
-void Canvas::notifyAreaChanged(MapPrimitive *primitive)
-{
-    notifyAreasChanged({primitive});
-}
-
-void Canvas::notifyAreasChanged(const QVector<MapPrimitive *> &primitives)
-{
-    if (!m_project->allowOutside) {
-        for (MapPrimitive *primitive : primitives)
-            primitive->clampCorners(m_project->inputMode);
-    }
-    emit areasChanged(primitives);
-}
-
-void Canvas::notifyItemsChanged(const QList<SelectedPoint> &points)
-{
-    QVector<MapPrimitive *> primitives;
-    for (const SelectedPoint &point : points) {
-        if (point.primitive && !primitives.contains(point.primitive))
-            primitives.append(point.primitive);
-    }
-    notifyAreasChanged(primitives);
 }

@@ -3,6 +3,10 @@
 
 #include "GUI/areaiconengine.h"
 #include "canvas.h"
+#include "destinations/areadestination.h"
+#include "destinations/displaydestination.h"
+#include "destinations/multidisplaydestination.h"
+#include "destinations/pixeldestination.h"
 #include "editorsettings.h"
 #include "mainformeventfilter.h"
 #include "masterrender.h"
@@ -12,6 +16,7 @@
 #include "processors/parameter.h"
 #include "productinfo.h"
 #include "project.h"
+#include "screenwindow.h"
 #include "sources/sourcesfactory.h"
 #include "utils/performancecounter.h"
 #include "utils/workcontext.h"
@@ -127,6 +132,13 @@ MainWindow::~MainWindow()
     detachFromPort();
     activityTimer.stop();
 
+    // The outputs and the output window go while the canvas context that
+    // made their GL objects still exists.
+    deleteOutputs();
+    delete context->outputWindow;
+    context->outputWindow = nullptr;
+    context->outputContext = nullptr;
+
     delete context->project;
     context->project = nullptr;
     delete context->sources;
@@ -168,7 +180,11 @@ void MainWindow::initializeGLContext(QOpenGLContext *canvasContext)
     if (context->iconEngine)
         context->iconEngine->initializeGL();
 
-    // The output window of the display outputs joins here once the outputs exist.
+    if (context->agentKey.isEmpty()) {
+        auto *window = new ScreenWindow(context, nullptr, canvasContext);
+        context->outputWindow = window;
+        context->outputContext = window->glContext();
+    }
     context->toCanvasGLContext();
 
     Project *project = context->project;
@@ -192,6 +208,12 @@ void MainWindow::initializeGLContext(QOpenGLContext *canvasContext)
         const QSurfaceFormat format = canvasContext->format();
         qDebug() << "OpenGL version: " << format.majorVersion() << "." << format.minorVersion() << " profile:"
                  << int(format.profile());
+    }
+    for (AreaDestination *output : {static_cast<AreaDestination *>(m_displayOutput),
+                                    static_cast<AreaDestination *>(m_multiDisplayOutput),
+                                    static_cast<AreaDestination *>(m_pixelOutput), m_spoutOutput, m_agentOutput}) {
+        if (output)
+            output->initializeGL(canvasContext);
     }
     context->glReady = true;
 }
@@ -297,7 +319,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     saveSettings();
     context->closing = true;
     context->oscPort->stopListening();
-    // The media manager and the outputs close here once they exist.
+    // The media manager closes here once it exists.
+    stopOutputs();
     if (helpDialog)
         helpDialog->close();
     context->sources->unloadAll();

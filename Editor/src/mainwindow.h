@@ -12,6 +12,11 @@
 #include <QVector>
 
 class AboutWindow;
+class AreaDestination;
+class DisplayDestination;
+class MultiDisplayDestination;
+class PixelDestination;
+class QActionGroup;
 class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
@@ -37,7 +42,8 @@ class MainWindow;
 //
 // Its commands are spread over several source files by subject: the project
 // commands (mainwindowproject.cpp), the slice commands (mainwindowslices.cpp),
-// the inputs and outputs (mainwindowio.cpp), the interface build
+// the inputs and outputs (mainwindowio.cpp), the sender and sketch input
+// menus (mainwindowinputs.cpp), the interface build
 // (mainwindowinterface.cpp) and the keyboard map with the help page
 // (mainwindowkeys.cpp).
 class MainWindow : public QMainWindow, public OSCListener
@@ -75,6 +81,26 @@ public:
     void keyPressEvent(QKeyEvent *event) override;
     // Shows the help page; built on the first call, shown again afterwards.
     void showHelp();
+    // Rebuild the menus of the texture senders and the QML sketches that
+    // exist now; their entries bind to the selection, replacing a bound
+    // playlist with replace, else adding to it.
+    void fillSpoutSendersMenu(QMenu *menu, bool replace);
+    void fillQmlSketchesMenu(QMenu *menu, bool replace);
+
+    // The filter that the editor's other windows install to hand their keys here.
+    MainFormEventFilter *keyForwarder() const { return formEventFilter; }
+
+    // The outputs. Those that do not exist in the editor's mode are null.
+    DisplayDestination *displayOutput() const { return m_displayOutput; }
+    MultiDisplayDestination *multiDisplayOutput() const { return m_multiDisplayOutput; }
+    PixelDestination *pixelOutput() const { return m_pixelOutput; }
+    AreaDestination *spoutOutput() const { return m_spoutOutput; }
+    AreaDestination *agentOutput() const { return m_agentOutput; }
+    // Makes the output (null: none) the current one and stores the choice
+    // in the project.
+    void setCurrentDestination(AreaDestination *destination);
+    // Switches an additional output on or off and stores the list.
+    void setSecondaryDestination(bool on, AreaDestination *destination);
 
 public slots:
     void setStyle(int scheme);
@@ -83,6 +109,8 @@ public slots:
     void focusWindowChanged(QWindow *window);
     void projectLoadingComplete();
     void on_actionLoad_triggered();
+    // Opens a project file dropped onto the canvas, after the save question.
+    void openProjectFile(const QString &path);
     void on_actionSave_triggered();
     void newEmpty();
     void newGrid2x2();
@@ -169,6 +197,15 @@ private:
     void applyKeyMap(QKeyEvent *event);
     void selectByDigit(QKeyEvent *event);
     void buildHelpDialog();
+    void createOutputs();
+    void deleteOutputs();
+    void initOutputEntries();
+    void restoreOutputs();
+    void restoreAdditionalOutputs();
+    void updateOutputStates();
+    void stopOutputs();
+    void saveOutputSettings();
+    void openOutputSettings();
 
     Ui::MainWindow *ui = nullptr;
     QString fileArgument;
@@ -193,6 +230,13 @@ private:
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
     bool m_closeWithoutQuestion = false;
+    DisplayDestination *m_displayOutput = nullptr;
+    MultiDisplayDestination *m_multiDisplayOutput = nullptr;
+    PixelDestination *m_pixelOutput = nullptr;
+    // Built with the texture-sharing and the agent links; null until then.
+    AreaDestination *m_spoutOutput = nullptr;
+    AreaDestination *m_agentOutput = nullptr;
+    QActionGroup *m_outputGroup = nullptr;
 };
 
 // The one main window of the process; set by its constructor, never cleared.

@@ -11,6 +11,7 @@
 #include "canvas.h"
 #include "project.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QActionGroup>
@@ -56,8 +57,7 @@ void MainWindow::buildInterface()
 
     auto *canvas = new Canvas(context, this);
     connect(canvas, &Canvas::initializeOpenGLContext, this, &MainWindow::initializeGLContext, Qt::QueuedConnection);
-    // The outputs are created here once they exist; until then none is current.
-    context->currentOutput = nullptr;
+    createOutputs();
 
     context->iconEngine = new AreaIconEngine(context, this);
 
@@ -155,8 +155,6 @@ void MainWindow::buildControlPanel()
     });
     connect(project, &Project::inputModeChanged, toolsPanel, &ToolsPanelWidget::followInputMode);
     connect(project, &Project::editModeChanged, toolsPanel, &ToolsPanelWidget::followEditMode);
-    // The tools controller fills the panel's groups and the parameter views
-    // once the editing tools exist.
 
     const std::pair<ParametersView *, QScrollArea *> pages[] = {
         {toolParameters, toolPage}, {inputParameters, inputPage}, {outputParameters, outputPage}};
@@ -165,6 +163,12 @@ void MainWindow::buildControlPanel()
         page.first->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
         page.second->setWidget(page.first);
     }
+
+    // The editing tools fill the panel's pages and the three parameter views.
+    auto *tools = new ToolsController(context, toolsPanel, toolOptionsLayout, toolParameters, inputParameters,
+                                      outputParameters);
+    context->tools = tools;
+    tools->createTools();
 
     auto *layout = new QVBoxLayout(ui->frameControls);
     layout->setContentsMargins(0, 0, 8, 0);

@@ -1,5 +1,6 @@
 // The input entries of the Source menu, the start options, the colour scheme
-// and the states of the option actions. The outputs join here when they exist.
+// and the states of the option actions. The outputs are in
+// mainwindowoutputs.cpp.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
@@ -14,6 +15,7 @@
 #include "sources/imagesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
+#include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
 #include <QApplication>
@@ -53,16 +55,16 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the outputs beyond the canvas, the movie,
-    // capture, texture-sharing and sketch inputs, and the media manager.
-    hideEntries({ui->actionOutputDisplay, ui->actionOutputMultiDisplay, ui->actionDestPixelDevices,
-                 ui->actionSpoutDst, ui->actionOutputSyphon, ui->actionOutSettings, ui->actionInputMovie,
-                 ui->menuSyphon->menuAction(), ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
+    // Not in this build yet: the movie and capture inputs, and the media
+    // manager.
+    hideEntries({ui->actionOutputSyphon, ui->actionInputMovie, ui->menuSyphon->menuAction(),
                  ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
     if (!context->agentKey.isEmpty()) {
+        hideEntries({ui->actionDestPixelDevices, ui->actionOutputDisplay, ui->actionOutputMultiDisplay,
+                     ui->actionSpoutDst});
         ui->actionOutputFFGL->setCheckable(true);
         ui->actionOutputFFGL->setChecked(true);
         ui->actionOutputFFGL->setEnabled(false);
@@ -71,6 +73,7 @@ void MainWindow::initInputsOutputs()
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
+        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction()});
         return;
     }
 
@@ -78,6 +81,7 @@ void MainWindow::initInputsOutputs()
     hideEntries({ui->actionOutputFFGL, ui->actionInputFFGL});
     ui->actionOutputNone->setVisible(true);
     ui->actionOutputNone->setCheckable(true);
+    initOutputEntries();
     ui->actionInputNone->setText(tr("Remove"));
 
     connect(ui->actionInputNone, &QAction::triggered, this, [this] { removeSelectionSources(); });
@@ -86,6 +90,9 @@ void MainWindow::initInputsOutputs()
         openImageSource(context, true);
     });
     connect(ui->actionSourceColor, &QAction::triggered, this, [this] { addColorSource(context, true); });
+    connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });
+    connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
+            [this] { fillQmlSketchesMenu(ui->menuQMLsketchMenu, true); });
 
     connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
         Project *project = context->project;
@@ -157,7 +164,7 @@ void MainWindow::updateActionStates()
         ui->menuAutostart_options->menuAction()->setEnabled(false);
         return;
     }
-    ui->actionOutputNone->setChecked(context->currentOutput == nullptr);
+    updateOutputStates();
     ui->actionStartMedia->setChecked(context->parameters.value(AutoStartKey) == QLatin1String("1"));
     ui->actionSetAutoLoading->setEnabled(hasOwnFile(project));
     ui->actionSetAutoLoading->setChecked(context->parameters.value(AutoLoadKey) == project->loadedFileName);
@@ -166,9 +173,11 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    if (ToolsController *tools = toolsOf(context))
+        tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))
         canvas->fitToView();
-    // The stored output choice is applied here once the outputs exist.
+    restoreOutputs();
     if (areasSelector)
         areasSelector->areasChanged();
     context->updatePreview();
@@ -186,13 +195,4 @@ void MainWindow::setStyle(int scheme)
     setBackgroundRole(QPalette::Window);
     update();
     saveSettings();
-}
-
-void MainWindow::openQMLScketchSlot()
-{
-    // Sketch sources arrive with the QML inputs.
-}
-
-void MainWindow::openAndAddQMLScketchSlot()
-{
 }

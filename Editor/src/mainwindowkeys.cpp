@@ -11,6 +11,7 @@
 #include "GUI/areasselectorwidget.h"
 #include "canvas.h"
 #include "commandline.h"
+#include "destinations/pixeldestination.h"
 #include "osc/oscport.h"
 #include "primitives/mapprimitive.h"
 #include "project.h"
@@ -161,9 +162,10 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         showHelp();
         return;
     case Qt::Key_F7:
-        // Switches the pixel-mapping output on beside the current one, once
-        // the outputs beyond the canvas exist.
+        // Switches the pixel output on beside the current one, never off;
+        // an agent editor has none.
         event->accept();
+        setSecondaryDestination(true, m_pixelOutput);
         return;
     default:
         break;

@@ -48,8 +48,7 @@ bool MainWindow::askSaveProject()
                                               tr(ProjectFilter));
     if (name.isEmpty())
         return false;
-    // The current output writes its settings into the project's blocks here
-    // once outputs exist.
+    saveOutputSettings();
     QFile file(name);
     return project->saveProject(&file, true);
 }
@@ -69,6 +68,15 @@ void MainWindow::on_actionLoad_triggered()
     QGuiApplication::sync();
 }
 
+void MainWindow::openProjectFile(const QString &path)
+{
+    QApplication::setActiveWindow(this);
+    if (!askSaveProject())
+        return;
+    context->project->loadProject(path, true);
+    refreshCanvas();
+}
+
 void MainWindow::on_actionSave_triggered()
 {
     QApplication::setActiveWindow(this);
@@ -76,6 +84,7 @@ void MainWindow::on_actionSave_triggered()
                                               tr(ProjectFilter));
     if (name.isEmpty())
         return;
+    saveOutputSettings();
     QFile file(name);
     context->project->saveProject(&file, true);
 }

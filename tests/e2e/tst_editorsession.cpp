@@ -3,6 +3,8 @@
 // under the suite's X server. The program runs with its own home, settings,
 // data and runtime folders, so nothing of the user's is read or written.
 #include "editorenvironment.h"
+#include "nestedxserver.h"
+#include "outputcapture.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
@@ -13,6 +15,7 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -24,6 +27,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -207,6 +211,23 @@ public:
         XFlush(m_display);
     }
 
+    // The largest shown window inside window, at any depth: the editor's
+    // canvas, the one native child of its main window. Its position is on
+    // the screen; 0 when there is none.
+    struct ChildWindow
+    {
+        ulong id = 0;
+        QRect rect;
+    };
+    ChildWindow largestChild(ulong window)
+    {
+        ChildWindow best;
+        XErrorHandler previous = XSetErrorHandler(ignoreXError);
+        collectLargest(window, &best);
+        XSetErrorHandler(previous);
+        return best;
+    }
+
     // False as well for a window that is gone.
     bool isShown(ulong window)
     {
@@ -218,6 +239,31 @@ public:
     }
 
 private:
+    void collectLargest(ulong window, ChildWindow *best)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable) {
+                int x = 0;
+                int y = 0;
+                ::Window child = 0;
+                XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
+                const QRect rect(x, y, attributes.width, attributes.height);
+                if (qint64(rect.width()) * rect.height() > qint64(best->rect.width()) * best->rect.height())
+                    *best = ChildWindow{children[i], rect};
+            }
+            collectLargest(children[i], best);
+        }
+        if (children)
+            XFree(children);
+    }
+
     Display *m_display;
 };
 
@@ -293,11 +339,13 @@ class TestEditorSession : public QObject
 private slots:
     void initTestCase();
     void editSaveReloadAndClose();
+    void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void hugeOutputSizeOpensHeld();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
     void screenshotProject();
+    void displayOutputOnSecondScreen();
 
 private:
     // Starts the editor and waits for its window and the end of its start.
@@ -400,6 +448,77 @@ void TestEditorSession::editSaveReloadAndClose()
         return;
     QCOMPARE(withoutIdCounter(orbeltest::fileBytes(again)), withoutIdCounter(orbeltest::fileBytes(show)));
     closeAndExpectExit(run, window);
+}
+
+namespace {
+
+// The canvas view of a new project (a 1024 x 768 frame) in a canvas of that
+// size: pixels per unit and the pixel of the frame's (0, 0).
+struct CanvasView
+{
+    double scaleX, scaleY, offsetX, offsetY;
+};
+
+CanvasView fittedView(const QSize &canvas)
+{
+    const double w = canvas.width();
+    const double h = canvas.height();
+    const double aw = w - 44;
+    const double ah = h - 44;
+    const double aspect = 1024.0 / 768.0;
+    if (aspect > aw / ah)
+        return {aw, -aw / aspect, 22, (h - 22) + (aw / aspect - ah) / 2};
+    return {aspect * ah, -ah, 22 + (aw - aspect * ah) / 2, h - 22};
+}
+
+} // namespace
+
+// The new project's slice covers the frame: its left top corner is dragged
+// with the mouse (Alt held, so that it follows the mouse without snapping
+// to the frame corner it starts on), saved, and found where it was dropped.
+void TestEditorSession::dragCornerWithTheMouse()
+{
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("dragged.orb"));
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    const XConnection::ChildWindow canvas = x.largestChild(window);
+    QVERIFY2(canvas.id && canvas.rect.width() > 100, run.tail().constData());
+    const CanvasView view = fittedView(canvas.rect.size());
+    const QPoint corner = canvas.rect.topLeft()
+                          + QPointF(view.offsetX, view.offsetY + view.scaleY).toPoint();
+    const QPoint move(90, 70);
+    const QString at = QStringLiteral("%1 %2");
+    const auto position = [&](const QPoint &p) { return at.arg(p.x()).arg(p.y()).split(QLatin1Char(' ')); };
+    QVERIFY2(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner)),
+             run.tail().constData());
+    QVERIFY(xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"),
+                                QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                    + position(corner + QPoint(30, 20))
+                    + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(corner + move)
+                    + QStringList{QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"),
+                                  QStringLiteral("alt")}));
+    saveAs(run, window, path);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+    if (QTest::currentTestFailed())
+        return;
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(path, false));
+    Area *slice = firstSlice(*fx.project);
+    QVERIFY(slice);
+    const QPointF expected(move.x() / view.scaleX, 1 + move.y() / view.scaleY);
+    const QPointF dropped = slice->storedOutputPolygon().value(0);
+    QVERIFY2(std::abs(dropped.x() - expected.x()) < 1e-4 && std::abs(dropped.y() - expected.y()) < 1e-4,
+             qPrintable(QStringLiteral("corner at (%1, %2), dropped at (%3, %4)")
+                            .arg(dropped.x()).arg(dropped.y()).arg(expected.x()).arg(expected.y())));
+    // The other corners stayed.
+    QCOMPARE(slice->storedOutputPolygon().value(2), QPointF(1, 0));
 }
 
 void TestEditorSession::secondEditorForAgentRaisesFirst()
@@ -512,6 +631,100 @@ void TestEditorSession::screenshotProject()
         qobject_cast<Area *>(primitive)->setSource(source);
     QFile file(folder + QStringLiteral("/grid.orb"));
     QVERIFY(fx.project->saveProject(&file, false));
+}
+
+// The colour the X server shows at a point of its root window.
+QColor rootPixel(const QString &displayName, QPoint at)
+{
+    Display *display = XOpenDisplay(displayName.toLocal8Bit().constData());
+    if (!display)
+        return QColor();
+    XImage *image = XGetImage(display, DefaultRootWindow(display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    QColor colour;
+    if (image) {
+        const unsigned long pixel = image->f.get_pixel(image, 0, 0);
+        colour = QColor(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff));
+        image->f.destroy_image(image);
+    }
+    XCloseDisplay(display);
+    return colour;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 30 && std::abs(a.green() - b.green()) < 30
+           && std::abs(a.blue() - b.blue()) < 30;
+}
+
+// On a desktop of two screens the user switches the display output on
+// (F5), moves the output window onto the second screen and double-clicks it:
+// the second screen shows the mapped picture, a slice over the whole frame
+// showing four coloured quadrants.
+void TestEditorSession::displayOutputOnSecondScreen()
+{
+    const QRect second(1280, 0, 1280, 720);
+    orbeltest::NestedXServer desktop({QRect(0, 0, 1280, 720), second});
+    QVERIFY2(desktop.isRunning(), qPrintable(desktop.error()));
+
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("quadrants.png"));
+    const QImage quadrants = orbeltest::quadrantsPicture(QSize(64, 48));
+    QVERIFY(quadrants.save(picture, "PNG"));
+    const QString show = folder.file(QStringLiteral("mapped.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        Area *slice = firstSlice(*fx.project);
+        QVERIFY(slice);
+        slice->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+        AreaSource *source = fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant());
+        QVERIFY(source);
+        slice->setSource(source);
+        QFile file(show);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+
+    // The editor and xdotool talk to the desktop of two screens.
+    const QByteArray suiteDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", desktop.display().toLocal8Bit());
+    const auto restoreDisplay = qScopeGuard([&] { qputenv("DISPLAY", suiteDisplay); });
+    EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("mapped\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+
+    const ulong output = openWindowWithKeys(run.pid(), window, {QStringLiteral("F5")},
+                                            QStringLiteral("^Double-click to turn a full screen mode"));
+    QVERIFY2(output, run.tail().constData());
+    const QString id = QString::number(output);
+    QVERIFY(xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(second.x() + 100),
+                     QStringLiteral("100")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("50"),
+                     QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+
+    // Quadrant centres of the second screen; the caption strip covers only
+    // the top 60 rows.
+    const struct {
+        QPoint at;
+        QColor colour;
+    } expected[] = {
+        {second.topLeft() + QPoint(320, 240), quadrants.pixelColor(16, 12)},
+        {second.topLeft() + QPoint(960, 240), quadrants.pixelColor(48, 12)},
+        {second.topLeft() + QPoint(320, 540), quadrants.pixelColor(16, 36)},
+        {second.topLeft() + QPoint(960, 540), quadrants.pixelColor(48, 36)},
+    };
+    for (const auto &point : expected) {
+        QTRY_VERIFY2_WITH_TIMEOUT(near(rootPixel(desktop.display(), point.at), point.colour),
+                                  qPrintable(rootPixel(desktop.display(), point.at).name() + run.tail()),
+                                  StepTimeoutMs);
+    }
+
+    XConnection nested;
+    nested.requestClose(window);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }
 
 ORBEL_TEST_MAIN(TestEditorSession)

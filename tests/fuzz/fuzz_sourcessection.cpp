@@ -4,6 +4,7 @@
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
+#include "utils/prompt.h"
 #include "utils/workcontext.h"
 
 #include <QDataStream>
@@ -18,6 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qSetMessagePattern(QStringLiteral("%{if-critical}%{message}%{endif}"));
     static QGuiApplication app(*argc, *argv);
+    // A sketch source of a file that does not exist warns the user.
+    Prompt::setMessageFunction([](Prompt::Kind, QWidget *, const QString &, const QString &,
+                                  QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        return QMessageBox::Ok;
+    });
     return 0;
 }
 

@@ -336,6 +336,12 @@ void TestMasterRender::maskFramebuffersFollowSize()
     large.setSize(maxSize + 16, 8);
     QCOMPARE(large.maskFramebufferSize(), QSize(maxSize, 8));
     QCOMPARE(large.patternFramebufferSize(), QSize(maxSize, 8));
+
+    // Nor at the set-up of a project that is already that wide.
+    fx.project.targetSize = QSize(maxSize + 16, 8);
+    MasterRender wide(&fx.project);
+    wide.initializeGL(true);
+    QCOMPARE(wide.maskFramebufferSize(), QSize(maxSize, 8));
 }
 
 ORBEL_TEST_MAIN(TestMasterRender)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QList>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -29,6 +30,21 @@ inline void dragTo(QWidget *widget, const QPoint &pos, Qt::MouseButtons buttons 
 inline void release(QWidget *widget, const QPoint &pos, Qt::MouseButton button = Qt::LeftButton)
 {
     sendMouse(widget, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+}
+
+// A left-button gesture as a hand makes it: the mouse comes to rest on the
+// first point, presses there, moves through the others and, unless asked
+// not to, releases at the last one.
+inline void gesture(QWidget *widget, const QList<QPoint> &points, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    bool releaseAtEnd = true)
+{
+    const QPoint first = points.value(0);
+    sendMouse(widget, QEvent::MouseMove, first, Qt::NoButton, Qt::NoButton, modifiers);
+    sendMouse(widget, QEvent::MouseButtonPress, first, Qt::LeftButton, Qt::LeftButton, modifiers);
+    for (int i = 1; i < points.size(); ++i)
+        sendMouse(widget, QEvent::MouseMove, points.at(i), Qt::NoButton, Qt::LeftButton, modifiers);
+    if (releaseAtEnd)
+        sendMouse(widget, QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton, modifiers);
 }
 
 inline void doubleClick(QWidget *widget, const QPoint &pos)

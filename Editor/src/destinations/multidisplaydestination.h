@@ -1,0 +1,40 @@
+#pragma once
+
+#include "destinations/areadestination.h"
+
+#include <memory>
+
+class MultiDisplaySettings;
+
+// The output window stretched over a chosen set of screens, chosen in the
+// output's own panel; its choice lives in the project block "MDISP".
+// Nothing reaches the window before the GL set-up made the panel.
+class MultiDisplayDestination : public AreaDestination
+{
+    Q_OBJECT
+
+public:
+    explicit MultiDisplayDestination(WorkContext *context);
+    ~MultiDisplayDestination() override;
+
+    bool isActive() const override { return m_running; }
+    void bringToFront() override;
+    void start() override;
+    void stop() override;
+    void initializeGL(QOpenGLContext *canvasContext) override;
+    QSize outputSize() const override;
+    void saveSettings() override;
+    void loadSettings() override;
+    void sendToDestination(AreaDestination *current) override;
+    QOpenGLFramebufferObject *outputFramebuffer() const override;
+
+    MultiDisplaySettings *settings() const { return m_settings.get(); }
+
+private:
+    void startPanel();
+
+    std::unique_ptr<MultiDisplaySettings> m_settings;
+    bool m_running = false;
+    // Started before the GL set-up: the panel opens once it exists.
+    bool m_startPending = false;
+};

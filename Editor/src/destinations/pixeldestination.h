@@ -1,0 +1,49 @@
+#pragma once
+
+#include "destinations/areadestination.h"
+
+#include <QSize>
+
+#include <memory>
+
+class PixelFrameConsumer;
+
+// Feeds the pixel mapping: every frame, while running, hands a framebuffer
+// holding the finished picture to its consumer. It borrows the current
+// output's framebuffer when that output offers one, and otherwise renders
+// the project itself (no overlay, transparent background) at the target
+// size. An additional output in practice.
+class PixelDestination : public AreaDestination
+{
+    Q_OBJECT
+
+public:
+    explicit PixelDestination(WorkContext *context);
+    ~PixelDestination() override;
+
+    bool flag() const override { return true; }
+    bool isActive() const override { return m_running; }
+    void bringToFront() override;
+    void start() override;
+    void stop() override;
+    void initializeGL(QOpenGLContext *canvasContext) override;
+    void saveSettings() override {}
+    void loadSettings() override {}
+    void sendToDestination(AreaDestination *current) override;
+
+    // The pixel-mapping window takes the frames; owned. Without one the
+    // output starts and stops but renders nothing.
+    void setConsumer(std::unique_ptr<PixelFrameConsumer> consumer);
+    PixelFrameConsumer *consumer() const { return m_consumer.get(); }
+    QSize renderSize() const { return m_size; }
+    QOpenGLFramebufferObject *ownFramebuffer() const { return m_framebuffer.get(); }
+
+private:
+    void createFramebuffer();
+    void dropFramebuffer();
+
+    QSize m_size;
+    bool m_running = false;
+    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
+    std::unique_ptr<PixelFrameConsumer> m_consumer;
+};

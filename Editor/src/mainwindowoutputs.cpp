@@ -1,0 +1,244 @@
+// The outputs: which one receives every canvas frame, which ones receive it
+// beside it, the Destination menu that shows the choice, the choice stored
+// in the project and restored when a project was loaded or made, and the
+// output settings dialog.
+
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "destinations/displaydestination.h"
+#include "destinations/multidisplaydestination.h"
+#include "destinations/pixeldestination.h"
+#include "outputsettingsform.h"
+#include "project.h"
+#include "screenwindow.h"
+#include "utils/prompt.h"
+#include "utils/workcontext.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDataStream>
+#include <QVariant>
+
+namespace {
+
+const QString CurrentKey = QStringLiteral("CURDST");
+const QString AdditionalKey = QStringLiteral("SLAVEDST");
+
+QByteArray additionalBlock(const QList<AreaDestination *> &outputs)
+{
+    QByteArray block;
+    QDataStream stream(&block, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_3);
+    stream << qint32(outputs.size());
+    for (const AreaDestination *output : outputs)
+        stream << qint32(output->type());
+    return block;
+}
+
+// The codes of a stored list: as many as the count says and the block holds
+// (a negative count, read unsigned, takes all the block holds).
+QList<qint32> additionalCodes(const QByteArray &block)
+{
+    QDataStream stream(block);
+    stream.setVersion(QDataStream::Qt_5_3);
+    qint32 count = 0;
+    stream >> count;
+    QList<qint32> codes;
+    while (quint32(codes.size()) < quint32(count) && !stream.atEnd()) {
+        qint32 code = 0;
+        stream >> code;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        codes.append(code);
+    }
+    return codes;
+}
+
+} // namespace
+
+void MainWindow::createOutputs()
+{
+    // The agent output arrives with the agent link; until then an agent
+    // editor has no output at all.
+    context->currentOutput = nullptr;
+    connect(ui->actionOutSettings, &QAction::triggered, this, &MainWindow::openOutputSettings);
+    if (!context->agentKey.isEmpty())
+        return;
+    m_displayOutput = new DisplayDestination(context);
+    m_multiDisplayOutput = new MultiDisplayDestination(context);
+    m_pixelOutput = new PixelDestination(context);
+}
+
+void MainWindow::deleteOutputs()
+{
+    context->currentOutput = nullptr;
+    context->additionalOutputs.clear();
+    delete m_agentOutput;
+    m_agentOutput = nullptr;
+    delete m_displayOutput;
+    m_displayOutput = nullptr;
+    delete m_multiDisplayOutput;
+    m_multiDisplayOutput = nullptr;
+    delete m_pixelOutput;
+    m_pixelOutput = nullptr;
+    delete m_spoutOutput;
+    m_spoutOutput = nullptr;
+}
+
+void MainWindow::stopOutputs()
+{
+    if (context->currentOutput)
+        context->currentOutput->stop();
+    const QList<AreaDestination *> additional = context->additionalOutputs;
+    for (AreaDestination *output : additional)
+        output->stop();
+}
+
+void MainWindow::saveOutputSettings()
+{
+    if (context->currentOutput)
+        context->currentOutput->saveSettings();
+}
+
+void MainWindow::initOutputEntries()
+{
+    ui->actionOutputDisplay->setCheckable(true);
+    m_outputGroup = new QActionGroup(this);
+    m_outputGroup->addAction(ui->actionOutputNone);
+    connect(ui->actionOutputNone, &QAction::triggered, this, [this] { setCurrentDestination(nullptr); });
+    m_outputGroup->addAction(ui->actionOutputDisplay);
+
+    ui->actionOutputMultiDisplay->setVisible(true);
+    ui->actionOutputMultiDisplay->setCheckable(true);
+    m_outputGroup->addAction(ui->actionOutputMultiDisplay);
+    connect(ui->actionOutputMultiDisplay, &QAction::triggered, this, [this] {
+        QApplication::setActiveWindow(this);
+        if (m_multiDisplayOutput)
+            setCurrentDestination(m_multiDisplayOutput);
+    });
+
+    ui->actionDestPixelDevices->setVisible(true);
+    ui->actionDestPixelDevices->setCheckable(true);
+    connect(ui->actionDestPixelDevices, &QAction::triggered, this, [this] {
+        setSecondaryDestination(ui->actionDestPixelDevices->isChecked(), m_pixelOutput);
+    });
+
+    if (m_spoutOutput) {
+        ui->actionSpoutDst->setCheckable(true);
+        m_outputGroup->addAction(ui->actionSpoutDst);
+        connect(ui->actionSpoutDst, &QAction::triggered, this, [this] { setCurrentDestination(m_spoutOutput); });
+    } else {
+        ui->actionSpoutDst->setVisible(false);
+    }
+    ui->actionOutputDisplay->setVisible(true);
+    connect(ui->actionOutputDisplay, &QAction::triggered, this, [this] {
+        if (m_displayOutput)
+            setCurrentDestination(m_displayOutput);
+    });
+}
+
+void MainWindow::openOutputSettings()
+{
+    QApplication::setActiveWindow(this);
+    OutputSettingsForm form(context, this);
+    Prompt::exec(&form);
+}
+
+void MainWindow::setCurrentDestination(AreaDestination *destination)
+{
+    AreaDestination *old = context->currentOutput;
+    if (destination == old) {
+        // The output window may have been closed meanwhile: choosing the
+        // output again brings it back.
+        if (destination && !destination->isActive()) {
+            destination->start();
+            context->updateCanvas();
+        } else if (destination) {
+            destination->bringToFront();
+        }
+        updateActionStates();
+        return;
+    }
+    if (old)
+        old->stop();
+    context->currentOutput = destination;
+    QByteArray code("0");
+    if (destination) {
+        destination->start();
+        code = QVariant(destination->type()).toByteArray();
+    }
+    context->project->properties.insert(CurrentKey, code);
+    updateActionStates();
+    context->updateCanvas();
+}
+
+void MainWindow::setSecondaryDestination(bool on, AreaDestination *destination)
+{
+    // The output may not exist in this mode (the pixel output of an agent).
+    if (!destination)
+        return;
+    QList<AreaDestination *> &additional = context->additionalOutputs;
+    if (on) {
+        if (!additional.contains(destination)) {
+            additional.append(destination);
+            destination->start();
+        }
+        destination->bringToFront();
+    } else if (additional.removeAll(destination) > 0) {
+        destination->stop();
+    }
+    context->project->properties.insert(AdditionalKey, additionalBlock(additional));
+    updateActionStates();
+    context->updateCanvas();
+}
+
+void MainWindow::restoreOutputs()
+{
+    const QHash<QString, QByteArray> &properties = context->project->properties;
+    if (properties.contains(CurrentKey)) {
+        AreaDestination *chosen = nullptr;
+        switch (QVariant(properties.value(CurrentKey)).toInt()) {
+        case AreaDestination::Display: chosen = m_displayOutput; break;
+        case AreaDestination::MultiDisplay: chosen = m_multiDisplayOutput; break;
+        case AreaDestination::Spout: chosen = m_spoutOutput; break;
+        default: break;
+        }
+        if (chosen)
+            setCurrentDestination(chosen);
+        if (context->currentOutput)
+            context->currentOutput->loadSettings();
+    }
+    restoreAdditionalOutputs();
+}
+
+void MainWindow::restoreAdditionalOutputs()
+{
+    const QHash<QString, QByteArray> &properties = context->project->properties;
+    if (!properties.contains(AdditionalKey))
+        return;
+    const QList<qint32> codes = additionalCodes(properties.value(AdditionalKey));
+    const QList<AreaDestination *> running = context->additionalOutputs;
+    for (AreaDestination *output : running)
+        setSecondaryDestination(false, output);
+    for (qint32 code : codes) {
+        if (code == AreaDestination::Pixel && m_pixelOutput)
+            setSecondaryDestination(true, m_pixelOutput);
+    }
+}
+
+void MainWindow::updateOutputStates()
+{
+    ui->actionOutputNone->setChecked(context->currentOutput == nullptr);
+    const struct {
+        QAction *action;
+        AreaDestination *output;
+    } entries[] = {
+        {ui->actionOutputDisplay, m_displayOutput},
+        {ui->actionOutputMultiDisplay, m_multiDisplayOutput},
+        {ui->actionDestPixelDevices, m_pixelOutput},
+        {ui->actionSpoutDst, m_spoutOutput},
+    };
+    for (const auto &entry : entries)
+        entry.action->setChecked(entry.output && entry.output->isActive());
+}

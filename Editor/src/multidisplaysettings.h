@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QWidget>
+
+class Project;
+class QLabel;
+class QPushButton;
+class ScreenAvailableArranger;
+class ScreenWindow;
+
+// The panel of the multi-display output: a map of the screens in which the
+// user chooses where the output goes. The output window is placed,
+// frameless and on top, over the bounding rectangle of the chosen screens;
+// the choice is stored in the project block "MDISP".
+class MultiDisplaySettings : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MultiDisplaySettings(Project *project);
+
+    void addOutputWindow();
+    void showAndRefresh();
+    void hideOutput();
+    void updateOutput();
+    class QOpenGLFramebufferObject *outputFramebuffer() const;
+    QSize outputSize() const;
+    void saveLayout();
+    void loadLayout();
+    void refresh();
+    void updateInfo();
+    void placeOutput();
+
+    // Whether arranging places the output window: only while the
+    // multi-display output runs, so that a screen change never moves or
+    // hides the window while the display output has it.
+    void setDriving(bool on) { m_driving = on; }
+
+    ScreenAvailableArranger *arranger() const { return m_arranger; }
+    QLabel *infoLabel() const { return m_labelInfo; }
+    QPushButton *closeButton() const { return m_closeButton; }
+
+signals:
+    void closed();
+
+private:
+    void watchScreen(class QScreen *screen);
+
+    Project *m_project;
+    QList<ScreenWindow *> m_windows;
+    ScreenAvailableArranger *m_arranger = nullptr;
+    QLabel *m_labelInfo = nullptr;
+    QPushButton *m_refreshButton = nullptr;
+    QPushButton *m_closeButton = nullptr;
+    bool m_windowAdded = false;
+    bool m_driving = false;
+};

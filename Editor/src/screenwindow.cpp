@@ -1,0 +1,335 @@
+#include "screenwindow.h"
+
+#include "mainformeventfilter.h"
+#include "mainwindow.h"
+#include "masterrender.h"
+#include "project.h"
+#include "theme.h"
+#include "utils/glloader.h"
+#include "utils/performancecounter.h"
+#include "utils/workcontext.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <QScreen>
+
+namespace {
+
+constexpr Qt::WindowFlags FullScreenFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                            | Qt::WindowDoesNotAcceptFocus | Qt::CustomizeWindowHint
+                                            | Qt::BypassGraphicsProxyWidget | Qt::NoDropShadowWindowHint;
+constexpr Qt::WindowFlags WindowedFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                                          | Qt::WindowDoesNotAcceptFocus | Qt::WindowCloseButtonHint
+                                          | Qt::BypassGraphicsProxyWidget | Qt::NoDropShadowWindowHint;
+
+// The whole bound texture stretched over the rectangle, its origin at the
+// rectangle's lower left corner.
+void drawStretchedQuad(float left, float bottom, float right, float top)
+{
+    glBegin(GL_QUADS);
+    glTexCoord2f(1, 1);
+    glVertex2f(right, top);
+    glTexCoord2f(0, 1);
+    glVertex2f(left, top);
+    glTexCoord2f(0, 0);
+    glVertex2f(left, bottom);
+    glTexCoord2f(1, 0);
+    glVertex2f(right, bottom);
+    glEnd();
+}
+
+void bindLinear(GLuint texture)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void orthoOver(int width, int height)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+} // namespace
+
+ScreenWindow::ScreenWindow(WorkContext *context, QScreen *screen, QOpenGLContext *shareContext)
+    : QWindow(screen)
+    , m_context(context)
+    , m_shareContext(shareContext)
+{
+    if (mainWindowInstance && mainWindowInstance->keyForwarder())
+        installEventFilter(mainWindowInstance->keyForwarder());
+    setSurfaceType(QSurface::OpenGLSurface);
+    QSurfaceFormat format = shareContext ? shareContext->format() : QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(1);
+    setFormat(format);
+    create();
+
+    m_glContext = new QOpenGLContext(this);
+    m_glContext->setFormat(format);
+    m_glContext->setShareContext(shareContext);
+    m_glContext->create();
+
+    setScreenFlags();
+    setTitle(QStringLiteral("Double-click to turn a full screen mode"));
+    resize(640, 480);
+    m_windowedGeometry = QRect(framePosition(), size());
+
+    connect(this, &QWindow::widthChanged, this, &ScreenWindow::resizeGl, Qt::QueuedConnection);
+    connect(this, &QWindow::heightChanged, this, &ScreenWindow::resizeGl, Qt::QueuedConnection);
+    connect(this, &QWindow::screenChanged, this, &ScreenWindow::resizeGl, Qt::QueuedConnection);
+    if (Project *project = context->project) {
+        connect(project, &Project::alwaysTopChanged, this, &ScreenWindow::setScreenFlags);
+        connect(project, &Project::targetSizeChanged, this, &ScreenWindow::resizeGl, Qt::QueuedConnection);
+    }
+    connect(this, &QWindow::activeChanged, this, &ScreenWindow::activeChanged, Qt::QueuedConnection);
+    updateCaption();
+}
+
+ScreenWindow::~ScreenWindow()
+{
+    disconnect(this, nullptr, this, nullptr);
+    deleteBuffers();
+}
+
+void ScreenWindow::deleteBuffers()
+{
+    if (!m_frameBuffer && !m_captionBuffer)
+        return;
+    // Both were made by the canvas context, which must be current to free them.
+    m_context->toCanvasGLContext();
+    delete m_captionBuffer;
+    m_captionBuffer = nullptr;
+    delete m_frameBuffer;
+    m_frameBuffer = nullptr;
+}
+
+void ScreenWindow::setScreenFlags()
+{
+    Qt::WindowFlags wanted = WindowedFlags;
+    if (m_fullScreen)
+        wanted = FullScreenFlags;
+    else if (m_context->project && m_context->project->alwaysOnTop)
+        wanted |= Qt::WindowStaysOnTopHint;
+    if (flags() == wanted)
+        return;
+    // X applies a change of the override-redirect kind (full screen) at the
+    // next mapping only, so a shown window is mapped again.
+    const bool shown = isVisible();
+    if (shown)
+        setVisible(false);
+    setFlags(wanted);
+    if (shown)
+        setVisible(true);
+}
+
+void ScreenWindow::updateCaption()
+{
+    const QSize target = m_context->project ? m_context->project->targetSize : QSize();
+    m_caption = QStringLiteral("[%1x%2] -> [%3x%4]").arg(target.width()).arg(target.height()).arg(width()).arg(height());
+}
+
+void ScreenWindow::place(const QRect &rect)
+{
+    m_fullScreen = true;
+    setScreenFlags();
+    setFramePosition(rect.topLeft());
+    resize(rect.size());
+    m_placed = true;
+    show();
+    raise();
+}
+
+void ScreenWindow::update()
+{
+    QMetaObject::invokeMethod(this, "updateScene", Qt::QueuedConnection);
+}
+
+void ScreenWindow::updateScene()
+{
+    if (isVisible())
+        paintGl();
+}
+
+void ScreenWindow::refreshBuffers()
+{
+    QMetaObject::invokeMethod(this, "resizeGl", Qt::QueuedConnection);
+}
+
+void ScreenWindow::resizeGl()
+{
+    deleteBuffers();
+    updateCaption();
+    update();
+}
+
+void ScreenWindow::activeChanged()
+{
+}
+
+void ScreenWindow::paintGl()
+{
+    QMutexLocker lock(m_context->glMutex);
+    if (!handle() || !m_shareContext || !m_shareContext->makeCurrent(this))
+        return;
+    if (!m_frameBuffer) {
+        const QSize target = m_context->project ? m_context->project->targetSize : size();
+        m_frameBuffer = new QOpenGLFramebufferObject(int(m_renderScale * target.width()),
+                                                     int(m_renderScale * target.height()),
+                                                     QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
+    }
+    renderProject();
+    // The window's context samples what the canvas context wrote.
+    glFlush();
+
+    if (!m_glContext->makeCurrent(this))
+        return;
+    blitToWindow();
+    ++m_frameCount;
+    m_context->screenWaitVSync->start();
+    m_glContext->swapBuffers(this);
+    m_context->screenWaitVSync->stop();
+    m_context->toCanvasGLContext();
+}
+
+void ScreenWindow::blitToWindow()
+{
+    glFunctions.glBindFramebuffer(GL_FRAMEBUFFER, m_glContext->defaultFramebufferObject());
+    const int w = width();
+    const int h = height();
+    orthoOver(w, h);
+    const qreal ratio = devicePixelRatio();
+    glViewport(0, 0, int(ratio * w), int(ratio * h));
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFunctions.glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    bindLinear(m_frameBuffer->texture());
+    glColor4f(1, 1, 1, 1);
+    drawStretchedQuad(0, 0, float(w), float(h));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+}
+
+void ScreenWindow::renderProject()
+{
+    MasterRender *render = m_context->masterRender;
+    if (!m_context->glReady || !render)
+        return;
+    m_frameBuffer->bind();
+    render->render(m_frameBuffer->size(), m_frameBuffer->handle(), 0);
+    if (!render->isShowMode() && render->isShowInfo()) {
+        const GLuint caption = drawCaption();
+        m_frameBuffer->bind();
+        orthoOver(width(), height());
+        glViewport(0, 0, m_frameBuffer->width(), m_frameBuffer->height());
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        bindLinear(caption);
+        glFunctions.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glColor4f(1, 1, 1, 1);
+        drawStretchedQuad(0, float(height() - CaptionHeight), float(width()), float(height()));
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    m_frameBuffer->release();
+}
+
+// The strip is painted again only when its text changed.
+GLuint ScreenWindow::drawCaption()
+{
+    const qreal ratio = devicePixelRatio();
+    if (!m_captionBuffer) {
+        m_captionBuffer = new QOpenGLFramebufferObject(int(ratio * width() * m_renderScale),
+                                                       int(ratio * CaptionHeight * m_renderScale),
+                                                       QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
+        m_drawnCaption.clear();
+    }
+    if (m_caption != m_drawnCaption) {
+        m_drawnCaption = m_caption;
+        m_captionBuffer->bind();
+        QOpenGLPaintDevice device(m_captionBuffer->size());
+        QPainter painter(&device);
+        const QRect area(QPoint(0, 0), m_captionBuffer->size());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        QFont font = themeTitleFont;
+        font.setPixelSize(int(ratio * 18 * m_renderScale));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.setBrush(Qt::NoBrush);
+        const int alignment = Qt::AlignHCenter | Qt::TextWordWrap;
+        const QRect bounds = painter.boundingRect(area, alignment, m_caption);
+        painter.fillRect(bounds, QColor(0, 0, 0, 66));
+        painter.drawText(area, alignment, m_caption);
+        painter.end();
+        m_captionBuffer->release();
+    }
+    return m_captionBuffer->texture();
+}
+
+void ScreenWindow::showEvent(QShowEvent *event)
+{
+    QWindow::showEvent(event);
+    setScreenFlags();
+    refreshBuffers();
+}
+
+void ScreenWindow::mouseDoubleClickEvent(QMouseEvent *)
+{
+    if (m_placed) {
+        hide();
+        if (m_context->mainWindow)
+            m_context->mainWindow->update();
+        return;
+    }
+    const QPoint centre = mapToGlobal(QPoint(width() / 2, height() / 2));
+    QScreen *target = screen();
+    if (target) {
+        for (QScreen *sibling : target->virtualSiblings()) {
+            if (sibling->geometry().contains(centre)) {
+                target = sibling;
+                break;
+            }
+        }
+        setScreen(target);
+    }
+    if (m_fullScreen) {
+        m_fullScreen = false;
+        setScreenFlags();
+        resize(m_windowedGeometry.size());
+        setFramePosition(m_windowedGeometry.topLeft());
+    } else {
+        m_windowedGeometry = QRect(framePosition(), size());
+        m_fullScreen = true;
+        setScreenFlags();
+        if (target)
+            setGeometry(target->geometry());
+    }
+    updateScene();
+}
+
+bool ScreenWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Close)
+        emit justClosed();
+    return QWindow::event(event);
+}
+
+ScreenWindow *screenWindowOf(const WorkContext *context)
+{
+    return qobject_cast<ScreenWindow *>(context->outputWindow);
+}

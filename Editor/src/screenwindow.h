@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWindow>
+
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class WorkContext;
+
+// The output window: what a projector or a second screen shows. The display
+// and the multi-display outputs share this one window; they show, hide,
+// place and repaint it. Each paint renders the project at the target size
+// into a framebuffer, stretches it over the window and swaps with vertical
+// sync in the window's own context, so the editing canvas, which never
+// waits for vertical sync, is not slowed down by the output.
+//
+// States: windowed (title bar; on top when the project asks), full screen
+// (frameless over one screen; a double-click enters and leaves it) and
+// placed (frameless over the multi-display rectangle; a double-click hides
+// it).
+class ScreenWindow : public QWindow
+{
+    Q_OBJECT
+
+public:
+    // The caption strip's height in window pixels.
+    static constexpr int CaptionHeight = 60;
+
+    ScreenWindow(WorkContext *context, QScreen *screen, QOpenGLContext *shareContext);
+    ~ScreenWindow() override;
+
+    QOpenGLContext *glContext() const { return m_glContext; }
+    // The framebuffer of the last paint; null before the first paint and
+    // after each size change.
+    QOpenGLFramebufferObject *mainFramebuffer() const { return m_frameBuffer; }
+    QString caption() const { return m_caption; }
+    void updateCaption();
+
+    bool isFullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool on) { m_fullScreen = on; }
+    bool isPlaced() const { return m_placed; }
+    void setPlaced(bool on) { m_placed = on; }
+    QRect windowedGeometry() const { return m_windowedGeometry; }
+    // Paints so far.
+    int frameCount() const { return m_frameCount; }
+
+    // Frameless and on top over the rectangle (desktop coordinates), shown.
+    void place(const QRect &rect);
+
+public slots:
+    // Queues one paint; several requests give several paints.
+    void update();
+    void updateScene();
+    // Queues dropping the framebuffers (they follow the new size).
+    void refreshBuffers();
+    void setScreenFlags();
+
+protected slots:
+    void resizeGl();
+    void paintGl();
+    void activeChanged();
+
+signals:
+    void justClosed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void renderProject();
+    unsigned int drawCaption();
+    void deleteBuffers();
+    void blitToWindow();
+
+    WorkContext *m_context;
+    QOpenGLContext *m_shareContext;
+    QString m_caption;
+    QString m_drawnCaption;
+    QOpenGLFramebufferObject *m_frameBuffer = nullptr;
+    QOpenGLFramebufferObject *m_captionBuffer = nullptr;
+    float m_renderScale = 1.0f;
+    bool m_fullScreen = false;
+    bool m_placed = false;
+    QRect m_windowedGeometry;
+    QOpenGLContext *m_glContext = nullptr;
+    int m_frameCount = 0;
+};
+
+// The work context's output window; null in an agent or before the canvas's
+// GL set-up.
+ScreenWindow *screenWindowOf(const WorkContext *context);

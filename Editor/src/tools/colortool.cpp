@@ -1,0 +1,36 @@
+#include "tools/colortool.h"
+
+#include "primitives/area.h"
+#include "processors/parameter.h"
+#include "project.h"
+
+ColorTool::ColorTool()
+    : BaseTool(tr("Color"), QStringLiteral("COLOR"), QImage(QStringLiteral(":/img/images/color_btn_icon.png")))
+{
+}
+
+int ColorTool::flags() const
+{
+    return OutputSlices;
+}
+
+bool ColorTool::isApplicable(MapPrimitive *primitive)
+{
+    return primitive && primitive->category == MapPrimitive::CategorySlice;
+}
+
+// The colour parameters carry their own change handling into the slice's
+// render state, so they are not watched here.
+QList<Parameter *> ColorTool::parameters()
+{
+    Project *project = this->project();
+    auto *slice = project ? qobject_cast<Area *>(project->currentPrimitive) : nullptr;
+    if (!slice || slice->category != MapPrimitive::CategorySlice)
+        return BaseTool::parameters();
+    slice->opacity->groupStart = true;
+    slice->opacity->groupCaption = tr("Color correction");
+    QList<Parameter *> list = {slice->opacity,    slice->gamma,    slice->redGamma,   slice->greenGamma,
+                               slice->blueGamma,  slice->saturation, slice->contrast, slice->bright,
+                               slice->whiteLevel, slice->blackLevel};
+    return list + BaseTool::parameters();
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Writes the windows of the outputs into the folder given as the first
+# argument (default: screenshots/ in the build folder):
+#   output-window.png          the output window full screen on the second of
+#                              three screens (a 2 x 2 grid on test pattern 2,
+#                              with the caption strip and the output overlay)
+#   output-settings.png        the output settings dialog, display output current
+#   multi-display-panel.png    the multi-display panel, second and third
+#                              screens chosen
+#   multi-display-desktop.png  the whole desktop, the output window spanning
+#                              the second and third screens
+# Uses the test build (scripts/test.sh builds it); the test draws on a nested
+# desktop of three screens inside a headless X server.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
+out="${1:-$build/screenshots}"
+program="$build/tests/tst_src_mainwindowoutputs"
+if [ ! -x "$program" ]; then
+  echo "Build the tests first (scripts/test.sh or cmake --build $build)." >&2
+  exit 1
+fi
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$program" \
+  screenshotOutputWindow screenshotResolutionDialog screenshotMultiDisplay >/dev/null
+for f in output-window.png output-settings.png multi-display-panel.png multi-display-desktop.png; do
+  ls -1 "$out/$f"
+done

@@ -1,0 +1,539 @@
+// The main window's outputs on a desktop of three screens: switching them
+// with the Destination menu and F5 to F8, the choice stored in the project
+// and restored when it is opened again (also before the canvas's GL set-up
+// has run), the multi-display panel, the pixel output's frames and the
+// output settings dialog.
+#include "GUI/screenwidget.h"
+#include "destinations/displaydestination.h"
+#include "destinations/multidisplaydestination.h"
+#include "destinations/pixeldestination.h"
+#include "destinations/pixelframeconsumer.h"
+#include "editorwindow.h"
+#include "masterrender.h"
+#include "multidisplaysettings.h"
+#include "nestedxserver.h"
+#include "outputcapture.h"
+#include "outputsettingsform.h"
+#include "project.h"
+#include "projectfixture.h"
+#include "screenavailablearranger.h"
+#include "screenwindow.h"
+#include "testsupport.h"
+#include "ui_mainwindow.h"
+#include "utils/prompt.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QOpenGLFramebufferObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+
+#include <functional>
+
+using namespace orbeltest;
+
+namespace {
+
+constexpr int Timeout = 30000;
+
+// Answers the file dialogs with one path and runs other dialogs through a
+// function of the test.
+class DialogAnswers
+{
+public:
+    explicit DialogAnswers(const QString &path, std::function<int(QDialog *)> other = {})
+    {
+        Prompt::setDialogFunction([path, other](QDialog *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                files->selectFile(path);
+                return int(QDialog::Accepted);
+            }
+            return other ? other(dialog) : int(QDialog::Rejected);
+        });
+    }
+    ~DialogAnswers() { Prompt::setDialogFunction(nullptr); }
+};
+
+// Records the frames the pixel output hands on, read back at once.
+struct FrameRecorder : PixelFrameConsumer
+{
+    void showAndActivate() override { ++shown; }
+    void mhide() override { ++hidden; }
+    void processFrame(QOpenGLFramebufferObject *frame) override
+    {
+        frames.append(frame);
+        lastPicture = frame->toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    int shown = 0;
+    int hidden = 0;
+    QList<QOpenGLFramebufferObject *> frames;
+    QImage lastPicture;
+};
+
+void press(EditorWindow &editor, Qt::Key key)
+{
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.window.get(), key);
+}
+
+QByteArray projectBlock(EditorWindow &editor, const char *key)
+{
+    return editor.project()->properties.value(QLatin1String(key));
+}
+
+QScreen *screenAt(int index)
+{
+    return QGuiApplication::screens().value(index);
+}
+
+} // namespace
+
+class TestMainWindowOutputs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void menuAndKeysSwitchOutputs();
+    void pixelOutputHandsOnFrames();
+    void agentHasNoOutputsToSwitch();
+    void outputChoiceRestoredOnReopen();
+    void displayRestoredBeforeGLSetUp();
+    void multiDisplaySpansChosenScreens();
+    void multiDisplayPanel();
+    void resolutionDialogSetsTargetSize();
+    void resolutionDialogOfAgentIsReadOnly();
+    // Not checks: pictures for the screenshot scripts, written into
+    // ORBEL_SCREENSHOT_DIR.
+    void screenshotOutputWindow();
+    void screenshotResolutionDialog();
+    void screenshotMultiDisplay();
+
+private:
+    QString screenshotFolder();
+};
+
+void TestMainWindowOutputs::init()
+{
+    resetEditorState();
+}
+
+void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Ui::MainWindow *ui = editor.ui();
+    QVERIFY(ui->actionOutputNone->isChecked());
+    QVERIFY(ui->actionOutputDisplay->isVisible());
+    QVERIFY(!ui->actionSpoutDst->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+
+    ui->actionOutputDisplay->trigger();
+    QCOMPARE(editor.context.currentOutput, editor.window->displayOutput());
+    QVERIFY(window->isVisible());
+    QVERIFY(ui->actionOutputDisplay->isChecked());
+    QVERIFY(!ui->actionOutputNone->isChecked());
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("3"));
+
+    // Choosing the current output again stores nothing.
+    editor.project()->properties.insert(QStringLiteral("CURDST"), "mark");
+    press(editor, Qt::Key_F5);
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("mark"));
+    QVERIFY(window->isVisible());
+
+    press(editor, Qt::Key_F6);
+    MultiDisplayDestination *multi = editor.window->multiDisplayOutput();
+    QCOMPARE(editor.context.currentOutput, multi);
+    QVERIFY(multi->isActive());
+    QVERIFY(!editor.window->displayOutput()->isActive());
+    QVERIFY(multi->settings()->isVisible());
+    QVERIFY(ui->actionOutputMultiDisplay->isChecked());
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("4"));
+
+    // In the main window F7 is the menu entry's shortcut and toggles; keys
+    // forwarded from the other windows switch the pixel output on only.
+    press(editor, Qt::Key_F7);
+    QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
+    QVERIFY(ui->actionDestPixelDevices->isChecked());
+    QCOMPARE(projectBlock(editor, "SLAVEDST"), QByteArray::fromHex("0000000100000005"));
+    QApplication::setActiveWindow(multi->settings());
+    QTest::keyClick(multi->settings(), Qt::Key_F7);
+    QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
+    press(editor, Qt::Key_F7);
+    QVERIFY(editor.context.additionalOutputs.isEmpty());
+    QVERIFY(!ui->actionDestPixelDevices->isChecked());
+    QCOMPARE(projectBlock(editor, "SLAVEDST"), QByteArray::fromHex("00000000"));
+
+    ui->actionOutputNone->trigger();
+    QVERIFY(!editor.context.currentOutput);
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("0"));
+    QVERIFY(!multi->settings()->isVisible());
+    QVERIFY(!window->isVisible());
+}
+
+// Without a current output the pixel output renders the frame itself (no
+// overlay, at the target size); with the display output current it hands
+// on the output window's framebuffer instead.
+void TestMainWindowOutputs::pixelOutputHandsOnFrames()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    PixelDestination *pixel = editor.window->pixelOutput();
+    auto recorder = std::make_unique<FrameRecorder>();
+    FrameRecorder *frames = recorder.get();
+    pixel->setConsumer(std::move(recorder));
+
+    press(editor, Qt::Key_F7);
+    QVERIFY(frames->shown > 0);
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(!frames->frames.isEmpty(), Timeout);
+    QCOMPARE(frames->frames.last(), pixel->ownFramebuffer());
+    QCOMPARE(frames->lastPicture.size(), editor.project()->targetSize);
+    // The default slice's checkerboard fills the frame's middle.
+    QVERIFY(frames->lastPicture.pixel(512, 384) != qRgb(0, 0, 0));
+
+    editor.window->setCurrentDestination(editor.window->displayOutput());
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_VERIFY_WITH_TIMEOUT(window->mainFramebuffer(), Timeout);
+    frames->frames.clear();
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(frames->frames.contains(window->mainFramebuffer()), Timeout);
+
+    editor.window->setSecondaryDestination(false, pixel);
+    QCOMPARE(frames->hidden, 1);
+}
+
+// An agent editor has no display, multi-display or pixel output: their keys
+// change nothing.
+void TestMainWindowOutputs::agentHasNoOutputsToSwitch()
+{
+    EditorWindow editor(QString(), true, QStringLiteral("outputs_agent"));
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(!editor.window->displayOutput());
+    QVERIFY(!editor.window->pixelOutput());
+    QVERIFY(!screenWindowOf(&editor.context));
+    QVERIFY(!editor.ui()->actionOutputDisplay->isVisible());
+    for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7})
+        press(editor, key);
+    QVERIFY(!editor.context.currentOutput);
+    QVERIFY(editor.context.additionalOutputs.isEmpty());
+    QVERIFY(!editor.project()->properties.contains(QStringLiteral("SLAVEDST")));
+}
+
+// The display output, full screen on the third screen, and the pixel output
+// are saved with the project; closing the editor and opening the project
+// again (after the GL set-up: a load from the menu) brings both back.
+void TestMainWindowOutputs::outputChoiceRestoredOnReopen()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("outputs.orb"));
+    const QRect third = screenAt(2)->geometry();
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        press(editor, Qt::Key_F5);
+        press(editor, Qt::Key_F7);
+        ScreenWindow *window = screenWindowOf(&editor.context);
+        window->setFramePosition(third.topLeft() + QPoint(10, 10));
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), screenAt(2), Timeout);
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), third, Timeout);
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(!editor.context.currentOutput);
+    QVERIFY(editor.project()->loadProject(path, true));
+    DisplayDestination *display = editor.window->displayOutput();
+    QCOMPARE(editor.context.currentOutput, display);
+    QVERIFY(display->isActive());
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isFullScreen());
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), third, Timeout);
+    QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
+    QVERIFY(editor.ui()->actionOutputDisplay->isChecked());
+    QVERIFY(editor.ui()->actionDestPixelDevices->isChecked());
+}
+
+// The start loads a project that restores the display output while the
+// canvas has not painted yet (its window is not shown): the output starts
+// for real once the GL set-up has made the output window.
+void TestMainWindowOutputs::displayRestoredBeforeGLSetUp()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("display.orb"));
+    {
+        ProjectFixture fx;
+        fx.project->newProject();
+        fx.project->properties.insert(QStringLiteral("CURDST"), "3");
+        QFile file(path);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+    WorkContext context;
+    MainWindow window(&context, nullptr, QString(), path, true);
+    QSignalSpy started(&window, &MainWindow::started);
+    QVERIFY(started.wait(Timeout));
+    QVERIFY(!context.glReady);
+    QVERIFY(!context.outputWindow);
+    QVERIFY(window.displayOutput()->isActive());
+    QCOMPARE(context.currentOutput, window.displayOutput());
+
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(context.glReady, Timeout);
+    ScreenWindow *output = screenWindowOf(&context);
+    QVERIFY(output);
+    QVERIFY(output->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(output->frameCount() > 0, Timeout);
+    window.close();
+    resumeEventLoops();
+}
+
+// Choosing the second and third screens places the output window frameless
+// over both; choosing the first and the third (not adjacent) covers their
+// bounding rectangle, the second screen included.
+void TestMainWindowOutputs::multiDisplaySpansChosenScreens()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    QVERIFY(panel->isVisible());
+    TempFolder folder;
+    QVERIFY(showQuadrants(&editor.context, folder.file(QStringLiteral("quadrants.png"))));
+    ScreenAvailableArranger *arranger = panel->arranger();
+    QCOMPARE(arranger->screenWidgets().size(), 3);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QVERIFY(!window->isVisible());
+
+    ScreenWidget::setQuestionFunction([](QWidget *, const QString &, const QString &) { return true; });
+    QTest::mouseClick(arranger->screenWidgets().at(1), Qt::LeftButton);
+    QTest::mouseClick(arranger->screenWidgets().at(2), Qt::LeftButton);
+    const QRect span = screenAt(1)->geometry() | screenAt(2)->geometry();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isPlaced());
+    QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), span, Timeout);
+    QVERIFY(panel->infoLabel()->text().startsWith(
+        QStringLiteral("Total output screen: %1 x %2\n").arg(span.width()).arg(span.height())));
+    QCOMPARE(editor.window->multiDisplayOutput()->outputSize(), span.size());
+    QTRY_COMPARE_WITH_TIMEOUT(window->caption(), QStringLiteral("[1024x768] -> [1664x768]"), Timeout);
+
+    const int before = window->frameCount();
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before, Timeout);
+    // The rows over both screens: the third is the lower one.
+    const int rows = screenAt(2)->geometry().height();
+    const auto croppedMasterRender = [&] {
+        const QImage whole = masterRenderPicture(&editor.context);
+        return whole.copy(0, 0, whole.width(), whole.height() * rows / span.height());
+    };
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(showsStretched(grabWindow(window, rows), croppedMasterRender(), 16, &why),
+                              qPrintable(why), Timeout);
+
+    QTest::mouseClick(arranger->screenWidgets().at(1), Qt::LeftButton);
+    QTest::mouseClick(arranger->screenWidgets().at(0), Qt::LeftButton);
+    const QRect apart = screenAt(0)->geometry() | screenAt(2)->geometry();
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), apart, Timeout);
+    QCOMPARE(arranger->selection.size(), 2);
+
+    // Nothing chosen: the window goes.
+    QTest::mouseClick(arranger->screenWidgets().at(0), Qt::LeftButton);
+    QTest::mouseClick(arranger->screenWidgets().at(2), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QVERIFY(panel->infoLabel()->text().startsWith(QStringLiteral("Total output screen: 0 x 0\n")));
+    ScreenWidget::setQuestionFunction({});
+}
+
+// Close stores the choice and hides the panel while the window stays; a
+// refresh returns to the stored choice; the choice travels in "MDISP".
+void TestMainWindowOutputs::multiDisplayPanel()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    ScreenAvailableArranger *arranger = panel->arranger();
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTest::mouseClick(arranger->screenWidgets().at(2), Qt::LeftButton);
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    QVERIFY(!panel->isVisible());
+    QVERIFY(window->isVisible());
+    QCOMPARE(projectBlock(editor, "MDISP").toHex(),
+             QByteArray("00000001") + QByteArray("00000720000000000000099f000001df"));
+
+    QTest::mouseClick(arranger->screenWidgets().at(1), Qt::LeftButton);
+    QCOMPARE(arranger->selection.size(), 2);
+    panel->refresh();
+    QCOMPARE(arranger->selection, QList<QRect>{screenAt(2)->geometry()});
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), screenAt(2)->geometry(), Timeout);
+
+    // A count beyond the block's bytes is refused and changes nothing.
+    editor.project()->properties.insert(QStringLiteral("MDISP"), QByteArray::fromHex("7fffffff00000000"));
+    QTest::ignoreMessage(QtWarningMsg, "The multi-display layout in the project is damaged and was not read");
+    panel->loadLayout();
+    QCOMPARE(arranger->selection, QList<QRect>{screenAt(2)->geometry()});
+
+    // Stopped, the output leaves the window alone when the screens change.
+    press(editor, Qt::Key_F5);
+    const QRect displayed = window->geometry();
+    panel->refresh();
+    QCOMPARE(window->geometry(), displayed);
+    QVERIFY(window->isVisible());
+}
+
+// With the display output current the list of sizes starts with the output
+// window's size; Save sets the target size, and the output window's
+// framebuffer and caption follow it; Cancel leaves it, but the always-on-top
+// box acts at once.
+void TestMainWindowOutputs::resolutionDialogSetsTargetSize()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F5);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_COMPARE_WITH_TIMEOUT(window->size(), QSize(640, 480), Timeout);
+
+    QString presets;
+    int presetWidth = 0;
+    DialogAnswers cancel(QString(), [&](QDialog *dialog) {
+        auto *form = qobject_cast<OutputSettingsForm *>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        presets = form->resolutionsLabel()->text();
+        form->presetSelect(QStringLiteral("1280x720"));
+        presetWidth = form->widthBox()->value();
+        form->alwaysOnTopBox()->click();
+        QTest::mouseClick(form->cancelButton(), Qt::LeftButton);
+        return form->result();
+    });
+    editor.ui()->actionOutSettings->trigger();
+    QCOMPARE(presetWidth, 1280);
+    QVERIFY(presets.contains(QStringLiteral("<a href='640x480' style='color:#B0B0B0'>640x480</a>&nbsp;(preferred)")));
+    QVERIFY(presets.indexOf(QStringLiteral("640x480")) < presets.indexOf(QStringLiteral("320x240")));
+    QCOMPARE(editor.project()->targetSize, QSize(1024, 768));
+    QVERIFY(!editor.project()->alwaysOnTop);
+    QVERIFY(!window->flags().testFlag(Qt::WindowStaysOnTopHint));
+
+    DialogAnswers save(QString(), [&](QDialog *dialog) {
+        auto *form = qobject_cast<OutputSettingsForm *>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->presetSelect(QStringLiteral("1280x720"));
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        return form->result();
+    });
+    editor.ui()->actionOutSettings->trigger();
+    QCOMPARE(editor.project()->targetSize, QSize(1280, 720));
+    editor.context.updateCanvas();
+    QTRY_COMPARE_WITH_TIMEOUT(window->caption(), QStringLiteral("[1280x720] -> [640x480]"), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->mainFramebuffer() && window->mainFramebuffer()->size() == QSize(1280, 720),
+                             Timeout);
+}
+
+void TestMainWindowOutputs::resolutionDialogOfAgentIsReadOnly()
+{
+    ProjectFixture fx(QStringLiteral("agent_key"));
+    OutputSettingsForm form(&fx.context);
+    QVERIFY(form.resolutionsLabel()->text().contains(QStringLiteral("<p><a href='320x240'")));
+    QVERIFY(!form.saveButton()->isEnabled());
+    QVERIFY(!form.alwaysOnTopBox()->isEnabled());
+    QVERIFY(form.widthBox()->isReadOnly());
+    QVERIFY(form.heightBox()->isReadOnly());
+    // Out-of-range and unreadable presets stay within the boxes' range.
+    form.presetSelect(QStringLiteral("99999xabc"));
+    QCOMPARE(form.widthBox()->value(), 16384);
+    QCOMPARE(form.heightBox()->value(), 1);
+}
+
+QString TestMainWindowOutputs::screenshotFolder()
+{
+    return qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+}
+
+// A 2 x 2 grid on test pattern 2, full screen on the second screen, with
+// the caption strip and the output overlay of a new project.
+void TestMainWindowOutputs::screenshotOutputWindow()
+{
+    if (screenshotFolder().isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    editor.project()->newGrid(2, 2, 0);
+    editor.project()->testPattern = 2;
+    press(editor, Qt::Key_F5);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    window->setFramePosition(screenAt(1)->geometry().topLeft() + QPoint(10, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(window->screen(), screenAt(1), Timeout);
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), screenAt(1)->geometry(), Timeout);
+    const int before = window->frameCount();
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before + 1, Timeout);
+    QVERIFY(grabWindow(window).save(screenshotFolder() + QStringLiteral("/output-window.png")));
+}
+
+void TestMainWindowOutputs::screenshotResolutionDialog()
+{
+    if (screenshotFolder().isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F5);
+    OutputSettingsForm form(&editor.context, editor.window.get());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.grab().save(screenshotFolder() + QStringLiteral("/output-settings.png")));
+}
+
+// The panel with the second and third screens chosen, and the whole desktop
+// with the output window spanning them.
+void TestMainWindowOutputs::screenshotMultiDisplay()
+{
+    if (screenshotFolder().isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    editor.project()->newGrid(3, 1, 0);
+    editor.project()->testPattern = 1;
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    panel->move(0, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QTest::mouseClick(panel->arranger()->screenWidgets().at(1), Qt::LeftButton);
+    QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_COMPARE_WITH_TIMEOUT(window->caption(), QStringLiteral("[1024x768] -> [1664x768]"), Timeout);
+    const int before = window->frameCount();
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before + 1, Timeout);
+    QVERIFY(panel->grab().save(screenshotFolder() + QStringLiteral("/multi-display-panel.png")));
+    const QRect desktop = screenAt(0)->virtualGeometry();
+    QVERIFY(screenAt(0)
+                ->grabWindow(0, desktop.x(), desktop.y(), desktop.width(), desktop.height())
+                .save(screenshotFolder() + QStringLiteral("/multi-display-desktop.png")));
+}
+
+ORBEL_EDITOR_MULTISCREEN_TEST_MAIN(TestMainWindowOutputs)
+#include "tst_mainwindowoutputs.moc"
