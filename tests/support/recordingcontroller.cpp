@@ -218,6 +218,15 @@ void RecordingController::log(const QString &call)
     m_calls.append(call);
 }
 
+PixelMappingElement offeredElement(qint64 deviceKey, qint32 index, qint32 pixelCount)
+{
+    PixelMappingElement element;
+    element.deviceKey = deviceKey;
+    element.index = index;
+    element.pixelCount = pixelCount;
+    return element;
+}
+
 RecordingControllerFactory::RecordingControllerFactory()
 {
     PixelDevicesView::setControllerFactory([this](int type, WorkContext *context) -> PixelDeviceController * {

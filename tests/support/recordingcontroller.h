@@ -97,6 +97,9 @@ private:
     QHash<uint, QPointer<QPushButton>> m_buttons;
 };
 
+// An element a factory's controllers offer: device key, index, LEDs.
+PixelMappingElement offeredElement(qint64 deviceKey, qint32 index, qint32 pixelCount);
+
 // Makes recording controllers for the devices panel (both type codes) and
 // keeps the last one made of each type.
 class RecordingControllerFactory

@@ -14,22 +14,13 @@ namespace {
 constexpr int PixelPusher = PixelDeviceController::PixelPusherType;
 constexpr int DMX = PixelDeviceController::DMXType;
 
-PixelMappingElement plain(qint64 key, int index, int leds)
-{
-    PixelMappingElement e;
-    e.deviceKey = key;
-    e.index = index;
-    e.pixelCount = leds;
-    return e;
-}
-
 struct Panel
 {
     Panel()
         : view(&context)
     {
-        factory.elementsOfType[DMX] = {plain(1, 1, 4), plain(1, 2, 4), plain(2, 1, 8)};
-        factory.elementsOfType[PixelPusher] = {plain(7, 0, 60)};
+        factory.elementsOfType[DMX] = {offeredElement(1, 1, 4), offeredElement(1, 2, 4), offeredElement(2, 1, 8)};
+        factory.elementsOfType[PixelPusher] = {offeredElement(7, 0, 60)};
     }
     RecordingControllerFactory factory;
     WorkContext context;

@@ -46,15 +46,6 @@ namespace {
 constexpr int DMX = PixelDeviceController::DMXType;
 const QSize FrameSize(200, 150);
 
-PixelMappingElement plain(qint64 key, int index, int leds)
-{
-    PixelMappingElement e;
-    e.deviceKey = key;
-    e.index = index;
-    e.pixelCount = leds;
-    return e;
-}
-
 Parameter *parameterOf(const QList<Parameter *> &list, const QString &name)
 {
     for (Parameter *p : list) {
@@ -85,7 +76,7 @@ struct FormScene
         QOpenGLFramebufferObjectFormat format;
         format.setInternalTextureFormat(GL_RGBA8);
         frame = std::make_unique<QOpenGLFramebufferObject>(FrameSize, format);
-        devices.elementsOfType[DMX] = {plain(1, 1, 6), plain(1, 2, 9), plain(2, 1, 4)};
+        devices.elementsOfType[DMX] = {offeredElement(1, 1, 6), offeredElement(1, 2, 9), offeredElement(2, 1, 4)};
         form = std::make_unique<PixelMappingForm>(&fx.context);
         form->resize(900, 700);
     }
