@@ -319,8 +319,7 @@ void ArtNetNode::answerPoll(const QHostAddress &to, quint16 port)
 QByteArray ArtNetNode::pollReply(int port) const
 {
     const PortState &state = m_ports[port];
-    QByteArray reply(PollReplySize, 0);
-    unsigned char *p = reinterpret_cast<unsigned char *>(reply.data());
+    unsigned char p[PollReplySize] = {};
     std::memcpy(p, Id, 8);
     p[8] = quint8(OpPollReply & 0xFF);
     p[9] = quint8(OpPollReply >> 8);
@@ -347,5 +346,5 @@ QByteArray ArtNetNode::pollReply(int port) const
     std::memcpy(p + 207, p + 10, 4);
     p[211] = quint8(port + 1);
     p[212] = 0x08; // supports 15-bit port addresses
-    return reply;
+    return QByteArray(reinterpret_cast<const char *>(p), PollReplySize);
 }

@@ -74,12 +74,6 @@ int ButtonWidget::freeGroup()
     return -1;
 }
 
-void ButtonWidget::setText(const QString &text)
-{
-    m_text = text;
-    update();
-}
-
 void ButtonWidget::setShortcut(const QKeySequence &sequence)
 {
     m_shortcutId = ButtonEvents::regrabShortcut(this, m_shortcutId, sequence);

@@ -33,7 +33,11 @@ public:
     bool isHovered() const { return m_hovered; }
     int group() const { return m_group; }
     QString text() const { return m_text; }
-    void setText(const QString &text);
+    void setText(const QString &text)
+    {
+        m_text = text;
+        update();
+    }
     QImage image() const { return m_image; }
 
     // Exclusive groups: one process-wide table from group number to buttons.

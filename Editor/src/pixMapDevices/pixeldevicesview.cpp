@@ -1,5 +1,6 @@
 #include "pixMapDevices/pixeldevicesview.h"
 
+#include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
 #include "utils/recordio.h"
@@ -17,9 +18,14 @@ constexpr int ScrollMargin = 50;
 // under its type code.
 PixelDeviceController *builtInController(int type, WorkContext *context)
 {
-    if (type == PixelDeviceController::PixelPusherType)
+    switch (type) {
+    case PixelDeviceController::PixelPusherType:
         return new PixelPusherDevicesController(context);
-    return nullptr;
+    case PixelDeviceController::DMXType:
+        return new DMXDeviceController(context);
+    default:
+        return nullptr;
+    }
 }
 
 PixelDevicesView::ControllerFactory &factory()

@@ -6,8 +6,8 @@
 #include <QMutex>
 #include <QPointer>
 
-class QComboBox;
-class QLineEdit;
+#include <QComboBox>
+#include <QLineEdit>
 
 // One DMX universe sent over Ethernet as Art-Net: bound to the local IPv4
 // address it sends from, a subnet and a universe. Packets go to the

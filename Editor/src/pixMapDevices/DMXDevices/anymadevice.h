@@ -1,0 +1,17 @@
+#pragma once
+
+#include "pixMapDevices/DMXDevices/usblibdmxdevice.h"
+
+// The uDMX interface: one vendor control transfer per frame.
+class AnymaDevice : public UsbLibDMXDevice
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 VendorId = 0x16C0;
+    static constexpr quint16 ProductId = 0x05DC;
+
+    using UsbLibDMXDevice::UsbLibDMXDevice;
+    QString title() const override { return QStringLiteral("uDMX"); }
+    bool sendData(unsigned char *buffer, int n) override;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ftdi/ftdiport.h"
+#include "usb/usbtransport.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class DMXDeviceBase;
+class WorkContext;
+
+// The DMX interfaces attached to the computer: the libusb ones (uDMX,
+// Sunlite, Velleman, Eurolite), the DE USB DMX ones and the FTDI-based
+// Enttec ones. It creates one object per physical interface the first time
+// it sees it and keeps it for the rest of the run: an interface that is
+// unplugged is marked disconnected (its sends do nothing, its holders are
+// told through its signals) and is started again when it comes back.
+//
+// One process-wide instance (instance()), made by the first DMX output
+// controller. Everything but the hot-plug handler runs on the GUI thread.
+class UsbDevicesManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TransportFactory = std::function<std::unique_ptr<UsbTransport>()>;
+    using FtdiFactory = std::function<std::unique_ptr<FtdiBus>()>;
+    // Settings key of the Sunlite firmware table file (none by default).
+    static constexpr const char *SunliteFirmwareKey = "dmx/sunliteFirmware";
+
+    // What the process-wide instance is made with (tests: fakes). Takes
+    // effect for an instance made later.
+    static void setBackendFactories(TransportFactory usb, FtdiFactory ftdi);
+    static UsbDevicesManager *instance();
+    static bool hasInstance();
+
+    UsbDevicesManager(std::unique_ptr<UsbTransport> usb, std::unique_ptr<FtdiBus> ftdi, QObject *parent = nullptr);
+    ~UsbDevicesManager() override;
+
+    void setWorkContext(WorkContext *context) { m_context = context; }
+    WorkContext *workContext() const { return m_context; }
+
+    // Identifier -> display name of every interface connected and usable
+    // now, in identifier order.
+    QMap<unsigned int, QString> devices();
+    // The interface with the key (low 32 bits) when its kind matches, else
+    // the first of that kind; only kinds 200 .. 399.
+    DMXDeviceBase *findDevice(int kind, qint64 key);
+    // The object behind an identifier of devices(); null for none.
+    DMXDeviceBase *device(unsigned int id) const;
+
+    // The handler registered with the transport (event thread).
+    int hotplugCallback(const UsbDevicePtr &device, UsbTransport::HotplugEvent event);
+
+signals:
+    void devicesListChanged();
+
+private:
+    QMap<quint32, UsbDevicePtr> enumerate();
+    void addLibUsbDevices(QMap<unsigned int, QString> *list);
+    void addDeDevices(QMap<unsigned int, QString> *list);
+    void addFtdiDevices(QMap<unsigned int, QString> *list);
+    bool uploadSunliteFirmware();
+    void insert(unsigned int id, DMXDeviceBase *device);
+
+    std::unique_ptr<UsbTransport> m_usb;
+    std::unique_ptr<FtdiBus> m_ftdi;
+    WorkContext *m_context = nullptr;
+    // Read by the hot-plug handler too: written only under the lock.
+    mutable QMutex m_lock;
+    QMap<unsigned int, DMXDeviceBase *> m_interfaces;
+};

@@ -1,0 +1,471 @@
+#include "pixMapDevices/dmxdevicecontroller.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/popupbuttonwidget.h"
+#include "GUI/slidebox.h"
+#include "colors.h"
+#include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
+#include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
+#include "pixMapDevices/dmxdeviceholder.h"
+#include "utils/recordio.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// A holder block is at least its id, four gammas, the level, the flag, the
+// fixture count and the interface kind and filler.
+constexpr int MinHolderBytes = 4 + 4 * 8 + 4 + 1 + 4 + 8;
+
+int whiteness(int r, int g, int b)
+{
+    const int max = qMax(r, qMax(g, b));
+    if (max == 0)
+        return 0;
+    const int min = qMin(r, qMin(g, b));
+    const int s = int(std::lround(255.0 * (max - min) / max));
+    return (255 - s) * (r + g + b) / 765;
+}
+
+} // namespace
+
+DMXDeviceController::DMXDeviceController(WorkContext *context)
+    : PixelDeviceController(context)
+    , m_holdTimer(new QTimer(this))
+{
+    m_type = DMXType;
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, &DMXDeviceController::releaseOutput);
+    // Accepted and answered by nothing: no value under it reaches a model.
+    registerAddress(QStringLiteral("/orbel/dmxpixelout"));
+    UsbDevicesManager::instance()->setWorkContext(context);
+}
+
+DMXDeviceController::~DMXDeviceController()
+{
+    detachFromPort();
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    clearHolders();
+}
+
+DMXDeviceController::Corrections DMXDeviceController::corrections(DMXDeviceHolder *holder, bool corrected)
+{
+    Corrections tables;
+    if (corrected && holder) {
+        tables.red = holder->redChain.combinedTable();
+        tables.green = holder->greenChain.combinedTable();
+        tables.blue = holder->blueChain.combinedTable();
+        tables.white = holder->whiteChain.combinedTable();
+    }
+    return tables;
+}
+
+void DMXDeviceController::convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour)
+{
+    const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
+    const auto through = [](const QVector<quint8> &table, int v) {
+        return table.size() > v ? table.at(v) : quint8(v);
+    };
+    for (int i = 0; i < type.channelCount(); ++i) {
+        switch (type.letter(i)) {
+        case 'R': out[i] = through(tables.red, r); break;
+        case 'G': out[i] = through(tables.green, g); break;
+        case 'B': out[i] = through(tables.blue, b); break;
+        case 'L': out[i] = through(tables.white, (76 * r + 150 * g + 29 * b) / 255); break;
+        case 'W': out[i] = through(tables.white, whiteness(r, g, b)); break;
+        case '-': out[i] = 0; break;
+        default: break;
+        }
+    }
+}
+
+void DMXDeviceController::channelsFromColor(DMXDeviceHolder *holder, unsigned char *out, const PixelType &type,
+                                            QRgb colour, bool corrected)
+{
+    convert(corrections(holder, corrected), out, type, colour);
+}
+
+DMXFixture *DMXDeviceController::fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder) const
+{
+    DMXDeviceHolder *h = m_holders.value(int(element.deviceKey));
+    if (holder)
+        *holder = h;
+    return h ? h->fixtures.value(element.index) : nullptr;
+}
+
+void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element)
+{
+    if (m_hold.load())
+        return;
+    QMutexLocker locker(&m_lock);
+    DMXDeviceHolder *holder = nullptr;
+    DMXFixture *fixture = fixtureOf(element, &holder);
+    if (!fixture)
+        return;
+    QMutexLocker fixtureLocker(&holder->fixtureLock);
+    // The holder may have dropped the record while we waited for its lock.
+    fixture = holder->fixtures.value(element.index);
+    DMXDeviceBase *device = holder->device();
+    if (!fixture || !device)
+        return;
+    const int ch = fixture->pixelType.channelCount();
+    const int n = element.pixels.size();
+    const int pixels = qMin(n, fixture->pixelCount);
+    QVector<unsigned char> buffer(pixels * ch, 0);
+    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
+    for (int i = 0; i < pixels; ++i) {
+        const int k = element.pixels.at(i);
+        if (k >= 0 && k < colours.size())
+            convert(tables, buffer.data() + i * ch, fixture->pixelType, colours.at(k));
+    }
+    device->sendDMX(fixture->startChannel, buffer);
+}
+
+void DMXDeviceController::fill(const PixelMappingElement &element, QRgb colour, int onlyPixel)
+{
+    QMutexLocker locker(&m_lock);
+    DMXDeviceHolder *holder = nullptr;
+    DMXFixture *fixture = fixtureOf(element, &holder);
+    if (!fixture)
+        return;
+    QMutexLocker fixtureLocker(&holder->fixtureLock);
+    DMXDeviceBase *device = holder->device();
+    if (!device)
+        return;
+    const int ch = fixture->pixelType.channelCount();
+    QVector<unsigned char> buffer(fixture->pixelCount * ch, 0);
+    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
+    for (int i = 0; i < fixture->pixelCount; ++i) {
+        if (onlyPixel < 0 || i == onlyPixel)
+            convert(tables, buffer.data() + i * ch, fixture->pixelType, colour);
+    }
+    device->sendDMX(fixture->startChannel, buffer);
+}
+
+void DMXDeviceController::fillElement(const PixelMappingElement &element, QRgb colour)
+{
+    fill(element, colour, -1);
+}
+
+void DMXDeviceController::fillPixel(const PixelMappingElement &element, int position, QRgb colour)
+{
+    // A position outside the fixture sends it all dark.
+    fill(element, colour, position < 0 ? INT_MAX : position);
+}
+
+void DMXDeviceController::blackElement(const PixelMappingElement &element)
+{
+    fillElement(element, qRgba(0, 0, 0, 255));
+}
+
+void DMXDeviceController::highlight(const PixelMappingElement &element, int sensorPixel)
+{
+    if (sensorPixel == -1)
+        fillElement(element, appColors->control().rgba());
+    else
+        fillPixel(element, element.pixels.indexOf(sensorPixel), appColors->selected().rgba());
+    m_hold = true;
+    m_holdTimer->start(HoldMs);
+}
+
+void DMXDeviceController::setCorrectionEnabled(bool enabled)
+{
+    m_correctionDisabled = !enabled;
+}
+
+QString DMXDeviceController::elementText(const PixelMappingElement &element)
+{
+    QMutexLocker locker(&m_lock);
+    DMXDeviceHolder *holder = m_holders.value(int(element.deviceKey));
+    return holder ? holder->elementText(element.index) : QString();
+}
+
+QWidget *DMXDeviceController::elementWidget(const PixelMappingElement &element)
+{
+    QMutexLocker locker(&m_lock);
+    DMXFixture *fixture = fixtureOf(element);
+    return fixture ? fixture->widget.data() : nullptr;
+}
+
+void DMXDeviceController::selectElement(const PixelMappingElement &element)
+{
+    QMutexLocker locker(&m_lock);
+    DMXFixture *fixture = fixtureOf(element);
+    if (fixture && fixture->button)
+        fixture->button->click();
+}
+
+bool DMXDeviceController::hasElementDevice(const PixelMappingElement &)
+{
+    return true;
+}
+
+QList<PixelMappingElement> DMXDeviceController::elements()
+{
+    QMutexLocker locker(&m_lock);
+    QList<PixelMappingElement> list;
+    for (DMXDeviceHolder *holder : qAsConst(m_holders)) {
+        QMutexLocker fixtureLocker(&holder->fixtureLock);
+        for (auto it = holder->fixtures.cbegin(); it != holder->fixtures.cend(); ++it) {
+            PixelMappingElement element = holder->makeElement(it.key());
+            element.controller = this;
+            list.append(element);
+        }
+    }
+    return list;
+}
+
+void DMXDeviceController::holdOutput()
+{
+    m_hold = true;
+}
+
+void DMXDeviceController::releaseOutput()
+{
+    m_hold = false;
+    // The timer lives on the GUI thread; a camera scan's thread asks it.
+    if (QThread::currentThread() == m_holdTimer->thread())
+        m_holdTimer->stop();
+    else
+        QMetaObject::invokeMethod(m_holdTimer, "stop", Qt::QueuedConnection);
+}
+
+void DMXDeviceController::choicedDeviceSlot(PixelMappingElement element)
+{
+    element.controller = this;
+    emit choicedDevice(element);
+}
+
+void DMXDeviceController::removingElementSlot(PixelMappingElement element)
+{
+    element.controller = this;
+    emit removingElement(element);
+}
+
+void DMXDeviceController::hoverFixtureSlot(PixelMappingElement element, bool hovered)
+{
+    element.controller = this;
+    if (hovered)
+        highlight(element, -1);
+    else
+        blackElement(element);
+}
+
+void DMXDeviceController::removingDeviceSlot()
+{
+    auto *holder = qobject_cast<DMXDeviceHolder *>(sender());
+    if (!holder)
+        return;
+    QMutexLocker locker(&m_lock);
+    if (m_holders.value(holder->id) != holder)
+        return;
+    if (SlideBox *box = m_holderBoxes.take(holder->id).data()) {
+        box->hide();
+        box->deleteLater();
+    }
+    m_holders.remove(holder->id);
+    // Its own signal is still being delivered: delete it once it returns.
+    holder->deleteLater();
+}
+
+void DMXDeviceController::setBoxTitle(SlideBox *box, DMXDeviceHolder *holder)
+{
+    DMXDeviceBase *device = holder->device();
+    if (!device)
+        return;
+    QString title = device->title();
+    if (!device->isConnected())
+        title += tr(" (disconnected)");
+    box->titleButton()->setText(title);
+}
+
+void DMXDeviceController::addHolder(DMXDeviceHolder *holder)
+{
+    connect(holder, &DMXDeviceHolder::choicedDevice, this, &DMXDeviceController::choicedDeviceSlot);
+    connect(holder, &DMXDeviceHolder::hoverDevice, this, &DMXDeviceController::hoverFixtureSlot);
+    connect(holder, &DMXDeviceHolder::removingElement, this, &DMXDeviceController::removingElementSlot);
+    connect(holder, &DMXDeviceHolder::removingDevice, this, &DMXDeviceController::removingDeviceSlot);
+    QWidget *content = holder->buildWidget();
+    auto *box = new SlideBox(m_panel, content, QString(), true);
+    setBoxTitle(box, holder);
+    QPointer<SlideBox> guardedBox(box);
+    connect(holder, &DMXDeviceHolder::titleChanged, box, [this, guardedBox, holder] {
+        if (guardedBox)
+            setBoxTitle(guardedBox, holder);
+    });
+    if (DMXDeviceBase *device = holder->device()) {
+        // A USB interface that leaves or comes back shows it in the title.
+        connect(device, &DMXDeviceBase::connectionChanged, holder, &DMXDeviceHolder::titleChanged,
+                Qt::UniqueConnection);
+    }
+    if (m_holderListLayout)
+        m_holderListLayout->addWidget(box);
+    QMutexLocker locker(&m_lock);
+    if (SlideBox *old = m_holderBoxes.value(holder->id).data()) {
+        old->hide();
+        old->deleteLater();
+    }
+    m_holders.insert(holder->id, holder);
+    m_holderBoxes.insert(holder->id, box);
+}
+
+void DMXDeviceController::clearHolders()
+{
+    QMutexLocker locker(&m_lock);
+    for (const QPointer<SlideBox> &box : qAsConst(m_holderBoxes)) {
+        if (box) {
+            box->hide();
+            box->deleteLater();
+        }
+    }
+    const QList<DMXDeviceHolder *> list = m_holders.values();
+    m_holders.clear();
+    m_holderBoxes.clear();
+    qDeleteAll(list);
+}
+
+DMXDeviceHolder *DMXDeviceController::addArtNetHolder()
+{
+    auto *holder = new DMXDeviceHolder(workContext(), new ArtNetDMXDevice(workContext()));
+    holder->deviceSelectable = false;
+    addHolder(holder);
+    return holder;
+}
+
+DMXDeviceHolder *DMXDeviceController::addUsbHolder(unsigned int deviceId)
+{
+    DMXDeviceBase *device = UsbDevicesManager::instance()->device(deviceId);
+    auto *holder = new DMXDeviceHolder(workContext(), device);
+    addHolder(holder);
+    if (m_usbPopup)
+        m_usbPopup->hidePopup();
+    return holder;
+}
+
+QWidget *DMXDeviceController::initUI()
+{
+    m_panel = new QWidget;
+    // Never squeezed below its natural height: the devices column scrolls.
+    m_panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_panel->setBackgroundRole(QPalette::Mid);
+    m_panel->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(m_panel);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
+
+    m_title = new QLabel(tr("DMX devices:"), m_panel);
+    m_title->setFixedHeight(28);
+    QFont small = m_title->font();
+    small.setPointSizeF(small.pointSizeF() - 2);
+    m_title->setFont(small);
+    m_title->setStyleSheet(QStringLiteral("QLabel { color: #AAAAAA }"));
+    layout->addWidget(m_title);
+
+    QList<QWidget *> entries;
+    const QMap<unsigned int, QString> devices = UsbDevicesManager::instance()->devices();
+    for (auto it = devices.cbegin(); it != devices.cend(); ++it) {
+        auto *entry = new ButtonWidget(it.value());
+        entry->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        entry->setFixedSize(230, 32);
+        const unsigned int id = it.key();
+        connect(entry, &ButtonWidget::clicked, this, [this, id] { addUsbHolder(id); });
+        entries.append(entry);
+    }
+    if (entries.isEmpty()) {
+        auto *none = new QLabel(tr("Not found"));
+        none->setEnabled(false);
+        none->setFixedSize(120, 32);
+        entries.append(none);
+    }
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_artNetButton = new ButtonWidget(tr("+ArtNet"), m_panel);
+    m_artNetButton->setMaximumWidth(200);
+    connect(m_artNetButton.data(), &ButtonWidget::clicked, this, [this] { addArtNetHolder(); });
+    m_usbPopup = new PopupButtonWidget(tr("+USB DMX"), entries, true, m_panel);
+    m_usbPopup->setMaximumWidth(200);
+    row->addWidget(m_artNetButton);
+    row->addWidget(m_usbPopup);
+    layout->addLayout(row);
+
+    m_holderListLayout = new QVBoxLayout;
+    m_holderListLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_holderListLayout);
+    return m_panel;
+}
+
+void DMXDeviceController::save(QDataStream &stream)
+{
+    QMutexLocker locker(&m_lock);
+    // Ascending ids: the same project always writes the same bytes.
+    QList<int> ids = m_holders.keys();
+    std::sort(ids.begin(), ids.end());
+    stream << qint32(ids.size());
+    for (int id : qAsConst(ids))
+        m_holders.value(id)->save(stream);
+}
+
+void DMXDeviceController::load(QDataStream &stream, qint32 version)
+{
+    qint32 count = 0;
+    stream >> count;
+    clearHolders();
+    if (stream.status() != QDataStream::Ok || count <= 0)
+        return;
+    if (!RecordIO::countFits(stream, count, MinHolderBytes)) {
+        RecordIO::refuse(stream, "DMXDeviceController::load",
+                         QStringLiteral("holder count %1 does not fit").arg(count));
+        return;
+    }
+    for (qint32 i = 0; i < count; ++i) {
+        auto *holder = new DMXDeviceHolder(workContext(), nullptr);
+        const int provisional = holder->id;
+        addHolder(holder);
+        const bool read = holder->load(stream, version);
+        QMutexLocker locker(&m_lock);
+        QPointer<SlideBox> box = m_holderBoxes.take(provisional);
+        m_holders.remove(provisional);
+        if (m_holders.contains(holder->id)) {
+            // A stored id met twice: the later holder takes a fresh id
+            // rather than replace the one already loaded.
+            qWarning() << "DMXDeviceController::load: holder id" << holder->id << "is stored twice; the second"
+                       << "one gets id" << provisional;
+            holder->id = provisional;
+        }
+        m_holders.insert(holder->id, holder);
+        m_holderBoxes.insert(holder->id, box);
+        if (!read)
+            break;
+    }
+}
+
+QList<int> DMXDeviceController::holderIds() const
+{
+    QMutexLocker locker(&m_lock);
+    QList<int> ids = m_holders.keys();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+DMXDeviceHolder *DMXDeviceController::holder(int id) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_holders.value(id);
+}
+
+SlideBox *DMXDeviceController::holderBox(int id) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_holderBoxes.value(id).data();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "GUI/popupbuttonwidget.h"
+#include "GUI/slidebox.h"
+#include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixeltype.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+class DMXDeviceHolder;
+class QLabel;
+class QTimer;
+struct DMXFixture;
+
+// The pixel-mapping output that drives LED fixtures through DMX interfaces:
+// a table of holders (one interface each, with its fixtures), the
+// conversion of sampled colours into channel bytes, the DMX panel, and the
+// holders' part of the pixel-mapping block.
+//
+// sendPixels runs on the pixel sender thread; the fills, holding and the
+// element list may run on a camera scan's thread; the rest on the GUI
+// thread. The controller's lock guards the holder tables, then a holder's
+// fixture lock its fixtures.
+class DMXDeviceController : public PixelDeviceController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int HoldMs = 2000;
+
+    explicit DMXDeviceController(WorkContext *context);
+    ~DMXDeviceController() override;
+
+    void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
+    QWidget *initUI() override;
+    void highlight(const PixelMappingElement &element, int sensorPixel) override;
+    void blackElement(const PixelMappingElement &element) override;
+    void setCorrectionEnabled(bool enabled) override;
+    void fillElement(const PixelMappingElement &element, QRgb colour) override;
+    void fillPixel(const PixelMappingElement &element, int position, QRgb colour) override;
+    QString elementText(const PixelMappingElement &element) override;
+    QWidget *elementWidget(const PixelMappingElement &element) override;
+    void selectElement(const PixelMappingElement &element) override;
+    bool hasElementDevice(const PixelMappingElement &element) override;
+    QList<PixelMappingElement> elements() override;
+    void holdOutput() override;
+    void releaseOutput() override;
+    void save(QDataStream &stream) override;
+    void load(QDataStream &stream, qint32 version) override;
+
+    // The bytes of one colour for a channel order (letter by letter), with
+    // the holder's corrections unless corrected is false.
+    static void channelsFromColor(DMXDeviceHolder *holder, unsigned char *out, const PixelType &type, QRgb colour,
+                                  bool corrected);
+
+    void addHolder(DMXDeviceHolder *holder);
+    void clearHolders();
+    // "+ArtNet": a holder with a new Art-Net interface.
+    DMXDeviceHolder *addArtNetHolder();
+    // An entry of the "+USB DMX" list.
+    DMXDeviceHolder *addUsbHolder(unsigned int deviceId);
+
+    QList<int> holderIds() const;
+    DMXDeviceHolder *holder(int id) const;
+    SlideBox *holderBox(int id) const;
+    bool isHeld() const { return m_hold.load(); }
+    QTimer *holdTimer() const { return m_holdTimer; }
+    ButtonWidget *artNetButton() const { return m_artNetButton; }
+    PopupButtonWidget *usbButton() const { return m_usbPopup; }
+
+public slots:
+    void choicedDeviceSlot(PixelMappingElement element);
+    void removingElementSlot(PixelMappingElement element);
+    void hoverFixtureSlot(PixelMappingElement element, bool hovered);
+    void removingDeviceSlot();
+
+private:
+    // The four combined tables of a holder, taken once per run of pixels;
+    // empty tables pass values through.
+    struct Corrections
+    {
+        QVector<quint8> red, green, blue, white;
+    };
+    static Corrections corrections(DMXDeviceHolder *holder, bool corrected);
+    static void convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour);
+
+    DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
+    void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
+    void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
+
+    QPointer<QWidget> m_panel;
+    QPointer<QVBoxLayout> m_holderListLayout;
+    QPointer<QLabel> m_title;
+    QPointer<ButtonWidget> m_artNetButton;
+    QPointer<PopupButtonWidget> m_usbPopup;
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_correctionDisabled{false};
+    QTimer *m_holdTimer;
+    QHash<int, DMXDeviceHolder *> m_holders;
+    // The boxes are the panel's children: they may go with it first.
+    QHash<int, QPointer<SlideBox>> m_holderBoxes;
+    mutable QRecursiveMutex m_lock;
+};

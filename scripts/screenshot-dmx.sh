@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Shows the DMX panel of the pixel-mapping devices column, built with real
+# clicks and keys: an Art-Net output with two fixtures, its common settings
+# opened, the "+USB DMX" list with a (simulated) uDMX, and the uDMX holder.
+# Writes dmx-*.png into the folder given as the first argument (default:
+# screenshots/ in the build folder). Uses the test build (scripts/test.sh
+# builds it) and a headless X server.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
+out="${1:-$build/screenshots}"
+program="$build/tests/tst_src_pixMapDevices_dmxdevicecontroller"
+if [ ! -x "$program" ]; then
+  echo "Build the tests first (scripts/test.sh or cmake --build $build)." >&2
+  exit 1
+fi
+mkdir -p "$out"
+ORBEL_SCREENSHOT_DIR="$(cd "$out" && pwd)" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$program" screenshots
+ls -1 "$out"/dmx-*.png

@@ -1,0 +1,438 @@
+#include "fakeusb.h"
+#include "pixMapDevices/DMXDevices/anymadevice.h"
+#include "pixMapDevices/DMXDevices/euroliteprodevice.h"
+#include "pixMapDevices/DMXDevices/sunlitedevice.h"
+#include "pixMapDevices/DMXDevices/vellemandevice.h"
+#include "projectfixture.h"
+#include "sources/sourcesfactory.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+
+#include <cstring>
+
+using namespace orbeltest;
+
+namespace {
+
+QVector<unsigned char> ramp(int n, int first = 1)
+{
+    QVector<unsigned char> data(n);
+    for (int i = 0; i < n; ++i)
+        data[i] = static_cast<unsigned char>(first + i);
+    return data;
+}
+
+QByteArray bytesOf(const QVector<unsigned char> &data)
+{
+    return QByteArray(reinterpret_cast<const char *>(data.constData()), data.size());
+}
+
+template<typename Device>
+std::unique_ptr<Device> started(WorkContext *context, const FakeUsbDevicePtr &usb)
+{
+    auto device = std::make_unique<Device>(context, usb);
+    if (!device->deviceStart())
+        return nullptr;
+    usb->clearRecords();
+    return device;
+}
+
+// The Velleman messages written out by hand from the encoding rules.
+QVector<QByteArray> vellemanMessages(const QByteArray &channels, int n, int L)
+{
+    const int M = L == 64 ? 254 : 100;
+    QVector<QByteArray> out;
+    QByteArray m(L, 0);
+    auto ch = [&](int i) { return i < channels.size() ? channels.at(i) : char(0); };
+    if (L == 64 && n <= 62) {
+        m[0] = 7;
+        m[1] = char(n);
+        for (int i = 0; i < n; ++i)
+            m[2 + i] = ch(i);
+        return {m};
+    }
+    int z = 0;
+    while (z < M && ch(z) == 0 && (n < L - 2 || z < n - (L - 2)))
+        ++z;
+    m[0] = 4;
+    m[1] = char(z + 1);
+    for (int i = 0; i < L - 2; ++i)
+        m[2 + i] = ch(z + i);
+    out.append(m);
+    int p = z + L - 2;
+    while (p < n - (L - 1)) {
+        int k = 0;
+        while (k < M && ch(p + k) == 0 && p + k < n - (L - 2))
+            ++k;
+        if (k > 0) {
+            m[0] = 5;
+            m[1] = char(k);
+            for (int i = 0; i < L - 2; ++i)
+                m[2 + i] = ch(p + k + i);
+            p += k + L - 2;
+        } else {
+            m[0] = 2;
+            for (int i = 0; i < L - 1; ++i)
+                m[1 + i] = ch(p + i);
+            p += L - 1;
+        }
+        out.append(m);
+    }
+    if (p >= n)
+        return out;
+    if (L == 64 && n - p == 63) {
+        m[0] = 2;
+        for (int i = 0; i < 63; ++i)
+            m[1 + i] = ch(p + i);
+        out.append(m);
+    } else if (L == 64) {
+        m[0] = 6;
+        m[1] = char(n - p);
+        for (int i = 0; i < n - p; ++i)
+            m[2 + i] = ch(p + i);
+        out.append(m);
+    } else {
+        for (; p < n; ++p) {
+            m[0] = 3;
+            m[1] = ch(p);
+            out.append(m);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestUsbLibDMXDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_fixture = std::make_unique<ProjectFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+    void startReadsInformationAndClaims();
+    void startFailures_data();
+    void startFailures();
+    void keys();
+    void udmxControlTransfer();
+    void sunliteFrameMap();
+    void euroliteBulkFrames();
+    void euroliteInterfaceByEndpoint();
+    void vellemanStart();
+    void vellemanChunks_data();
+    void vellemanChunks();
+    void vellemanStopsAtAFailedMessage();
+    void disconnectedSendsNothing();
+
+private:
+    std::unique_ptr<ProjectFixture> m_fixture;
+};
+
+void TestUsbLibDMXDevice::startReadsInformationAndClaims()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("UD-77"));
+    AnymaDevice device(&m_fixture->context, usb);
+    QVERIFY(device.deviceStart());
+    QCOMPARE(usb->calls(), QStringList({"open", "claim 0"}));
+    QCOMPARE(device.information().manufacturer, QStringLiteral("Fake maker"));
+    QCOMPARE(device.information().serialNumber, QStringLiteral("UD-77"));
+    device.close();
+    QCOMPARE(usb->calls().mid(2), QStringList({"release 0", "close"}));
+    QCOMPARE(usb->openHandles.load(), 0);
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    device.save(out);
+    QVERIFY(block.isEmpty());
+}
+
+void TestUsbLibDMXDevice::startFailures_data()
+{
+    QTest::addColumn<int>("openError");
+    QTest::addColumn<int>("claimError");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("open") << int(UsbError::Access) << 0 << "Failed to open usb device";
+    QTest::newRow("claim") << 0 << int(UsbError::Io) << "Failed to claim usb device";
+}
+
+void TestUsbLibDMXDevice::startFailures()
+{
+    QFETCH(int, openError);
+    QFETCH(int, claimError);
+    QFETCH(QString, message);
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("X"));
+    usb->openError = openError;
+    usb->claimError = claimError;
+    AnymaDevice device(&m_fixture->context, usb);
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+    QVERIFY(!device.deviceStart());
+    QCOMPARE(usb->openHandles.load(), 0);
+}
+
+void TestUsbLibDMXDevice::keys()
+{
+    auto withSerial = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("ABC123"));
+    QCOMPARE(UsbLibDMXDevice::deviceKey(withSerial.get(), nullptr),
+             qint64(quint32(SourcesFactory::keyHash(QStringLiteral("ABC123")))));
+    QCOMPARE(withSerial->openHandles.load(), 0);
+
+    auto bare = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63);
+    bare->bus = 0x83;
+    bare->address = 0x12;
+    // The bus number reaches the sign bit: the key is a signed 32-bit value.
+    QCOMPARE(UsbLibDMXDevice::deviceKey(bare.get(), nullptr), qint64(qint32(0x8312FA63)));
+    AnymaDevice device(&m_fixture->context, bare);
+    QCOMPARE(device.key(), qint64(qint32(0x8312FA63)));
+    QCOMPARE(AnymaDevice(&m_fixture->context, nullptr).key(), qint64(0));
+}
+
+void TestUsbLibDMXDevice::udmxControlTransfer()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("U"));
+    auto device = started<AnymaDevice>(&m_fixture->context, usb);
+    QCOMPARE(device->title(), QStringLiteral("uDMX"));
+    QCOMPARE(device->description(), QStringLiteral("uDMX"));
+    device->sendDMX(0, {9, 8, 7});
+    device->sendDMX(5, {1});
+    const auto transfers = usb->transfers();
+    QCOMPARE(transfers.size(), 2);
+    QCOMPARE(int(transfers[0].requestType), 0x40);
+    QCOMPARE(int(transfers[0].request), 2);
+    QCOMPARE(int(transfers[0].value), 3);
+    QCOMPARE(int(transfers[0].index), 0);
+    QCOMPARE(transfers[0].data, QByteArray("\x09\x08\x07", 3));
+    QCOMPARE(transfers[0].timeoutMs, 500u);
+    QCOMPARE(int(transfers[1].value), 6);
+    QCOMPARE(transfers[1].data, QByteArray("\x09\x08\x07\x00\x00\x01", 6));
+
+    // A stall still counts as sent; other errors fail.
+    usb->transferResult = UsbError::Pipe;
+    QVERIFY(device->sendData(reinterpret_cast<unsigned char *>(const_cast<char *>("\x01")), 1));
+    usb->transferResult = UsbError::Io;
+    QVERIFY(!device->sendData(reinterpret_cast<unsigned char *>(const_cast<char *>("\x01")), 1));
+}
+
+void TestUsbLibDMXDevice::sunliteFrameMap()
+{
+    // The template: block header, half channel numbers and group markers.
+    const QByteArray frame = SunliteDevice::frameTemplate();
+    QCOMPARE(frame.size(), 832);
+    for (int b = 0; b < 26; ++b) {
+        QCOMPARE(quint8(frame.at(32 * b)), quint8(0x80));
+        const int groups = b == 25 ? 3 : 5;
+        for (int g = 0; g < 5; ++g) {
+            const int at = 32 * b + 6 * g;
+            QCOMPARE(quint8(frame.at(at + 1)), quint8(g < groups ? 10 * b + 2 * g : 0));
+            QCOMPARE(quint8(frame.at(at + 2)), quint8(g >= groups ? 0 : g == groups - 1 ? 0x04 : 0x84));
+        }
+    }
+    QCOMPARE(SunliteDevice::frameOffset(0), 3);
+    QCOMPARE(SunliteDevice::frameOffset(4), 9);
+    QCOMPARE(SunliteDevice::frameOffset(20), 35);
+    QCOMPARE(SunliteDevice::frameOffset(511), 818);
+
+    auto usb = std::make_shared<FakeUsbDevice>(0x0962, 0x2001, QStringLiteral("S"));
+    auto device = started<SunliteDevice>(&m_fixture->context, usb);
+    QVector<unsigned char> all(512);
+    for (int i = 0; i < 512; ++i)
+        all[i] = static_cast<unsigned char>(i * 7 + 1);
+    device->sendDMX(0, all);
+    const auto transfers = usb->transfers();
+    QCOMPARE(transfers.size(), 1);
+    QCOMPARE(transfers[0].kind, UsbTransferRecord::Bulk);
+    QCOMPARE(int(transfers[0].endpoint), 1);
+    QCOMPARE(transfers[0].timeoutMs, 50u);
+    QByteArray expected = frame;
+    for (int i = 0; i < 512; ++i)
+        expected[SunliteDevice::frameOffset(i)] = char(all[i]);
+    QCOMPARE(transfers[0].data, expected);
+    // No channel lands on a header or marker byte.
+    QSet<int> offsets;
+    for (int i = 0; i < 512; ++i)
+        offsets.insert(SunliteDevice::frameOffset(i));
+    QCOMPARE(offsets.size(), 512);
+}
+
+void TestUsbLibDMXDevice::euroliteBulkFrames()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63, QStringLiteral("E"));
+    usb->config = oneInterface({{0x02, 64}});
+    auto device = started<EuroliteProDevice>(&m_fixture->context, usb);
+    device->sendDMX(412, QVector<unsigned char>(100, 0x33)); // n = 512
+    device->sendDMX(0, ramp(100));                            // n = 100
+    const auto transfers = usb->transfers();
+    QCOMPARE(transfers.size(), 2);
+    for (const UsbTransferRecord &t : transfers) {
+        QCOMPARE(t.kind, UsbTransferRecord::Bulk);
+        QCOMPARE(int(t.endpoint), 2);
+        QCOMPARE(t.timeoutMs, 500u);
+        QCOMPARE(t.data.size(), 518);
+        QCOMPARE(t.data.left(5), QByteArray("\x7E\x06\x01\x02\x00", 5));
+        QCOMPARE(quint8(t.data.at(517)), quint8(0xE7));
+    }
+    QCOMPARE(transfers[0].data.mid(5, 412), QByteArray(412, 0));
+    QCOMPARE(transfers[0].data.mid(417, 100), QByteArray(100, 0x33));
+    // Channels from n on go out as zero, whatever the buffer holds.
+    QCOMPARE(transfers[1].data.mid(5, 100), bytesOf(ramp(100)));
+    QCOMPARE(transfers[1].data.mid(105, 412), QByteArray(412, 0));
+}
+
+void TestUsbLibDMXDevice::euroliteInterfaceByEndpoint()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63, QStringLiteral("E"));
+    UsbConfigDescriptor config = oneInterface({{0x81, 64}});
+    config.interfaces.append(oneInterface({{0x83, 64}, {0x02, 64}}).interfaces.first());
+    usb->config = config;
+    EuroliteProDevice device(&m_fixture->context, usb);
+    QTest::ignoreMessage(QtDebugMsg, "Using interface  1");
+    QVERIFY(device.deviceStart());
+    QVERIFY(usb->calls().contains(QStringLiteral("claim 1")));
+
+    auto noConfig = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63, QStringLiteral("F"));
+    noConfig->configError = UsbError::Io;
+    EuroliteProDevice fallback(&m_fixture->context, noConfig);
+    QTest::ignoreMessage(QtDebugMsg, "Failed to get device config descriptor");
+    QVERIFY(fallback.deviceStart());
+    QVERIFY(noConfig->calls().contains(QStringLiteral("claim 0")));
+}
+
+void TestUsbLibDMXDevice::vellemanStart()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x10CF, 0x8062, QStringLiteral("V"));
+    usb->config = oneInterface({{0x01, 64}});
+    VellemanDevice big(&m_fixture->context, usb);
+    QVERIFY(big.deviceStart());
+    QCOMPARE(big.packetSize(), 64);
+    QVERIFY(usb->calls().contains(QStringLiteral("configuration 1")));
+
+    usb->config = oneInterface({{0x01, 8}});
+    VellemanDevice small(&m_fixture->context, usb);
+    QVERIFY(small.deviceStart());
+    QCOMPARE(small.packetSize(), 8);
+
+    usb->setConfigurationError = UsbError::Io;
+    VellemanDevice refused(&m_fixture->context, usb);
+    QTest::ignoreMessage(QtDebugMsg, "Velleman set config failed, with libusb error code -1");
+    const int before = usb->openHandles.load();
+    QVERIFY(!refused.deviceStart());
+    QCOMPARE(usb->openHandles.load(), before);
+
+    usb->setConfigurationError = 0;
+    usb->activeConfigError = UsbError::Io;
+    VellemanDevice noDescriptor(&m_fixture->context, usb);
+    QTest::ignoreMessage(QtDebugMsg, "Could not get active config descriptor");
+    QVERIFY(!noDescriptor.deviceStart());
+}
+
+void TestUsbLibDMXDevice::vellemanChunks_data()
+{
+    QTest::addColumn<int>("packetSize");
+    QTest::addColumn<QByteArray>("channels");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QVector<int>>("kinds");
+
+    auto frame = [](int n, std::function<char(int)> value) {
+        QByteArray c(512, 0);
+        for (int i = 0; i < n; ++i)
+            c[i] = value(i);
+        return c;
+    };
+    const auto lit = [](int i) { return char(i % 200 + 1); };
+    QTest::newRow("64: 40 channels, one message 7") << 64 << frame(40, lit) << 40 << QVector<int>{7};
+    QTest::newRow("64: 62 channels, one message 7") << 64 << frame(62, lit) << 62 << QVector<int>{7};
+    QTest::newRow("8: 3 channels, one message 4") << 8 << frame(3, lit) << 3 << QVector<int>{4};
+    QTest::newRow("8: ten dark then lit") << 8 << frame(20, [](int i) { return char(i < 10 ? 0 : i); }) << 20
+                                          << QVector<int>{4, 3, 3, 3, 3};
+    QTest::newRow("64: all 512 lit") << 64 << frame(512, lit) << 512 << QVector<int>{4, 2, 2, 2, 2, 2, 2, 2, 6};
+    QTest::newRow("64: 63-channel tail") << 64 << frame(125, lit) << 125 << QVector<int>{4, 2};
+    QTest::newRow("64: dark runs") << 64 << frame(300, [](int i) { return char(i % 100 < 40 ? 0 : 5); }) << 300
+                                   << QVector<int>();
+    QTest::newRow("8: dark runs") << 8 << frame(120, [](int i) { return char(i % 30 < 12 ? 0 : 9); }) << 120
+                                  << QVector<int>();
+    QTest::newRow("8: all dark") << 8 << QByteArray(512, 0) << 512 << QVector<int>();
+    QTest::newRow("64: all dark") << 64 << QByteArray(512, 0) << 512 << QVector<int>();
+}
+
+void TestUsbLibDMXDevice::vellemanChunks()
+{
+    QFETCH(int, packetSize);
+    QFETCH(QByteArray, channels);
+    QFETCH(int, n);
+    QFETCH(QVector<int>, kinds);
+
+    auto usb = std::make_shared<FakeUsbDevice>(0x10CF, 0x8062, QStringLiteral("V"));
+    usb->config = oneInterface({{0x01, quint16(packetSize)}});
+    auto device = started<VellemanDevice>(&m_fixture->context, usb);
+    QCOMPARE(device->packetSize(), packetSize);
+    QVector<unsigned char> data(n);
+    std::memcpy(data.data(), channels.constData(), size_t(n));
+    device->sendDMX(0, data);
+
+    QVector<QByteArray> sent;
+    for (const UsbTransferRecord &t : usb->transfers()) {
+        QCOMPARE(t.kind, UsbTransferRecord::Interrupt);
+        QCOMPARE(int(t.endpoint), 1);
+        QCOMPARE(t.timeoutMs, 25u);
+        QCOMPARE(t.data.size(), packetSize);
+        sent.append(t.data);
+    }
+    QCOMPARE(sent, vellemanMessages(channels.left(n), n, packetSize));
+    if (!kinds.isEmpty()) {
+        QVector<int> sentKinds;
+        for (const QByteArray &m : sent)
+            sentKinds.append(m.at(0));
+        QCOMPARE(sentKinds, kinds);
+    }
+
+    // Decoding the messages as the device does gives back every channel.
+    QByteArray decoded(512, 0);
+    int at = 0;
+    for (const QByteArray &m : sent) {
+        const auto u = [&](int i) { return quint8(m.at(i)); };
+        switch (u(0)) {
+        case 7: decoded.replace(0, u(1), m.mid(2, u(1))); at = u(1); break;
+        case 4: at = u(1) - 1; decoded.replace(at, packetSize - 2, m.mid(2, packetSize - 2)); at += packetSize - 2; break;
+        case 5: at += u(1); decoded.replace(at, packetSize - 2, m.mid(2, packetSize - 2)); at += packetSize - 2; break;
+        case 2: decoded.replace(at, packetSize - 1, m.mid(1, packetSize - 1)); at += packetSize - 1; break;
+        case 6: decoded.replace(at, u(1), m.mid(2, u(1))); at += u(1); break;
+        case 3: decoded[at++] = char(u(1)); break;
+        default: QFAIL("unknown message");
+        }
+    }
+    QVERIFY(at >= n);
+    QCOMPARE(decoded.left(n), channels.left(n));
+}
+
+void TestUsbLibDMXDevice::vellemanStopsAtAFailedMessage()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x10CF, 0x8062, QStringLiteral("V"));
+    usb->config = oneInterface({{0x01, 8}});
+    auto device = started<VellemanDevice>(&m_fixture->context, usb);
+    usb->transferResult = UsbError::Timeout;
+    QTest::ignoreMessage(QtDebugMsg, "usb_interrupt_write is failed. return code:  -7");
+    device->sendDMX(0, ramp(100));
+    QCOMPARE(usb->transfers().size(), 1);
+}
+
+void TestUsbLibDMXDevice::disconnectedSendsNothing()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("U"));
+    auto device = started<AnymaDevice>(&m_fixture->context, usb);
+    QSignalSpy connection(device.get(), &DMXDeviceBase::connectionChanged);
+    QSignalSpy titles(device.get(), &DMXDeviceBase::titleChanged);
+    device->disconnectDevice();
+    QCOMPARE(connection.count(), 1);
+    QCOMPARE(connection.at(0).at(0).toBool(), false);
+    QCOMPARE(titles.count(), 1);
+    QCOMPARE(usb->openHandles.load(), 0);
+    device->sendDMX(0, {1, 2});
+    QVERIFY(usb->transfers().isEmpty());
+
+    QVERIFY(device->reconnect(usb));
+    QVERIFY(device->isConnected());
+    device->sendDMX(0, {1, 2});
+    QCOMPARE(usb->transfers().size(), 1);
+}
+
+ORBEL_TEST_MAIN(TestUsbLibDMXDevice)
+#include "tst_usblibdmxdevice.moc"

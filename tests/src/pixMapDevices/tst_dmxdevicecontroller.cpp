@@ -1,0 +1,614 @@
+#include "artnet/artnetnode.h"
+#include "colors.h"
+#include "fakeftdi.h"
+#include "fakeusb.h"
+#include "GUI/slidebox.h"
+#include "osc/oscmessage.h"
+#include "osc/oscport.h"
+#include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
+#include "pixMapDevices/DMXDevices/deusbdmxlibrary.h"
+#include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
+#include "pixMapDevices/dmxdevicecontroller.h"
+#include "pixMapDevices/dmxdeviceholder.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "projectfixture.h"
+#include "recordingdmxdevice.h"
+#include "testsupport.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace orbeltest;
+
+namespace {
+
+FakeUsbTransport *usbBus = nullptr;
+
+QVector<unsigned char> bytes(std::initializer_list<int> values)
+{
+    QVector<unsigned char> out;
+    for (int v : values)
+        out.append(static_cast<unsigned char>(v));
+    return out;
+}
+
+// The letters worked out here from the colour, independently of the code.
+int luminance(QRgb c)
+{
+    return (76 * qRed(c) + 150 * qGreen(c) + 29 * qBlue(c)) / 255;
+}
+
+int whiteness(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    if (mx == 0)
+        return 0;
+    const double s = std::round(255.0 * (mx - mn) / mx);
+    return int((255 - s) * (r + g + b)) / 765;
+}
+
+QVector<unsigned char> expectedBytes(const QString &letters, QRgb c)
+{
+    QVector<unsigned char> out;
+    for (QChar l : letters) {
+        switch (l.toLatin1()) {
+        case 'R': out << qRed(c); break;
+        case 'G': out << qGreen(c); break;
+        case 'B': out << qBlue(c); break;
+        case 'L': out << luminance(c); break;
+        case 'W': out << whiteness(c); break;
+        default: out << 0; break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestDMXDeviceController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void conversionWithoutCorrection_data();
+    void conversionWithoutCorrection();
+    void conversionWithCorrection();
+    void sendPixelsBuffers();
+    void holdSuppressesOnlyOrdinaryOutput();
+    void highlightAndFills();
+    void elementsAndTexts();
+    void holderSignalsAreStamped();
+    void loadKeysByStoredIds();
+    void duplicateStoredIdIsRekeyed();
+    void loadStopsAtAnUnknownKind();
+    void panelButtonsMakeHolders();
+    void oscAddressChangesNothing();
+    void devicesViewMakesTheController();
+    void screenshots();
+
+private:
+    DMXDeviceHolder *recordingHolder(DMXDeviceController &controller, RecordingDMXDevice **device);
+
+    std::unique_ptr<ProjectFixture> m_fixture;
+};
+
+void TestDMXDeviceController::initTestCase()
+{
+    ArtNetNode::setAdapterSource([] { return QList<ArtNetAdapter>(); });
+    DEUSBDMXLibrary::setSearchFolders({QStringLiteral("/nonexistent")});
+    UsbDevicesManager::setBackendFactories(
+        [] {
+            auto bus = std::make_unique<FakeUsbTransport>();
+            usbBus = bus.get();
+            return bus;
+        },
+        [] { return std::make_unique<FakeFtdiBus>(); });
+}
+
+void TestDMXDeviceController::init()
+{
+    m_fixture = std::make_unique<ProjectFixture>();
+}
+
+void TestDMXDeviceController::cleanup()
+{
+    m_fixture.reset();
+}
+
+DMXDeviceHolder *TestDMXDeviceController::recordingHolder(DMXDeviceController &controller,
+                                                          RecordingDMXDevice **device)
+{
+    *device = new RecordingDMXDevice(&m_fixture->context);
+    auto *holder = new DMXDeviceHolder(&m_fixture->context, *device);
+    controller.addHolder(holder);
+    return holder;
+}
+
+void TestDMXDeviceController::conversionWithoutCorrection_data()
+{
+    QTest::addColumn<QString>("letters");
+    QTest::addColumn<QRgb>("colour");
+    const QStringList orders{"RGB", "RBG", "GRB", "GBR", "BRG", "BGR", "RGBW", "WRGB", "L", "W", "R-G", "-"};
+    const QVector<QRgb> colours{qRgb(16, 32, 48), qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128),
+                                qRgb(0, 0, 0), qRgb(200, 100, 3), qRgba(9, 250, 77, 0)};
+    for (const QString &order : orders) {
+        for (QRgb c : colours)
+            QTest::addRow("%s #%08x", qPrintable(order), c) << order << c;
+    }
+}
+
+void TestDMXDeviceController::conversionWithoutCorrection()
+{
+    QFETCH(QString, letters);
+    QFETCH(QRgb, colour);
+    DMXDeviceHolder holder(&m_fixture->context, nullptr);
+    // Corrections set far from identity: ignored when correction is off.
+    holder.setWhiteLevel(10, false);
+    holder.setLogCorrection(true);
+    const PixelType type(letters);
+    QVector<unsigned char> out(type.channelCount(), 0xEE);
+    DMXDeviceController::channelsFromColor(&holder, out.data(), type, colour, false);
+    QCOMPARE(out, expectedBytes(letters, colour));
+}
+
+void TestDMXDeviceController::conversionWithCorrection()
+{
+    const struct
+    {
+        QVector<unsigned char> expected;
+        std::function<void(DMXDeviceHolder &)> set;
+        QRgb colour;
+        QString letters;
+    } cases[] = {
+        {bytes({16, 32, 48}), [](DMXDeviceHolder &) {}, qRgb(16, 32, 48), "RGB"},
+        {bytes({48, 32, 16}), [](DMXDeviceHolder &) {}, qRgb(16, 32, 48), "BGR"},
+        {bytes({76}), [](DMXDeviceHolder &) {}, qRgb(255, 0, 0), "L"},
+        {bytes({255, 255, 255, 255}), [](DMXDeviceHolder &) {}, qRgb(255, 255, 255), "RGBW"},
+        {bytes({255, 0, 0, 0}), [](DMXDeviceHolder &) {}, qRgb(255, 0, 0), "RGBW"},
+        {bytes({128, 128}), [](DMXDeviceHolder &) {}, qRgb(128, 128, 128), "LW"},
+        {bytes({15}), [](DMXDeviceHolder &h) { h.setLogCorrection(true); }, qRgb(128, 0, 0), "R"},
+        {bytes({128, 0}), [](DMXDeviceHolder &h) { h.setWhiteLevel(128, false); }, qRgb(255, 0, 0), "R-"},
+        {bytes({55}), [](DMXDeviceHolder &h) { h.setGamma(2.2, false); }, qRgb(128, 0, 0), "R"},
+        // L and W go through the white chain: level, log and common gamma.
+        {bytes({128, 128}), [](DMXDeviceHolder &h) { h.setWhiteLevel(128, false); }, qRgb(255, 255, 255), "LW"},
+        // Channel gamma only for its own letter.
+        {bytes({64, 128, 128}), [](DMXDeviceHolder &h) { h.setRedGamma(2.0, false); }, qRgb(128, 128, 128), "RGB"},
+    };
+    for (const auto &c : cases) {
+        DMXDeviceHolder holder(&m_fixture->context, nullptr);
+        std::unique_ptr<QWidget> w(holder.buildWidget());
+        c.set(holder);
+        const PixelType type(c.letters);
+        QVector<unsigned char> out(type.channelCount(), 0xEE);
+        DMXDeviceController::channelsFromColor(&holder, out.data(), type, c.colour, true);
+        QCOMPARE(out, c.expected);
+    }
+}
+
+void TestDMXDeviceController::sendPixelsBuffers()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    DMXFixture *f = holder->fixtures.first();
+    f->pixelCount = 10;
+    f->startChannel = 20;
+    PixelMappingElement e = holder->makeElement(f->key);
+    e.controller = &controller;
+
+    const QVector<QRgb> colours{qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9)};
+    e.pixels = {2, 0, 7, 1};
+    controller.sendPixels(colours, e);
+    QCOMPARE(device->last().start, 20);
+    // Four pixels of the element; the index past the colours stays dark.
+    QCOMPARE(device->last().data, bytes({7, 8, 9, 1, 2, 3, 0, 0, 0, 4, 5, 6}));
+
+    e.pixels.clear();
+    controller.sendPixels(colours, e);
+    QVERIFY(device->last().data.isEmpty());
+
+    // More element pixels than the fixture has: only the fixture's.
+    f->pixelCount = 2;
+    e.pixels = {0, 1, 2};
+    controller.sendPixels(colours, e);
+    QCOMPARE(device->last().data.size(), 6);
+
+    // Unknown holder or fixture: nothing.
+    device->clear();
+    PixelMappingElement stray = e;
+    stray.index = 999999;
+    controller.sendPixels(colours, stray);
+    stray = e;
+    stray.deviceKey = 424242;
+    controller.sendPixels(colours, stray);
+    QVERIFY(device->sends().isEmpty());
+}
+
+void TestDMXDeviceController::holdSuppressesOnlyOrdinaryOutput()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    PixelMappingElement e = holder->makeElement(holder->fixtures.firstKey());
+    e.pixels = {0};
+    controller.holdOutput();
+    controller.sendPixels({qRgb(1, 1, 1)}, e);
+    QVERIFY(device->sends().isEmpty());
+    controller.fillElement(e, qRgb(9, 9, 9));
+    controller.fillPixel(e, 0, qRgb(9, 9, 9));
+    QCOMPARE(device->sends().size(), 2);
+    controller.releaseOutput();
+    controller.sendPixels({qRgb(1, 1, 1)}, e);
+    QCOMPARE(device->sends().size(), 3);
+}
+
+void TestDMXDeviceController::highlightAndFills()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    DMXFixture *f = holder->fixtures.first();
+    f->pixelCount = 10;
+    PixelMappingElement e = holder->makeElement(f->key);
+    e.pixels = {5, 6, 7, 8};
+
+    const QRgb control = appColors->control().rgb();
+    controller.highlight(e, -1);
+    QCOMPARE(device->last().data.size(), 30);
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(device->last().data.mid(3 * i, 3), bytes({qRed(control), qGreen(control), qBlue(control)}));
+    QVERIFY(controller.isHeld());
+    QVERIFY(controller.holdTimer()->isActive());
+    QCOMPARE(controller.holdTimer()->interval(), 2000);
+
+    // The sensor pixel 7 feeds the fixture's third LED.
+    const QRgb selected = appColors->selected().rgb();
+    controller.highlight(e, 7);
+    QVector<unsigned char> third(30, 0);
+    third[6] = qRed(selected);
+    third[7] = qGreen(selected);
+    third[8] = qBlue(selected);
+    QCOMPARE(device->last().data, third);
+
+    controller.fillPixel(e, 3, qRgb(10, 20, 30));
+    QVector<unsigned char> fourth(30, 0);
+    fourth[9] = 10;
+    fourth[10] = 20;
+    fourth[11] = 30;
+    QCOMPARE(device->last().data, fourth);
+    controller.fillPixel(e, 10, qRgb(10, 20, 30));
+    QCOMPARE(device->last().data, QVector<unsigned char>(30, 0));
+    controller.blackElement(e);
+    QCOMPARE(device->last().data, QVector<unsigned char>(30, 0));
+
+    // Output resumes when the hold time is over.
+    controller.holdTimer()->setInterval(1);
+    controller.holdTimer()->start();
+    QTRY_VERIFY(!controller.isHeld());
+
+    // With correction off the fills go out raw.
+    holder->setWhiteLevel(0, false);
+    controller.fillElement(e, qRgb(10, 20, 30));
+    QCOMPARE(device->last().data.mid(0, 3), bytes({0, 0, 0}));
+    controller.setCorrectionEnabled(false);
+    controller.fillElement(e, qRgb(10, 20, 30));
+    QCOMPARE(device->last().data.mid(0, 3), bytes({10, 20, 30}));
+}
+
+void TestDMXDeviceController::elementsAndTexts()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    holder->addFixture(200, 5);
+    const QList<PixelMappingElement> list = controller.elements();
+    QCOMPARE(list.size(), 2);
+    for (const PixelMappingElement &e : list) {
+        QCOMPARE(e.controller, &controller);
+        QCOMPARE(e.deviceKey, qint64(holder->id));
+        QVERIFY(e.pixels.isEmpty());
+    }
+    QCOMPARE(list.at(0).index, holder->fixtures.firstKey());
+    QCOMPARE(controller.elementText(list.at(1)), QStringLiteral("Recorder\nFixture RGB [201 - 215]"));
+    QCOMPARE(controller.elementWidget(list.at(1)), holder->fixtures.last()->widget.data());
+    QVERIFY(controller.hasElementDevice(list.at(1)));
+    PixelMappingElement missing = list.at(0);
+    missing.deviceKey = 987654;
+    QVERIFY(controller.elementText(missing).isEmpty());
+    QVERIFY(!controller.elementWidget(missing));
+
+    QSignalSpy chosen(&controller, &PixelDeviceController::choicedDevice);
+    controller.selectElement(list.at(0));
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(holder->currentFixture, list.at(0).index);
+}
+
+void TestDMXDeviceController::holderSignalsAreStamped()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    QSignalSpy chosen(&controller, &PixelDeviceController::choicedDevice);
+    QSignalSpy removing(&controller, &PixelDeviceController::removingElement);
+    holder->addFixtureButonClick();
+    QVERIFY(chosen.count() >= 1);
+    QCOMPARE(chosen.last().at(0).value<PixelMappingElement>().controller, &controller);
+    holder->deleteFixture();
+    QCOMPARE(removing.count(), 1);
+    QCOMPARE(removing.last().at(0).value<PixelMappingElement>().controller, &controller);
+
+    // Hovering a fixture button lights the fixture; leaving blacks it out.
+    emit holder->hoverDevice(holder->makeElement(holder->fixtures.firstKey()), true);
+    QVERIFY(controller.isHeld());
+    emit holder->hoverDevice(holder->makeElement(holder->fixtures.firstKey()), false);
+    QCOMPARE(device->last().data, QVector<unsigned char>(510, 0));
+
+    // The last fixture removed with its device: the holder leaves the tables.
+    PromptRecorder yes(QMessageBox::Yes);
+    const int id = holder->id;
+    QPointer<DMXDeviceHolder> guard(holder);
+    holder->deleteFixture();
+    QVERIFY(!controller.holder(id));
+    QTRY_VERIFY(!guard);
+}
+
+void TestDMXDeviceController::loadKeysByStoredIds()
+{
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        for (int id : {7, 9})
+            out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(0) << qint32(0) << qint32(0);
+    }
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    controller.load(in, 0x20102);
+    QCOMPARE(controller.holderIds(), QList<int>({7, 9}));
+    QVERIFY(controller.holderBox(7));
+    QCOMPARE(controller.holder(9)->id, 9);
+
+    QByteArray saved;
+    {
+        QDataStream out(&saved, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        controller.save(out);
+    }
+    QCOMPARE(saved, block);
+
+    QDataStream none(QByteArray(4, 0));
+    controller.load(none, 0x20102);
+    QVERIFY(controller.holderIds().isEmpty());
+}
+
+void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
+{
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        for (int start : {0, 100})
+            out << qint32(7) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(50)
+                << qint32(3) << qint32(start) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
+                << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+    }
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("holder id 7 is stored twice")));
+    controller.load(in, 0x20102);
+    const QList<int> ids = controller.holderIds();
+    QCOMPARE(ids.size(), 2);
+    QVERIFY(ids.contains(7));
+    QCOMPARE(controller.holder(7)->fixtures.first()->startChannel, 0);
+    const int other = ids.at(0) == 7 ? ids.at(1) : ids.at(0);
+    QCOMPARE(controller.holder(other)->fixtures.first()->startChannel, 100);
+    QCOMPARE(controller.holder(other)->id, other);
+}
+
+void TestDMXDeviceController::loadStopsAtAnUnknownKind()
+{
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        out << qint32(3) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(0) << qint32(55) << qint64(1)
+            << qint32(0);
+        out << qint32(4) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(0) << qint32(0) << qint32(0);
+    }
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unknown DMX interface kind 55")));
+    controller.load(in, 0x20102);
+    QCOMPARE(controller.holderIds(), QList<int>{3});
+    QCOMPARE(in.status(), QDataStream::ReadCorruptData);
+}
+
+void TestDMXDeviceController::panelButtonsMakeHolders()
+{
+    auto udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("PANEL"));
+    UsbDevicesManager::instance();
+    usbBus->plug(udmx, false);
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    panel->resize(300, 600);
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+
+    QTest::mouseClick(controller.artNetButton(), Qt::LeftButton);
+    QCOMPARE(controller.holderIds().size(), 1);
+    DMXDeviceHolder *artnet = controller.holder(controller.holderIds().first());
+    QVERIFY(qobject_cast<ArtNetDMXDevice *>(artnet->device()));
+    QVERIFY(!artnet->deviceSelectable);
+    SlideBox *box = controller.holderBox(artnet->id);
+    QCOMPARE(box->titleButton()->text(), QStringLiteral("ArtNet subnet:0, universe:0"));
+    qobject_cast<ArtNetDMXDevice *>(artnet->device())->universeChanged(5);
+    QCOMPARE(box->titleButton()->text(), QStringLiteral("ArtNet subnet:0, universe:5"));
+
+    // The USB list shows the interface; its entry makes a holder for it.
+    QTest::mouseClick(controller.usbButton(), Qt::LeftButton);
+    QWidget *popup = controller.usbButton()->popupWidget();
+    QTRY_VERIFY(popup && popup->isVisible());
+    const QList<ButtonWidget *> entries = popup->findChildren<ButtonWidget *>();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first()->text(), QStringLiteral("uDMX"));
+    QTest::mouseClick(entries.first(), Qt::LeftButton);
+    QCOMPARE(controller.holderIds().size(), 2);
+    DMXDeviceHolder *usb = controller.holder(controller.holderIds().last());
+    QCOMPARE(usb->device()->kind, 203);
+    QVERIFY(!popup->isVisible());
+
+    // An unplugged interface shows in its box's title.
+    usb->device()->setConnected(false);
+    QTRY_COMPARE(controller.holderBox(usb->id)->titleButton()->text(), QStringLiteral("uDMX (disconnected)"));
+    usb->device()->setConnected(true);
+    usbBus->unplug(udmx, false);
+}
+
+void TestDMXDeviceController::oscAddressChangesNothing()
+{
+    OSCPort port(QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost), freeUdpPort());
+    m_fixture->context.oscPort = &port;
+    {
+        DMXDeviceController controller(&m_fixture->context);
+        std::unique_ptr<QWidget> panel(controller.initUI());
+        RecordingDMXDevice *device = nullptr;
+        DMXDeviceHolder *holder = recordingHolder(controller, &device);
+        QCOMPARE(port.listeners().value(QStringLiteral("/orbel/dmxpixelout")), &controller);
+        const QByteArray before = [&] {
+            QByteArray b;
+            QDataStream out(&b, QIODevice::WriteOnly);
+            controller.save(out);
+            return b;
+        }();
+        for (const QVariant &value : {QVariant(1.0), QVariant(std::nan("")), QVariant(QStringLiteral("x"))}) {
+            OSCMessage message(QStringLiteral("/orbel/dmxpixelout"), {value});
+            controller.dispatchOSC(QDateTime::currentDateTime(), &message);
+            OSCMessage deeper(QStringLiteral("/orbel/dmxpixelout/holder/1/gamma"), {value});
+            controller.dispatchOSC(QDateTime::currentDateTime(), &deeper);
+        }
+        QByteArray after;
+        QDataStream out(&after, QIODevice::WriteOnly);
+        controller.save(out);
+        QCOMPARE(after, before);
+        QVERIFY(device->sends().isEmpty());
+        QCOMPARE(holder->gamma(), 1.0);
+    }
+    QVERIFY(!port.listeners().contains(QStringLiteral("/orbel/dmxpixelout")));
+    m_fixture->context.oscPort = nullptr;
+}
+
+void TestDMXDeviceController::devicesViewMakesTheController()
+{
+    PixelDevicesView view(&m_fixture->context);
+    PixelDeviceController *controller = view.createController(PixelDeviceController::DMXType);
+    QVERIFY(qobject_cast<DMXDeviceController *>(controller));
+    QCOMPARE(controller->type(), 2);
+}
+
+// Run by scripts/screenshot-dmx.sh, which names the folder: the DMX panel
+// in the devices column, built with real clicks and keys.
+void TestDMXDeviceController::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter eth;
+        eth.name = QStringLiteral("eth0");
+        eth.address = QHostAddress(QStringLiteral("192.168.1.20"));
+        eth.broadcast = QHostAddress(QStringLiteral("192.168.1.255"));
+        return QList<ArtNetAdapter>{eth};
+    });
+    auto udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("SHOT"));
+    UsbDevicesManager::instance();
+    usbBus->plug(udmx, false);
+
+    PixelDevicesView view(&m_fixture->context);
+    view.resize(340, 1000);
+    view.show();
+    auto *controller = static_cast<DMXDeviceController *>(view.createController(PixelDeviceController::DMXType));
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QTest::mouseClick(controller->artNetButton(), Qt::LeftButton);
+    DMXDeviceHolder *artnet = controller->holder(controller->holderIds().last());
+    auto *device = static_cast<ArtNetDMXDevice *>(artnet->device());
+    QTRY_VERIFY(device->universeBox() && device->universeBox()->isVisible());
+    // Universe 2 chosen with the keyboard, a second fixture added and typed.
+    device->universeBox()->setFocus();
+    QTest::keyClick(device->universeBox(), Qt::Key_Down);
+    QTest::keyClick(device->universeBox(), Qt::Key_Down);
+    QCOMPARE(device->universe(), 2);
+    artnet->fixtures.first()->pixelsBox->selectAll();
+    QTest::keyClicks(artnet->fixtures.first()->pixelsBox, QStringLiteral("100"));
+    const auto addButtons = artnet->widget()->findChildren<ButtonWidget *>();
+    ButtonWidget *add = nullptr;
+    for (ButtonWidget *b : addButtons) {
+        if (b->text() == QStringLiteral("Add fixture"))
+            add = b;
+    }
+    QVERIFY(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(artnet->fixtures.size(), 2);
+    QLineEdit *type = artnet->fixtures.last()->typeBox->lineEdit();
+    type->selectAll();
+    QTest::keyClicks(type, QStringLiteral("rgbw"));
+    artnet->fixtures.last()->pixelsBox->selectAll();
+    QTest::keyClicks(artnet->fixtures.last()->pixelsBox, QStringLiteral("12"));
+    QCOMPARE(artnet->fixtures.last()->button->text(), QStringLiteral("Fixture RGBW [301 - 348]"));
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-artnet.png")));
+
+    // The common settings opened by their title.
+    SlideBox *settings = artnet->widget()->findChild<SlideBox *>();
+    QVERIFY(settings);
+    QTest::mouseClick(settings->titleButton(), Qt::LeftButton);
+    QTRY_VERIFY(artnet->whiteSlider()->isVisible());
+    QTest::mouseClick(artnet->logCheckBox(), Qt::LeftButton, {}, QPoint(6, artnet->logCheckBox()->height() / 2));
+    QVERIFY(artnet->logCorrection());
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-settings.png")));
+
+    // The USB list, then a holder for its uDMX.
+    QTest::mouseClick(controller->usbButton(), Qt::LeftButton);
+    QWidget *popup = controller->usbButton()->popupWidget();
+    QTRY_VERIFY(popup->isVisible());
+    QTest::qWait(50);
+    QImage shot = view.grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawImage(view.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab().toImage());
+    }
+    QVERIFY(shot.save(folder + QStringLiteral("/dmx-usb-popup.png")));
+    QTest::mouseClick(popup->findChildren<ButtonWidget *>().first(), Qt::LeftButton);
+    QCOMPARE(controller->holderIds().size(), 2);
+    settings->toggle();
+    QTest::qWait(50);
+    QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-usb.png")));
+    usbBus->unplug(udmx, false);
+    view.deleteControllers();
+}
+
+ORBEL_TEST_MAIN(TestDMXDeviceController)
+#include "tst_dmxdevicecontroller.moc"
