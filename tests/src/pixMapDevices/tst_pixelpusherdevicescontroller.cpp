@@ -1,5 +1,6 @@
 #include "pusherfixture.h"
 #include "sensorsampling.h"
+#include "tsharkcapture.h"
 #include "testsupport.h"
 #include "widgetevents.h"
 
@@ -155,6 +156,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void mappedFrameReachesTheController();
+    void wireJudgedByTshark();
     void discoveredDeviceInPanelAndElements();
     void correctionChains();
     void oscValuesAreCheckedAndHeld_data();
@@ -294,6 +296,45 @@ void TestPixelPusherDevicesController::mappedFrameReachesTheController()
     const QList<SimulatedPusher::Packet> after = sim->packets();
     QCOMPARE(sequenceOf(after.at(blank + 2)), sequenceOf(after.at(blank + 1)) + 1);
     QVERIFY(findPayload(after, QByteArray(1, '\0') + black + QByteArray(1, '\1') + black, blank + 1) < 0);
+}
+
+// The pixel datagrams as an independent judge decodes them: tshark on the
+// loopback sees a written frame go out to the address and port the stand-in
+// controller announced, strip by strip in the channel order of each strip,
+// with consecutive sequence numbers and the pause between datagrams.
+void TestPixelPusherDevicesController::wireJudgedByTshark()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    SimulatedPusher *sim = f.addPusher(device(1, 1, 3, 4) + QStringList{"--per-packet", "2"});
+    QVERIFY(sim);
+    TsharkCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("udp dst port %1").arg(sim->dataPort()), QString(),
+                           {"ip.dst", "udp.dstport", "frame.time_epoch", "udp.payload"}),
+             qPrintable(capture.error()));
+
+    // Strip 0 in the default channel order, strip 2 with a white channel;
+    // strip 1 untouched, so its group carries strip 0 alone.
+    c->setStripPixelType(f.entryOf(Mac), 2, PixelType(QStringLiteral("RGBW")));
+    QVERIFY(c->isReady(element(c, 0, 0, 4)));
+    c->sendPixels({qRgb(0x10, 0x20, 0x30), qRgb(0x11, 0x22, 0x33), qRgb(0x01, 0x02, 0x03), qRgb(0xFE, 0x80, 0x00)},
+                  element(c, 0, 0, 4, {0, 1, 2, 3}));
+    // White of (0x60, 0x30, 0x90): saturation 170, (255 - 170) x 288 / 765 = 32.
+    c->sendPixels({qRgb(0x60, 0x30, 0x90), qRgb(0xFF, 0x00, 0x00)}, element(c, 2, 0, 2, {0, 1}));
+    c->endFrame();
+
+    QVERIFY2(capture.waitForPackets(2, 60000), qPrintable(QString::number(capture.packets().size())));
+    const QVector<QStringList> packets = capture.packets();
+    for (const QStringList &p : packets) {
+        QCOMPARE(p.value(0), QStringLiteral("127.0.0.1"));
+        QCOMPARE(p.value(1), QString::number(sim->dataPort()));
+    }
+    QCOMPARE(packets.at(0).value(3), QStringLiteral("00000000" "00" "103020" "113322" "010302" "fe0080"));
+    QCOMPARE(packets.at(1).value(3), QStringLiteral("01000000" "02" "609030200000" "ff0000000000"));
+    // 4 ms for a controller without an update period, 3 ms more that the
+    // output controller asks for.
+    const double gap = packets.at(1).value(2).toDouble() - packets.at(0).value(2).toDouble();
+    QVERIFY2(gap >= 0.0069, qPrintable(QString::number(gap)));
 }
 
 void TestPixelPusherDevicesController::discoveredDeviceInPanelAndElements()
