@@ -533,6 +533,9 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
     PusherFixture f;
     PixelPusherDevicesController *c = f.createController();
     QVERIFY(f.addPusher(device(1, 1, 10, 16)));
+    // Without a running sender the frame-ready flag stays as the controller
+    // leaves it.
+    c->registry()->stopPushing();
     const std::shared_ptr<PixelPusher> d = f.entryOf(Mac)->device;
     const QRgb red = 0xFFFF0000;
     const QRgb blue = 0xFF0000FF;

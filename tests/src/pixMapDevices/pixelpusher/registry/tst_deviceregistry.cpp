@@ -259,9 +259,10 @@ void TestDeviceRegistry::hostileAnnouncements()
     if (strips == 32)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("announces 255 strips"));
     net.send(datagram);
-    // A sound announcement after it is still heard.
-    QVERIFY(net.announce(pusher(21)));
-    QVERIFY(net.registry->pusher(macText(21)));
+    // A sound announcement after it is still heard (and, read after it,
+    // tells that the first one has been handled).
+    net.send(pusher(21).bytes());
+    QTRY_VERIFY_WITH_TIMEOUT(net.registry->pusher(macText(21)), WaitMs);
     const std::shared_ptr<PixelPusher> record = net.registry->pusher(macText(20));
     if (strips < 0) {
         QVERIFY(!record);
