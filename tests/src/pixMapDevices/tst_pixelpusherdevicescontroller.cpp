@@ -589,7 +589,10 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()
 {
     QByteArray block;
-    quint32 key = PixelPusherDevicesController::deviceKey(Mac);
+    // Projects hold the key (h = 31 h + code unit over the MAC text), so it
+    // must not change with the hashing of a Qt version or a process seed.
+    const quint32 key = 0xf47787bf;
+    QCOMPARE(PixelPusherDevicesController::deviceKey(Mac), key);
     {
         PusherFixture f;
         PixelPusherDevicesController *c = f.createController();
