@@ -104,7 +104,7 @@ void MainWindow::buildInterface()
             [] { QDesktopServices::openUrl(QUrl(QLatin1String(SiteAddress))); });
 
     // Commands whose dialogs and windows are not part of this build yet.
-    for (QAction *action : {ui->action3dImport, ui->actionImgExport, ui->actionCopy, ui->actionPaste})
+    for (QAction *action : {ui->actionImgExport, ui->actionCopy, ui->actionPaste})
         action->setEnabled(false);
 
     if (context->agentKey.isEmpty()) {

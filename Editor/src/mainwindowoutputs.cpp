@@ -9,6 +9,7 @@
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
+#include "destinations/spoutdestination.h"
 #include "outputsettingsform.h"
 #include "project.h"
 #include "screenwindow.h"
@@ -68,6 +69,7 @@ void MainWindow::createOutputs()
     m_displayOutput = new DisplayDestination(context);
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);
+    m_spoutOutput = new SpoutDestination(context);
 }
 
 void MainWindow::deleteOutputs()

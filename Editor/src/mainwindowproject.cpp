@@ -7,6 +7,7 @@
 
 #include "GUI/aboutwindow.h"
 #include "canvas.h"
+#include "importfbxwizard.h"
 #include "project.h"
 #include "sources/imagesource.h"
 #include "utils/prompt.h"
@@ -223,7 +224,16 @@ void MainWindow::focusWindowChanged(QWindow *)
 
 void MainWindow::import3dAction()
 {
-    // The 3D import wizard arrives with the scene import library.
+    const QString filters = QStringLiteral("All supported (*.fbx *.dae);;Collada (v1.4, v1.5) (*.dae);;FBX (*.fbx);;"
+                                           "Any files (*.*)");
+    QApplication::setActiveWindow(this);
+    const QString path = Prompt::openFileName(this, tr("Open 3D model..."), QString(), filters);
+    if (path.isEmpty())
+        return;
+    ImportFBXWizard wizard(this);
+    wizard.setWorkContext(context);
+    if (wizard.open(path) && Prompt::exec(&wizard) == QDialog::Accepted)
+        qDebug() << "Import accepted.";
 }
 
 void MainWindow::importSVGAction()

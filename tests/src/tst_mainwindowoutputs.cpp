@@ -128,7 +128,7 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     Ui::MainWindow *ui = editor.ui();
     QVERIFY(ui->actionOutputNone->isChecked());
     QVERIFY(ui->actionOutputDisplay->isVisible());
-    QVERIFY(!ui->actionSpoutDst->isVisible());
+    QVERIFY(ui->actionSpoutDst->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
     ScreenWindow *window = screenWindowOf(&editor.context);
     QVERIFY(window);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QWizard>
+
+#include <memory>
+
+#include "meshgate.h"
+
+class Area;
+class AreaSource;
+class QLabel;
+class QPainter;
+class WorkContext;
+
+namespace Ui {
+class FBXWizard;
+}
+
+// Turns the faces of a 3D scene, seen through one of its cameras, into
+// slices: the user picks the output camera (the projector's view), which
+// faces to hide and how the slices' input side is mapped (another camera's
+// view, or the faces' texture coordinates with their texture images as
+// sources), and watches a preview of the faces as the output camera sees
+// them. The scene comes from the scene import library, which holds one
+// scene at a time.
+class ImportFBXWizard : public QWizard
+{
+    Q_OBJECT
+
+public:
+    // Indices of "Hide faces:".
+    enum FaceHiding { HideBackside = 0, HideFrontside = 1, NoHide = 2 };
+
+    explicit ImportFBXWizard(QWidget *parent = nullptr);
+    ~ImportFBXWizard() override;
+
+    using QWizard::open;
+    void setWorkContext(WorkContext *context) { m_context = context; }
+    // Loads the scene and prepares the pages; false when the library cannot
+    // load the file.
+    bool open(const QString &fileName);
+
+    Ui::FBXWizard *form() const { return m_form.get(); }
+    QLabel *previewLabel() const { return m_preview; }
+
+    // The faces a hiding choice keeps: the sign of the first corner's normal
+    // in the output camera's view tells front from back; a face seen edge-on
+    // (zero) is always kept.
+    static bool isHidden(int hiding, const ScenePrimitive &face);
+
+public slots:
+    void makeImport(int result);
+    void cameraChanged(int index);
+    void cameraChangedIn(int index);
+    void normalsChanged(int index);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void populateCameras();
+    void collectPrimitives();
+    QList<ScenePrimitive> depthOrderedPrimitives() const;
+    QList<Area *> buildSlices();
+    Area *sliceOf(const ScenePrimitive &face, bool lowQuality);
+    void bindTexture(Area *slice, const ScenePrimitive &face);
+    QString textureFile(const ScenePrimitive &face) const;
+
+    std::unique_ptr<QObject> m_sceneLoaded;
+    QPainter *m_previewPainter = nullptr;
+    QLabel *m_preview = nullptr;
+    QString m_fileName;
+    WorkContext *m_context = nullptr;
+    QSize m_previewSize = QSize(-1, -1);
+    int m_outputCamera = -1;
+    int m_inputCamera = -1;
+    int m_faceHiding = HideBackside;
+    QMap<QString, AreaSource *> m_textureSources;
+    std::unique_ptr<Ui::FBXWizard> m_form;
+};
