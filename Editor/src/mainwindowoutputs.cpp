@@ -11,6 +11,7 @@
 #include "destinations/pixeldestination.h"
 #include "destinations/spoutdestination.h"
 #include "outputsettingsform.h"
+#include "pixMapDevices/pixelmappingform.h"
 #include "project.h"
 #include "screenwindow.h"
 #include "utils/prompt.h"
@@ -69,6 +70,7 @@ void MainWindow::createOutputs()
     m_displayOutput = new DisplayDestination(context);
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);
+    m_pixelOutput->setConsumer(std::make_unique<PixelMappingForm>(context));
     m_spoutOutput = new SpoutDestination(context);
 }
 

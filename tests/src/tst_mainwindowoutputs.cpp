@@ -1,26 +1,37 @@
 // The main window's outputs on a desktop of three screens: switching them
 // with the Destination menu and F5 to F8, the choice stored in the project
 // and restored when it is opened again (also before the canvas's GL set-up
-// has run), the multi-display panel, the pixel output's frames and the
-// output settings dialog.
+// has run), the multi-display panel, the pixel output's frames, the
+// pixel-mapping window it feeds and the output settings dialog.
 #include "GUI/screenwidget.h"
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
 #include "destinations/pixelframeconsumer.h"
 #include "editorwindow.h"
+#include "glreadback.h"
+#include "GUI/buttonwidget.h"
+#include "GUI/pixelmatrix.h"
 #include "masterrender.h"
 #include "multidisplaysettings.h"
 #include "nestedxserver.h"
 #include "outputcapture.h"
 #include "outputsettingsform.h"
+#include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingform.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "primitives/matrixsensor.h"
+#include "processors/parameter.h"
 #include "project.h"
 #include "projectfixture.h"
+#include "recordingcontroller.h"
 #include "screenavailablearranger.h"
 #include "screenwindow.h"
+#include "sensorsampling.h"
 #include "testsupport.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
+#include "widgetevents.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -99,6 +110,7 @@ private slots:
     void init();
     void menuAndKeysSwitchOutputs();
     void pixelOutputHandsOnFrames();
+    void pixelMappingWindowFedByEditor();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -208,6 +220,83 @@ void TestMainWindowOutputs::pixelOutputHandsOnFrames()
 
     editor.window->setSecondaryDestination(false, pixel);
     QCOMPARE(frames->hidden, 1);
+}
+
+// F7 opens the pixel-mapping window of the editor; the frames the editor
+// renders are sampled at the sensor's points and reach the bound fixture.
+void TestMainWindowOutputs::pixelMappingWindowFedByEditor()
+{
+    constexpr int DMX = PixelDeviceController::DMXType;
+    RecordingControllerFactory devices;
+    devices.elementsOfType[DMX] = {offeredElement(1, 1, 4)};
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    PixelDestination *pixel = editor.window->pixelOutput();
+    auto *form = dynamic_cast<PixelMappingForm *>(pixel->consumer());
+    QVERIFY(form);
+    QVERIFY(!form->isVisible());
+
+    // A 2 x 2 matrix over the middle of the default slice, its cell centres
+    // a quarter texel past texel corners.
+    const QSizeF size = editor.project()->targetSize;
+    const auto at = [size](double x, double y) { return QPointF(x / size.width(), y / size.height()); };
+    auto *sensor = new MatrixSensor(&editor.context);
+    for (const char *name : {"Number of columns", "Number of rows"}) {
+        for (Parameter *parameter : *sensor->parameters()) {
+            if (parameter->name() == QLatin1String(name))
+                parameter->setValue(2);
+        }
+    }
+    sensor->setOutputCorners(at(400.25, 500.25), at(600.25, 500.25), at(600.25, 300.25), at(400.25, 300.25));
+    sensor->updateGeometry();
+    editor.project()->addPrimitive(sensor);
+
+    press(editor, Qt::Key_F7);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->windowTitle(), QStringLiteral("Pixel mapping"));
+    QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+
+    // DMX on, the fixture chosen and dragged over the matrix, real clicks.
+    QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+    RecordingController *dmx = devices.made.value(DMX);
+    QVERIFY(dmx);
+    const PixelMappingElement offered = dmx->elements().value(0);
+    QTest::mouseClick(dmx->elementWidget(offered), Qt::LeftButton);
+    PixelMatrix *cells = form->record(sensor->id())->view->matrix();
+    press(cells, cells->cellCentre(QPoint(0, 0)));
+    dragTo(cells, cells->cellCentre(QPoint(0, 1)));
+    release(cells, cells->cellCentre(QPoint(0, 1)));
+    const PixelMappingElement fixture = form->record(sensor->id())->binding(qHash(offered));
+    QCOMPARE(fixture.pixels.size(), 4);
+
+    const int before = dmx->beginFrames;
+    editor.context.updateCanvas();
+    QTRY_VERIFY_WITH_TIMEOUT(dmx->beginFrames > before && dmx->endFrames == dmx->beginFrames, Timeout);
+    editor.context.toCanvasGLContext();
+    const QImage frame = readTexture(pixel->ownFramebuffer()->texture(), pixel->renderSize());
+    QVector<QRgb> expected;
+    for (qint32 p : fixture.pixels)
+        expected << expectedSensorColour(frame, sensor->samplePoints().at(p).position, sensor->sensorType(),
+                                         sensor->sensorSize());
+    QTRY_VERIFY_WITH_TIMEOUT(dmx->lastDelivery(qHash(fixture)).leds.size() == 4, Timeout);
+    const QVector<QRgb> leds = dmx->lastDelivery(qHash(fixture)).leds;
+    for (int i = 0; i < leds.size(); ++i)
+        QVERIFY2(coloursNear(leds.at(i), expected.at(i)),
+                 qPrintable(colourText(leds.at(i)) + QStringLiteral(" != ") + colourText(expected.at(i))));
+
+    // Closing the window only hides it; F7 stops the output and hides the
+    // devices' windows, and brings the window back.
+    form->close();
+    QVERIFY(!form->isVisible());
+    QVERIFY(pixel->isActive());
+    dmx->clearCalls();
+    press(editor, Qt::Key_F7);
+    QVERIFY(!pixel->isActive());
+    QVERIFY(dmx->calls().contains(QStringLiteral("hideUI")));
+    press(editor, Qt::Key_F7);
+    QVERIFY(form->isVisible());
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

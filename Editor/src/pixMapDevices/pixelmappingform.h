@@ -1,5 +1,6 @@
 #pragma once
 
+#include "destinations/pixelframeconsumer.h"
 #include "osc/osclistener.h"
 #include "pixMapDevices/pixelmappingelement.h"
 
@@ -32,7 +33,7 @@ class PixelMappingForm;
 // The pixel output owns the one form, shows it when it starts, hides it when
 // it stops and hands it every rendered frame. Everything here runs on the
 // GUI thread; the sender reads the records' colours and bindings on its own.
-class PixelMappingForm : public QWidget, public OSCListener
+class PixelMappingForm : public QWidget, public OSCListener, public PixelFrameConsumer
 {
     Q_OBJECT
 
@@ -43,9 +44,9 @@ public:
     // The per-frame driver: every controller's beginFrame, one sampling pass
     // per sensor, every controller's endFrame; the caller's framebuffer
     // binding is restored. The frame's GL context must be current.
-    void processFrame(QOpenGLFramebufferObject *frame);
+    void processFrame(QOpenGLFramebufferObject *frame) override;
     // What the pixel output's start and bring-to-front do.
-    void showAndActivate();
+    void showAndActivate() override;
 
     // What the rebuild timer runs, 400 ms after the last change of the
     // project's primitives or sensors: stops the sender, recreates every
@@ -63,7 +64,7 @@ public:
     int totalPixels() const { return m_totalPixels; }
 
 public slots:
-    void mhide();
+    void mhide() override;
     // Writes the block into the project's named blocks.
     void save();
     // Reads the block and restores bindings, switched pixels and devices.
