@@ -20,11 +20,18 @@ struct ArtDmxPacket
     QByteArray data;
 };
 
-// ArtDmx packets on the test's loopback, decoded by tshark.
+// ArtDmx packets on the test's loopback, decoded by tshark. Only packets
+// sent into the given network (a loopback /24 of the test's own, such as
+// "127.0.35.0/24") count: tests running at the same time, and any program
+// that sends Art-Net to 127.0.0.1, stay out of the capture.
 class ArtDmxCapture
 {
 public:
-    bool start() { return m_capture.start(QStringLiteral("udp port 6454"), QStringLiteral("artnet.output"), fields()); }
+    bool start(const QString &network)
+    {
+        return m_capture.start(QStringLiteral("udp dst port 6454 and dst net %1").arg(network),
+                               QStringLiteral("artnet.output"), fields());
+    }
     // From now on packets() and waitForPackets count only later packets.
     void mark() { m_base = m_capture.packets().size(); }
     bool waitForPackets(int count, int timeoutMs = 20000) { return m_capture.waitForPackets(m_base + count, timeoutMs); }

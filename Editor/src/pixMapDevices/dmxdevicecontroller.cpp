@@ -8,6 +8,7 @@
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
 #include "pixMapDevices/dmxdeviceholder.h"
 #include "utils/recordio.h"
+#include "utils/workcontext.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -291,6 +292,13 @@ void DMXDeviceController::setBoxTitle(SlideBox *box, DMXDeviceHolder *holder)
 
 void DMXDeviceController::addHolder(DMXDeviceHolder *holder)
 {
+    {
+        // A fresh id can meet one that a loaded holder took from the file:
+        // the newcomer moves on, the loaded holder stays.
+        QMutexLocker locker(&m_lock);
+        while (m_holders.contains(holder->id) && m_holders.value(holder->id) != holder)
+            holder->id = workContext()->nextId();
+    }
     connect(holder, &DMXDeviceHolder::choicedDevice, this, &DMXDeviceController::choicedDeviceSlot);
     connect(holder, &DMXDeviceHolder::hoverDevice, this, &DMXDeviceController::hoverFixtureSlot);
     connect(holder, &DMXDeviceHolder::removingElement, this, &DMXDeviceController::removingElementSlot);
@@ -430,8 +438,9 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
     }
     for (qint32 i = 0; i < count; ++i) {
         auto *holder = new DMXDeviceHolder(workContext(), nullptr);
-        const int provisional = holder->id;
         addHolder(holder);
+        // After addHolder, which moves it past the ids already loaded.
+        const int provisional = holder->id;
         const bool read = holder->load(stream, version);
         QMutexLocker locker(&m_lock);
         QPointer<SlideBox> box = m_holderBoxes.take(provisional);

@@ -135,6 +135,9 @@ QWidget *DMXDeviceHolder::buildWidget()
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new QLabel(tr("Output DMX Device:"), m_comboRow));
     m_combo = new QComboBox(m_comboRow);
+    // Long interface names must not widen the devices column past its width.
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(8);
     row->addWidget(m_combo, 1);
     layout->addWidget(m_comboRow);
     layout->addSpacing(16);

@@ -83,13 +83,13 @@ void TestDMXArtNetOutput::initTestCase()
         ArtNetAdapter lo;
         lo.name = QStringLiteral("lo");
         lo.address = QHostAddress(QHostAddress::LocalHost);
-        lo.broadcast = QHostAddress(QStringLiteral("127.255.255.255"));
+        lo.broadcast = QHostAddress(QStringLiteral("127.0.36.255"));
         return QList<ArtNetAdapter>{lo};
     });
     DEUSBDMXLibrary::setSearchFolders({QStringLiteral("/nonexistent")});
     UsbDevicesManager::setBackendFactories([] { return std::make_unique<FakeUsbTransport>(); },
                                            [] { return std::make_unique<FakeFtdiBus>(); });
-    QVERIFY2(m_capture.start(), qPrintable(m_capture.error()));
+    QVERIFY2(m_capture.start(QStringLiteral("127.0.36.0/24")), qPrintable(m_capture.error()));
 }
 
 void TestDMXArtNetOutput::cleanupTestCase()
@@ -155,7 +155,7 @@ void TestDMXArtNetOutput::knownFrameOnTheWire()
         QCOMPARE(universe1[i].sequence, i + 1);
         QCOMPARE(universe1[i].length, 12);
         QCOMPARE(universe1[i].data, lowChannels);
-        QCOMPARE(universe1[i].destination, QStringLiteral("127.255.255.255"));
+        QCOMPARE(universe1[i].destination, QStringLiteral("127.0.36.255"));
     }
     // The RGBW fixture's frame, and the RGB fixture's frame that repeats the
     // channels below it as the universe holds them at that moment.

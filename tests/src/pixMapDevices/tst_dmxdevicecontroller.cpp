@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <cmath>
@@ -68,6 +69,20 @@ QVector<unsigned char> expectedBytes(const QString &letters, QRgb c)
     return out;
 }
 
+// The devices column has taken the height its panels ask for. Widgets
+// added to a layout are shown by a queued call, and layout requests climb
+// from each widget to its parent as posted events, which a busy machine
+// delivers late: they are delivered here first.
+bool laidOut(QWidget &view)
+{
+    for (int i = 0; i < 16; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    const QScrollArea *area = view.findChild<QScrollArea *>();
+    return area && area->widget()->height() >= area->widget()->minimumSizeHint().height();
+}
+
 } // namespace
 
 class TestDMXDeviceController : public QObject
@@ -88,6 +103,7 @@ private slots:
     void holderSignalsAreStamped();
     void loadKeysByStoredIds();
     void duplicateStoredIdIsRekeyed();
+    void freshIdNeverReplacesALoadedHolder();
     void loadStopsAtAnUnknownKind();
     void panelButtonsMakeHolders();
     void oscAddressChangesNothing();
@@ -424,6 +440,49 @@ void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
     QCOMPARE(controller.holder(other)->id, other);
 }
 
+// Stored ids and fresh ones come from the same counter only in an
+// undamaged project: a fresh id equal to a loaded holder's moves on.
+void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
+{
+    const auto plainHolder = [](QDataStream &out, int id, int start) {
+        out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(50)
+            << qint32(3) << qint32(start) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
+            << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+    };
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        // The first holder is made with id 100 and its default fixture
+        // takes 101: the second one is made with 102, the first's stored id.
+        plainHolder(out, 102, 0);
+        plainHolder(out, 9, 100);
+    }
+    m_fixture->project->idCounter = 100;
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    controller.load(in, 0x20102);
+    QCOMPARE(controller.holderIds(), QList<int>({9, 102}));
+    QCOMPARE(controller.holder(102)->fixtures.first()->startChannel, 0);
+    QCOMPARE(controller.holder(9)->fixtures.first()->startChannel, 100);
+    QVERIFY(controller.holderBox(102) && controller.holderBox(9));
+
+    // "+ArtNet" with the counter at a loaded id: a third holder.
+    m_fixture->project->idCounter = 9;
+    controller.addArtNetHolder();
+    const QList<int> ids = controller.holderIds();
+    QCOMPARE(ids.size(), 3);
+    QCOMPARE(controller.holder(9)->fixtures.first()->startChannel, 100);
+    QVERIFY(!controller.holder(9)->device());
+    const int added = ids.at(1) == 102 ? ids.at(2) : ids.at(1);
+    QVERIFY(qobject_cast<ArtNetDMXDevice *>(controller.holder(added)->device()));
+    QCOMPARE(controller.holder(added)->id, added);
+    QVERIFY(controller.holderBox(added) && controller.holderBox(9));
+}
+
 void TestDMXDeviceController::loadStopsAtAnUnknownKind()
 {
     QByteArray block;
@@ -577,7 +636,7 @@ void TestDMXDeviceController::screenshots()
     artnet->fixtures.last()->pixelsBox->selectAll();
     QTest::keyClicks(artnet->fixtures.last()->pixelsBox, QStringLiteral("12"));
     QCOMPARE(artnet->fixtures.last()->button->text(), QStringLiteral("Fixture RGBW [301 - 348]"));
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-artnet.png")));
 
     // The common settings opened by their title.
@@ -587,14 +646,14 @@ void TestDMXDeviceController::screenshots()
     QTRY_VERIFY(artnet->whiteSlider()->isVisible());
     QTest::mouseClick(artnet->logCheckBox(), Qt::LeftButton, {}, QPoint(6, artnet->logCheckBox()->height() / 2));
     QVERIFY(artnet->logCorrection());
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-settings.png")));
 
     // The USB list, then a holder for its uDMX.
     QTest::mouseClick(controller->usbButton(), Qt::LeftButton);
     QWidget *popup = controller->usbButton()->popupWidget();
     QTRY_VERIFY(popup->isVisible());
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QImage shot = view.grab().toImage();
     {
         QPainter painter(&shot);
@@ -604,7 +663,7 @@ void TestDMXDeviceController::screenshots()
     QTest::mouseClick(popup->findChildren<ButtonWidget *>().first(), Qt::LeftButton);
     QCOMPARE(controller->holderIds().size(), 2);
     settings->toggle();
-    QTest::qWait(50);
+    QTRY_VERIFY(laidOut(view));
     QVERIFY(view.grab().save(folder + QStringLiteral("/dmx-usb.png")));
     usbBus->unplug(udmx, false);
     view.deleteControllers();

@@ -18,7 +18,7 @@ QList<ArtNetAdapter> loopbackOnly()
     ArtNetAdapter lo;
     lo.name = QStringLiteral("lo");
     lo.address = QHostAddress(QHostAddress::LocalHost);
-    lo.broadcast = QHostAddress(QStringLiteral("127.255.255.255"));
+    lo.broadcast = QHostAddress(QStringLiteral("127.0.35.255"));
     return {lo};
 }
 
@@ -85,7 +85,7 @@ void TestArtNetDMXDevice::initTestCase()
 {
     ArtNetNode::setAdapterSource(loopbackOnly);
     m_capture = std::make_unique<ArtDmxCapture>();
-    QVERIFY2(m_capture->start(), qPrintable(m_capture->error()));
+    QVERIFY2(m_capture->start(QStringLiteral("127.0.35.0/24")), qPrintable(m_capture->error()));
 }
 
 void TestArtNetDMXDevice::init()
@@ -131,7 +131,7 @@ void TestArtNetDMXDevice::framesOnTheWire()
     QVERIFY(m_capture->waitForPackets(2));
     const auto packets = m_capture->packets();
     QCOMPARE(packets.size(), 2);
-    QCOMPARE(packets[0].destination, QStringLiteral("127.255.255.255"));
+    QCOMPARE(packets[0].destination, QStringLiteral("127.0.35.255"));
     QCOMPARE(packets[0].universe, 1);
     QCOMPARE(packets[0].physical, 0);
     QCOMPARE(packets[0].sequence, 1);
@@ -266,26 +266,26 @@ void TestArtNetDMXDevice::unicastDestination()
 {
     auto d = device(&m_fixture->context, 0, 7);
     std::unique_ptr<QWidget> panel(d->settingsWidget());
-    d->destinationEdit()->setText(QStringLiteral("127.0.0.5"));
+    d->destinationEdit()->setText(QStringLiteral("127.0.35.5"));
     emit d->destinationEdit()->editingFinished();
-    QCOMPARE(d->destination(), QHostAddress(QStringLiteral("127.0.0.5")));
+    QCOMPARE(d->destination(), QHostAddress(QStringLiteral("127.0.35.5")));
     d->sendDMX(0, channels({1, 2}));
 
     // Text that is no IPv4 address keeps the destination.
     d->destinationEdit()->setText(QStringLiteral("printer.local; rm"));
     emit d->destinationEdit()->editingFinished();
-    QCOMPARE(d->destinationEdit()->text(), QStringLiteral("127.0.0.5"));
+    QCOMPARE(d->destinationEdit()->text(), QStringLiteral("127.0.35.5"));
     d->destinationEdit()->setText(QStringLiteral("::1"));
     emit d->destinationEdit()->editingFinished();
-    QCOMPARE(d->destination(), QHostAddress(QStringLiteral("127.0.0.5")));
+    QCOMPARE(d->destination(), QHostAddress(QStringLiteral("127.0.35.5")));
 
     d->destinationEdit()->setText(QString());
     emit d->destinationEdit()->editingFinished();
     QVERIFY(d->destination().isNull());
     d->sendDMX(0, channels({3, 4}));
     QVERIFY(m_capture->waitForPackets(2));
-    QCOMPARE(m_capture->packets().at(0).destination, QStringLiteral("127.0.0.5"));
-    QCOMPARE(m_capture->packets().at(1).destination, QStringLiteral("127.255.255.255"));
+    QCOMPARE(m_capture->packets().at(0).destination, QStringLiteral("127.0.35.5"));
+    QCOMPARE(m_capture->packets().at(1).destination, QStringLiteral("127.0.35.255"));
 }
 
 void TestArtNetDMXDevice::saveLayoutAndRoundTrip()
