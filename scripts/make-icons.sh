@@ -38,6 +38,11 @@ draw 24x24 "$out/images/sm_btn_icon.png" -fill '#e6e6e6' \
 draw 16x16 "$out/images/slideDown.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
   -draw "polyline 3,6 8,11 13,6"
 
+# Strip settings button: a gear with eight teeth and a hole.
+convert -size 16x16 xc:none -stroke none -fill '#e6e6e6' -draw "polygon 12.5,6.0 14.7,6.2 14.7,8.8 12.5,9.0 12.1,9.9 13.5,11.7 11.7,13.5 9.9,12.1 9.0,12.5 8.8,14.7 6.2,14.7 6.0,12.5 5.1,12.1 3.3,13.5 1.5,11.7 2.9,9.9 2.5,9.0 0.3,8.8 0.3,6.2 2.5,6.0 2.9,5.1 1.5,3.3 3.3,1.5 5.1,2.9 6.0,2.5 6.2,0.3 8.8,0.3 9.0,2.5 9.9,2.9 11.7,1.5 13.5,3.3 12.1,5.1" \
+  \( -size 16x16 xc:none -fill black -draw "circle 7.5,7.5 7.5,10" \) -compose DstOut -composite -strip \
+  -define png:exclude-chunks=date,time "PNG32:$out/images/settings.png"
+
 # Corner marks of the current slice on the canvas (16 x 16, centred on the
 # corner): an L opening towards the inside of the slice.
 cursors="$top/Editor/resources/cursor"

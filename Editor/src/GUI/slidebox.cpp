@@ -49,6 +49,11 @@ void SlideBox::addWidget(QWidget *widget, int index)
         m_contentLayout->insertWidget(index, widget);
 }
 
+void SlideBox::setTitle(const QString &title)
+{
+    m_titleButton->setText(title);
+}
+
 bool SlideBox::isExpanded() const
 {
     if (m_contentLayout->count() == 0)

@@ -16,6 +16,8 @@ public:
     SlideBox(QWidget *parent, QWidget *content, const QString &title, bool expanded);
 
     void addWidget(QWidget *widget, int index = -1);
+    // Replaces the title and repaints it.
+    void setTitle(const QString &title);
     bool isExpanded() const;
     void toggle();
     void updateCollapsedState();

@@ -5,6 +5,7 @@
 #include "GUI/slider.h"
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
+#include "pixMapDevices/deviceselectiongroup.h"
 #include "pixMapDevices/dmxdevicebase.h"
 #include "utils/prompt.h"
 #include "utils/recordio.h"
@@ -28,16 +29,6 @@ namespace {
 constexpr int Channels = 512;
 // Bytes of one stored fixture: key, pixels, start and the channel order.
 constexpr int FixtureRecordBytes = 3 * 4 + 7 * 4;
-
-// The fixture buttons of every holder form one exclusive group, its number
-// worked out at the first request.
-int fixtureGroup()
-{
-    static int group = -1;
-    if (group < 0)
-        group = ButtonWidget::freeGroup();
-    return group;
-}
 
 double finiteIn(double value, double low, double high, double fallback)
 {
@@ -351,7 +342,7 @@ void DMXDeviceHolder::createFixtureWidget(DMXFixture *fixture)
     auto *button = new ButtonWidget(QString(), w);
     button->setFixedHeight(32);
     button->setMaximumWidth(1000);
-    button->setGroup(fixtureGroup());
+    button->setGroup(deviceSelectionGroup());
     grid->addWidget(button, 0, 0, 1, 3);
     grid->addWidget(new QLabel(tr("Offset"), w), 1, 0);
     grid->addWidget(new QLabel(tr("Pixels"), w), 1, 1);

@@ -2,6 +2,7 @@
 
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
 #include "utils/recordio.h"
 
 #include <QDebug>
@@ -18,6 +19,8 @@ constexpr int ScrollMargin = 50;
 PixelDeviceController *builtInController(int type, WorkContext *context)
 {
     switch (type) {
+    case PixelDeviceController::PixelPusherType:
+        return new PixelPusherDevicesController(context);
     case PixelDeviceController::DMXType:
         return new DMXDeviceController(context);
     default:

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "pixMapDevices/pixelpusher/discovery/deviceheader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+class PusherStrip;
+
+// One LED controller as its announcement describes it: where its pixel
+// datagrams go, how they are paced, and its strips with their colours.
+// Built per announcement by the discovery listener; the first record of a
+// controller is shared by the registry, the controller's sender and the
+// output controller, later ones only serve to compare and update it.
+//
+// The record lock (recursive) guards the header, the strips' colours and
+// settings, and is held by the sender for a whole frame. The timing values
+// are written under it and may be read without it. The frame-ready and
+// changed flags are single flags polled by the sender; raising them wakes
+// a sender that waits for them.
+class PixelPusher
+{
+public:
+    // Bounds of what an announcement may make us allocate and send.
+    static constexpr int MaxStrips = 32;
+    static constexpr int MaxPixelsPerStrip = 2048;
+    static constexpr int MinDevicePartSize = 28;
+    // The data port of an announcement too short to carry one.
+    static constexpr int AnnouncedDefaultPort = 9798;
+    // Where a sender sends when the announced port is below 1.
+    static constexpr int SenderDefaultPort = 9897;
+
+    // Null, with the failure logged, for a device part shorter than 28
+    // bytes. Strip and pixel counts beyond the bounds above are cut to them.
+    static std::shared_ptr<PixelPusher> create(const QByteArray &devicePart,
+                                               std::unique_ptr<DeviceHeader> header);
+    ~PixelPusher();
+
+    PixelPusher(const PixelPusher &) = delete;
+    PixelPusher &operator=(const PixelPusher &) = delete;
+
+    QString macText() const { return m_macText; }
+    // A copy of the header as it stands now.
+    DeviceHeader header() const;
+    quint32 ipAddress() const;
+
+    // The strip list is fixed for the record's life.
+    int stripCount() const { return m_strips.size(); }
+    PusherStrip *strip(int index) const;
+    int pixelsInStrip(int strip) const;
+
+    // Same pixels per strip, strip count, address, Art-Net numbers and
+    // effective port. True for the record itself, false for null.
+    bool isSameDevice(const PixelPusher *other) const;
+    // The timing values of a newer announcement.
+    void updateVariables(const PixelPusher &other);
+    // Everything of a newer announcement that may differ; raises changed.
+    void copyFrom(const PixelPusher &other);
+    // Only while autothrottle is on.
+    void increaseExtraDelay(qint64 ms);
+    // Never below 0.
+    void decreaseExtraDelay(qint64 ms);
+
+    bool isChanged() const { return m_changed; }
+    void setChanged(bool changed);
+    bool isFrameReady() const { return m_frameReady; }
+    void setFrameReady(bool ready);
+
+    void invalidateCorrection();
+    void setCorrectionEnabled(bool enabled);
+
+    // The announced port, or 9897 when it is below 1.
+    int effectivePort() const;
+    QString description() const;
+
+    QRecursiveMutex *lock() const { return &m_lock; }
+
+    // The sender's waits: until woken by a raised flag or by wakeSenders,
+    // or until the time is up.
+    QMutex &signalMutex() const { return m_signalMutex; }
+    QWaitCondition &signal() const { return m_signal; }
+    void wakeSenders();
+
+    std::atomic<qint64> extraDelay{0};
+    std::atomic<bool> autoThrottle{false};
+    std::atomic<int> maxStripsPerPacket{0};
+    std::atomic<qint64> updatePeriod{0};
+    std::atomic<qint64> powerTotal{0};
+    std::atomic<qint64> deltaSequence{0};
+    std::atomic<int> controllerOrdinal{0};
+    std::atomic<int> groupOrdinal{0};
+    std::atomic<int> artnetUniverse{0};
+    std::atomic<int> artnetChannel{0};
+    std::atomic<int> port{0};
+    bool stripFlags[8] = {false, false, false, false, false, false, false, false};
+    // Frames per second the sender reached in its last one-second window.
+    std::atomic<double> sendFps{0.0};
+
+private:
+    explicit PixelPusher(std::unique_ptr<DeviceHeader> header);
+    void readDevicePart(const QByteArray &part);
+
+    const QString m_macText;
+    std::unique_ptr<DeviceHeader> m_header;
+    QList<PusherStrip *> m_strips;
+    std::atomic<bool> m_changed{false};
+    std::atomic<bool> m_frameReady{false};
+    mutable QRecursiveMutex m_lock;
+    mutable QMutex m_signalMutex;
+    mutable QWaitCondition m_signal;
+};

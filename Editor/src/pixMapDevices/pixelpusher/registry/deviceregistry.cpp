@@ -1,0 +1,177 @@
+#include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
+
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/scenethread.h"
+#include "pixMapDevices/pixelpusher/registry/discoverthread.h"
+
+#include <QDebug>
+#include <QHostAddress>
+
+namespace {
+
+constexpr int ListenerStopWaitMs = 2000;
+
+std::atomic<quint16> &discoveryPort()
+{
+    static std::atomic<quint16> port{DiscoverThread::Port};
+    return port;
+}
+
+} // namespace
+
+DeviceRegistry::DeviceRegistry(QObject *parent)
+    : QObject(parent)
+{
+    m_listener = new DiscoverThread(this, QHostAddress(QHostAddress::Any), discoveryPort());
+    connect(m_listener, &DiscoverThread::expiredDevice, this, &DeviceRegistry::expireDevice, Qt::QueuedConnection);
+    connect(m_listener, &DiscoverThread::newDevice, this, &DeviceRegistry::newDeviceSlot, Qt::QueuedConnection);
+    connect(m_listener, &DiscoverThread::updateDevice, this, &DeviceRegistry::updateDeviceSlot, Qt::QueuedConnection);
+    m_scene = new SceneThread(this);
+    connect(this, &DeviceRegistry::changed, m_scene, &SceneThread::update, Qt::QueuedConnection);
+    // After the scene: the first registration's change must reach it.
+    m_listener->start();
+}
+
+DeviceRegistry::~DeviceRegistry()
+{
+    m_listener->stop(ListenerStopWaitMs);
+    if (m_scene->isRunning())
+        m_scene->stop();
+    delete m_listener; // waits for a listener that has not ended yet
+    delete m_scene;
+}
+
+void DeviceRegistry::setDiscoveryPort(quint16 port)
+{
+    discoveryPort() = port;
+}
+
+bool DeviceRegistry::addNewPusher(const QString &mac, const std::shared_ptr<PixelPusher> &record)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_pushers.contains(mac) && m_pushers.size() >= MaxControllers) {
+            qWarning().noquote() << QStringLiteral("PixelPusher %1 is not registered: %2 controllers are known "
+                                                   "already.")
+                                        .arg(mac)
+                                        .arg(MaxControllers);
+            return false;
+        }
+        qDebug().noquote() << QStringLiteral("New device: \"%1\" has group ordinal %2")
+                                  .arg(mac)
+                                  .arg(record->groupOrdinal.load());
+        m_pusherList.append(record);
+        record->autoThrottle = m_autoThrottle.load();
+        m_pushers.insert(mac, record);
+    }
+    emit changed();
+    return true;
+}
+
+std::shared_ptr<PixelPusher> DeviceRegistry::pusher(const QString &mac) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_pushers.value(mac);
+}
+
+QMap<QString, std::shared_ptr<PixelPusher>> DeviceRegistry::pushers() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_pushers;
+}
+
+QList<std::shared_ptr<PixelPusher>> DeviceRegistry::pusherList() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_pusherList;
+}
+
+QStringList DeviceRegistry::macs() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_pushers.keys();
+}
+
+void DeviceRegistry::setExtraDelay(int ms)
+{
+    m_scene->setExtraDelay(ms);
+}
+
+void DeviceRegistry::setAutoThrottle(bool on)
+{
+    m_autoThrottle = on;
+    m_scene->setAutoThrottle(on);
+}
+
+void DeviceRegistry::startPushing()
+{
+    if (!m_scene->isRunning())
+        m_scene->start();
+}
+
+void DeviceRegistry::stopPushing()
+{
+    if (m_scene->isRunning())
+        m_scene->stop();
+}
+
+void DeviceRegistry::invalidateCorrection()
+{
+    for (const std::shared_ptr<PixelPusher> &record : pusherList())
+        record->invalidateCorrection();
+}
+
+void DeviceRegistry::setCorrectionEnabled(bool enabled)
+{
+    for (const std::shared_ptr<PixelPusher> &record : pusherList())
+        record->setCorrectionEnabled(enabled);
+}
+
+void DeviceRegistry::setTotalPowerLimit(qint64 limit)
+{
+    m_totalPowerLimit = limit;
+    // At once, not at the next announcement: a scale worked out under an
+    // earlier limit must not outlive it.
+    recomputePower();
+}
+
+void DeviceRegistry::recomputePower()
+{
+    const qint64 limit = m_totalPowerLimit;
+    if (limit <= 0) {
+        m_powerScale = 1.0;
+        return;
+    }
+    qint64 total = 0;
+    for (const std::shared_ptr<PixelPusher> &record : pusherList())
+        total += record->powerTotal;
+    m_totalPower = total;
+    m_powerScale = total > limit ? double(limit) / double(total) : 1.0;
+}
+
+void DeviceRegistry::expireDevice(const QString &mac)
+{
+    qDebug().noquote() << QStringLiteral("Device gone: \"%1\"").arg(mac);
+    std::shared_ptr<PixelPusher> record;
+    {
+        QMutexLocker locker(&m_lock);
+        record = m_pushers.take(mac);
+        if (!record)
+            return;
+        m_pusherList.removeAll(record);
+    }
+    // Also a scene that is not sending holds an idle sender for it.
+    m_scene->removePusher(mac);
+    emit removeDevice(mac);
+}
+
+void DeviceRegistry::newDeviceSlot(const QString &mac)
+{
+    emit newDevice(mac);
+}
+
+void DeviceRegistry::updateDeviceSlot(const QString &mac)
+{
+    emit changed();
+    emit updateDevice(mac);
+}

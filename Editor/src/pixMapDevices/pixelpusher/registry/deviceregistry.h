@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class DiscoverThread;
+class PixelPusher;
+class SceneThread;
+
+// The LED controllers found on the network, by MAC text, with the
+// listener that finds them and the scene that sends to them; the power
+// budget they share; the autothrottle switch. One per output controller,
+// its child.
+//
+// The table and the list are guarded by the registry's own lock: the
+// listener adds to them on its thread, the registry's thread removes. The
+// records are shared: whoever took one (a sender, the output controller, a
+// handler) keeps it alive after the registry has let it go.
+class DeviceRegistry : public QObject
+{
+    Q_OBJECT
+
+public:
+    // More controllers than this are not registered.
+    static constexpr int MaxControllers = 128;
+
+    // Listens on the discovery port (see setDiscoveryPort); sending waits
+    // for startPushing.
+    explicit DeviceRegistry(QObject *parent = nullptr);
+    ~DeviceRegistry() override;
+
+    // The port every registry made from now on listens on; 7331 unless a
+    // test picks another (0: any free port).
+    static void setDiscoveryPort(quint16 port);
+
+    // Registers a controller the listener found; false, with a warning,
+    // when the table is full. Any thread.
+    bool addNewPusher(const QString &mac, const std::shared_ptr<PixelPusher> &record);
+    std::shared_ptr<PixelPusher> pusher(const QString &mac) const;
+    QMap<QString, std::shared_ptr<PixelPusher>> pushers() const;
+    QList<std::shared_ptr<PixelPusher>> pusherList() const;
+    QStringList macs() const;
+
+    void setExtraDelay(int ms);
+    void setAutoThrottle(bool on);
+    bool autoThrottle() const { return m_autoThrottle; }
+    void startPushing();
+    void stopPushing();
+    void invalidateCorrection();
+    void setCorrectionEnabled(bool enabled);
+
+    // The power budget: a limit of 0 or below means none, and the scale is
+    // then 1.
+    void setTotalPowerLimit(qint64 limit);
+    qint64 totalPowerLimit() const { return m_totalPowerLimit; }
+    qint64 totalPower() const { return m_totalPower; }
+    double powerScale() const { return m_powerScale; }
+    // The listener's step after every announcement: the sum of the
+    // announced power totals against the limit.
+    void recomputePower();
+
+    DiscoverThread *listener() const { return m_listener; }
+    SceneThread *scene() const { return m_scene; }
+
+public slots:
+    void expireDevice(const QString &mac);
+    void newDeviceSlot(const QString &mac);
+    void updateDeviceSlot(const QString &mac);
+
+signals:
+    void changed();
+    void updateDevice(QString mac);
+    void newDevice(QString mac);
+    void removeDevice(QString mac);
+
+private:
+    std::atomic<qint64> m_totalPower{0};
+    std::atomic<qint64> m_totalPowerLimit{-1};
+    std::atomic<double> m_powerScale{1.0};
+    std::atomic<bool> m_autoThrottle{false};
+    mutable QMutex m_lock;
+    QMap<QString, std::shared_ptr<PixelPusher>> m_pushers;
+    QList<std::shared_ptr<PixelPusher>> m_pusherList;
+    DiscoverThread *m_listener = nullptr;
+    SceneThread *m_scene = nullptr;
+};

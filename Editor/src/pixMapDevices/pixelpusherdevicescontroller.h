@@ -1,0 +1,203 @@
+#pragma once
+
+#include "pixMapDevices/lookuptable.h"
+#include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixeltype.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ButtonWidget;
+class DeviceRegistry;
+class PixelPusher;
+class PusherStrip;
+class QCheckBox;
+class QLabel;
+class QVBoxLayout;
+class SlideBox;
+class Slider;
+class StripSettings;
+struct PusherDeviceEntry;
+
+// The pixel mapping's LED controllers on the network: it finds them
+// (through its registry), keeps settings per controller and strip whether
+// the controller is present or not, writes the mapped colours into the
+// strips, builds each strip's correction chains (white levels, gammas, an
+// optional logarithmic curve), sets the power budget, answers OSC under
+// "/orbel/pixelpusher" and saves its settings in the pixel-mapping block.
+//
+// Device key: Qt's qHash of the MAC text with seed 0; projects hold it.
+//
+// Threads: the panel, the registry's signals, highlight, save and load
+// run on the GUI thread; isReady and sendPixels on the pixel sender; the
+// camera scan holds, fills and releases from its own. The controller's
+// recursive lock guards the entries; the strips' setters take their
+// record's lock after it. OSC handlers check their values on the OSC
+// thread and hand the change to the GUI thread.
+class PixelPusherDevicesController : public PixelDeviceController
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxStripsServed = 8;
+    static constexpr int HighlightHoldMs = 2000;
+    static constexpr int ExtraDelayMs = 3;
+    // Blocks from this version on carry each strip's start pixel.
+    static constexpr qint32 StartPixelVersion = 0x20102;
+    static constexpr int MaxResetSeconds = 3600;
+    static constexpr QRgb HighlightFirst = 0xFFFF0000;
+    static constexpr QRgb HighlightOther = 0xFF0000FF;
+
+    explicit PixelPusherDevicesController(WorkContext *context);
+    ~PixelPusherDevicesController() override;
+
+    static quint32 deviceKey(const QString &mac);
+
+    void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
+    QWidget *initUI() override;
+    void highlight(const PixelMappingElement &element, int sensorPixel) override;
+    void blackElement(const PixelMappingElement &element) override;
+    void setCorrectionEnabled(bool enabled) override;
+    void fillElement(const PixelMappingElement &element, QRgb colour) override;
+    void fillPixel(const PixelMappingElement &element, int position, QRgb colour) override;
+    QString elementText(const PixelMappingElement &element) override;
+    QWidget *elementWidget(const PixelMappingElement &element) override;
+    void selectElement(const PixelMappingElement &element) override;
+    bool hasElementDevice(const PixelMappingElement &element) override;
+    QList<PixelMappingElement> elements() override;
+    void holdOutput() override;
+    void releaseOutput() override;
+    void save(QDataStream &stream) override;
+    void load(QDataStream &stream, qint32 version) override;
+    void hideUI() override;
+    void beginFrame() override;
+    void endFrame() override;
+    bool isReady(const PixelMappingElement &element) override;
+
+    // Global settings. fromWidget false (OSC, load) also moves the slider.
+    void setWhiteLevel(int level, bool fromWidget);
+    void setGamma(float gamma, bool fromWidget);
+    void setRedGamma(float gamma, bool fromWidget);
+    void setGreenGamma(float gamma, bool fromWidget);
+    void setBlueGamma(float gamma, bool fromWidget);
+    // A fraction of the pixels' full power; 1 or more means no limit.
+    void setPowerLimit(double fraction, bool fromWidget);
+    void setAutoThrottle(bool on);
+    void setLogCorrection(bool on);
+
+    // Strip settings, from the strip dialog or OSC.
+    void setStripPixelType(PusherDeviceEntry *entry, int strip, const PixelType &type);
+    void setStripPixelCount(PusherDeviceEntry *entry, int strip, int count);
+    void setStripStartPixel(PusherDeviceEntry *entry, int strip, int start);
+    void setStripWhiteLevel(PusherDeviceEntry *entry, int strip, int level);
+    void setStripGamma(PusherDeviceEntry *entry, int strip, double gamma);
+    void setDeviceWhiteLevel(PusherDeviceEntry *entry, int level);
+
+    // The strips' four chains from the current tables and the log switch.
+    void applyCorrection(PusherDeviceEntry *entry);
+    // Full power of every present strip: pixels x 765.
+    qint64 totalPixelPower();
+    void updateDeviceCount();
+    void updateDeviceInfo(PusherDeviceEntry *entry);
+    void collapseAll();
+    void showStripSettings(PusherDeviceEntry *entry, int strip);
+    // The element of a strip as the panel emits it.
+    PixelMappingElement stripElement(const PusherDeviceEntry &entry, int strip) const;
+
+    DeviceRegistry *registry() const { return m_registry; }
+    PusherDeviceEntry *entry(quint32 key) const;
+    QList<quint32> entryKeys() const;
+    bool isHeld() const { return m_hold; }
+    QTimer *holdTimer() { return &m_holdTimer; }
+    StripSettings *stripSettings() const { return m_stripSettings; }
+    int whiteLevel() const;
+    double gamma() const;
+    double redGamma() const;
+    double greenGamma() const;
+    double blueGamma() const;
+
+    // The panel's widgets while the panel exists.
+    QWidget *panel() const;
+    QLabel *countLabel() const;
+    SlideBox *commonBox() const;
+    ButtonWidget *collapseButton() const;
+    QCheckBox *autoThrottleBox() const;
+    QCheckBox *logCorrectionBox() const;
+    Slider *powerSlider() const;
+    Slider *whiteSlider() const;
+    Slider *gammaSlider() const;
+    Slider *redSlider() const;
+    Slider *greenSlider() const;
+    Slider *blueSlider() const;
+    SlideBox *groupBox(int group) const;
+    QWidget *deviceBox(int group, int controller) const;
+
+public slots:
+    void newDevice(const QString &mac);
+    void removeDevice(const QString &mac);
+    void updateDevice(const QString &mac);
+
+private:
+    PusherDeviceEntry *entryOf(const PixelMappingElement &element) const;
+    // The strip of the element when its entry has a device and the strip
+    // is served; null otherwise. Under the lock.
+    static PusherStrip *servedStrip(const PusherDeviceEntry &entry, int strip);
+    PusherDeviceEntry *createEntry(quint32 key);
+    void createPPDeviceItem(const std::shared_ptr<PixelPusher> &device);
+    void buildTables(PusherDeviceEntry *entry);
+    void registerGlobalAddresses();
+    void registerDeviceAddresses(PusherDeviceEntry *entry);
+    void createDeviceBox(PusherDeviceEntry *entry);
+    SlideBox *groupBoxFor(int group);
+    QWidget *createCommonSettings();
+    Slider *createSlider(QWidget *parent, const QString &caption, float minimum, float maximum, float value);
+    void setGlobalGamma(LookupTable &table, double &field, float gamma, Slider *slider, bool fromWidget);
+    void moveSlider(Slider *slider, float value);
+    void startHoldTimer(int ms);
+    // Runs f on the GUI thread: at once there, queued from elsewhere.
+    void onGuiThread(std::function<void()> f);
+    bool projectLoading() const;
+    void refreshStripDialog(const PusherDeviceEntry *entry, int strip);
+
+    mutable QRecursiveMutex m_lock;
+    QMap<quint32, PusherDeviceEntry *> m_entries;
+    DeviceRegistry *m_registry = nullptr;
+    std::atomic<bool> m_hold{false};
+    QTimer m_holdTimer;
+    int m_whiteLevel = 255;
+    double m_gamma = 1.0;
+    double m_redGamma = 1.0;
+    double m_greenGamma = 1.0;
+    double m_blueGamma = 1.0;
+    bool m_autoThrottle = false;
+    bool m_logCorrection = false;
+    LookupTable m_logTable;
+    LookupTable m_whiteTable;
+    LookupTable m_gammaTable;
+    LookupTable m_redTable;
+    LookupTable m_greenTable;
+    LookupTable m_blueTable;
+    StripSettings *m_stripSettings = nullptr;
+
+    QPointer<QWidget> m_panel;
+    QPointer<QVBoxLayout> m_panelLayout;
+    QPointer<QLabel> m_countLabel;
+    QPointer<SlideBox> m_commonBox;
+    QPointer<ButtonWidget> m_collapseButton;
+    QPointer<QCheckBox> m_autoThrottleBox;
+    QPointer<QCheckBox> m_logCorrectionBox;
+    QPointer<Slider> m_powerSlider;
+    QPointer<Slider> m_whiteSlider;
+    QPointer<Slider> m_gammaSlider;
+    QPointer<Slider> m_redSlider;
+    QPointer<Slider> m_greenSlider;
+    QPointer<Slider> m_blueSlider;
+    QMap<int, QPointer<SlideBox>> m_groupBoxes;
+    QMap<int, QMap<int, QPointer<QWidget>>> m_deviceBoxes;
+};

@@ -1,0 +1,170 @@
+// The OSC addresses of the LED controllers' output. Values are checked on
+// the OSC thread (numbers finite, held to the ranges of their controls)
+// and the change is made on the GUI thread.
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
+
+#include "osc/oscmessage.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
+#include "pixMapDevices/pusherdeviceentry.h"
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+const QString Prefix = QStringLiteral("/orbel/pixelpusher");
+// Every gamma that comes from outside is held to the widest range a
+// gamma control offers.
+constexpr double MinGamma = 0.001;
+constexpr double MaxGamma = 10.0;
+
+bool gammaValue(const QVariant &value, double *gamma)
+{
+    double x = 0;
+    if (!OSCListener::finiteNumber(value, &x))
+        return false;
+    *gamma = qBound(MinGamma, x, MaxGamma);
+    return true;
+}
+
+// A fraction 0.0 .. 1.0 as a level 0 .. 255, truncated.
+bool levelValue(const QVariant &value, int *level)
+{
+    double x = 0;
+    if (!OSCListener::finiteNumber(value, &x))
+        return false;
+    *level = int(qBound(0.0, std::trunc(x * 255.0), 255.0));
+    return true;
+}
+
+void refused(const QString &address, const QVariant &value)
+{
+    qWarning().noquote() << QStringLiteral("OSC %1: the value %2 is refused").arg(address, value.toString());
+}
+
+} // namespace
+
+void PixelPusherDevicesController::registerGlobalAddresses()
+{
+    // handler: the first argument, checked; false drops the message.
+    auto add = [this](const QString &name, const QString &help, std::function<bool(const QVariant &)> handler) {
+        addLocalHandler(Prefix + name, [this, handler](OSCMessage *message) {
+            const QList<QVariant> arguments = message->arguments();
+            if (arguments.isEmpty() || projectLoading())
+                return;
+            if (!handler(arguments.first()))
+                refused(message->address(), arguments.first());
+        });
+        appendHelpLine(Prefix + help);
+    };
+    add("/autothrottle", "/autothrottle i, [0;1]", [this](const QVariant &v) {
+        bool on = false;
+        if (!flagValue(v, &on))
+            return false;
+        onGuiThread([this, on] { setAutoThrottle(on); });
+        return true;
+    });
+    add("/logCorrection", "/logCorrection i, [0;1]", [this](const QVariant &v) {
+        bool on = false;
+        if (!flagValue(v, &on))
+            return false;
+        onGuiThread([this, on] { setLogCorrection(on); });
+        return true;
+    });
+    add("/powerlimit", "/powerlimit f, [0.0 - 1.0]", [this](const QVariant &v) {
+        double x = 0;
+        if (!finiteNumber(v, &x))
+            return false;
+        x = qBound(0.0, x, 1.0);
+        onGuiThread([this, x] { setPowerLimit(x, false); });
+        return true;
+    });
+    add("/whitelevel", "/whitelevel f, [0.0 - 1.0]", [this](const QVariant &v) {
+        int level = 0;
+        if (!levelValue(v, &level))
+            return false;
+        onGuiThread([this, level] { setWhiteLevel(level, false); });
+        return true;
+    });
+    const QList<std::pair<QString, void (PixelPusherDevicesController::*)(float, bool)>> gammas{
+        {"/gamma", &PixelPusherDevicesController::setGamma},
+        {"/gamma/r", &PixelPusherDevicesController::setRedGamma},
+        {"/gamma/g", &PixelPusherDevicesController::setGreenGamma},
+        {"/gamma/b", &PixelPusherDevicesController::setBlueGamma}};
+    for (const auto &g : gammas) {
+        const auto setter = g.second;
+        add(g.first, g.first + " f", [this, setter](const QVariant &v) {
+            double x = 0;
+            if (!gammaValue(v, &x))
+                return false;
+            onGuiThread([this, setter, x] { (this->*setter)(float(x), false); });
+            return true;
+        });
+    }
+    add("/readyforreset", "/readyforreset i, i-seconds for restore", [this](const QVariant &v) {
+        int seconds = 0;
+        if (!intNumber(v, &seconds))
+            return false;
+        seconds = qBound(0, seconds, MaxResetSeconds);
+        onGuiThread([this, seconds] {
+            holdOutput();
+            startHoldTimer(seconds * 1000);
+        });
+        return true;
+    });
+    add("/mute", "/mute i, [1;0]", [this](const QVariant &v) {
+        bool on = false;
+        if (!flagValue(v, &on))
+            return false;
+        onGuiThread([this, on] {
+            if (on)
+                holdOutput();
+            else
+                releaseOutput();
+        });
+        return true;
+    });
+}
+
+void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *entry)
+{
+    const QString base = Prefix
+                       + QStringLiteral("/group%1/controler%2")
+                             .arg(entry->device->groupOrdinal.load())
+                             .arg(entry->device->controllerOrdinal.load());
+    auto add = [this](const QString &address, const QString &help, std::function<bool(const QVariant &)> handler) {
+        // These act also while a project loads.
+        addLocalHandler(address, [handler](OSCMessage *message) {
+            const QList<QVariant> arguments = message->arguments();
+            if (!arguments.isEmpty() && !handler(arguments.first()))
+                refused(message->address(), arguments.first());
+        });
+        appendHelpLine(help);
+    };
+    const int strips = qMin(entry->device->stripCount(), MaxStripsServed);
+    for (int i = 0; i < strips; ++i) {
+        const QString strip = base + QStringLiteral("/strip%1").arg(i + 1);
+        add(strip + "/gamma", strip + "/gamma f", [this, entry, i](const QVariant &v) {
+            double x = 0;
+            if (!gammaValue(v, &x))
+                return false;
+            onGuiThread([this, entry, i, x] { setStripGamma(entry, i, x); });
+            return true;
+        });
+        add(strip + "/whitelevel", strip + "/whitelevel f , [0.0 - 1.0]", [this, entry, i](const QVariant &v) {
+            int level = 0;
+            if (!levelValue(v, &level))
+                return false;
+            onGuiThread([this, entry, i, level] { setStripWhiteLevel(entry, i, level); });
+            return true;
+        });
+    }
+    add(base + "/whitelevel", base + "/whitelevel f , [0.0 - 1.0]", [this, entry](const QVariant &v) {
+        int level = 0;
+        if (!levelValue(v, &level))
+            return false;
+        onGuiThread([this, entry, level] { setDeviceWhiteLevel(entry, level); });
+        return true;
+    });
+}

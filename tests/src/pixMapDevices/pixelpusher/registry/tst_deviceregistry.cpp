@@ -1,0 +1,297 @@
+#include "pusherannouncement.h"
+#include "testsupport.h"
+
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/cardthread.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/scenethread.h"
+#include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
+#include "pixMapDevices/pixelpusher/registry/discoverthread.h"
+
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+using namespace orbeltest;
+
+namespace {
+
+constexpr int WaitMs = 30000;
+
+QByteArray macBytes(int n)
+{
+    return QByteArray::fromHex(QByteArray("0a00000000") + QByteArray::number(n, 16).rightJustified(2, '0'));
+}
+
+QString macText(int n)
+{
+    return QStringLiteral("0a-00-00-00-00-%1").arg(n, 2, 16, QLatin1Char('0'));
+}
+
+// A registry listening on a free port, and a socket on 127.0.0.1 that
+// announces controllers to it.
+struct Network
+{
+    Network()
+    {
+        DeviceRegistry::setDiscoveryPort(0);
+        registry = std::make_unique<DeviceRegistry>();
+        sender.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+
+    bool listening() const
+    {
+        return QTest::qWaitFor([this] { return registry->listener()->boundPort() != 0; }, WaitMs);
+    }
+
+    void send(const QByteArray &datagram)
+    {
+        sender.writeDatagram(datagram, QHostAddress::LocalHost, registry->listener()->boundPort());
+    }
+
+    // Announces and waits until the registry has handled it (its queued
+    // signal arrived).
+    bool announce(const PusherAnnouncement &a)
+    {
+        QSignalSpy updates(registry.get(), &DeviceRegistry::updateDevice);
+        QSignalSpy news(registry.get(), &DeviceRegistry::newDevice);
+        send(a.bytes());
+        return QTest::qWaitFor([&] { return updates.size() + news.size() > 0; }, WaitMs);
+    }
+
+    std::unique_ptr<DeviceRegistry> registry;
+    QUdpSocket sender;
+};
+
+PusherAnnouncement pusher(int n)
+{
+    PusherAnnouncement a;
+    a.mac = macBytes(n);
+    return a;
+}
+
+} // namespace
+
+class TestDeviceRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstAndLaterAnnouncements();
+    void autothrottleFollowsMissedDatagrams();
+    void changedAnnouncementRestartsTheSender();
+    void powerBudget();
+    void expiry();
+    void expiryAge();
+    void hostileAnnouncements_data();
+    void hostileAnnouncements();
+    void controllersAreCapped();
+};
+
+void TestDeviceRegistry::firstAndLaterAnnouncements()
+{
+    Network net;
+    QVERIFY(net.listening());
+    QSignalSpy changed(net.registry.get(), &DeviceRegistry::changed);
+    QSignalSpy news(net.registry.get(), &DeviceRegistry::newDevice);
+    QSignalSpy updates(net.registry.get(), &DeviceRegistry::updateDevice);
+    QVERIFY(net.announce(pusher(1)));
+    QCOMPARE(news.size(), 1);
+    QCOMPARE(news.first().first().toString(), macText(1));
+    QCOMPARE(changed.size(), 1);
+    const std::shared_ptr<PixelPusher> record = net.registry->pusher(macText(1));
+    QVERIFY(record);
+    QCOMPARE(net.registry->pusherList().size(), 1);
+    QTRY_VERIFY(net.registry->scene()->sender(macText(1)));
+
+    PusherAnnouncement again = pusher(1);
+    again.deltaSequence = 2;
+    QVERIFY(net.announce(again));
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(news.size(), 1);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(net.registry->pusher(macText(1)), record);
+    QCOMPARE(record->deltaSequence.load(), qint64(2));
+    QVERIFY(!record->isChanged());
+}
+
+void TestDeviceRegistry::autothrottleFollowsMissedDatagrams()
+{
+    Network net;
+    QVERIFY(net.listening());
+    net.registry->setAutoThrottle(true);
+    QVERIFY(net.announce(pusher(2)));
+    const std::shared_ptr<PixelPusher> record = net.registry->pusher(macText(2));
+    QVERIFY(record->autoThrottle);
+    struct Step
+    {
+        quint32 missed;
+        qint64 delay;
+    };
+    for (const Step s : {Step{4, 5}, Step{9, 10}, Step{3, 10}, Step{1, 10}, Step{0, 9}}) {
+        PusherAnnouncement a = pusher(2);
+        a.deltaSequence = s.missed;
+        QVERIFY(net.announce(a));
+        QCOMPARE(record->extraDelay.load(), s.delay);
+    }
+}
+
+void TestDeviceRegistry::changedAnnouncementRestartsTheSender()
+{
+    Network net;
+    QVERIFY(net.listening());
+    net.registry->startPushing();
+    QVERIFY(net.announce(pusher(3)));
+    QTRY_VERIFY(net.registry->scene()->sender(macText(3)));
+    QPointer<CardThread> first = net.registry->scene()->sender(macText(3));
+    PusherAnnouncement longer = pusher(3);
+    longer.pixelsPerStrip = 40;
+    QVERIFY(net.announce(longer));
+    QTRY_VERIFY(first.isNull());
+    QTRY_VERIFY(net.registry->scene()->sender(macText(3)));
+    QVERIFY(net.registry->scene()->sender(macText(3))->isRunning());
+    QCOMPARE(net.registry->pusher(macText(3))->pixelsInStrip(7), 40);
+}
+
+void TestDeviceRegistry::powerBudget()
+{
+    Network net;
+    QVERIFY(net.listening());
+    net.registry->setTotalPowerLimit(1000);
+    PusherAnnouncement a = pusher(4);
+    a.powerTotal = 800;
+    PusherAnnouncement b = pusher(5);
+    b.powerTotal = 700;
+    QVERIFY(net.announce(a));
+    QCOMPARE(net.registry->powerScale(), 1.0);
+    QVERIFY(net.announce(b));
+    QCOMPARE(net.registry->totalPower(), qint64(1500));
+    QCOMPARE(net.registry->powerScale(), 1000.0 / 1500.0);
+
+    // The limit off: full power at once, not at the next announcement.
+    net.registry->setTotalPowerLimit(-1);
+    QCOMPARE(net.registry->powerScale(), 1.0);
+    net.registry->setTotalPowerLimit(1000);
+    QCOMPARE(net.registry->powerScale(), 1000.0 / 1500.0);
+
+    a.powerTotal = 300;
+    b.powerTotal = 400;
+    QVERIFY(net.announce(a));
+    QVERIFY(net.announce(b));
+    QCOMPARE(net.registry->powerScale(), 1.0);
+}
+
+void TestDeviceRegistry::expiry()
+{
+    Network net;
+    QVERIFY(net.listening());
+    net.registry->startPushing();
+    QVERIFY(net.announce(pusher(6)));
+    QTRY_VERIFY(net.registry->scene()->sender(macText(6)));
+    std::shared_ptr<PixelPusher> held = net.registry->pusher(macText(6));
+
+    QSignalSpy removed(net.registry.get(), &DeviceRegistry::removeDevice);
+    net.registry->listener()->setClockOffset(DiscoverThread::ExpirySeconds + 1);
+    QVERIFY(removed.wait(WaitMs));
+    QCOMPARE(removed.first().first().toString(), macText(6));
+    QVERIFY(!net.registry->pusher(macText(6)));
+    QVERIFY(net.registry->pusherList().isEmpty());
+    QVERIFY(!net.registry->scene()->sender(macText(6)));
+    // Whoever still holds the record keeps a whole one.
+    QCOMPARE(held->macText(), macText(6));
+
+    // Back again: a new controller.
+    QSignalSpy news(net.registry.get(), &DeviceRegistry::newDevice);
+    QVERIFY(net.announce(pusher(6)));
+    QCOMPARE(news.size(), 1);
+    QVERIFY(net.registry->pusher(macText(6)) != held);
+    QCOMPARE(removed.size(), 1);
+
+    // A MAC that is not registered changes nothing.
+    net.registry->expireDevice(macText(99));
+    QCOMPARE(removed.size(), 1);
+}
+
+void TestDeviceRegistry::expiryAge()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY(!DiscoverThread::isExpired(now.addSecs(-20), now));
+    QVERIFY(DiscoverThread::isExpired(now.addSecs(-21), now));
+    QVERIFY(!DiscoverThread::isExpired(QDateTime(), now));
+}
+
+void TestDeviceRegistry::hostileAnnouncements_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<int>("strips"); // -1: refused
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("log");
+
+    PusherAnnouncement a = pusher(20);
+    a.ip = 0x0A010203;
+    QTest::newRow("wrong source") << a.bytes() << -1 << 0 << "refused: it names 10.1.2.3 but comes from";
+    QTest::newRow("truncated header") << pusher(20).bytes().left(20) << -1 << 0
+                                      << "Pixelpusher deviceheader is failed!";
+    QTest::newRow("truncated device part") << pusher(20).bytes().left(24 + 27) << -1 << 0
+                                           << "packet.size() < 28";
+    a = pusher(20);
+    a.deviceType = 1;
+    QTest::newRow("other device type") << a.bytes() << -1 << 0 << "";
+    a = pusher(20);
+    a.strips = 255;
+    a.pixelsPerStrip = 65535;
+    QTest::newRow("huge counts") << a.bytes() << 32 << 2048 << "only the first 2048 are served";
+    a = pusher(20);
+    a.maxStripsPerPacket = 0;
+    QTest::newRow("zero strips per packet") << a.bytes() << 8 << 16 << "";
+}
+
+void TestDeviceRegistry::hostileAnnouncements()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(int, strips);
+    QFETCH(int, pixels);
+    QFETCH(QString, log);
+    Network net;
+    QVERIFY(net.listening());
+    net.registry->startPushing();
+    if (!log.isEmpty())
+        QTest::ignoreMessage(log.contains("deviceheader") || log.contains("28") ? QtCriticalMsg : QtWarningMsg,
+                             QRegularExpression(QRegularExpression::escape(log)));
+    if (strips == 32)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("announces 255 strips"));
+    net.send(datagram);
+    // A sound announcement after it is still heard (and, read after it,
+    // tells that the first one has been handled).
+    net.send(pusher(21).bytes());
+    QTRY_VERIFY_WITH_TIMEOUT(net.registry->pusher(macText(21)), WaitMs);
+    const std::shared_ptr<PixelPusher> record = net.registry->pusher(macText(20));
+    if (strips < 0) {
+        QVERIFY(!record);
+        return;
+    }
+    QVERIFY(record);
+    QCOMPARE(record->stripCount(), strips);
+    QCOMPARE(record->pixelsInStrip(0), pixels);
+    QVERIFY(CardThread::stripsPerDatagram(*record) >= 1);
+    QTRY_VERIFY(net.registry->scene()->sender(macText(20)));
+}
+
+void TestDeviceRegistry::controllersAreCapped()
+{
+    Network net;
+    QVERIFY(net.listening());
+    QSignalSpy news(net.registry.get(), &DeviceRegistry::newDevice);
+    for (int n = 0; n < DeviceRegistry::MaxControllers; ++n)
+        net.send(pusher(n).bytes());
+    QTRY_COMPARE_WITH_TIMEOUT(news.size(), DeviceRegistry::MaxControllers, WaitMs);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not registered: 128 controllers are known"));
+    PusherAnnouncement extra = pusher(0);
+    extra.mac = QByteArray::fromHex("0b0000000000");
+    net.send(extra.bytes());
+    // Known controllers are still refreshed after the refusal.
+    QVERIFY(net.announce(pusher(5)));
+    QCOMPARE(net.registry->pusherList().size(), DeviceRegistry::MaxControllers);
+    QVERIFY(!net.registry->pusher(QStringLiteral("0b-00-00-00-00-00")));
+}
+
+QTEST_GUILESS_MAIN(TestDeviceRegistry)
+#include "tst_deviceregistry.moc"

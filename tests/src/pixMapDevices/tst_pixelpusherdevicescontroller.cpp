@@ -1,0 +1,740 @@
+#include "pusherfixture.h"
+#include "sensorsampling.h"
+#include "tsharkcapture.h"
+#include "testsupport.h"
+#include "widgetevents.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/slidebox.h"
+#include "GUI/slider.h"
+#include "processors/parameter.h"
+#include "GUI/pixelmatrix.h"
+#include "orbelresources.h"
+#include "osc/oscmessage.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingform.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/pusherstrip.h"
+#include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
+#include "pixMapDevices/pixelpusher/registry/discoverthread.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
+#include "pixMapDevices/pusherdeviceentry.h"
+#include "primitives/matrixsensor.h"
+#include "processors/computer.h"
+#include "processors/perspectivecorrector.h"
+#include "project.h"
+#include "theme.h"
+#include "utils/glloader.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+using namespace orbeltest;
+
+namespace {
+
+const QString Mac = QStringLiteral("00-04-a3-1b-2c-ff");
+const QString Base = QStringLiteral("/orbel/pixelpusher");
+
+QStringList device(int group, int controller, int strips, int pixels)
+{
+    return {"--group", QString::number(group), "--controller", QString::number(controller), "--strips",
+            QString::number(strips), "--pixels", QString::number(pixels)};
+}
+
+void dispatch(PixelPusherDevicesController *c, const QString &address, const QVariant &value)
+{
+    OSCMessage message(address, {value});
+    c->dispatchOSC(QDateTime::currentDateTime(), &message);
+}
+
+PixelMappingElement element(PixelPusherDevicesController *c, int strip, int start, int count,
+                            QVector<qint32> pixels = {})
+{
+    PixelMappingElement e;
+    e.controller = c;
+    e.deviceKey = PixelPusherDevicesController::deviceKey(Mac);
+    e.index = strip;
+    e.startPixel = start;
+    e.pixelCount = count;
+    e.pixels = std::move(pixels);
+    return e;
+}
+
+QVector<QRgb> coloursOf(const PusherStrip *strip, int from, int count)
+{
+    QVector<QRgb> out;
+    for (int i = from; i < from + count; ++i)
+        out << strip->colour(i);
+    return out;
+}
+
+QByteArray saved(PixelPusherDevicesController *c)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    c->save(out);
+    return bytes;
+}
+
+// A frame of 6 x 4 blocks of 20 x 20 pixels, each of its own colour,
+// from (40, 40) on, row 0 at the bottom; black around them.
+const QSize FrameSize(200, 150);
+
+QRgb blockColour(int column, int row)
+{
+    return qRgb(10 + 40 * column, 20 + 50 * row, 200 - 30 * column);
+}
+
+QImage blockFrame()
+{
+    QImage picture(FrameSize, QImage::Format_ARGB32);
+    picture.fill(Qt::black);
+    for (int y = 40; y < 120; ++y) {
+        for (int x = 40; x < 160; ++x)
+            picture.setPixel(x, y, blockColour((x - 40) / 20, (y - 40) / 20));
+    }
+    return picture;
+}
+
+// The colour under a sensor point (normalised, y upwards).
+QRgb colourAt(QPointF position)
+{
+    const int x = int(position.x() * FrameSize.width());
+    const int y = int(position.y() * FrameSize.height());
+    return blockColour((x - 40) / 20, (y - 40) / 20);
+}
+
+// A strip's part of a pixel datagram: its number, then red, blue and green
+// of each colour times the power scale.
+QByteArray stripBytes(int strip, const QVector<QRgb> &colours, double scale)
+{
+    QByteArray out(1, char(strip));
+    for (QRgb c : colours)
+        out.append(char(int(qRed(c) * scale))).append(char(int(qBlue(c) * scale))).append(char(int(qGreen(c) * scale)));
+    return out;
+}
+
+// The index of the first datagram whose payload (after the sequence number)
+// is the given bytes, from index `from` on; -1 when there is none.
+int findPayload(const QList<SimulatedPusher::Packet> &packets, const QByteArray &payload, int from = 0)
+{
+    for (int i = qMax(0, from); i < packets.size(); ++i) {
+        if (packets.at(i).bytes.mid(4) == payload)
+            return i;
+    }
+    return -1;
+}
+
+quint32 sequenceOf(const SimulatedPusher::Packet &packet)
+{
+    return qFromLittleEndian<quint32>(packet.bytes.constData());
+}
+
+bool load(PixelPusherDevicesController *c, const QByteArray &bytes, qint32 version)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_3);
+    c->load(in, version);
+    return in.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+class TestPixelPusherDevicesController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void mappedFrameReachesTheController();
+    void wireJudgedByTshark();
+    void discoveredDeviceInPanelAndElements();
+    void correctionChains();
+    void oscValuesAreCheckedAndHeld_data();
+    void oscValuesAreCheckedAndHeld();
+    void oscsendReachesTheController();
+    void powerBudget();
+    void highlightHoldAndFill();
+    void savedSettingsRoundTrip();
+    void loadedValuesAreBounded();
+    void deviceLeavesAndComesBack();
+
+private:
+    std::unique_ptr<GLTestContext> m_gl;
+};
+
+void TestPixelPusherDevicesController::initTestCase()
+{
+    initOrbelResources();
+    applyColorScheme(SchemeOriginal);
+    m_gl = std::make_unique<GLTestContext>();
+    QVERIFY(m_gl->isValid());
+    Computer::registerProcessor(new PerspectiveCorrector);
+    loadGLFunctions(false);
+    MapPrimitive::initMeshIndices(true);
+}
+
+void TestPixelPusherDevicesController::cleanupTestCase()
+{
+    m_gl.reset();
+}
+
+// The whole road: a known frame sampled by the pixel-mapping window at a
+// matrix sensor, two strips bound to it, the stand-in controller found on
+// the network and receiving the strips as pixel datagrams.
+void TestPixelPusherDevicesController::mappedFrameReachesTheController()
+{
+    PusherFixture f;
+    f.fx.project->targetSize = FrameSize;
+    auto *matrix = new MatrixSensor(&f.fx.context);
+    matrix->parameters()->at(0)->setValue(6);
+    matrix->parameters()->at(1)->setValue(4);
+    auto at = [](double x, double y) { return QPointF(x / FrameSize.width(), y / FrameSize.height()); };
+    matrix->setOutputCorners(at(40.25, 120.25), at(160.25, 120.25), at(160.25, 40.25), at(40.25, 40.25));
+    matrix->updateGeometry();
+    f.fx.project->addPrimitive(matrix);
+    PictureFrame frame(blockFrame());
+
+    PixelMappingForm form(&f.fx.context);
+    form.resize(900, 700);
+    form.rebuild();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.pixelPusherButton(), Qt::LeftButton);
+    auto *c = static_cast<PixelPusherDevicesController *>(
+        form.devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+    QVERIFY(c);
+    f.useController(c);
+    SimulatedPusher *sim = f.addPusher(device(1, 1, 3, 6));
+    QVERIFY(sim);
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    QTRY_VERIFY(entry->deviceBox->isVisibleTo(&form));
+
+    // Strip 3 down the fourth column and back, strip 1 down the first: the
+    // datagrams carry them in strip order whatever the order of binding.
+    PixelMatrix *cells = form.record(matrix->id())->view->matrix();
+    auto bind = [&](int strip, int column) {
+        QTest::mouseClick(entry->strips[strip].button, Qt::LeftButton);
+        press(cells, cells->cellCentre(QPoint(column, 0)));
+        dragTo(cells, cells->cellCentre(QPoint(column, 1)));
+        release(cells, cells->cellCentre(QPoint(column, 1)));
+        return form.record(matrix->id())->binding(qHash(c->stripElement(*entry, strip)));
+    };
+    const PixelMappingElement third = bind(2, 3);
+    const PixelMappingElement first = bind(0, 0);
+    QCOMPARE(first.pixels.size(), 6);
+    QCOMPARE(third.pixels.size(), 6);
+    auto ledsOf = [&](const PixelMappingElement &e) {
+        QVector<QRgb> leds;
+        for (qint32 p : e.pixels)
+            leds << colourAt(matrix->samplePoints().at(p).position);
+        return leds;
+    };
+
+    // Frames until one carries this frame's colours (the pixel sender takes
+    // each frame's colours on its own rhythm).
+    auto frameWith = [&](const QByteArray &a, const QByteArray &b, int from = 0) {
+        int found = -1;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                form.processFrame(frame.framebuffer.get());
+                const QList<SimulatedPusher::Packet> packets = sim->packets();
+                for (int i = findPayload(packets, a, from); i >= 0 && found < 0; i = findPayload(packets, a, i + 1)) {
+                    if (i + 1 < packets.size() && packets.at(i + 1).bytes.mid(4) == b
+                        && sequenceOf(packets.at(i + 1)) == sequenceOf(packets.at(i)) + 1)
+                        found = i;
+                }
+                return found >= 0;
+            },
+            30000);
+        return seen ? found : -1;
+    };
+    const int i = frameWith(stripBytes(0, ledsOf(first), 1.0), stripBytes(2, ledsOf(third), 1.0));
+    QVERIFY2(i >= 0, qPrintable(QString::number(sim->packets().size()) + " datagrams, none with the frame"));
+    QCOMPARE(form.record(matrix->id())->colours().value(first.pixels.at(1)), ledsOf(first).at(1));
+
+    // Paced: after every datagram the sender pauses 4 ms plus the 3 ms
+    // the output controller asks for.
+    const QList<SimulatedPusher::Packet> packets = sim->packets();
+    for (int k = 1; k < packets.size(); ++k)
+        QVERIFY2(packets.at(k).nanoseconds - packets.at(k - 1).nanoseconds >= 7000000,
+                 qPrintable(QStringLiteral("datagram %1 came %2 ns after the one before")
+                                .arg(k)
+                                .arg(packets.at(k).nanoseconds - packets.at(k - 1).nanoseconds)));
+
+    // A power limit of half the pixels' full power, against a controller
+    // that announces that much: every value halved.
+    sim->set("power", QString::number(3 * 6 * 765));
+    QVERIFY(sim->announce());
+    QVERIFY(f.oscsend("/orbel/pixelpusher/powerlimit", "f", "0.5"));
+    QTRY_COMPARE(c->registry()->powerScale(), 0.5);
+    const int halved = frameWith(stripBytes(0, ledsOf(first), 0.5), stripBytes(2, ledsOf(third), 0.5), i + 2);
+    QVERIFY(halved > i);
+
+    // Mute: every strip black once, then nothing until the mute ends.
+    QVERIFY(f.oscsend("/orbel/pixelpusher/mute", "i", "1"));
+    QTRY_VERIFY(c->isHeld());
+    const QByteArray black(18, '\0');
+    const int blank = frameWith(QByteArray(1, '\0') + black + QByteArray(1, '\1') + black,
+                                QByteArray(1, '\2') + black, halved + 2);
+    QVERIFY(blank > halved);
+    for (int n = 0; n < 3; ++n)
+        form.processFrame(frame.framebuffer.get());
+    QVERIFY(f.oscsend("/orbel/pixelpusher/mute", "i", "0"));
+    QTRY_VERIFY(!c->isHeld());
+    const int back = frameWith(stripBytes(0, ledsOf(first), 0.5), stripBytes(2, ledsOf(third), 0.5), blank + 2);
+    QVERIFY(back > blank);
+    const QList<SimulatedPusher::Packet> after = sim->packets();
+    QCOMPARE(sequenceOf(after.at(blank + 2)), sequenceOf(after.at(blank + 1)) + 1);
+    QVERIFY(findPayload(after, QByteArray(1, '\0') + black + QByteArray(1, '\1') + black, blank + 1) < 0);
+}
+
+// The pixel datagrams as an independent judge decodes them: tshark on the
+// loopback sees a written frame go out to the address and port the stand-in
+// controller announced, strip by strip in the channel order of each strip,
+// with consecutive sequence numbers and the pause between datagrams.
+void TestPixelPusherDevicesController::wireJudgedByTshark()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    SimulatedPusher *sim = f.addPusher(device(1, 1, 3, 4) + QStringList{"--per-packet", "2"});
+    QVERIFY(sim);
+    TsharkCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("udp dst port %1").arg(sim->dataPort()), QString(),
+                           {"ip.dst", "udp.dstport", "frame.time_epoch", "udp.payload"}),
+             qPrintable(capture.error()));
+
+    // Strip 0 in the default channel order, strip 2 with a white channel;
+    // strip 1 untouched, so its group carries strip 0 alone.
+    c->setStripPixelType(f.entryOf(Mac), 2, PixelType(QStringLiteral("RGBW")));
+    QVERIFY(c->isReady(element(c, 0, 0, 4)));
+    c->sendPixels({qRgb(0x10, 0x20, 0x30), qRgb(0x11, 0x22, 0x33), qRgb(0x01, 0x02, 0x03), qRgb(0xFE, 0x80, 0x00)},
+                  element(c, 0, 0, 4, {0, 1, 2, 3}));
+    // White of (0x60, 0x30, 0x90): saturation 170, (255 - 170) x 288 / 765 = 32.
+    c->sendPixels({qRgb(0x60, 0x30, 0x90), qRgb(0xFF, 0x00, 0x00)}, element(c, 2, 0, 2, {0, 1}));
+    c->endFrame();
+
+    QVERIFY2(capture.waitForPackets(2, 60000), qPrintable(QString::number(capture.packets().size())));
+    const QVector<QStringList> packets = capture.packets();
+    for (const QStringList &p : packets) {
+        QCOMPARE(p.value(0), QStringLiteral("127.0.0.1"));
+        QCOMPARE(p.value(1), QString::number(sim->dataPort()));
+    }
+    QCOMPARE(packets.at(0).value(3), QStringLiteral("00000000" "00" "103020" "113322" "010302" "fe0080"));
+    QCOMPARE(packets.at(1).value(3), QStringLiteral("01000000" "02" "609030200000" "ff0000000000"));
+    // 4 ms for a controller without an update period, 3 ms more that the
+    // output controller asks for.
+    const double gap = packets.at(1).value(2).toDouble() - packets.at(0).value(2).toDouble();
+    QVERIFY2(gap >= 0.0069, qPrintable(QString::number(gap)));
+}
+
+void TestPixelPusherDevicesController::discoveredDeviceInPanelAndElements()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QCOMPARE(c->type(), int(PixelDeviceController::PixelPusherType));
+    QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: ..."));
+    SimulatedPusher *sim = f.addPusher(device(2, 3, 6, 10));
+    QVERIFY(sim);
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    QCOMPARE(entry->stripCount, 6);
+    QTRY_COMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: 1"));
+    QVERIFY(c->groupBox(2));
+    QCOMPARE(c->deviceBox(2, 3), entry->deviceBox.data());
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(entry->strips[i].button->text(), QString::number(i + 1));
+    QVERIFY(!entry->strips[6].button);
+    QCOMPARE(entry->infoLabel->text(), QStringLiteral("MAC: %1\nIP: 127.0.0.1:%2\nSW ver.1.21 / HW rev. 1.00\n"
+                                                      "Length of strips: 10\nSend FPS: 0.00")
+                                           .arg(Mac)
+                                           .arg(sim->dataPort()));
+
+    const QList<PixelMappingElement> list = c->elements();
+    QCOMPARE(list.size(), 6);
+    QCOMPARE(list.at(4).index, 4);
+    QCOMPARE(list.at(4).pixelCount, 10);
+    QCOMPARE(list.at(4).deviceKey, qint64(PixelPusherDevicesController::deviceKey(Mac)));
+    QCOMPARE(c->elementText(element(c, 0, 0, 10)), QStringLiteral("PixelPusher [2:3] strip 1"));
+    QCOMPARE(c->elementText(element(c, 0, 9, 10)), QStringLiteral("PixelPusher [2:3] strip 1, start with 10"));
+    QVERIFY(c->hasElementDevice(list.at(0)));
+    QCOMPARE(c->elementWidget(list.at(0)), static_cast<QWidget *>(entry->deviceBox.data()));
+    PixelMappingElement stranger = list.at(0);
+    stranger.deviceKey = 77;
+    QCOMPARE(c->elementText(stranger), QStringLiteral("PixelPusher device not found."));
+    QVERIFY(!c->hasElementDevice(stranger));
+    QVERIFY(!c->isReady(stranger));
+    QVERIFY(!c->entry(77));
+
+    const QStringList help = c->helpLines();
+    QVERIFY(help.contains(Base + "/mute i, [1;0]"));
+    QVERIFY(help.contains(Base + "/group2/controler3/strip6/whitelevel f , [0.0 - 1.0]"));
+    QVERIFY(help.contains(Base + "/group2/controler3/whitelevel f , [0.0 - 1.0]"));
+
+    // A strip button chooses its strip; selecting an element clicks it.
+    QSignalSpy chosen(c, &PixelDeviceController::choicedDevice);
+    c->selectElement(list.at(3));
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().first().value<PixelMappingElement>().index, 3);
+    QVERIFY(entry->strips[3].button->isPushed());
+}
+
+void TestPixelPusherDevicesController::correctionChains()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    PusherStrip *strip = f.entryOf(Mac)->device->strip(1);
+    QCOMPARE(strip->redChain().tables().size(), 6);
+    QCOMPARE(strip->whiteChain().tables().size(), 5);
+    c->setLogCorrection(true);
+    QCOMPARE(strip->redChain().tables().size(), 7);
+    QCOMPARE(strip->whiteChain().tables().size(), 6);
+    QVERIFY(c->logCorrectionBox()->isChecked());
+
+    // Global white 128 and the strip's gamma 2: red 255 -> 255 -> 128; with
+    // the logarithmic curve after the gammas.
+    c->setLogCorrection(false);
+    c->setWhiteLevel(128, false);
+    c->setStripGamma(f.entryOf(Mac), 1, 2.0);
+    strip->fill(0, 0xFFFF8000);
+    QCOMPARE(strip->toBytes().left(3).toHex(), QByteArray("800020"));
+}
+
+void TestPixelPusherDevicesController::oscValuesAreCheckedAndHeld_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<double>("expected");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("white 0.5") << "/whitelevel" << QVariant(0.5) << "white" << 127.0;
+    QTest::newRow("white 1.2") << "/whitelevel" << QVariant(1.2) << "white" << 255.0;
+    QTest::newRow("white -0.1") << "/whitelevel" << QVariant(-0.1) << "white" << 0.0;
+    QTest::newRow("white NaN refused") << "/whitelevel" << QVariant(nan) << "white" << 255.0;
+    QTest::newRow("white text refused") << "/whitelevel" << QVariant("half") << "white" << 255.0;
+    QTest::newRow("gamma 2") << "/gamma" << QVariant(2.0) << "gamma" << 2.0;
+    QTest::newRow("gamma huge") << "/gamma" << QVariant(1e30) << "gamma" << 10.0;
+    QTest::newRow("gamma negative") << "/gamma" << QVariant(-3.0) << "gamma" << double(0.001f);
+    QTest::newRow("gamma infinite refused") << "/gamma" << QVariant(inf) << "gamma" << 1.0;
+    QTest::newRow("red gamma") << "/gamma/r" << QVariant(0.5f) << "red" << 0.5;
+    QTest::newRow("strip white 1.2 held") << "/group1/controler1/strip2/whitelevel" << QVariant(1.2) << "strip white"
+                                          << 255.0;
+    QTest::newRow("strip gamma") << "/group1/controler1/strip2/gamma" << QVariant(2.5) << "strip gamma" << 2.5;
+    QTest::newRow("device white") << "/group1/controler1/whitelevel" << QVariant(0.25) << "device white" << 63.0;
+    QTest::newRow("mute 1") << "/mute" << QVariant(1) << "held" << 1.0;
+    QTest::newRow("mute true") << "/mute" << QVariant(true) << "held" << 1.0;
+    QTest::newRow("mute NaN refused") << "/mute" << QVariant(nan) << "held" << 0.0;
+    QTest::newRow("ready for reset 3") << "/readyforreset" << QVariant(3) << "reset ms" << 3000.0;
+    QTest::newRow("ready for reset held to an hour") << "/readyforreset" << QVariant(99999999) << "reset ms"
+                                                     << 3600000.0;
+    QTest::newRow("ready for reset negative") << "/readyforreset" << QVariant(-5) << "reset ms" << 0.0;
+    QTest::newRow("ready for reset past int refused") << "/readyforreset" << QVariant(1e12) << "held" << 0.0;
+    QTest::newRow("power limit 2") << "/powerlimit" << QVariant(2.0) << "limit" << -1.0;
+    QTest::newRow("power limit -1 held to 0") << "/powerlimit" << QVariant(-1.0) << "limit" << 1.0;
+    QTest::newRow("power limit 0.5") << "/powerlimit" << QVariant(0.5) << "limit" << double(2 * 4 * 765 / 2);
+    QTest::newRow("autothrottle") << "/autothrottle" << QVariant(1) << "autothrottle" << 1.0;
+}
+
+void TestPixelPusherDevicesController::oscValuesAreCheckedAndHeld()
+{
+    QFETCH(QString, address);
+    QFETCH(QVariant, value);
+    QFETCH(QString, what);
+    QFETCH(double, expected);
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    if (QTest::currentDataTag() == QByteArray("white text refused"))
+        QTest::ignoreMessage(QtWarningMsg, "OSC /orbel/pixelpusher/whitelevel: the value half is refused");
+    else if (QByteArray(QTest::currentDataTag()).contains("refused"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC /orbel/pixelpusher/.*: the value .* is refused$"));
+    dispatch(c, Base + address, value);
+    double actual = 0;
+    if (what == "white")
+        actual = c->whiteLevel();
+    else if (what == "gamma")
+        actual = c->gamma();
+    else if (what == "red")
+        actual = c->redGamma();
+    else if (what == "strip white")
+        actual = entry->strips[1].whiteLevel;
+    else if (what == "strip gamma")
+        actual = entry->strips[1].gamma;
+    else if (what == "device white")
+        actual = entry->deviceWhiteLevel;
+    else if (what == "held")
+        actual = c->isHeld() ? 1 : 0;
+    else if (what == "reset ms")
+        actual = c->holdTimer()->isActive() && c->isHeld() ? c->holdTimer()->interval() : -1;
+    else if (what == "limit")
+        actual = double(c->registry()->totalPowerLimit());
+    else if (what == "autothrottle")
+        actual = c->registry()->autoThrottle() ? 1 : 0;
+    QCOMPARE(actual, expected);
+
+    // Global settings wait while a project loads; a device's do not.
+    f.fx.project->restoring = true;
+    dispatch(c, Base + "/whitelevel", 0.2);
+    dispatch(c, Base + "/group1/controler1/strip1/whitelevel", 0.0);
+    f.fx.project->restoring = false;
+    QVERIFY(c->whiteLevel() != 51);
+    QCOMPARE(entry->strips[0].whiteLevel, 0);
+}
+
+void TestPixelPusherDevicesController::oscsendReachesTheController()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    QVERIFY(f.oscsend(Base + "/mute", "i", "1"));
+    QTRY_VERIFY(c->isHeld());
+    QVERIFY(f.oscsend(Base + "/gamma/b", "f", "2.5"));
+    QTRY_COMPARE(c->blueGamma(), 2.5);
+    QTRY_COMPARE(double(c->blueSlider()->value()), 2.5);
+    QVERIFY(f.oscsend(Base + "/mute", "i", "0"));
+    QTRY_VERIFY(!c->isHeld());
+}
+
+void TestPixelPusherDevicesController::powerBudget()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    c->setPowerLimit(0.5, false);
+    QCOMPARE(c->registry()->totalPowerLimit(), qint64(-1)); // nothing to share yet
+    QVERIFY(f.addPusher(device(1, 1, 8, 100) + QStringList{"--power", "100000"}));
+    QVERIFY(f.addPusher(device(1, 2, 8, 100) + QStringList{"--mac", "00-04-a3-1b-2c-01"}));
+    QCOMPARE(c->totalPixelPower(), qint64(1600) * 765);
+    // The budget follows the devices (the slider kept 50 %).
+    QCOMPARE(c->registry()->totalPowerLimit(), qint64(1600) * 765 / 2);
+    QCOMPARE(double(c->powerSlider()->value()), 50.0);
+    QCOMPARE(c->registry()->powerScale(), 1.0); // 100000 announced, within the budget
+    c->setPowerLimit(1.0, false);
+    QCOMPARE(c->registry()->totalPowerLimit(), qint64(-1));
+    QCOMPARE(c->registry()->powerScale(), 1.0);
+    // 0 % is a budget of nothing, not "no limit".
+    c->setPowerLimit(0.0, true);
+    QCOMPARE(c->registry()->totalPowerLimit(), qint64(1));
+    QCOMPARE(c->registry()->powerScale(), 1.0 / 100000);
+}
+
+void TestPixelPusherDevicesController::highlightHoldAndFill()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 10, 16)));
+    // Without a running sender the frame-ready flag stays as the controller
+    // leaves it.
+    c->registry()->stopPushing();
+    const std::shared_ptr<PixelPusher> d = f.entryOf(Mac)->device;
+    const QRgb red = 0xFFFF0000;
+    const QRgb blue = 0xFF0000FF;
+    const QRgb grey = 0xFF777777;
+    for (int s = 0; s < d->stripCount(); ++s)
+        d->strip(s)->fill(0, grey);
+
+    // The whole element: red, blue, blue on its strip; that range of the
+    // other served strips black; the ninth strip and on untouched.
+    c->highlight(element(c, 2, 10, 3), -1);
+    QCOMPARE(coloursOf(d->strip(2), 9, 5), (QVector<QRgb>{grey, red, blue, blue, grey}));
+    QCOMPARE(coloursOf(d->strip(5), 9, 5), (QVector<QRgb>{grey, 0, 0, 0, grey}));
+    QCOMPARE(d->strip(8)->colour(10), grey);
+    QVERIFY(c->isHeld());
+    QVERIFY(c->holdTimer()->isActive());
+    QCOMPARE(c->holdTimer()->interval(), PixelPusherDevicesController::HighlightHoldMs);
+    QVERIFY(d->isFrameReady());
+
+    // Held: mapped colours stay off.
+    c->sendPixels({0xFF123456}, element(c, 2, 0, 1, {0}));
+    QCOMPARE(d->strip(2)->colour(0), grey);
+    c->releaseOutput();
+    QVERIFY(!c->holdTimer()->isActive());
+    d->setFrameReady(false);
+    QVERIFY(c->isReady(element(c, 2, 0, 1)));
+    c->sendPixels({0xFF123456, 0xFF654321}, element(c, 2, 0, 3, {1, 0, 7}));
+    QCOMPARE(coloursOf(d->strip(2), 0, 3), (QVector<QRgb>{0xFF654321, 0xFF123456, 0xFF000000}));
+
+    // One sensor pixel: the LED it feeds red, the element's others black.
+    c->highlight(element(c, 3, 4, 3, {7, 8, 9}), 8);
+    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0, red, 0}));
+    c->highlight(element(c, 3, 4, 3, {7, 8, 9}), 42);
+    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0, 0, 0}));
+
+    c->blackElement(element(c, 4, 8, 2));
+    QCOMPARE(coloursOf(d->strip(4), 0, 16), QVector<QRgb>(16, 0));
+    c->fillElement(element(c, 6, 12, 2), red);
+    QCOMPARE(coloursOf(d->strip(6), 11, 5), (QVector<QRgb>{0, red, red, red, red}));
+    c->fillPixel(element(c, 7, 2, 3), 1, blue);
+    QCOMPARE(coloursOf(d->strip(7), 2, 3), (QVector<QRgb>{0, blue, 0}));
+    c->fillPixel(element(c, 7, 2, 3), 3, blue);
+    QCOMPARE(coloursOf(d->strip(7), 2, 3), (QVector<QRgb>{0, 0, 0}));
+
+    // Holding clears every strip, the ninth and tenth too.
+    c->holdOutput();
+    for (int s = 0; s < d->stripCount(); ++s)
+        QCOMPARE(coloursOf(d->strip(s), 0, 16), QVector<QRgb>(16, 0));
+    QVERIFY(c->isHeld());
+}
+
+void TestPixelPusherDevicesController::savedSettingsRoundTrip()
+{
+    QByteArray block;
+    // Projects hold the key (h = 31 h + code unit over the MAC text), so it
+    // must not change with the hashing of a Qt version or a process seed.
+    const quint32 key = 0xf47787bf;
+    QCOMPARE(PixelPusherDevicesController::deviceKey(Mac), key);
+    {
+        PusherFixture f;
+        PixelPusherDevicesController *c = f.createController();
+        QVERIFY(f.addPusher(device(1, 2, 3, 12)));
+        PusherDeviceEntry *entry = f.entryOf(Mac);
+        c->setAutoThrottle(true);
+        c->setWhiteLevel(200, false);
+        c->setGamma(1.5f, false);
+        c->setGreenGamma(0.75f, false);
+        c->setDeviceWhiteLevel(entry, 100);
+        c->setStripWhiteLevel(entry, 2, 50);
+        c->setStripGamma(entry, 1, 2.25);
+        c->setStripPixelCount(entry, 0, 7);
+        c->setStripStartPixel(entry, 2, 5);
+        block = saved(c);
+    }
+    QDataStream in(block);
+    in.setVersion(QDataStream::Qt_5_3);
+    bool autoThrottle, logCorrection;
+    qint32 white, entries, storedKey, deviceWhite, strips;
+    double gamma, r, g, b;
+    in >> autoThrottle >> logCorrection >> white >> gamma >> r >> g >> b >> entries >> storedKey >> deviceWhite
+        >> strips;
+    QVERIFY(autoThrottle && !logCorrection);
+    QCOMPARE(white, 200);
+    QCOMPARE(gamma, 1.5);
+    QCOMPARE(g, 0.75);
+    QCOMPARE(entries, 1);
+    QCOMPARE(quint32(storedKey), key);
+    QCOMPARE(deviceWhite, 100);
+    QCOMPARE(strips, 3);
+    QCOMPARE(block.size(), 2 + 4 + 32 + 4 + 12 + 3 * 20);
+
+    // Loaded where the device is absent: listed, not available, saved again
+    // unchanged.
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(load(c, block, PixelPusherDevicesController::StartPixelVersion));
+    QCOMPARE(saved(c).toHex(), block.toHex());
+    const QList<PixelMappingElement> list = c->elements();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(0).pixelCount, 7);
+    QCOMPARE(list.at(2).startPixel, 5);
+    QVERIFY(!c->hasElementDevice(list.at(0)));
+    QCOMPARE(c->elementText(list.at(0)), QStringLiteral("PixelPusher device not found."));
+    QCOMPARE(c->whiteSlider()->value(), 200.0f);
+    QVERIFY(c->autoThrottleBox()->isChecked());
+    QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: ..."));
+
+    // The device then appears: it keeps the loaded settings, and its tables
+    // are built from them.
+    QVERIFY(f.addPusher(device(1, 2, 3, 12)));
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    QCOMPARE(entry->strips[0].pixelCount, 7);
+    QCOMPARE(entry->strips[2].whiteTable->at(255), 50);
+    QCOMPARE(entry->deviceTable->at(255), 100);
+    QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: 1"));
+
+    // An older block has no start pixels.
+    QByteArray older;
+    QDataStream out(&older, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << false << false << qint32(255) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(1) << qint32(key) << qint32(255)
+        << qint32(2) << qint32(255) << 1.0 << qint32(9) << qint32(255) << 1.0 << qint32(9);
+    QVERIFY(load(c, older, PixelPusherDevicesController::StartPixelVersion - 1));
+    QCOMPARE(entry->stripCount, 2);
+    QCOMPARE(entry->strips[1].pixelCount, 9);
+    QCOMPARE(entry->strips[1].startPixel, 0);
+}
+
+void TestPixelPusherDevicesController::loadedValuesAreBounded()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << true << false << qint32(999) << std::numeric_limits<double>::quiet_NaN() << 1e300 << -4.0 << 1.0
+        << qint32(2);
+    // Ten strips: eight kept, two read and dropped; the next entry follows.
+    out << qint32(11) << qint32(-5) << qint32(10);
+    for (int i = 0; i < 10; ++i)
+        out << qint32(i == 0 ? 999 : 255) << (i == 1 ? std::numeric_limits<double>::infinity() : 1.0)
+            << qint32(i == 2 ? 100000 : 8) << qint32(i == 3 ? -7 : 4000);
+    out << qint32(12) << qint32(255) << qint32(0);
+    QVERIFY(load(c, bytes, PixelPusherDevicesController::StartPixelVersion));
+    QCOMPARE(c->whiteLevel(), 255);
+    QCOMPARE(c->gamma(), 1.0);
+    QCOMPARE(c->redGamma(), 10.0);
+    QCOMPARE(c->greenGamma(), double(0.001f)); // the setters take single precision
+    PusherDeviceEntry *first = c->entry(11);
+    QCOMPARE(first->stripCount, 8);
+    QCOMPARE(first->deviceWhiteLevel, 0);
+    QCOMPARE(first->strips[0].whiteLevel, 255);
+    QCOMPARE(first->strips[1].gamma, 1.0);
+    QCOMPARE(first->strips[2].pixelCount, 2048);
+    QCOMPARE(first->strips[3].startPixel, 0);
+    QCOMPARE(first->strips[4].startPixel, 2047);
+    QVERIFY(c->entry(12));
+
+    // A count past the bytes, or a cut block: refused, nothing taken.
+    const QByteArray before = saved(c);
+    QByteArray lying = bytes;
+    lying.replace(2 + 4 + 32, 4, QByteArray::fromHex("7fffffff"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("controllers does not fit the block"));
+    QVERIFY(!load(c, lying, PixelPusherDevicesController::StartPixelVersion));
+    QVERIFY(!load(c, bytes.left(bytes.size() - 3), PixelPusherDevicesController::StartPixelVersion));
+    QCOMPARE(saved(c), before);
+}
+
+void TestPixelPusherDevicesController::deviceLeavesAndComesBack()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    SimulatedPusher *sim = f.addPusher(device(4, 1, 2, 8));
+    QVERIFY(sim);
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    QPointer<SlideBox> box = entry->deviceBox.data();
+    LookupTable *table = entry->strips[1].gammaTable.get();
+    c->setStripGamma(entry, 1, 1.8);
+    const QList<PixelMappingElement> before = c->elements();
+
+    QSignalSpy removed(c->registry(), &DeviceRegistry::removeDevice);
+    c->registry()->listener()->setClockOffset(DiscoverThread::ExpirySeconds + 1);
+    QVERIFY(removed.wait(30000));
+    QTRY_VERIFY(box.isNull());
+    QVERIFY(!entry->device);
+    QCOMPARE(c->elements().size(), before.size());
+    QVERIFY(!c->hasElementDevice(before.at(0)));
+    QVERIFY(!c->isReady(before.at(0)));
+    QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: ..."));
+    // Its addresses still change its tables.
+    dispatch(c, Base + "/group4/controler1/strip2/gamma", 2.0);
+    QCOMPARE(table->at(128), 64);
+
+    QVERIFY(sim->announce());
+    QTRY_VERIFY(entry->device);
+    QVERIFY(entry->deviceBox);
+    QCOMPARE(entry->strips[1].gammaTable.get(), table);
+    QCOMPARE(entry->strips[1].gamma, 2.0);
+    QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: 1"));
+}
+
+ORBEL_TEST_MAIN(TestPixelPusherDevicesController)
+#include "tst_pixelpusherdevicescontroller.moc"
