@@ -3,6 +3,8 @@
 #include "processors/parameter.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QFontInfo>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -14,6 +16,10 @@ FlagWidget::FlagWidget(QWidget *parent, Parameter *parameter)
     m_checkBox = new QCheckBox(m_name, this);
     m_checkBox->setFocusPolicy(Qt::NoFocus);
     m_checkBox->setFixedHeight(22);
+    // The label's full length must not widen the narrow parameters panel
+    // beyond its view, where it would be cut off: the label is set smaller
+    // to fit instead (fitLabel).
+    m_checkBox->setMinimumWidth(1);
     {
         const QSignalBlocker blocker(m_checkBox);
         m_checkBox->setChecked(parameter->toBool());
@@ -27,6 +33,33 @@ FlagWidget::FlagWidget(QWidget *parent, Parameter *parameter)
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(22);
     setEnabled(!parameter->readOnly);
+}
+
+void FlagWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLabel();
+}
+
+void FlagWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitLabel();
+}
+
+// Down to three quarters of the panel's font, as far as the label needs.
+void FlagWidget::fitLabel()
+{
+    const QFont base = font();
+    const qreal full = QFontInfo(base).pointSizeF();
+    QFont fitted = base;
+    for (qreal size = full; size >= full * 0.75; size -= 0.5) {
+        fitted.setPointSizeF(size);
+        m_checkBox->setFont(fitted);
+        if (m_checkBox->sizeHint().width() <= width())
+            return;
+    }
 }
 
 void FlagWidget::setReadOnly(bool readOnly)

@@ -30,7 +30,13 @@ public slots:
     void parameterChanged();
     void onClick();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void fitLabel();
+
     QPointer<Parameter> m_parameter;
     QString m_name;
     QCheckBox *m_checkBox = nullptr;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 using namespace orbeltest;
 
@@ -40,6 +41,7 @@ private slots:
     void initTestCase();
     void flagWritesOnceAndFollowsOutsideChanges();
     void flagReadOnly();
+    void flagLabelFitsNarrowPanel();
     void fileSelectPicksAndRemembersFolder();
     void fileSelectCancelChangesNothing();
     void selectorWritesIndexWithoutEcho();
@@ -89,6 +91,34 @@ void TestParameterWidgets::flagReadOnly()
     QVERIFY(other.isEnabled());
     QVERIFY(!other.checkBox()->isEnabled());
     QVERIFY(other.isReadOnly());
+}
+
+// In a panel narrower than a flag's name (the parameters panel is about 200
+// pixels wide) the flag stays within the panel and its name is set smaller
+// to show whole; a short name keeps the panel's font.
+void TestParameterWidgets::flagLabelFitsNarrowPanel()
+{
+    Parameter longName(QStringLiteral("Draw adjusting pattern"), Parameter::TYPE_BOOL, true, false, {});
+    Parameter shortName(QStringLiteral("Hide slice"), Parameter::TYPE_BOOL, true, false, {});
+    QWidget panel;
+    QFont wide = panel.font();
+    wide.setPointSizeF(QFontInfo(wide).pointSizeF() * 1.3);
+    panel.setFont(wide);
+    auto *layout = new QVBoxLayout(&panel);
+    auto *longFlag = new FlagWidget(&panel, &longName);
+    auto *shortFlag = new FlagWidget(&panel, &shortName);
+    layout->addWidget(longFlag);
+    layout->addWidget(shortFlag);
+    panel.resize(200, 60);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(panel.width(), 200);
+    for (FlagWidget *flag : {longFlag, shortFlag}) {
+        QVERIFY(flag->geometry().right() < panel.width());
+        QVERIFY2(flag->checkBox()->sizeHint().width() <= flag->width(), qPrintable(flag->checkBox()->text()));
+    }
+    QVERIFY(QFontInfo(longFlag->checkBox()->font()).pointSizeF() < QFontInfo(wide).pointSizeF());
+    QCOMPARE(QFontInfo(shortFlag->checkBox()->font()).pointSizeF(), QFontInfo(wide).pointSizeF());
 }
 
 void TestParameterWidgets::fileSelectPicksAndRemembersFolder()
