@@ -25,7 +25,7 @@ constexpr double Tolerance = 1e-4;
 QList<Area *> slicesOf(Project *project)
 {
     QList<Area *> slices;
-    for (MapPrimitive *primitive : project->orderedPrimitives(true)) {
+    for (MapPrimitive *primitive : project->slices(true)) {
         if (auto *area = qobject_cast<Area *>(primitive))
             slices.append(area);
     }
