@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QSize>
 
+#include <memory>
+
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class WorkContext;
@@ -50,6 +52,11 @@ public:
     // output to sample instead of rendering the project again; null when
     // the output offers none.
     virtual QOpenGLFramebufferObject *outputFramebuffer() const { return nullptr; }
+
+protected:
+    // Frees a framebuffer of the output's own with the canvas context
+    // current, the context that made it.
+    void dropFramebuffer(std::unique_ptr<QOpenGLFramebufferObject> &framebuffer);
 
 private:
     const int m_type;

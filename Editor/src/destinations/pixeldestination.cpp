@@ -14,7 +14,7 @@ PixelDestination::PixelDestination(WorkContext *context)
         m_size = project->targetSize;
         connect(project, &Project::targetSizeChanged, this, [this] {
             m_size = workContext()->project->targetSize;
-            dropFramebuffer();
+            dropFramebuffer(m_framebuffer);
         });
     }
 }
@@ -26,7 +26,7 @@ PixelDestination::~PixelDestination()
         if (m_consumer)
             m_consumer->mhide();
     }
-    dropFramebuffer();
+    dropFramebuffer(m_framebuffer);
 }
 
 void PixelDestination::setConsumer(std::unique_ptr<PixelFrameConsumer> consumer)
@@ -65,15 +65,6 @@ void PixelDestination::createFramebuffer()
     if (m_size.width() > 0 && m_size.height() > 0)
         m_framebuffer = std::make_unique<QOpenGLFramebufferObject>(m_size, QOpenGLFramebufferObject::NoAttachment,
                                                                    GLenum(GL_TEXTURE_2D));
-}
-
-void PixelDestination::dropFramebuffer()
-{
-    if (!m_framebuffer)
-        return;
-    // The canvas context made it and must be current to free it.
-    workContext()->toCanvasGLContext();
-    m_framebuffer.reset();
 }
 
 void PixelDestination::sendToDestination(AreaDestination *current)

@@ -40,7 +40,6 @@ public:
 
 private:
     void createFramebuffer();
-    void dropFramebuffer();
 
     QSize m_size;
     bool m_running = false;

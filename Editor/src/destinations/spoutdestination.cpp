@@ -33,7 +33,7 @@ SpoutDestination::~SpoutDestination()
 {
     if (m_running)
         stop();
-    dropFramebuffer();
+    dropFramebuffer(m_framebuffer);
 }
 
 QString SpoutDestination::senderNameFor(const QString &caption)
@@ -72,7 +72,7 @@ void SpoutDestination::stop()
 {
     m_running = false;
     m_sender->releaseSender();
-    dropFramebuffer();
+    dropFramebuffer(m_framebuffer);
 }
 
 void SpoutDestination::ensureFramebuffer()
@@ -90,15 +90,6 @@ void SpoutDestination::ensureFramebuffer()
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-void SpoutDestination::dropFramebuffer()
-{
-    if (!m_framebuffer)
-        return;
-    // The canvas context made it and must be current to free it.
-    workContext()->toCanvasGLContext();
-    m_framebuffer.reset();
 }
 
 void SpoutDestination::sendToDestination(AreaDestination *)

@@ -38,7 +38,6 @@ public:
 
 private:
     void ensureFramebuffer();
-    void dropFramebuffer();
 
     QSize m_size;
     bool m_running = false;
