@@ -133,7 +133,8 @@ void *CallbacksHandler::lock(void **planes)
 {
     mutex.lock();
     planes[0] = fallbackPlane();
-    if ((frozen && pending == 0) || m_player->m_stopped.load())
+    m_heldBack = holdsBack();
+    if (m_heldBack)
         return FallbackPicture;
     if (!m_shareContext || !makeDecoderContextCurrent())
         return NoBufferPicture;
@@ -176,7 +177,7 @@ void CallbacksHandler::unlock(void *picture)
     // A buffer handed out always goes back: a stop that came while the
     // picture was written must not leave it mapped and the owner locked.
     const bool intact = buffer && giveBufferBack(GLuint(uintptr_t(picture)));
-    if ((frozen && pending == 0) || m_player->m_stopped.load()) {
+    if (m_heldBack || m_player->m_stopped.load()) {
         mutex.unlock();
         return;
     }
@@ -197,6 +198,19 @@ void CallbacksHandler::unlock(void *picture)
     }
     m_player->pictureShown();
     emit m_player->frameReady(m_player);
+}
+
+bool CallbacksHandler::holdsBack()
+{
+    if ((frozen && pending == 0) || m_player->m_stopped.load())
+        return true;
+    if (m_holdUntilStarted && m_player->m_startTarget.load() >= 0 && m_heldPictures < MaxHeldPictures) {
+        ++m_heldPictures;
+        return true;
+    }
+    m_holdUntilStarted = false;
+    m_heldPictures = 0;
+    return false;
 }
 
 // Unmaps the buffer of a written picture and hands it back; true when its

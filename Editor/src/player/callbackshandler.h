@@ -55,6 +55,17 @@ public:
     // the generation tells a later seek's pictures from an earlier one's.
     bool pauseAfterPending = false;
     int standGeneration = 0;
+    // A new input that starts past the media's beginning decodes a little
+    // of the beginning before its start seek is carried out: its pictures
+    // are held back until the play time has reached the start, or at most
+    // so many of them (a second's worth) when no time report comes. Called
+    // with the mutex held.
+    void holdUntilStarted()
+    {
+        m_holdUntilStarted = true;
+        m_heldPictures = 0;
+    }
+    static constexpr int MaxHeldPictures = 25;
 
 private:
     // Picture identifiers returned by the lock callback.
@@ -68,6 +79,7 @@ private:
     void *fallbackPlane() { return m_fallback.data(); }
     bool giveBufferBack(unsigned int name);
     bool releasePendingPicture();
+    bool holdsBack();
     void copyPremultiplied(unsigned char *target) const;
 
     SyncPlayer *const m_player;
@@ -84,5 +96,9 @@ private:
     PicturePlanes m_planes;
     std::vector<unsigned char> m_fallback;
     long m_lastBuffer = -1;
+    // The picture between a lock and its unlock is one held back.
+    bool m_heldBack = false;
+    bool m_holdUntilStarted = false;
+    int m_heldPictures = 0;
     void *m_mapped = nullptr;
 };

@@ -227,6 +227,7 @@ void SyncPlayer::playerEventCallback(const libvlc_event_t *event, void *data)
         player->m_clock.setRunning(false);
         break;
     case libvlc_MediaPlayerTimeChanged:
+        player->startReported(qint64(event->u.media_player_time_changed.new_time) * 1000);
         if (player->m_clock.report(qint64(event->u.media_player_time_changed.new_time) * 1000)
             && !player->m_locationMode)
             QMetaObject::invokeMethod(player, &SyncPlayer::wrapped, Qt::QueuedConnection);
@@ -452,11 +453,37 @@ void SyncPlayer::start()
     }
     m_wantRunning = true;
     m_ended = false;
-    if (!m_locationMode && !inputRuns())
+    if (!m_locationMode && !inputRuns()) {
         addLoopOptions();
+        holdUntilStarted();
+    }
     libvlc_media_player_play(m_mediaPlayer);
     takeSeekBeforePause();
     runClockIfPlaying();
+}
+
+// A new input demuxes from the beginning before it carries out the seek to
+// its start time, and now and then a picture of the beginning reaches the
+// screen: one frame of the wrong place, at every start past the beginning
+// and at every change of the loop range. Pictures wait for a time report
+// at or past the start.
+void SyncPlayer::holdUntilStarted()
+{
+    m_startTarget = -1;
+    if (m_nativeStart.load() <= 0 || !m_handler)
+        return;
+    m_clock.seeked(m_nativeStart.load());
+    m_startTarget = m_nativeStart.load();
+    QMutexLocker lock(&m_handler->mutex);
+    m_handler->holdUntilStarted();
+}
+
+void SyncPlayer::startReported(qint64 time)
+{
+    qint64 target = m_startTarget.load();
+    // A later start may have set a new target meanwhile: only this one goes.
+    if (target >= 0 && time >= target - PlaybackClock::WrapTolerance)
+        m_startTarget.compare_exchange_strong(target, -1);
 }
 
 // libvlc tells Playing only when its state changes: a player asked to play
@@ -662,6 +689,9 @@ void SyncPlayer::seekStanding(qint64 time)
         start();
         m_wantRunning = false;
         standAfterPictures();
+        m_clock.seeked(time);
+        if (m_startTarget.load() >= 0)
+            m_startTarget = time;
         setTime(time);
         return;
     }

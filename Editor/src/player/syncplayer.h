@@ -159,6 +159,8 @@ private:
     qint64 effectiveStop() const;
     bool loopIsStale() const;
     void restartLoop();
+    void holdUntilStarted();
+    void startReported(qint64 time);
     void standAfterPictures();
     void letPicturesThrough();
     void runClockIfPlaying();
@@ -201,6 +203,9 @@ private:
     std::atomic<qint64> m_nativeStart {0};
     std::atomic<qint64> m_nativeStop {-1};
     std::atomic<bool> m_loopRequested {false};
+    // The time a new input is to show first, until a report has reached
+    // it; -1 when no new input waits for its start.
+    std::atomic<qint64> m_startTarget {-1};
     // A seek's pause is under way: the callbacks freeze when it is done.
     std::atomic<bool> m_freezeAtPause {false};
     // A seek asked for while libvlc was still carrying out a pause: done

@@ -32,6 +32,14 @@ bool near(const QColor &c, int r, int g, int b, int tolerance = 16)
            && std::abs(c.blue() - b) <= tolerance;
 }
 
+QByteArray listed(const QVector<int> &indexes)
+{
+    QByteArray text;
+    for (int index : indexes)
+        text += QByteArray::number(index) + ' ';
+    return text;
+}
+
 QByteArray describe(const QColor &c)
 {
     return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha()).toLatin1();
@@ -331,12 +339,15 @@ void TestSyncPlayer::loopRange()
     p.setStopTime(2000000);
     p.start();
     QVERIFY(ends.wait(PlayTimeoutMs));
-    run.takeIndexes();
+    // Not even the first pictures of the input come from before the start.
+    const QVector<int> first = run.takeIndexes();
+    for (int index : first)
+        QVERIFY2(index >= 25 && index <= 50, listed(first));
     QTRY_VERIFY_WITH_TIMEOUT(ends.count() >= 3, PlayTimeoutMs);
     const QVector<int> seen = run.takeIndexes();
     QVERIFY(seen.size() > 10);
     for (int index : seen)
-        QVERIFY2(index >= 25 && index <= 50, QByteArray::number(index));
+        QVERIFY2(index >= 25 && index <= 50, listed(seen));
     QVERIFY(*std::min_element(seen.begin(), seen.end()) <= 30);
     QVERIFY(p.time() >= 1000000 && p.time() <= 2000000);
 }
@@ -361,7 +372,7 @@ void TestSyncPlayer::loopRangeChangedWhilePlaying()
     const QVector<int> seen = run.takeIndexes();
     QVERIFY(!seen.isEmpty());
     for (int index : seen)
-        QVERIFY2(index >= 50 && index <= 76, QByteArray::number(index));
+        QVERIFY2(index >= 50 && index <= 76, listed(seen));
 }
 
 void TestSyncPlayer::shortClipLoopsForEver()
