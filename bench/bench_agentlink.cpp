@@ -84,7 +84,6 @@ struct PackScene
     explicit PackScene(int slices)
     {
         context.agentKey = channelKey();
-        context.headless = true;
         project = std::make_unique<Project>(&context, context.agentKey);
         project->autosaveEnabled = false;
         context.project = project.get();
@@ -103,7 +102,7 @@ struct PackScene
         project->addPrimitives(list);
         for (MapPrimitive *slice : project->slices(false))
             slice->updateGeometry();
-        output = std::make_unique<AgentDestination>(&context);
+        output = std::make_unique<AgentDestination>(&context, true);
         output->initializeGL(nullptr);
     }
     ~PackScene()

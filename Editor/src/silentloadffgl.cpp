@@ -77,13 +77,12 @@ void loadProjectEndLoadFFGL(QString agentKey)
     registerEditorProcessors();
     SplineEdgeFx::initBernsteinTable();
     context->agentKey = agentKey;
-    context->headless = true;
     context->project = new Project(context, agentKey);
     context->sources = new SourcesFactory(context, nullptr);
     Project *project = context->project;
     project->autosaveEnabled = false;
 
-    auto *output = new AgentDestination(context);
+    auto *output = new AgentDestination(context, true);
     output->initializeGL(nullptr);
 
     const QString path = agentProjectFile(agentKey);

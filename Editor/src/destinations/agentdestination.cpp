@@ -114,11 +114,11 @@ QByteArray maskBlock(MaskBase *mask, BlobList &blobs)
 
 } // namespace
 
-AgentDestination::AgentDestination(WorkContext *context)
+AgentDestination::AgentDestination(WorkContext *context, bool headless)
     : AreaDestination(Agent, context)
 {
     m_master = new MasterRender(context->project, this);
-    m_controller = new AgentsController(context, context->headless);
+    m_controller = new AgentsController(context, headless);
     m_channel = new DataStreamSupport(context->agentKey);
 }
 
@@ -227,8 +227,9 @@ void AgentDestination::packRenderData(QByteArray &packet)
     AgentInfo info;
     if (AgentsController::currentAgentInfo(context, &info) && info.textureWidth > 0 && info.textureHeight > 0 &&
         info.frameWidth > 0 && info.frameHeight > 0) {
-        ratioX = double(info.frameWidth) / info.textureWidth;
-        ratioY = double(info.frameHeight) / info.textureHeight;
+        // From another process: a frame larger than its texture uses all of it.
+        ratioX = qMin(1.0, double(info.frameWidth) / info.textureWidth);
+        ratioY = qMin(1.0, double(info.frameHeight) / info.textureHeight);
     }
 
     const int currentId = project->currentPrimitive ? project->currentPrimitive->id() : -1;

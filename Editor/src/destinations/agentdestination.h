@@ -19,7 +19,8 @@ class AgentDestination : public AreaDestination
     Q_OBJECT
 
 public:
-    explicit AgentDestination(WorkContext *context);
+    // headless: the agents controller ends after its first poll with agents.
+    explicit AgentDestination(WorkContext *context, bool headless = false);
     ~AgentDestination() override;
 
     void initializeGL(QOpenGLContext *canvasContext) override;

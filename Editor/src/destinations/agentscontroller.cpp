@@ -144,7 +144,7 @@ void AgentsController::newAgentBind(WorkContext *context, quint32 agentId, const
     const QString name = info.nameText();
     qDebug() << "New agent request for:" << agentId << " name: '" << name;
     const QString key = context->agentKey + name;
-    AreaSource *existing = context->sources->findByKey(key);
+    AreaSource *existing = AgentBindSource::findByKey(context->sources, key);
     auto *agentSource = qobject_cast<AgentBindSource *>(existing);
     if (existing && (!agentSource || agenttable::isAgentId(existing->agentId())))
         return; // another agent of this name is bound already

@@ -54,6 +54,17 @@ QString AgentBindSource::agentName() const
     return key().mid(agentKey.size());
 }
 
+AreaSource *AgentBindSource::findByKey(SourcesFactory *factory, const QString &key)
+{
+    if (!factory)
+        return nullptr;
+    for (AreaSource *source : factory->allSources()) {
+        if (source->key() == key)
+            return source;
+    }
+    return nullptr;
+}
+
 QStringList AgentBindSource::positionList() const
 {
     QStringList list {QStringLiteral("All")};
@@ -109,8 +120,7 @@ void AgentBindSource::onPositionChanged()
         if (present)
             present->acquire();
         slice->setSource(nullptr);
-    } else if (AreaSource *found = context->sources ? context->sources->findByKey(context->agentKey + chosen)
-                                                     : nullptr) {
+    } else if (AreaSource *found = findByKey(context->sources, context->agentKey + chosen)) {
         if (present)
             present->acquire();
         slice->setSource(found);

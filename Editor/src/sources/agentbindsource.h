@@ -38,6 +38,10 @@ public:
     // "All", then the names of every agent-bound source, in the factory's order.
     QStringList positionList() const;
 
+    // The source registered under a key (the first one, as the factory's key
+    // lookup has it), or null.
+    static AreaSource *findByKey(SourcesFactory *factory, const QString &key);
+
 private:
     void onPositionChanged();
 

@@ -33,7 +33,6 @@ struct AgentScene
         : fx(key)
     {
         fx.context.agentKey = key;
-        fx.context.headless = true;
         fx.factory->createDefaultSource();
         MapPrimitive::initMeshIndices(false);
         quadA = new Area(&fx.context, 4);
@@ -54,7 +53,7 @@ struct AgentScene
         for (MapPrimitive *slice : fx.project->slices(false))
             slice->updateGeometry();
         quadB->blendZones[AreaBlendRecord::Right] = QPolygonF({{0.9, 1}, {1, 1}, {1, 0}, {0.9, 0}});
-        output = std::make_unique<AgentDestination>(&fx.context);
+        output = std::make_unique<AgentDestination>(&fx.context, true);
         output->initializeGL(nullptr);
     }
 
@@ -107,8 +106,8 @@ void TestAgentDestination::aPublishedAgentGetsItsSourceAndThePacketParsesToThePr
     QVERIFY(!scene.output->sendAndWait());
 
     QCOMPARE(peer.ask("publish 11 Left 0 0 799 599 1024 1024 800 600"), QByteArray("slot 0"));
-    QTRY_VERIFY_WITH_TIMEOUT(scene.fx.factory->findByKey(key + QStringLiteral("Left")), WaitMs);
-    auto *agentSource = qobject_cast<AgentBindSource *>(scene.fx.factory->findByKey(key + QStringLiteral("Left")));
+    QTRY_VERIFY_WITH_TIMEOUT(AgentBindSource::findByKey(scene.fx.factory.get(), key + QStringLiteral("Left")), WaitMs);
+    auto *agentSource = qobject_cast<AgentBindSource *>(AgentBindSource::findByKey(scene.fx.factory.get(), key + QStringLiteral("Left")));
     QVERIFY(agentSource);
     QCOMPARE(agentSource->agentId(), 11u);
     QTRY_COMPARE_WITH_TIMEOUT(scene.fx.project->targetSize, QSize(800, 600), WaitMs);
@@ -274,7 +273,7 @@ void TestAgentDestination::aRestoredSourceIsAdoptedAndARenameReKeys()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Changed source key from .*Left.* to .*Right"));
     AgentsController::applyAgents(context, {{21, info}});
     QCOMPARE(restored->key(), key + QStringLiteral("Right"));
-    QCOMPARE(scene.fx.factory->findByKey(key + QStringLiteral("Right")), restored);
+    QCOMPARE(AgentBindSource::findByKey(scene.fx.factory.get(), key + QStringLiteral("Right")), restored);
 
     auto *agentSource = qobject_cast<AgentBindSource *>(restored);
     QCOMPARE(agentSource->positionList(), QStringList({QStringLiteral("All"), QStringLiteral("Right")}));
