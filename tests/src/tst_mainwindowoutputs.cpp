@@ -4,6 +4,7 @@
 // has run), the multi-display panel, the pixel output's frames, the
 // pixel-mapping window it feeds and the output settings dialog.
 #include "GUI/screenwidget.h"
+#include "destinations/agentdestination.h"
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
@@ -300,7 +301,8 @@ void TestMainWindowOutputs::pixelMappingWindowFedByEditor()
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys
-// change nothing.
+// change nothing. Its one output, to its plug-ins, is current from the start
+// and has begun its link.
 void TestMainWindowOutputs::agentHasNoOutputsToSwitch()
 {
     EditorWindow editor(QString(), true, QStringLiteral("outputs_agent"));
@@ -312,7 +314,11 @@ void TestMainWindowOutputs::agentHasNoOutputsToSwitch()
     QVERIFY(!editor.ui()->actionOutputDisplay->isVisible());
     for (Qt::Key key : {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7})
         press(editor, key);
-    QVERIFY(!editor.context.currentOutput);
+    AreaDestination *agentOutput = editor.window->agentOutput();
+    QVERIFY(agentOutput);
+    QCOMPARE(agentOutput->type(), int(AreaDestination::Agent));
+    QCOMPARE(editor.context.currentOutput, agentOutput);
+    QVERIFY(qobject_cast<AgentDestination *>(agentOutput)->isStarted());
     QVERIFY(editor.context.additionalOutputs.isEmpty());
     QVERIFY(!editor.project()->properties.contains(QStringLiteral("SLAVEDST")));
 }

@@ -1,0 +1,118 @@
+// The agent-bound source: its key follows its agent's name, its position
+// list names every agent, and choosing a position binds the current slice.
+
+#include "primitives/area.h"
+#include "processors/editorprocessors.h"
+#include "processors/selectorparameter.h"
+#include "processors/splineedgefx.h"
+#include "projectfixture.h"
+#include "sources/agentbindsource.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+namespace {
+
+const QString Key = QStringLiteral("stage");
+
+AgentInfo named(const QString &name, int textureWidth = 64)
+{
+    AgentInfo info = AgentInfo::empty();
+    info.setName(name);
+    info.textureWidth = textureWidth;
+    return info;
+}
+
+} // namespace
+
+class TestAgentBindSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void nameChangesReKeyAndTheSameNameChangesNothing();
+    void positionsListEveryAgentAndBindTheCurrentSlice();
+    void aRenameOntoATakenKeyKeepsBothSources();
+};
+
+void TestAgentBindSource::initTestCase()
+{
+    orbeltest::prepareApplication();
+    registerEditorProcessors();
+    SplineEdgeFx::initBernsteinTable();
+}
+
+void TestAgentBindSource::nameChangesReKeyAndTheSameNameChangesNothing()
+{
+    orbeltest::ProjectFixture fx(Key);
+    fx.context.agentKey = Key;
+    auto *source = new AgentBindSource(5, &fx.context, QString());
+    QCOMPARE(source->agentId(), 5u);
+    QCOMPARE(source->type(), int(AreaSource::AGENT_BIND));
+    QCOMPARE(source->displayName(), QStringLiteral("External FFGL source"));
+    // Without a name it lists itself nowhere and shows "All".
+    QCOMPARE(source->parameters().first()->toInt(), 0);
+
+    source->setAgent(named(QStringLiteral("Left"), 64));
+    QCOMPARE(source->key(), Key + QStringLiteral("Left"));
+    source->setAgent(named(QStringLiteral("Left"), 128));
+    QCOMPARE(source->agentInfo().textureWidth, 64);
+    source->setAgent(named(QString(), 256));
+    QCOMPARE(source->key(), Key + QStringLiteral("Left"));
+    QTest::ignoreMessage(QtDebugMsg, "Changed source key from  \"stageLeft\"  to \"stageRight\"");
+    source->setAgent(named(QStringLiteral("Right"), 256));
+    QCOMPARE(source->key(), Key + QStringLiteral("Right"));
+    QCOMPARE(AgentBindSource::findByKey(fx.factory.get(), Key + QStringLiteral("Right")), source);
+    QVERIFY(!AgentBindSource::findByKey(fx.factory.get(), Key + QStringLiteral("Left")));
+}
+
+void TestAgentBindSource::positionsListEveryAgentAndBindTheCurrentSlice()
+{
+    orbeltest::ProjectFixture fx(Key);
+    fx.context.agentKey = Key;
+    fx.factory->createDefaultSource();
+    QCOMPARE(fx.factory->defaultSource()->agentId(), 0u);
+    AgentBindSource *sources[3];
+    const QStringList names {QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Top")};
+    for (int i = 0; i < 3; ++i)
+        sources[i] = new AgentBindSource(quint32(10 + i), &fx.context, names.at(i));
+    const QList<Parameter *> parameters = sources[1]->parameters();
+    QCOMPARE(parameters.size(), 1);
+    auto *position = static_cast<SelectorParameter *>(parameters.first());
+    QCOMPARE(position->name(), QStringLiteral("Position:"));
+    QCOMPARE(position->items, QStringList({QStringLiteral("All")}) + names);
+    QCOMPARE(position->toInt(), 2);
+
+    auto *slice = fx.project->createArea();
+    fx.project->addPrimitive(slice);
+    fx.project->currentPrimitive = slice;
+    position->setValue(3);
+    QCOMPARE(slice->source(), static_cast<AreaSource *>(sources[2]));
+    // A position whose source is gone leaves the slice as it is.
+    position->items.append(QStringLiteral("Gone"));
+    position->setValue(4);
+    QCOMPARE(slice->source(), static_cast<AreaSource *>(sources[2]));
+    // "All" falls back to the default source, drawn by every agent.
+    position->setValue(0);
+    QCOMPARE(slice->source(), fx.factory->defaultSource());
+    QCOMPARE(sources[2]->refCount(), 1); // kept: one more use was taken before unbinding
+}
+
+void TestAgentBindSource::aRenameOntoATakenKeyKeepsBothSources()
+{
+    orbeltest::ProjectFixture fx(Key);
+    fx.context.agentKey = Key;
+    auto *left = new AgentBindSource(1, &fx.context, QString());
+    left->setAgent(named(QStringLiteral("Left")));
+    auto *other = new AgentBindSource(2, &fx.context, QString());
+    other->setAgent(named(QStringLiteral("Other")));
+    other->setAgent(named(QStringLiteral("Left")));
+    QCOMPARE(other->key(), left->key());
+    QVERIFY(fx.factory->allSources().contains(left));
+    QVERIFY(fx.factory->allSources().contains(other));
+    QCOMPARE(AgentBindSource::findByKey(fx.factory.get(), Key + QStringLiteral("Left")), left);
+}
+
+QTEST_MAIN(TestAgentBindSource)
+#include "tst_agentbindsource.moc"
