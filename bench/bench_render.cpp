@@ -99,9 +99,9 @@ struct BaselineScene
     GLuint texture = 0;
 };
 
-void BM_MasterRender(benchmark::State &state)
+void measureMasterRender(benchmark::State &state, bool masked)
 {
-    RenderScene scene(int(state.range(0)));
+    RenderScene scene(int(state.range(0)), masked);
     scene.frame();
     for (auto _ : state)
         scene.frame();
@@ -109,15 +109,15 @@ void BM_MasterRender(benchmark::State &state)
     state.counters["triangles"] = double(state.range(0) * HighSegments * HighSegments * 2);
 }
 
+void BM_MasterRender(benchmark::State &state)
+{
+    measureMasterRender(state, true);
+}
+
 // The same slices without their masks.
 void BM_MasterRenderUnmasked(benchmark::State &state)
 {
-    RenderScene scene(int(state.range(0)), false);
-    scene.frame();
-    for (auto _ : state)
-        scene.frame();
-    state.counters["slices"] = double(state.range(0));
-    state.counters["triangles"] = double(state.range(0) * HighSegments * HighSegments * 2);
+    measureMasterRender(state, false);
 }
 
 void BM_PlainTriangles(benchmark::State &state)
