@@ -1,12 +1,14 @@
 // Saving, loading and one undo point of projects of 1, 100 and 1,024 slices,
-// beside the time of writing the same bytes with one QFile::write: what the
-// body's serialisation, the atomic save and the load's trial read cost.
+// beside the time of writing the same bytes with one QFile::write and with
+// one atomic write: what the body's serialisation, the atomic save and the
+// load's trial read cost.
 #include "history.h"
 #include "primitives/mapprimitive.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
+#include "utils/atomicfile.h"
 #include "utils/bernsteintable.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
@@ -93,6 +95,21 @@ void BM_WriteSameBytes(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// The floor of a safe save: the same bytes through one atomic write (a
+// temporary file written and synced, then renamed over the target).
+void BM_AtomicWriteSameBytes(benchmark::State &state)
+{
+    Editor editor(int(state.range(0)));
+    const QByteArray bytes = editor.project.fileBytes();
+    const QString path = folder().filePath(QStringLiteral("atomic.bin"));
+    for (auto _ : state) {
+        if (!AtomicFile::write(path, bytes))
+            state.SkipWithError("atomic write failed");
+    }
+    state.counters["bytes"] = double(bytes.size());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 void BM_Load(benchmark::State &state)
 {
     const QString path = folder().filePath(QStringLiteral("load.orb"));
@@ -137,6 +154,7 @@ void BM_UndoPoint(benchmark::State &state)
 
 BENCHMARK(BM_Save)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteSameBytes)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtomicWriteSameBytes)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Snapshot)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UndoPoint)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);

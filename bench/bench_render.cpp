@@ -1,6 +1,7 @@
 // What one output frame of a project costs: the master render of 1, 16 and
 // 64 slices at 1920 x 1080, each at High mesh quality with perspective, an
-// active warp and an inverted vector mask, on solid colour sources. Beside
+// active warp and an inverted vector mask (64 also without the masks), on
+// solid colour sources. Beside
 // it the baseline: the same number of textured triangles over the same
 // frame in one plain draw call. Each frame ends with glFinish, and the time
 // is the process's CPU time, since the software rasteriser (llvmpipe under
@@ -98,14 +99,25 @@ struct BaselineScene
     GLuint texture = 0;
 };
 
-void BM_MasterRender(benchmark::State &state)
+void measureMasterRender(benchmark::State &state, bool masked)
 {
-    RenderScene scene(int(state.range(0)));
+    RenderScene scene(int(state.range(0)), masked);
     scene.frame();
     for (auto _ : state)
         scene.frame();
     state.counters["slices"] = double(state.range(0));
     state.counters["triangles"] = double(state.range(0) * HighSegments * HighSegments * 2);
+}
+
+void BM_MasterRender(benchmark::State &state)
+{
+    measureMasterRender(state, true);
+}
+
+// The same slices without their masks.
+void BM_MasterRenderUnmasked(benchmark::State &state)
+{
+    measureMasterRender(state, false);
 }
 
 void BM_PlainTriangles(benchmark::State &state)
@@ -121,6 +133,7 @@ void BM_PlainTriangles(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_MasterRender)->Arg(1)->Arg(16)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MasterRenderUnmasked)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTriangles)->Arg(1)->Arg(16)->Arg(64)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -2,7 +2,7 @@
 
 // A project of n slices as the render benchmarks draw it: a square grid over
 // a 1920 x 1080 frame, each slice at High mesh quality with perspective, an
-// active warp and an inverted vector mask, on solid colour sources. Needs a
+// active warp and (unless asked not to) an inverted vector mask, on solid colour sources. Needs a
 // current GL context of the process's share group.
 #include "masterrender.h"
 #include "primitives/area.h"
@@ -43,7 +43,7 @@ inline VectorFigure invertedSquare(double from, double to)
 // A project of n slices in a square grid over the frame.
 struct RenderScene
 {
-    explicit RenderScene(int n) : project(&context, QString()), target(frameSize)
+    explicit RenderScene(int n, bool masked = true) : project(&context, QString()), target(frameSize)
     {
         context.project = &project;
         context.canvasContext = QOpenGLContext::currentContext();
@@ -55,7 +55,8 @@ struct RenderScene
         for (int i = 0; i < n; ++i) {
             const double x0 = double(i % side) / side, x1 = x0 + 1.0 / side;
             const double y0 = double(i / side) / side, y1 = y0 + 1.0 / side;
-            addSlice(i, QPointF(x0, y1), QPointF(x1, y1 - 0.02 / side), QPointF(x1, y0), QPointF(x0, y0 + 0.02 / side));
+            addSlice(i, QPointF(x0, y1), QPointF(x1, y1 - 0.02 / side), QPointF(x1, y0), QPointF(x0, y0 + 0.02 / side),
+                     masked);
         }
         master = std::make_unique<MasterRender>(&project);
         master->initializeGL(true);
@@ -69,7 +70,7 @@ struct RenderScene
         context.sources = nullptr;
     }
 
-    void addSlice(int i, QPointF lt, QPointF rt, QPointF rb, QPointF lb)
+    void addSlice(int i, QPointF lt, QPointF rt, QPointF rb, QPointF lb, bool masked)
     {
         Area *slice = project.createArea();
         project.addPrimitive(slice);
@@ -84,7 +85,8 @@ struct RenderScene
         auto *w = static_cast<WarpProcessor *>(warp);
         w->matrix->currentGrid().fill(0.001f, -0.002f);
         w->matrix->markCurrentLevelEdited();
-        slice->outFigures << invertedSquare(0.1, 0.9);
+        if (masked)
+            slice->outFigures << invertedSquare(0.1, 0.9);
         auto *source = new ColorGenSource(&context, QStringLiteral("colour%1").arg(i));
         slice->setSource(source);
         slice->updateGeometry();

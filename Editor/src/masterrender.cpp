@@ -16,6 +16,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -259,8 +260,11 @@ void MasterRender::drawProject(QSize outputSize, GLuint target)
         AreaRenderDescriptor d = slice->renderDescriptor;
         const bool flipped = slice->isSourceFlipped();
         if (!m_project->liveShow) {
-            bindFramebuffer(m_pattern->handle());
-            d.inputOverlayTexture = renderPatternTexture(slice, 1.0, 1.0);
+            d.inputOverlayTexture = 0;
+            if (showsPattern(slice)) {
+                bindFramebuffer(m_pattern->handle());
+                d.inputOverlayTexture = renderPatternTexture(slice, 1.0, 1.0);
+            }
         }
         const QSize maskSize = maskFramebufferSize();
         glViewport(0, 0, maskSize.width(), maskSize.height());
@@ -291,18 +295,42 @@ void MasterRender::drawProject(QSize outputSize, GLuint target)
 
 GLuint MasterRender::renderOutputMask(Area *slice)
 {
-    MapPrimitive *group = slice->parentGroup();
-    const bool needed = !slice->outFigures.isEmpty() || !slice->masks.isEmpty() || (group && !group->masks.isEmpty());
+    // A mask that only clears to full alpha multiplies by one: no pass.
+    const bool needed = !slice->outFigures.isEmpty() || hasMaskObjects(slice, false)
+                        || hasMaskObjects(slice->parentGroup(), false);
     if (!needed)
         return 0;
     bindFramebuffer(m_outputMask->handle());
+    scissorToSlice(slice);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     drawVectorMask(slice->maskMeshRecord, false, true);
     drawMaskObjects(slice, false);
+    glDisable(GL_SCISSOR_TEST);
     return m_outputMask->texture();
+}
+
+// The slice program reads the output mask at the frame position of its own
+// mesh only, so the pass is clipped to the mesh's bounds in mask pixels. The
+// margin covers the four-sample smoothing (half a render pixel) and the
+// linear filter; a mesh without finite bounds gets the whole framebuffer.
+void MasterRender::scissorToSlice(const Area *slice)
+{
+    const QRectF &bounds = slice->meshBounds;
+    if (!m_boundedMasks || !std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
+        || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()) || bounds.width() < 0 || bounds.height() < 0)
+        return;
+    constexpr double Margin = 4;
+    const QSize mask = m_outputMask->size();
+    const auto clamped = [](double value, int limit) { return int(std::clamp(value, 0.0, double(limit))); };
+    const int x0 = clamped(std::floor(bounds.left() * mask.width() - Margin), mask.width());
+    const int x1 = clamped(std::ceil(bounds.right() * mask.width() + Margin), mask.width());
+    const int y0 = clamped(std::floor(bounds.top() * mask.height() - Margin), mask.height());
+    const int y1 = clamped(std::ceil(bounds.bottom() * mask.height() + Margin), mask.height());
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
 }
 
 GLuint MasterRender::renderInputMask(Area *slice, bool flipped)
@@ -352,6 +380,11 @@ void MasterRender::drawMaskObjects(Area *slice, bool inputSide)
     if (MapPrimitive *group = slice->parentGroup())
         drawSide(group);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+bool MasterRender::showsPattern(const Area *slice) const
+{
+    return m_project->highlightMode || m_project->testPattern != 0 || slice->blendRecord.adjustingPattern != 0;
 }
 
 GLuint MasterRender::renderPatternTexture(Area *slice, double scaleX, double scaleY)

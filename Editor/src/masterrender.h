@@ -58,6 +58,12 @@ public:
     QSize maskFramebufferSize() const;
     QSize patternFramebufferSize() const;
 
+    // The mask passes clear and draw only around the slice, where the slice
+    // program reads them. Off, they fill their whole framebuffer each time:
+    // the same pixels for more work, kept as the reference that tests hold
+    // the bounded passes to.
+    void setBoundedMaskPasses(bool bounded) { m_boundedMasks = bounded; }
+
 private:
     void makeFramebuffers();
     void deleteFramebuffers();
@@ -68,6 +74,8 @@ private:
     GLuint renderInputMask(Area *slice, bool flipped);
     void drawMaskObjects(Area *slice, bool inputSide);
     GLuint renderPatternTexture(Area *slice, double scaleX, double scaleY);
+    bool showsPattern(const Area *slice) const;
+    void scissorToSlice(const Area *slice);
     GLuint renderOverlay();
     bool drawVertices();
     void makeHighlightTexture();
@@ -77,6 +85,7 @@ private:
     bool m_supersampling = true;
     double m_factor = 2.0;
     bool m_glReady = false;
+    bool m_boundedMasks = true;
     QSize m_lastSize;
     std::unique_ptr<QOpenGLFramebufferObject> m_inputMask;
     std::unique_ptr<QOpenGLFramebufferObject> m_outputMask;

@@ -135,6 +135,8 @@ private slots:
     void highlightShowsCurrentInYellowOnBlue();
     void hiddenSliceAndTransparentClear();
     void maskFramebuffersFollowSize();
+    void boundedPassesMatchWholeFramePasses_data();
+    void boundedPassesMatchWholeFramePasses();
 
 private:
     std::unique_ptr<orbeltest::GLTestContext> m_gl;
@@ -399,4 +401,93 @@ void TestMasterRender::maskFramebuffersFollowSize()
 }
 
 ORBEL_TEST_MAIN(TestMasterRender)
+void TestMasterRender::boundedPassesMatchWholeFramePasses_data()
+{
+    QTest::addColumn<bool>("masks");
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<bool>("blends");
+    QTest::newRow("masked") << true << 0 << false;
+    QTest::newRow("unmasked") << false << 0 << false;
+    QTest::newRow("masked, test pattern") << true << 1 << false;
+    QTest::newRow("masked, edge blends and adjusting pattern") << true << 0 << true;
+}
+
+// The mask and pattern passes are cut down to what each slice reads. A grid
+// of warped, keystoned slices (one more across them all, so that each reads
+// where others drew before it) must come out as the passes over the whole
+// framebuffer draw it, to the byte.
+void TestMasterRender::boundedPassesMatchWholeFramePasses()
+{
+    QFETCH(bool, masks);
+    QFETCH(int, pattern);
+    QFETCH(bool, blends);
+    orbeltest::TempFolder folder;
+    QImage halves(4, 2, QImage::Format_RGB32);
+    halves.fill(Qt::white);
+    halves.setPixel(0, 0, qRgb(0, 0, 0));
+    halves.setPixel(1, 1, qRgb(0, 0, 0));
+    const QString picture = folder.file(QStringLiteral("halves.png"));
+    QVERIFY(halves.save(picture));
+
+    Scene scene(QSize(320, 240));
+    constexpr int Side = 3;
+    QList<Area *> slices;
+    for (int i = 0; i < Side * Side; ++i) {
+        const double x0 = double(i % Side) / Side, x1 = x0 + 1.0 / Side;
+        const double y0 = double(i / Side) / Side, y1 = y0 + 1.0 / Side;
+        slices << scene.addSlice(QPolygonF({QPointF(x0, y1), QPointF(x1, y1 - 0.05), QPointF(x1 - 0.02, y0),
+                                            QPointF(x0, y0 + 0.04)}),
+                                 0.2 + 0.07 * i);
+    }
+    slices << scene.addSlice(keystone, 0.9);
+    for (int i = 0; i < slices.size(); ++i) {
+        Area *slice = slices[i];
+        auto *warp = static_cast<WarpProcessor *>(slice->chain.processors.value(WarpProcessor::TypeId));
+        warp->matrix->currentGrid().fill(0.01f * (i % 3), -0.015f);
+        warp->matrix->markCurrentLevelEdited();
+        if (masks) {
+            slice->outFigures << square(0.1, 0.15, 0.85, 0.9, i % 2 == 0);
+            if (i % 3 == 0) {
+                auto *mask = new ImageMask(&scene.fx.context, picture);
+                mask->inputSide = i % 2 == 1;
+                mask->fillTarget = true;
+                mask->updateTransform();
+                slice->masks.append(mask);
+            }
+        }
+        if (blends) {
+            slice->blendZones[AreaBlendRecord::Left] =
+                QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.3, 0), QPointF(0.3, 1)});
+            slice->blendRecord.adjustingPattern = i % 2;
+        }
+        slice->invalidate();
+        slice->updateGeometry();
+    }
+    scene.fx.project.testPattern = pattern;
+
+    const auto frame = [&](bool bounded) {
+        scene.master->setBoundedMaskPasses(bounded);
+        scene.target.bind();
+        scene.target.clear(QColor(40, 50, 60));
+        scene.render();
+        QImage image(scene.target.size(), QImage::Format_RGBA8888);
+        glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image;
+    };
+    const QImage whole = frame(false);
+    const QImage bounded = frame(true);
+    // Not a blank frame: the scene shows its slices.
+    QVERIFY(whole.pixel(160, 120) != whole.pixel(2, 2) || whole.pixel(60, 60) != whole.pixel(2, 2));
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            if (whole.pixel(x, y) != bounded.pixel(x, y)) {
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3 whole, %4 bounded")
+                                     .arg(x).arg(y).arg(whole.pixel(x, y), 8, 16).arg(bounded.pixel(x, y), 8, 16)));
+            }
+        }
+    }
+    // And again after the bounded frame left its traces in the mask buffers.
+    QCOMPARE(frame(true), whole);
+}
+
 #include "tst_masterrender.moc"

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
 
 class MaskBase;
@@ -240,6 +241,9 @@ public:
 
     QByteArray vertexData;
     quint32 vertexBuffer = 0;
+    // The bounds of the vertex positions last written to the mesh, in frame
+    // units (0..1); a renderer clips passes that are read only under the mesh.
+    QRectF meshBounds;
 
 signals:
     void qualityChanged();
@@ -263,6 +267,8 @@ private:
     void setCornerValues(Side side, const QPolygonF &polygon);
     void deleteCornerParameters();
     void deleteVertexBuffer();
+    // Null when a point is not finite: nothing can be clipped then.
+    QRectF gridBounds(int n) const;
     bool readPrimitiveRecord(QDataStream &stream, quint32 version);
     bool readMembersAndMasks(QDataStream &stream, quint32 version);
     void skipMaskRecord(QDataStream &stream, qint32 type);

@@ -173,6 +173,24 @@ void MapPrimitive::buildMesh(char *destination, bool flipV, bool extra)
     }
 }
 
+QRectF MapPrimitive::gridBounds(int n) const
+{
+    double left = grid[0][0].x(), right = left, bottom = grid[0][0].y(), top = bottom;
+    for (int j = 0; j <= n; ++j) {
+        for (int k = 0; k <= n; ++k) {
+            // As the mesh holds them: in floats.
+            const double x = float(grid[j][k].x()), y = float(grid[j][k].y());
+            if (!std::isfinite(x) || !std::isfinite(y))
+                return QRectF(QPointF(qQNaN(), qQNaN()), QSizeF());
+            left = std::min(left, x);
+            right = std::max(right, x);
+            bottom = std::min(bottom, y);
+            top = std::max(top, y);
+        }
+    }
+    return QRectF(QPointF(left, bottom), QPointF(right, top));
+}
+
 void MapPrimitive::updateMeshBuffers(MeshBufferInfo &info, bool flipV, bool extra)
 {
     // The grid as last built decides the size; its level picks the index
@@ -187,6 +205,7 @@ void MapPrimitive::updateMeshBuffers(MeshBufferInfo &info, bool flipV, bool extr
     const int size = (n + 1) * (n + 1) * 16;
     vertexData.resize(size);
     buildMesh(vertexData.data(), flipV, extra);
+    meshBounds = gridBounds(n);
     if (glIsInUse)
         updateGLVertexBuffer(vertexData.constData(), size);
     info.quality = level;
