@@ -1,5 +1,6 @@
 #include "sources/sourcetypes.h"
 
+#include "sources/areasourcesgroup.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
@@ -45,6 +46,10 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::QML_EDITOR,
                                  [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
                                      return createQmlSource(context, key);
+                                 });
+    SourcesFactory::registerType(AreaSource::PLAYLIST,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
+                                     return new AreaSourcesGroup(context, key);
                                  });
     SourcesFactory::registerType(AreaSource::SPOUT,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
