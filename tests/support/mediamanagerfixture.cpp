@@ -8,7 +8,8 @@
 #include "sources/videomediaitemwidget.h"
 #include "testsource.h"
 
-#include <QHBoxLayout>
+#include <QLayout>
+#include <QScrollArea>
 #include <QProcess>
 #include <QUdpSocket>
 
@@ -114,9 +115,9 @@ VideoMediaItemWidget *MediaManagerFixture::panelOf(Area *slice) const
 QList<VideoMediaItemWidget *> MediaManagerFixture::panels() const
 {
     QList<VideoMediaItemWidget *> result;
-    auto *row = manager->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
+    QLayout *row = manager->scrollArea()->widget()->layout();
     for (int i = 0; row && i < row->count(); ++i) {
-        if (auto *panel = qobject_cast<VideoMediaItemWidget *>(row->itemAt(i)->widget()); panel && panel->isVisible())
+        if (auto *panel = qobject_cast<VideoMediaItemWidget *>(row->itemAt(i)->widget()); panel && panel->mediaItem())
             result << panel;
     }
     return result;
