@@ -1,6 +1,8 @@
 // A playlist of three real sources (a picture, a colour and a one-second
 // movie on libvlc) playing on a slice in every play mode, read back from
 // the rendered frame; and a movie listed twice that keeps playing.
+#include "GUI/timelinecontrolpopup.h"
+#include "GUI/touchtimeline.h"
 #include "movieclips.h"
 #include "player/syncplayer.h"
 #include "processors/parameter.h"
@@ -103,6 +105,7 @@ private slots:
     void onceStopsOnTheEndedItem();
     void randomModeMovesToDrawnItems();
     void duplicatedMovieKeepsPlaying();
+    void transportPopUpFollowsTheBoundMovie();
 };
 
 void TestPlaylistPlayback::initTestCase()
@@ -198,6 +201,37 @@ void TestPlaylistPlayback::duplicatedMovieKeepsPlaying()
     playlist->stop();
     scene.bind(nullptr);
     scene.fx.factory->unloadAll();
+}
+
+void TestPlaylistPlayback::transportPopUpFollowsTheBoundMovie()
+{
+    orbeltest::SourcesFixture fx;
+    auto *first = static_cast<MovieSource2 *>(
+        fx.factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().colour(QStringLiteral("red")), QVariant()));
+    auto *second = static_cast<MovieSource2 *>(
+        fx.factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().colour(QStringLiteral("blue"), 1), QVariant()));
+    TimeLineControlPopup popup;
+    popup.setSource(first);
+    QCOMPARE(popup.timeLine()->player(), first->player());
+    popup.setSource(second);
+    QCOMPARE(popup.timeLine()->player(), second->player());
+    // The first movie's time codes reach the pop-up no more.
+    QVERIFY(!QObject::disconnect(first, &MovieSource2::timecodeChange, &popup, &TimeLineControlPopup::timecodeUpdate));
+    popup.setSource(second);
+    QVERIFY(QObject::disconnect(second, &MovieSource2::timecodeChange, &popup, &TimeLineControlPopup::timecodeUpdate));
+    popup.setSource(second);
+
+    // No movie: nothing bound, nothing to open, buttons inert.
+    popup.setSource(nullptr);
+    QCOMPARE(popup.source(), nullptr);
+    QCOMPARE(popup.timeLine()->player(), nullptr);
+    QVERIFY(!QObject::disconnect(second, &MovieSource2::timecodeChange, &popup, &TimeLineControlPopup::timecodeUpdate));
+    QWidget anchor;
+    popup.popup(&anchor, true);
+    QVERIFY(!popup.isVisible());
+    popup.togglePlayClicked();
+    QVERIFY(!second->isPlaying());
+    fx.factory->unloadAll();
 }
 
 ORBEL_TEST_MAIN(TestPlaylistPlayback)
