@@ -242,3 +242,36 @@ draw 36x36 "$out/images/liveview.png" -stroke none \
   -fill '#e03c3c' -draw "circle 9,9 9,13" -fill '#e6c83c' -draw "circle 18,9 18,13" -fill '#3cc85a' -draw "circle 27,9 27,13" \
   -fill '#3cc8c8' -draw "circle 9,18 9,22" -fill '#4678e6' -draw "circle 18,18 18,22" -fill '#a050e6' -draw "circle 27,18 27,22" \
   -fill '#e6e6e6' -draw "circle 9,27 9,31" -fill '#808080' -draw "circle 18,27 18,31" -fill '#303030' -draw "circle 27,27 27,31"
+
+# Playlists (24 x 24): the panel's switches (video off, sound off), the
+# transport to the item's start, stop and to the next item, adding and
+# removing media, the start modes (restart, continue, random place) and the
+# play modes (once, forward, backward, loop, random); the add menu's kinds.
+draw 24x24 "$out/images/hide.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "ellipse 12,12 9,5 0,360" -draw "line 4,20 20,4" -stroke none -fill '#e6e6e6' -draw "circle 12,12 12,14"
+draw 24x24 "$out/images/mute.png" -fill '#e6e6e6' -draw "polygon 3,9 8,9 13,4 13,20 8,15 3,15" \
+  -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "line 16,9 21,15" -draw "line 21,9 16,15"
+transport "$out/images/toStart.png" -draw "rectangle 5,5 7,19" -draw "polygon 18,5 9,12 18,19"
+transport "$out/images/stop.png" -draw "rectangle 6,6 18,18"
+transport "$out/images/toEnd.png" -draw "rectangle 17,5 19,19" -draw "polygon 5,5 16,12 5,19"
+draw 24x24 "$out/images/addMedia.png" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "rectangle 3,5 15,17" \
+  -stroke none -fill '#e6e6e6' -draw "rectangle 14,17 22,19" -draw "rectangle 17,14 19,22"
+draw 24x24 "$out/images/delMedia.png" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "rectangle 3,5 15,17" \
+  -stroke none -fill '#e05050' -draw "rectangle 14,17 22,19"
+draw 24x24 "$out/images/startRestart.png" -fill '#e6e6e6' -draw "rectangle 4,5 6,19" -draw "polygon 9,5 20,12 9,19"
+draw 24x24 "$out/images/startContinue.png" -fill '#e6e6e6' -draw "rectangle 3,11 8,13" -draw "polygon 10,5 21,12 10,19"
+draw 24x24 "$out/images/startRandom.png" -fill '#e6e6e6' -draw "circle 5,6 5,8" -draw "circle 5,18 5,20" \
+  -draw "polygon 10,5 21,12 10,19"
+draw 24x24 "$out/images/playOnce.png" -fill '#e6e6e6' -draw "polygon 4,5 14,12 4,19" -draw "rectangle 16,5 19,19"
+draw 24x24 "$out/images/playNext.png" -fill '#e6e6e6' -draw "polygon 3,5 11,12 3,19" -draw "polygon 12,5 20,12 12,19"
+draw 24x24 "$out/images/playPrev.png" -fill '#e6e6e6' -draw "polygon 21,5 13,12 21,19" -draw "polygon 12,5 4,12 12,19"
+draw 24x24 "$out/images/playLoop.png" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "arc 4,4 20,20 30,330" \
+  -stroke none -fill '#e6e6e6' -draw "polygon 15,4 22,8 15,12"
+draw 24x24 "$out/images/playRandom.png" -fill none -stroke '#e6e6e6' -strokewidth 2 \
+  -draw "line 3,6 8,6" -draw "line 8,6 16,18" -draw "line 16,18 19,18" -draw "line 3,18 8,18" -draw "line 8,18 16,6" \
+  -draw "line 16,6 19,6" -stroke none -fill '#e6e6e6' -draw "polygon 19,2 23,6 19,10" -draw "polygon 19,14 23,18 19,22"
+draw 24x24 "$out/images/video.png" -fill '#e6e6e6' -draw "rectangle 2,6 15,18" -draw "polygon 16,12 22,7 22,17"
+draw 24x24 "$out/images/image.png" -fill none -stroke '#e6e6e6' -strokewidth 2 -draw "rectangle 3,5 21,19" \
+  -stroke none -fill '#e6e6e6' -draw "polygon 5,17 10,10 14,15 16,13 19,17" -draw "circle 16,9 16,10"
+draw 24x24 "$out/images/colorSource.png" -fill '#e03c3c' -draw "rectangle 3,4 21,9" \
+  -fill '#3cc85a' -draw "rectangle 3,10 21,14" -fill '#4678e6' -draw "rectangle 3,15 21,20"

@@ -18,6 +18,7 @@
 #include "productinfo.h"
 #include "project.h"
 #include "screenwindow.h"
+#include "sources/mediamanagerform.h"
 #include "sources/sourcesfactory.h"
 #include "utils/performancecounter.h"
 #include "utils/workcontext.h"
@@ -108,7 +109,6 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
 
     context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
     context->sources = new SourcesFactory(context, this);
-    // The media manager window arrives with the playlists; an agent never has one.
     context->mediaManager = nullptr;
 
     connectProjectSignals();
@@ -123,6 +123,9 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     connect(&activityTimer, &QTimer::timeout, this, &MainWindow::ActivityTimerCallback);
 
     context->primitivesOSCListener = new PrimitivesOSCListener(context, this);
+    // The media manager comes last; an agent has none.
+    if (agentKey.isEmpty())
+        context->mediaManager = new MediaManagerForm(context, this);
 
     for (const char *line : PlaylistColourHelp)
         appendHelpLine(QLatin1String(line));
@@ -139,6 +142,10 @@ MainWindow::~MainWindow()
     delete context->outputWindow;
     context->outputWindow = nullptr;
     context->outputContext = nullptr;
+
+    // The media manager's panels hold slices and playlists: it goes first.
+    delete context->mediaManager;
+    context->mediaManager = nullptr;
 
     delete context->project;
     context->project = nullptr;
@@ -322,7 +329,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
     saveSettings();
     context->closing = true;
     context->oscPort->stopListening();
-    // The media manager closes here once it exists.
+    if (context->mediaManager)
+        context->mediaManager->close();
     stopOutputs();
     if (helpDialog)
         helpDialog->close();

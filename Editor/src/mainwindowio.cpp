@@ -13,6 +13,7 @@
 #include "project.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
+#include "sources/mediamanagerform.h"
 #include "sources/moviesource.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
@@ -55,8 +56,9 @@ QString MainWindow::agentProjectPath() const
 
 void MainWindow::initInputsOutputs()
 {
-    hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the capture inputs and the media manager.
+    hideEntries({ui->actionInputKinect});
+    ui->actionManager->setVisible(context->mediaManager != nullptr);
+    // Not in this build yet: the capture inputs.
     hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction(),
                  ui->menuCaptureDevices->menuAction()});
     if (existingSourcesMenu)
@@ -84,6 +86,13 @@ void MainWindow::initInputsOutputs()
     initOutputEntries();
     ui->actionInputNone->setText(tr("Remove"));
 
+    connect(ui->actionManager, &QAction::triggered, this, [this] {
+        if (MediaManagerForm *manager = context->mediaManager) {
+            manager->show();
+            manager->raise();
+            manager->activateWindow();
+        }
+    });
     connect(ui->actionInputNone, &QAction::triggered, this, [this] { removeSelectionSources(); });
     connect(ui->actionInputImage, &QAction::triggered, this, [this] {
         QApplication::setActiveWindow(this);
@@ -185,6 +194,12 @@ void MainWindow::projectLoadingComplete()
     if (areasSelector)
         areasSelector->areasChanged();
     context->updatePreview();
+    // The manager hears of the load after this window: its panels are
+    // brought up to date first.
+    if (context->mediaManager && context->parameters.value(AutoStartKey) == QLatin1String("1")) {
+        context->mediaManager->fetchSources();
+        context->mediaManager->startAll();
+    }
 }
 
 void MainWindow::setStyle(int scheme)

@@ -22,6 +22,9 @@ public:
 
     // The letterboxed rectangle (window pixels, y up).
     QRectF fitRect() const { return QRectF(m_x, m_y, m_fitWidth, m_fitHeight); }
+    // The owner replaces the slices when they change.
+    void setSlices(const QList<MapPrimitive *> &slices) { m_slices = slices; }
+    const QList<MapPrimitive *> &slices() const { return m_slices; }
 
 public slots:
     void initBuffers();

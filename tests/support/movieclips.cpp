@@ -50,10 +50,10 @@ QString MovieClips::make(const QString &name, const QStringList &arguments)
     return path;
 }
 
-QString MovieClips::colour(const QString &name)
+QString MovieClips::colour(const QString &name, int seconds)
 {
-    return make(name + QStringLiteral(".mp4"),
-                lavfiInput(QStringLiteral("color=c=%1:s=64x48:r=25:d=2").arg(name)) + h264());
+    const QString file = seconds == 2 ? name + QStringLiteral(".mp4") : QStringLiteral("%1%2s.mp4").arg(name).arg(seconds);
+    return make(file, lavfiInput(QStringLiteral("color=c=%1:s=64x48:r=25:d=%2").arg(name).arg(seconds)) + h264());
 }
 
 QString MovieClips::ramp(int seconds)

@@ -15,8 +15,9 @@ public:
 
     bool isValid() const { return m_dir.isValid(); }
 
-    // A solid colour ("red", "green" or "blue"), 64 x 48, 25 fps, 2 s.
-    QString colour(const QString &name);
+    // A solid colour ("red", "green" or "blue"), 64 x 48, 25 fps, 2 s or
+    // the seconds asked for.
+    QString colour(const QString &name, int seconds = 2);
     // Frame n has the grey level 2n (lossless, a key frame every 5 frames),
     // 64 x 48, 25 fps: the picture tells its own time.
     QString ramp(int seconds = 4);

@@ -81,9 +81,16 @@ bool TimeLineControlPopup::playerBound() const
 
 void TimeLineControlPopup::setSource(MovieSource2 *source)
 {
-    if (!source)
-        return;
+    // A movie bound before is let go: its time codes no longer move this
+    // time line, and without a new movie the pop-up shows none.
+    if (m_source && m_source != source)
+        disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
+    if (!source) {
+        m_timeLine->setPlayer(nullptr);
+        hide();
+        return;
+    }
     SyncPlayer *player = source->player();
     m_timeLine->setPlayer(player);
     m_timeLine->setSelectionStart(source->movieParameter()->inPoint());

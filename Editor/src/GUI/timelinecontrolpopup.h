@@ -19,7 +19,7 @@ class TimeLineControlPopup : public QWidget
 public:
     explicit TimeLineControlPopup(QWidget *parent = nullptr);
 
-    // Binds a movie; null changes nothing.
+    // Binds a movie (null: none) in place of the one bound before.
     void setSource(MovieSource2 *source);
     MovieSource2 *source() const { return m_source; }
     // Shows the pop-up under the anchor, centred on it or at its left edge.

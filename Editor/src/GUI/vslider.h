@@ -13,6 +13,9 @@ public:
     explicit VSlider(QWidget *parent, Parameter *parameter = nullptr, const QString &text = QString(),
                      const QString &iconPath = QString());
 
+    // True while the slider announces a change the user made.
+    bool isEmitting() const { return m_emitting; }
+
 signals:
     void value_change(VSlider *slider);
 

@@ -296,6 +296,11 @@ int AreaSource::startMode()
     return StartRestart;
 }
 
+bool AreaSource::isMuted()
+{
+    return false;
+}
+
 void AreaSource::swapFrame()
 {
     // The unlocked read is a hint; the decision is taken again under the lock.
@@ -326,7 +331,12 @@ void AreaSource::release()
         return;
     stop();
     if (!keepAsGhost) {
-        delete this;
+        if (deleteLaterOnRelease) {
+            m_retired = true;
+            deleteLater();
+        } else {
+            delete this;
+        }
         return;
     }
     m_ghost = true;

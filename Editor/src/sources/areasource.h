@@ -87,7 +87,7 @@ public:
     virtual bool willAdvance();
     virtual void removeSource(AreaSource *source);
     // What a slice bound to a playlist reads for its opacity and hands on:
-    // whether the playlist's video is off (muted, or another playlist is
+    // whether the playlist's video is off (hidden, or another playlist is
     // solo), its current item (null when none), its own opacity, and adding
     // a member. The base is never suppressed, has no item, is fully opaque
     // and takes no members.
@@ -101,6 +101,9 @@ public:
     enum StartMode { StartRestart = 1, StartContinue = 2, StartRandom = 3 };
     virtual float playlistVolume();
     virtual int startMode();
+    // Whether the playlist's sound is off (muted, or another playlist is
+    // solo); the base never is.
+    virtual bool isMuted();
 
     // Holders: acquire takes a reference (and clears the ghost mark),
     // release drops one (Algorithms: stop, then delete or keep as ghost).
@@ -125,6 +128,10 @@ public:
     GLenum textureTarget() const { return m_textureTarget; }
     int refCount() const { return m_refCount; }
     bool isGhost() const { return m_ghost; }
+    // Released by its last holder and waiting for its deferred deletion:
+    // the factory no longer finds it by key or id.
+    bool isRetired() const { return m_retired; }
+    bool isBeingDestroyed() const { return m_destroying; }
     bool keepsAsGhost() const { return keepAsGhost; }
     int ghostHistoryPosition() const { return m_ghostHistoryPosition; }
     // The factory's clock reading (ms) when the source became a ghost.
@@ -172,6 +179,10 @@ protected:
     bool secondFlag = false;
     // Playlists, QML sketches, Spout and VLC location sources clear it.
     bool keepAsGhost = true;
+    // Without ghost keeping, a source whose last holder may still be running
+    // code of the source's own (a signal it emitted) is deleted later
+    // instead of at once, and retired meanwhile.
+    bool deleteLaterOnRelease = false;
     QSize m_frameSize = QSize(-1, -1);
     GLenum m_textureTarget = 0;
     QPixmap previewPixmap;
@@ -193,6 +204,7 @@ private:
     float m_fadeFactor = 1.0f;
     bool m_invalidated = false;
     bool m_ghost = false;
+    bool m_retired = false;
     int m_ghostHistoryPosition = 0;
     qint64 m_ghostSince = 0;
     // Set while the destructor runs: the reference that a playlist drops on

@@ -3,6 +3,7 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "sources/mediamanagerform.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
@@ -218,6 +219,8 @@ void ColorGenSource::drawFramebuffer(int index)
         markNewFrame();
     }
     workContext()->updateCanvas();
+    if (playlist() && workContext()->mediaManager)
+        workContext()->mediaManager->refreshSourcePreview(this);
 }
 
 void ColorGenSource::paintPicture(QOpenGLFramebufferObject *framebuffer)

@@ -3,6 +3,8 @@
 #include "history.h"
 #include "player/syncplayer.h"
 #include "project.h"
+#include "sources/areasourcesgroup.h"
+#include "sources/mediamanagerform.h"
 #include "sources/movieparameter.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
@@ -324,6 +326,8 @@ void MovieSource2::previewReady(SyncPlayer *player)
     setFrameSize(m_player->frameSize());
     workContext()->toolsFocusChanged();
     workContext()->updateCanvas();
+    if (MediaManagerForm *manager = workContext()->mediaManager)
+        manager->refreshSourceItems(qobject_cast<AreaSourcesGroup *>(playlist()));
 
     if (m_parameter->outPoint() == -1)
         m_parameter->setOutPoint(m_player->duration());
@@ -526,7 +530,7 @@ void MovieSource2::applyVolume()
     const double global = !project ? 1.0 : project->mute ? 0.0 : double(project->globalVolume);
     double volume = double(m_parameter->volume()) * global;
     if (AreaSource *list = playlist())
-        volume = list->isSuppressed() ? 0.0 : volume * double(list->playlistVolume());
+        volume = list->isMuted() ? 0.0 : volume * double(list->playlistVolume());
     m_player->setVolume(int(volume));
 }
 

@@ -182,10 +182,16 @@ uint SourcesFactory::sourceId(const AreaSource *source)
 AreaSource *SourcesFactory::findById(uint id) const
 {
     for (AreaSource *source : m_bySerial) {
-        if (sourceId(source) == id)
+        if (sourceId(source) == id && !source->isRetired())
             return source;
     }
     return nullptr;
+}
+
+AreaSource *SourcesFactory::findByKey(const QString &key) const
+{
+    AreaSource *source = m_byKey.value(key);
+    return source && !source->isRetired() ? source : nullptr;
 }
 
 AreaSource *SourcesFactory::createDefaultSource()
@@ -352,7 +358,7 @@ QList<AreaSource *> SourcesFactory::playlists() const
 {
     QList<AreaSource *> result;
     for (AreaSource *source : m_bySerial) {
-        if (source->type() == AreaSource::PLAYLIST && !source->isGhost())
+        if (source->type() == AreaSource::PLAYLIST && !source->isGhost() && !source->isRetired())
             result.append(source);
     }
     return result;

@@ -51,6 +51,9 @@ public:
     static uint keyHash(const QString &key);
     static uint sourceId(const AreaSource *source);
     AreaSource *findById(uint id) const;
+    // The source registered under the key; null when none is, or when it
+    // waits for its deferred deletion.
+    AreaSource *findByKey(const QString &key) const;
 
     AreaSource *createDefaultSource();
     AreaSource *defaultSource() const { return m_defaultSource; }

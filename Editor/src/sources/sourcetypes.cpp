@@ -1,6 +1,7 @@
 #include "sources/sourcetypes.h"
 
 #include "sources/agentbindsource.h"
+#include "sources/areasourcesgroup.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
@@ -50,6 +51,10 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::QML_EDITOR,
                                  [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
                                      return createQmlSource(context, key);
+                                 });
+    SourcesFactory::registerType(AreaSource::PLAYLIST,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
+                                     return new AreaSourcesGroup(context, key);
                                  });
     SourcesFactory::registerType(AreaSource::SPOUT,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
