@@ -16,7 +16,7 @@ packages=(
   libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
-  tshark
+  tshark librsvg2-bin
   libbenchmark-dev
   ffmpeg
   xvfb xauth x11-utils imagemagick xdotool libx11-dev
