@@ -150,7 +150,8 @@ void AutomapScreen::buildInterface()
     m_pictureArea->setFocusPolicy(Qt::ClickFocus);
     // The screen draws the picture and takes the mouse over the area.
     m_pictureArea->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(m_pictureArea, 0, Qt::AlignLeft | Qt::AlignTop);
+    // The area takes the height left over, so the rows above keep their place.
+    layout->addWidget(m_pictureArea, 1, Qt::AlignLeft | Qt::AlignTop);
 
     connect(collapse, &ButtonWidget::toggled, this, [this](bool collapsed) {
         m_topBar->setVisible(!collapsed);
