@@ -97,20 +97,35 @@ void VirtualRig::deliver()
 {
     QElapsedTimer clock;
     clock.start();
-    // The controller's states with the time they were seen, for the latency.
+    // The controller's states with the time they were first seen.
     std::deque<QPair<qint64, QHash<QPair<uint, int>, QRgb>>> seen;
+    const auto observe = [&] {
+        const auto lit = m_controller->litLeds();
+        if (seen.empty() || seen.back().second != lit)
+            seen.emplace_back(clock.elapsed(), lit);
+    };
+    // What the camera shows at time t: the state of latency ms before.
+    const auto shownAt = [&](qint64 t) {
+        while (seen.size() > 1 && seen[1].first <= t - m_latencyMs)
+            seen.pop_front();
+        return seen.front().second;
+    };
     QSize formatSize;
     quint32 seed = 1;
     while (m_running) {
-        const qint64 now = clock.elapsed();
-        seen.emplace_back(now, m_controller->litLeds());
-        while (seen.size() > 1 && seen[1].first <= now - m_latencyMs)
-            seen.pop_front();
-        const QImage picture = render(seen.front().second, seed++);
-        // A frame that took long to make (a busy machine) would show an
-        // older state than the latency says: a camera of ours drops it.
-        if (clock.elapsed() - now > 3 * m_intervalMs)
-            continue;
+        observe();
+        auto state = shownAt(clock.elapsed());
+        QImage picture = render(state, seed++);
+        // Making the picture may take long on a busy machine: it shows the
+        // state of its delivery time, made again when that changed meanwhile.
+        for (;;) {
+            observe();
+            const auto now = shownAt(clock.elapsed());
+            if (now == state)
+                break;
+            state = now;
+            picture = render(state, seed++);
+        }
         if (picture.size() != formatSize) {
             if (m_surface->isActive())
                 m_surface->stop();
