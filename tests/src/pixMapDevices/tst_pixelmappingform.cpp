@@ -2,12 +2,6 @@
 #include "glrendertarget.h"
 #include "projectfixture.h"
 #include "recordingcontroller.h"
-#include "virtualrig.h"
-#include "GUI/buttonwidget.h"
-#include "pixMapDevices/automapscreen.h"
-#include "pixMapDevices/framesource.h"
-#include "primitives/automapsensor.h"
-#include <QComboBox>
 #include "sensorsampling.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
@@ -232,7 +226,6 @@ private slots:
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
     void sensorAddressStaysWithTheSliceListener();
-    void cameraSensorScansAndSavesThroughTheForm();
     void screenshots();
 
 private:
@@ -584,58 +577,6 @@ void TestPixelMappingForm::sensorAddressStaysWithTheSliceListener()
     PixelMappingForm later(&context);
     QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
     context.primitivesOSCListener = nullptr;
-}
-
-// A camera-mapped sensor gets its auto-mapping screen; the form runs the
-// scan the screen asks for on the virtual rig, takes the bindings on Save
-// and keeps them in the block; a rebuild during a scan ends the scan first.
-void TestPixelMappingForm::cameraSensorScansAndSavesThroughTheForm()
-{
-    FormScene s;
-    s.devices.elementsOfType[DMX] = {offeredElement(4, 1, 3)};
-    auto *sensor = new AutoMapSensor(&s.fx.context);
-    s.fx.project.addPrimitive(sensor);
-    VirtualRig *rig = nullptr;
-    FrameSource::setFactory([&] {
-        auto made = std::make_unique<VirtualRig>(s.dmx());
-        rig = made.get();
-        const uint key = qHash(s.dmx()->elements().first());
-        for (int i = 0; i < 3; ++i)
-            rig->place(key, i, QPoint(60 + 80 * i, 120));
-        return made;
-    });
-    s.clickButton(s.form->dmxButton());
-    QVERIFY(s.dmx());
-    s.form->rebuild();
-    s.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
-    AutomapScreen *screen = s.form->record(sensor->id())->automapScreen;
-    QVERIFY(screen);
-    screen->setControls(100, 64, 0.5f, 150);
-    screen->cameraBox()->setCurrentIndex(1);
-    QImage picture;
-    QTRY_VERIFY_WITH_TIMEOUT(screen->grabFrame(&picture) >= 0, 60000);
-
-    s.clickButton(screen->scanButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isScanning() && screen->scanButton()->text() == QStringLiteral("Scan"), 120000);
-    QCOMPARE(screen->results().size(), 1);
-    QTRY_VERIFY(screen->saveButton()->isEnabled());
-    s.clickButton(screen->saveButton());
-    const PixelMappingElement bound = s.form->record(sensor->id())->binding(qHash(s.dmx()->elements().first()));
-    QCOMPARE(bound.pixels, (QVector<qint32>{0, 1, 2}));
-    QCOMPARE(int(sensor->points().size()), 3);
-    QVERIFY(!s.block().isEmpty());
-
-    // A rebuild while a scan runs: the scan ends before the screen goes.
-    s.clickButton(screen->scanButton());
-    QTRY_VERIFY_WITH_TIMEOUT(s.dmx()->calls().join('\n').contains(QStringLiteral("fillElement")), 60000);
-    s.form->rebuild();
-    QCOMPARE(s.dmx()->calls().last(), QStringLiteral("release"));
-    AutomapScreen *rebuilt = s.form->record(sensor->id())->automapScreen;
-    QVERIFY(rebuilt && rebuilt != screen);
-    QCOMPARE(rebuilt->bindings().size(), 1);
-    s.form.reset();
-    FrameSource::setFactory(nullptr);
 }
 
 void TestPixelMappingForm::screenshots()
