@@ -9,14 +9,14 @@ packages=(
   clang libclang-rt-14-dev lld
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5opengl5-dev libqt5svg5-dev
   qt5-image-formats-plugins
-  qtdeclarative5-dev qtmultimedia5-dev
+  qtdeclarative5-dev qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   qml-module-qtquick2 qml-module-qtquick-window2
   libvlc-dev vlc-plugin-base
   libusb-1.0-0-dev libftdi1-dev
   libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
-  tshark
+  tshark librsvg2-bin
   libbenchmark-dev
   ffmpeg
   xvfb xauth x11-utils imagemagick xdotool libx11-dev

@@ -187,6 +187,11 @@ private:
     void handleRestartRequest();
     // Keeps unsaved work in the autosave file, then closes without asking.
     void closeWithoutQuestion();
+    // The clipboard commands: copy the selection (slices, or fully selected
+    // masks in mask editing); paste what the clipboard holds, telling the
+    // user why when it is refused.
+    void copySelection();
+    void pasteClipboard();
     void newGrid(int columns, int rows);
     void addMaskedSlice(const QVector<QPointF> &points);
     void rotateSelection(int direction);

@@ -103,10 +103,6 @@ void MainWindow::buildInterface()
     connect(ui->actionSite, &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(QLatin1String(SiteAddress))); });
 
-    // Commands whose dialogs and windows are not part of this build yet.
-    for (QAction *action : {ui->actionImgExport, ui->actionCopy, ui->actionPaste})
-        action->setEnabled(false);
-
     if (context->agentKey.isEmpty()) {
         existingSourcesMenu = new QMenu(tr("Existing sources ..."));
         existingSourcesMenu->setParent(this, existingSourcesMenu->windowFlags());
@@ -345,7 +341,9 @@ void MainWindow::connectActions()
         context->updateCanvas();
     });
     ui->actionCopy->setStatusTip(tr("Copy a current slice."));
+    connect(ui->actionCopy, &QAction::triggered, this, [this] { copySelection(); });
     ui->actionPaste->setStatusTip(tr("Paste."));
+    connect(ui->actionPaste, &QAction::triggered, this, [this] { pasteClipboard(); });
     connectViewToggle(ui->actionShowSliceContent, &Project::showContent);
     connectViewToggle(ui->actionShowLabels, &Project::showLabels);
     connectViewToggle(ui->actionShow_mouse_cursor, &Project::showMouse);

@@ -7,6 +7,7 @@
 
 #include "GUI/aboutwindow.h"
 #include "canvas.h"
+#include "exportsvgwizard.h"
 #include "importfbxwizard.h"
 #include "project.h"
 #include "sources/imagesource.h"
@@ -254,7 +255,8 @@ void MainWindow::import3dAction()
 
 void MainWindow::importSVGAction()
 {
-    // The export wizard arrives with its own work.
+    QApplication::setActiveWindow(this);
+    runExportSVGWizard(context, this);
 }
 
 void MainWindow::on_actionAbout_triggered()

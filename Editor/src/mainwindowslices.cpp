@@ -14,6 +14,7 @@
 #include "primitives/matrixsensor.h"
 #include "primitives/vectorfigure.h"
 #include "project.h"
+#include "sliceclipboard.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
@@ -397,4 +398,19 @@ void MainWindow::areaChangedByCanvas(QVector<MapPrimitive *> primitives)
 {
     areaChangingByCanvas(primitives);
     HistoryStack::demandState();
+}
+
+void MainWindow::copySelection()
+{
+    SliceClipboard(context).copy(canvasOf(context));
+}
+
+void MainWindow::pasteClipboard()
+{
+    QString error;
+    if (!SliceClipboard(context).paste(canvasOf(context), &error)) {
+        QApplication::setActiveWindow(this);
+        Prompt::message(Prompt::Warning, this, tr("Paste"),
+                        tr("The clipboard's contents cannot be pasted: %1.").arg(error));
+    }
 }

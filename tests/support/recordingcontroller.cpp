@@ -128,6 +128,45 @@ void RecordingController::releaseOutput()
     m_held = false;
 }
 
+void RecordingController::fillElement(const PixelMappingElement &element, QRgb colour)
+{
+    log(QStringLiteral("fillElement %1 %2").arg(qHash(element)).arg(colour, 8, 16, QLatin1Char('0')));
+    QMutexLocker lock(&m_mutex);
+    for (int led = 0; led < element.pixelCount; ++led) {
+        if (colour)
+            m_lit.insert(qMakePair(qHash(element), led), colour);
+        else
+            m_lit.remove(qMakePair(qHash(element), led));
+    }
+}
+
+void RecordingController::fillPixel(const PixelMappingElement &element, int position, QRgb colour)
+{
+    log(QStringLiteral("fillPixel %1 %2 %3").arg(qHash(element)).arg(position).arg(colour, 8, 16, QLatin1Char('0')));
+    QMutexLocker lock(&m_mutex);
+    for (int led = 0; led < element.pixelCount; ++led)
+        m_lit.remove(qMakePair(qHash(element), led));
+    if (colour && position >= 0 && position < element.pixelCount)
+        m_lit.insert(qMakePair(qHash(element), position), colour);
+}
+
+void RecordingController::setCorrectionEnabled(bool enabled)
+{
+    log(QStringLiteral("correction %1").arg(enabled ? 1 : 0));
+}
+
+QRgb RecordingController::litColour(uint key, int led) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lit.value(qMakePair(key, led), 0);
+}
+
+QHash<QPair<uint, int>, QRgb> RecordingController::litLeds() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lit;
+}
+
 void RecordingController::save(QDataStream &stream)
 {
     stream << setting << moreSettings;

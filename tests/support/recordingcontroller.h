@@ -49,6 +49,10 @@ public:
     QList<PixelMappingElement> elements() override;
     void holdOutput() override;
     void releaseOutput() override;
+    // Lit LEDs are kept (litColour) for a virtual camera to show.
+    void fillElement(const PixelMappingElement &element, QRgb colour) override;
+    void fillPixel(const PixelMappingElement &element, int position, QRgb colour) override;
+    void setCorrectionEnabled(bool enabled) override;
     void save(QDataStream &stream) override;
     void load(QDataStream &stream, qint32 version) override;
     void hideUI() override;
@@ -63,6 +67,11 @@ public:
     // The calls other than sendPixels, as "name key [argument]", in order.
     QStringList calls() const;
     void clearCalls();
+    // The colour that the fill operations left on LED led of the element
+    // with the key; 0 when dark.
+    QRgb litColour(uint key, int led) const;
+    // Every lit LED: (element key, LED) to colour.
+    QHash<QPair<uint, int>, QRgb> litLeds() const;
 
     // Settings written by save and read back by load.
     qint32 setting = 0;
@@ -88,6 +97,7 @@ private:
     QList<PixelMappingElement> m_elements;
     QHash<uint, Delivery> m_last;
     QHash<uint, int> m_counts;
+    QHash<QPair<uint, int>, QRgb> m_lit;
     int m_total = 0;
     QStringList m_calls;
     bool m_held = false;

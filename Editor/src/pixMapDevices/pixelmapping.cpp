@@ -1,6 +1,7 @@
 #include "pixMapDevices/pixelmapping.h"
 
 #include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/automapscreen.h"
 #include "pixMapDevices/pixelmappingview.h"
 #include "primitives/sensor.h"
 #include "project.h"
@@ -134,6 +135,8 @@ void PixelMapping::handColoursToEditor()
 {
     if (view)
         view->setColours(colours());
+    if (automapScreen)
+        automapScreen->setPointColours(colours());
 }
 
 bool PixelMapping::sample(Sensor *sensor, QOpenGLFramebufferObject *frame)

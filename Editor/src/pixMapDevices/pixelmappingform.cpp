@@ -6,12 +6,15 @@
 #include "mainformeventfilter.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
+#include "pixMapDevices/automapscreen.h"
+#include "pixMapDevices/autopixelmappingprocess.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelmappingview.h"
 #include "pixMapDevices/pixelsenderthread.h"
+#include "primitives/automapsensor.h"
 #include "primitives/sensor.h"
 #include "project.h"
 #include "theme.h"
@@ -25,6 +28,7 @@
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QPointer>
 #include <QSet>
 
 #ifndef GL_FRAMEBUFFER_BINDING
@@ -84,6 +88,7 @@ PixelMappingForm::~PixelMappingForm()
 {
     detachFromPort();
     m_rebuildTimer.stop();
+    endScan();
     stopSender();
     {
         QMutexLocker lock(m_context->glMutex);
@@ -143,6 +148,8 @@ void PixelMappingForm::deviceSwitch(int type, ButtonWidget *button, bool on)
             return;
         }
     }
+    if (!on)
+        endScan();
     m_devicesView->setControllerEnabled(type, on);
     // A device family the editor has no controller for stays off.
     if (on && !m_devicesView->controllerOfType(type))
@@ -295,11 +302,18 @@ void PixelMappingForm::rebuildRecords()
 
 void PixelMappingForm::clearRecords()
 {
+    // The scan reads its screen: it ends before the screens go.
+    endScan();
     for (PixelMapping *record : qAsConst(m_records)) {
         if (record->view) {
             ui->verticalLayoutScroll->removeWidget(record->view);
             record->view->hide();
             record->view->deleteLater();
+        }
+        if (record->automapScreen) {
+            ui->verticalLayoutScroll->removeWidget(record->automapScreen);
+            record->automapScreen->hide();
+            record->automapScreen->deleteLater();
         }
         delete record;
     }
@@ -326,11 +340,63 @@ void PixelMappingForm::addSensorRecord(Sensor *sensor)
 
 void PixelMappingForm::addCameraSensorRecord(Sensor *sensor)
 {
-    // Camera-mapped sensors are edited in the auto-mapping screen; without
-    // it their record still samples them and keeps their bindings.
     auto *record = new PixelMapping(sensor->id(), true);
     record->initGLresources();
-    m_records.insert(sensor->id(), record);
+    auto *screen = new AutomapScreen(qobject_cast<AutoMapSensor *>(sensor));
+    record->automapScreen = screen;
+    const int id = sensor->id();
+    connect(screen, &AutomapScreen::startScanning, this, &PixelMappingForm::startScanning);
+    connect(screen, &AutomapScreen::stopScanning, this, &PixelMappingForm::stopScanning);
+    connect(screen, &AutomapScreen::hoverOnSensor, this, [this, id](int point) { hoverOnCameraSensor(id, point); });
+    connect(screen, &AutomapScreen::clickOnSensor, this, [this, id](int point) { clickOnCameraSensor(id, point); });
+    connect(screen, &AutomapScreen::saveMapping, this, [this, id] { saveCameraMapping(id); });
+    connect(sensor, &Sensor::sensorChanged, &m_rebuildTimer, qOverload<>(&QTimer::start), Qt::UniqueConnection);
+    m_records.insert(id, record);
+    insertEditor(screen);
+}
+
+// The element that a point of a camera-mapped sensor lights, if bound.
+PixelMappingElement PixelMappingForm::cameraPointElement(int sensorId, int point, int *led) const
+{
+    const PixelMapping *record = m_records.value(sensorId);
+    const auto *sensor = qobject_cast<const AutoMapSensor *>(sensorOf(sensorId));
+    if (!record || !sensor || point < 0 || point >= int(sensor->points().size()))
+        return PixelMappingElement();
+    const SensorPoint &p = sensor->points()[size_t(point)];
+    if (led)
+        *led = p.pixelIndex;
+    return record->binding(uint(p.elementKey));
+}
+
+void PixelMappingForm::hoverOnCameraSensor(int sensorId, int point)
+{
+    int led = 0;
+    const PixelMappingElement element = cameraPointElement(sensorId, point, &led);
+    const PixelMapping *record = m_records.value(sensorId);
+    if (element.controller && record && record->automapScreen)
+        record->automapScreen->setViewToolTip(element.controller->elementText(element)
+                                              + QStringLiteral(" / Pixel № %1").arg(led + 1));
+}
+
+void PixelMappingForm::clickOnCameraSensor(int sensorId, int point)
+{
+    m_devicesView->showElement(cameraPointElement(sensorId, point, nullptr));
+}
+
+void PixelMappingForm::saveCameraMapping(int sensorId)
+{
+    PixelMapping *record = m_records.value(sensorId);
+    if (!record || !record->automapScreen)
+        return;
+    const bool wasEmpty = record->bindingCount() == 0;
+    const QHash<uint, PixelMappingElement> found = record->automapScreen->bindings();
+    record->replaceBindings(found);
+    if (wasEmpty) {
+        for (const PixelMappingElement &element : found)
+            m_totalPixels += element.pixels.size();
+    }
+    updateInfo();
+    save();
 }
 
 // --- camera scans ---
@@ -338,14 +404,42 @@ void PixelMappingForm::addCameraSensorRecord(Sensor *sensor)
 void PixelMappingForm::startScanning()
 {
     // Sent by an auto-mapping screen; at most one scan runs at a time.
-    if (m_scan)
+    auto *screen = qobject_cast<AutomapScreen *>(sender());
+    if (m_scan || !screen)
         return;
+    m_scan = new AutoPixelMappingProcess(screen, m_devicesView->controllers());
+    AutoPixelMappingProcess *scan = m_scan;
+    QPointer<AutomapScreen> target(screen);
+    connect(scan, &AutoPixelMappingProcess::complete, this, [scan, target] {
+        if (target)
+            target->scanningComplete(scan->results());
+    }, Qt::QueuedConnection);
+    connect(scan, &QThread::finished, this, [this, scan] {
+        if (m_scan == scan)
+            m_scan = nullptr;
+        scan->deleteLater();
+    }, Qt::QueuedConnection);
+    scan->start(QThread::currentThread()->priority());
 }
 
 void PixelMappingForm::stopScanning()
 {
     if (!m_scan)
         return;
+    m_scan->stop();
+}
+
+void PixelMappingForm::endScan()
+{
+    if (!m_scan)
+        return;
+    AutoPixelMappingProcess *scan = m_scan;
+    m_scan = nullptr;
+    scan->stop();
+    scan->wait();
+    // Its queued completion and end find it gone.
+    disconnect(scan, nullptr, this, nullptr);
+    scan->deleteLater();
 }
 
 // --- the block ---
@@ -426,6 +520,10 @@ void PixelMappingForm::load()
     for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
         if (PixelMapping *record = m_records.value(entry.sensorId))
             applyEntry(record, entry, sensorOf(entry.sensorId));
+    }
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (record->automapScreen)
+            record->automapScreen->setBindings(record->bindings());
     }
     if (block.panelOffset >= 0) {
         QDataStream stream(bytes);
@@ -510,8 +608,9 @@ void PixelMappingForm::changeCurrentDevice()
             record->view->matrix()->clearMarks();
     }
     for (PixelMapping *record : qAsConst(m_records)) {
-        // Camera-mapped records: the auto-mapping screen highlights the element.
-        if (!record->cameraMapped && record->view)
+        if (record->automapScreen)
+            record->automapScreen->highlightElement(current);
+        else if (record->view)
             refreshMatrix(record, current);
     }
 }

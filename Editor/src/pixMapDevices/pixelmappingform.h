@@ -99,6 +99,12 @@ private:
     void clearRecords();
     void addSensorRecord(Sensor *sensor);
     void addCameraSensorRecord(Sensor *sensor);
+    PixelMappingElement cameraPointElement(int sensorId, int point, int *led) const;
+    void hoverOnCameraSensor(int sensorId, int point);
+    void clickOnCameraSensor(int sensorId, int point);
+    void saveCameraMapping(int sensorId);
+    // Stops a running scan and waits for its end.
+    void endScan();
     void insertEditor(QWidget *editor);
     void forgetController(PixelDeviceController *controller);
     void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);

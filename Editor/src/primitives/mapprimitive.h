@@ -107,11 +107,16 @@ public:
     // Writes the primitive's record; subclasses write the shared part with
     // MapPrimitive::save first, then their own.
     virtual void save(QDataStream &stream) = 0;
+    // The record save() writes, as if the primitive belonged to no group:
+    // its contours absolute, its group -1. For a copy taken without its group.
+    void saveDetached(QDataStream &stream);
     // The render record the renderers copy: null here.
     virtual void *renderState();
 
     // --- identity ---
     int id() const { return m_id; }
+    // A pasted copy takes a new id before it joins the document.
+    void setId(int id) { m_id = id; }
     WorkContext *context() const { return m_context; }
     int cornerCount() const { return m_cornerCount; }
     void setCornerCount(int n);
@@ -283,6 +288,7 @@ private:
     int m_gridColumns = 0;
     int m_gridRows = 0;
     mutable bool m_cycleReported = false;
+    bool m_savingDetached = false;
     QIcon m_icon;
     bool m_iconChanged = false;
     QList<Parameter *> m_inputCornerParameters;

@@ -193,9 +193,12 @@ void MapPrimitive::save(QDataStream &stream)
     header.setInt32(HeaderOrder, order);
     header.write(stream);
 
-    stream << name << m_inputPolygon << m_outputPolygon;
+    if (m_savingDetached)
+        stream << name << inputPolygon() << outputPolygon();
+    else
+        stream << name << m_inputPolygon << m_outputPolygon;
     chain.save(stream);
-    stream << qint32(m_groupId) << qint32(m_childIds.size());
+    stream << qint32(m_savingDetached ? -1 : m_groupId) << qint32(m_childIds.size());
     for (int child : qAsConst(m_childIds))
         stream << qint32(child);
     stream << qint32(masks.size());
@@ -203,6 +206,13 @@ void MapPrimitive::save(QDataStream &stream)
         stream << qint32(mask->maskType);
         mask->save(stream);
     }
+}
+
+void MapPrimitive::saveDetached(QDataStream &stream)
+{
+    m_savingDetached = true;
+    save(stream);
+    m_savingDetached = false;
 }
 
 void MapPrimitive::restoreMasks(QDataStream &stream, quint32 version, int count)

@@ -393,6 +393,9 @@ void QMLEditorSource::initGL(QOpenGLContext *)
 
 void QMLEditorSource::start()
 {
+    // A sketch pasted from the clipboard waits unloaded for its first start.
+    if (!m_loaded)
+        load();
     AreaSource::start();
     if (m_view && m_view->status() != QQuickView::Null)
         m_view->show();

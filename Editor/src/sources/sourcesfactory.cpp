@@ -251,6 +251,45 @@ bool SourcesFactory::restore(QDataStream &stream, quint32 version)
     return true;
 }
 
+bool SourcesFactory::restoreAdding(QDataStream &stream, quint32 version,
+                                   const std::function<bool(const AreaSource *)> &mayLoad)
+{
+    QIODevice *device = stream.device();
+    const qint64 start = device ? device->pos() : 0;
+    if (!skipSection(stream, version))
+        return false;
+    device->seek(start);
+    qint32 count = 0;
+    stream >> count;
+    for (qint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+        qint32 type = 0;
+        QString key;
+        stream >> type >> key;
+        if (m_byKey.contains(key)) {
+            // Read over through a throw-away source of the same kind.
+            SourcesFactory *const installed = m_workContext->sources;
+            SourcesFactory trial(m_workContext, Trial {});
+            m_workContext->sources = &trial;
+            if (AreaSource *reader = trial.create(type, key, QVariant()))
+                reader->restore(stream, version);
+            m_workContext->sources = installed;
+            continue;
+        }
+        AreaSource *source = create(type, key, QVariant());
+        if (!source)
+            break;
+        source->restore(stream, version);
+        if (stream.status() == QDataStream::Ok && mayLoad(source))
+            source->load();
+    }
+    if (stream.status() != QDataStream::Ok) {
+        qCritical() << "The sources section changed its reading between two passes";
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return true;
+}
+
 bool SourcesFactory::skipSection(QDataStream &stream, quint32 version)
 {
     QIODevice *device = stream.device();

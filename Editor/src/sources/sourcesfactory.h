@@ -68,6 +68,11 @@ public:
     // registered ones as they are; false (the stream marked corrupt) when
     // the section cannot be read whole.
     bool skipSection(QDataStream &stream, quint32 version);
+    // A sources section from outside the document (the clipboard): only
+    // keys new to the factory make sources, and only those that mayLoad
+    // admits are loaded; a registered source keeps its own state. Refused
+    // whole, as restore refuses, when it cannot be read.
+    bool restoreAdding(QDataStream &stream, quint32 version, const std::function<bool(const AreaSource *)> &mayLoad);
 
     void unloadAll();
     QList<AreaSource *> playlists() const;

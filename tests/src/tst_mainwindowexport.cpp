@@ -1,0 +1,315 @@
+// The outline export from the main window's menu: the wizard and the save
+// dialog answered as a user answers them, the SVG judged by an independent
+// renderer (rsvg-convert) and the PNG by its pixels.
+#include "editorsession.h"
+#include "projectfixture.h"
+#include "testsupport.h"
+
+#include "canvas.h"
+#include "exportsvgwizard.h"
+#include "primitives/area.h"
+#include "project.h"
+#include "ui_exportsvgwizard.h"
+#include "ui_mainwindow.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <functional>
+
+using namespace orbeltest;
+
+namespace {
+
+constexpr int WaitMs = 60000;
+
+QPolygonF square(double x0, double y0, double x1, double y1)
+{
+    QPolygonF p;
+    p << QPointF(x0, y1) << QPointF(x1, y1) << QPointF(x1, y0) << QPointF(x0, y0);
+    return p;
+}
+
+VectorFigure squareMask(double x0, double y0, double x1, double y1, bool inverted)
+{
+    VectorFigure figure;
+    for (const QPointF &c : square(x0, y0, x1, y1)) {
+        PathPoint point;
+        point.x = point.inX = point.outX = c.x();
+        point.y = point.inY = point.outY = c.y();
+        figure.path.append(point);
+        figure.append(c);
+    }
+    figure.invert.setValue(inverted);
+    return figure;
+}
+
+// Answers the wizard with the choices (after setChoices) and the save
+// dialog with a path; records the save dialogs' titles.
+struct ExportAnswers
+{
+    ExportAnswers(std::function<void(Ui::WizardExportSVG *)> setChoices, const QString &path, bool accept = true)
+    {
+        Prompt::setDialogFunction([=](QDialog *dialog) {
+            if (auto *wizard = qobject_cast<ExportSVGWizard *>(dialog)) {
+                setChoices(wizard->form());
+                return int(accept ? QDialog::Accepted : QDialog::Rejected);
+            }
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            if (!files)
+                return int(QDialog::Rejected);
+            titles.append(files->windowTitle());
+            files->selectFile(path);
+            return int(QDialog::Accepted);
+        });
+    }
+    ~ExportAnswers() { Prompt::setDialogFunction(nullptr); }
+
+    QStringList titles;
+};
+
+// The picture an independent SVG renderer makes of the file.
+QImage renderedSvg(const QString &svg, const QString &png)
+{
+    QProcess rsvg;
+    rsvg.start(QStringLiteral("rsvg-convert"), {QStringLiteral("-o"), png, svg});
+    if (!rsvg.waitForFinished(WaitMs) || rsvg.exitCode() != 0)
+        return QImage();
+    return QImage(png).convertToFormat(QImage::Format_ARGB32);
+}
+
+// Drawn at p or within reach of it: a one-pixel line on a pixel border
+// covers two pixels at half strength, a corner a pixel at a third or so.
+bool inked(const QImage &image, QPoint p, int reach = 1)
+{
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint q = p + QPoint(dx, dy);
+            if (image.rect().contains(q) && qAlpha(image.pixel(q)) > 60 && qGray(image.pixel(q)) < 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool clear(const QImage &image, QPoint p)
+{
+    return qAlpha(image.pixel(p)) == 0;
+}
+
+QPoint pixel(QPointF normalised, QSize target)
+{
+    return QPoint(qRound((target.width() - 1) * normalised.x()), qRound((1 - normalised.y()) * (target.height() - 1)));
+}
+
+} // namespace
+
+class TestMainWindowExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { resetEditorState(); }
+    void svgOutlinesFollowTheCorners();
+    void pngFillsMasksAndKeepsTheRestTransparent();
+    void selectedExportsWholeSlicesOnly();
+    void cancelAndFailure();
+    void screenshotWizard();
+};
+
+void TestMainWindowExport::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("rsvg-convert")).isEmpty())
+        QFAIL("rsvg-convert (Debian package librsvg2-bin) is needed to judge the SVG files");
+}
+
+void TestMainWindowExport::svgOutlinesFollowTheCorners()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    Area *tilted = project->createArea();
+    const QPolygonF corners = QPolygonF() << QPointF(0.2, 0.8) << QPointF(0.7, 0.9) << QPointF(0.6, 0.3)
+                                          << QPointF(0.1, 0.2);
+    tilted->setOutputCornerValues(corners);
+    project->addPrimitive(tilted);
+    Area *triangle = project->createTriangleArea();
+    triangle->setOutputCornerValues(QPolygonF() << QPointF(0.75, 0.5) << QPointF(0.95, 0.5) << QPointF(0.85, 0.1));
+    project->addPrimitive(triangle);
+
+    TempFolder folder;
+    const QString svg = folder.file(QStringLiteral("outlines.svg"));
+    ExportAnswers answers([](Ui::WizardExportSVG *form) { form->radioAll->setChecked(true); }, svg);
+    s.ui()->actionImgExport->trigger();
+    QCOMPARE(answers.titles, QStringList{QStringLiteral("Save SVG file")});
+
+    const QImage picture = renderedSvg(svg, folder.file(QStringLiteral("outlines.png")));
+    QCOMPARE(picture.size(), project->targetSize);
+    // The whole-frame slice's edges lie on the picture's first and last
+    // pixel rows and columns: a line centred on x = 0 inks column 0 alone,
+    // one centred on x = 1023 inks columns 1022 and 1023 half each.
+    QVERIFY(inked(picture, QPoint(0, 384), 0) && clear(picture, QPoint(1, 384)));
+    QVERIFY(inked(picture, QPoint(1022, 384), 0) && inked(picture, QPoint(1023, 384), 0));
+    QVERIFY(inked(picture, QPoint(512, 0), 0) && clear(picture, QPoint(512, 1)));
+    QVERIFY(inked(picture, QPoint(512, 766), 0) && inked(picture, QPoint(512, 767), 0));
+    QVERIFY(inked(picture, QPoint(0, 0)) && inked(picture, QPoint(1023, 767)));
+    // Every corner and the middle of every edge of the others are drawn;
+    // inside them nothing is.
+    for (MapPrimitive *slice : {static_cast<MapPrimitive *>(tilted), static_cast<MapPrimitive *>(triangle)}) {
+        const QPolygonF outline = slice->outputPolygon();
+        const int n = slice->cornerCount();
+        QPointF centre;
+        for (int i = 0; i < n; ++i) {
+            const QPointF a = outline.at(i);
+            const QPointF b = outline.at((i + 1) % n);
+            QVERIFY2(inked(picture, pixel(a, project->targetSize)), qPrintable(QStringLiteral("corner %1").arg(i)));
+            QVERIFY2(inked(picture, pixel((a + b) / 2, project->targetSize)),
+                     qPrintable(QStringLiteral("edge %1").arg(i)));
+            centre += a / n;
+        }
+        QVERIFY(clear(picture, pixel(centre, project->targetSize)));
+    }
+}
+
+void TestMainWindowExport::pngFillsMasksAndKeepsTheRestTransparent()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    project->setTargetSize(QSize(400, 300));
+    s.slice->setOutputCornerValues(square(0.0, 0.0, 0.5, 1.0));
+    s.slice->outFigures.append(squareMask(0.25, 0.25, 0.75, 0.75, false));
+    s.slice->invalidate();
+    Area *inverted = project->createArea();
+    inverted->setOutputCornerValues(square(0.5, 0.0, 1.0, 1.0));
+    inverted->outFigures.append(squareMask(0.25, 0.25, 0.75, 0.75, true));
+    project->addPrimitive(inverted);
+
+    TempFolder folder;
+    const QString png = folder.file(QStringLiteral("outlines.png"));
+    {
+        ExportAnswers answers([](Ui::WizardExportSVG *form) { form->radioPNG->setChecked(true); }, png);
+        s.ui()->actionImgExport->trigger();
+        QCOMPARE(answers.titles, QStringList{QStringLiteral("Save PNG file")});
+    }
+    QImage picture(png);
+    QCOMPARE(picture.size(), QSize(400, 300));
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    const QSize size = picture.size();
+    // Left slice: its mask is filled, the rest of it is not.
+    QVERIFY(inked(picture, pixel(QPointF(0.25, 0.5), size), 0));
+    QVERIFY(clear(picture, pixel(QPointF(0.05, 0.1), size)));
+    // Right slice: an inverted mask fills the slice outside the mask.
+    QVERIFY(clear(picture, pixel(QPointF(0.75, 0.5), size)));
+    QVERIFY(inked(picture, pixel(QPointF(0.55, 0.1), size), 0));
+
+    // Neither contours nor masks: a picture of the full size with nothing drawn.
+    {
+        ExportAnswers answers(
+            [](Ui::WizardExportSVG *form) {
+                form->radioPNG->setChecked(true);
+                form->checkRenderAreas->setChecked(false);
+                form->checkRenderMasks->setChecked(false);
+            },
+            png);
+        s.ui()->actionImgExport->trigger();
+    }
+    picture = QImage(png).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(picture.size(), QSize(400, 300));
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            QVERIFY(clear(picture, QPoint(x, y)));
+    }
+}
+
+void TestMainWindowExport::selectedExportsWholeSlicesOnly()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    s.slice->setOutputCornerValues(square(0.05, 0.05, 0.45, 0.45));
+    Area *triangle = project->createTriangleArea();
+    triangle->setOutputCornerValues(QPolygonF() << QPointF(0.6, 0.9) << QPointF(0.9, 0.9) << QPointF(0.75, 0.6));
+    project->addPrimitive(triangle);
+    s.canvas()->updateItems(false);
+    TempFolder folder;
+    const QString png = folder.file(QStringLiteral("selected.png"));
+    const auto exportSelected = [&] {
+        ExportAnswers answers([](Ui::WizardExportSVG *form) {
+            form->radioSelected->setChecked(true);
+            form->radioPNG->setChecked(true);
+        }, png);
+        s.ui()->actionImgExport->trigger();
+        return QImage(png).convertToFormat(QImage::Format_ARGB32);
+    };
+
+    // Three corners of each: the triangle is whole, the four-corner slice is not.
+    s.canvas()->clearSelection();
+    s.canvas()->selectInRect(QRectF(QPointF(0.5, 0.95), QPointF(0.95, 0.55)));
+    s.canvas()->selectInRect(QRectF(QPointF(0.0, 0.5), QPointF(0.5, 0.3)));
+    s.canvas()->selectInRect(QRectF(QPointF(0.0, 0.0), QPointF(0.1, 0.1)));
+    QCOMPARE(s.canvas()->selectedPoints().size(), 6);
+    QImage picture = exportSelected();
+    const QSize size = picture.size();
+    QVERIFY(inked(picture, pixel(QPointF(0.75, 0.9), size)));
+    QVERIFY(!inked(picture, pixel(QPointF(0.25, 0.45), size), 3));
+}
+
+void TestMainWindowExport::cancelAndFailure()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    TempFolder folder;
+    const QString kept = folder.file(QStringLiteral("never.svg"));
+    {
+        ExportAnswers answers([](Ui::WizardExportSVG *) {}, kept, false);
+        s.ui()->actionImgExport->trigger();
+        QVERIFY(answers.titles.isEmpty());
+        QVERIFY(!QFile::exists(kept));
+    }
+    for (bool svg : {true, false}) {
+        PromptRecorder prompts;
+        const QString unwritable = folder.file(QStringLiteral("missing/outlines.") + (svg ? "svg" : "png"));
+        ExportAnswers answers([svg](Ui::WizardExportSVG *form) { (svg ? form->radioSVG : form->radioPNG)->setChecked(true); },
+                              unwritable);
+        s.ui()->actionImgExport->trigger();
+        QCOMPARE(prompts.titles, QStringList{QStringLiteral("Export...")});
+        QVERIFY(prompts.texts.value(0).contains(unwritable));
+    }
+}
+
+void TestMainWindowExport::screenshotWizard()
+{
+    const QString out = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    project->newGrid(2, 2, 1);
+    Area *masked = qobject_cast<Area *>(project->slices(true).value(3));
+    masked->outFigures.append(squareMask(0.2, 0.2, 0.8, 0.8, false));
+    masked->invalidate();
+
+    ExportSVGWizard wizard(s.window.get());
+    wizard.setWorkContext(&s.context);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    QVERIFY(wizard.grab().save(QDir(out).filePath(QStringLiteral("export-wizard.png"))));
+    wizard.form()->radioPNG->setChecked(true);
+    // The drawing itself, on white so that the black outlines show.
+    const QString drawing = QDir(out).filePath(QStringLiteral("export-outlines.png"));
+    QVERIFY(wizard.writePng(drawing));
+    QImage picture(drawing);
+    QImage onWhite(picture.size(), QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter(&onWhite).drawImage(0, 0, picture);
+    QVERIFY(onWhite.save(drawing));
+}
+
+ORBEL_EDITOR_TEST_MAIN(TestMainWindowExport)
+#include "tst_mainwindowexport.moc"
