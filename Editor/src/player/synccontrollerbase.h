@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QObject>
 
+#include <atomic>
+
 class QThread;
 
 namespace SyncCommand {
@@ -31,11 +33,12 @@ public:
     void stop();
     QThread *thread() const { return m_thread; }
 
-    bool master = true;
+    // Written on the controller's thread and read by the players' threads.
+    std::atomic<bool> master {true};
     // The time stamp that the leader broadcasts; a follower keeps the leader's.
-    quint64 ts = 0;
+    std::atomic<quint64> ts {0};
     // Extra delay of this machine, in the controller's unit.
-    int delay = 0;
+    std::atomic<int> delay {0};
 
     // How long stop waits for the thread.
     static constexpr int StopTimeoutMs = 10000;
