@@ -95,12 +95,6 @@ SyncLanSettings SyncLanController::settings() const
     return m_settings;
 }
 
-void SyncLanController::setTimeStampSource(std::function<quint64()> source)
-{
-    QMutexLocker lock(&m_mutex);
-    m_timeStampSource = std::move(source);
-}
-
 QHash<QUuid, int> SyncLanController::peers() const
 {
     QMutexLocker lock(&m_mutex);
@@ -213,12 +207,7 @@ void SyncLanController::sendSync()
     datagram.sender = m_uuid;
     datagram.kind = SyncDatagram::Sync;
     datagram.clock = clockMs();
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_timeStampSource)
-            ts = m_timeStampSource();
-    }
-    datagram.ts = ts;
+    datagram.ts = currentTimeStamp();
     datagram.entries = peerEntries();
     broadcast(datagram);
 }
@@ -243,7 +232,7 @@ void SyncLanController::sendCommand(SyncCommand::Type type, quint64 time, const 
     datagram.sender = m_uuid;
     datagram.kind = SyncDatagram::Command;
     datagram.clock = clockMs();
-    datagram.ts = ts;
+    datagram.ts = currentTimeStamp();
     datagram.commandType = type;
     datagram.time = time;
     datagram.text = text;

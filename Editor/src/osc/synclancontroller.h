@@ -58,9 +58,6 @@ public:
     // Used at the next startSync.
     void setSettings(const SyncLanSettings &settings);
     SyncLanSettings settings() const;
-    // The leader broadcasts what this returns as its time stamp (called on
-    // the controller's thread; none: the stored ts).
-    void setTimeStampSource(std::function<quint64()> source);
     // The leader's measured delays of its followers (any thread).
     QHash<QUuid, int> peers() const;
 
@@ -92,11 +89,10 @@ private:
     void follow(const SyncDatagram &datagram, const QHostAddress &sender);
 
     const QUuid m_uuid;
-    mutable QMutex m_mutex; // guards the settings, the peers and the source
+    mutable QMutex m_mutex; // guards the settings and the peers
     SyncLanSettings m_settings;
     SyncLanSettings m_active;
     QHash<QUuid, int> m_peers;
-    std::function<quint64()> m_timeStampSource;
     QUdpSocket *m_sendSocket = nullptr;
     QUdpSocket *m_receiveSocket = nullptr;
     bool m_socketsReady = false;

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -40,6 +42,11 @@ public:
     // Extra delay of this machine, in the controller's unit.
     std::atomic<int> delay {0};
 
+    // What the leader broadcasts as its time stamp: the source's reading
+    // when one is set (called on the controller's thread), else ts.
+    void setTimeStampSource(std::function<quint64()> source);
+    quint64 currentTimeStamp();
+
     // How long stop waits for the thread.
     static constexpr int StopTimeoutMs = 10000;
 
@@ -58,4 +65,6 @@ signals:
 
 private:
     QThread *m_thread;
+    QMutex m_sourceMutex;
+    std::function<quint64()> m_timeStampSource;
 };

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 SyncTransport::SyncTransport(SyncControllerBase *controller, QObject *parent)
@@ -17,6 +18,10 @@ SyncTransport::SyncTransport(SyncControllerBase *controller, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &SyncTransport::runDue);
     if (!controller)
         return;
+    controller->setTimeStampSource([this] { return playTime(); });
+    m_driftTimer.setInterval(DriftCheckMs);
+    connect(&m_driftTimer, &QTimer::timeout, this, &SyncTransport::checkDrift);
+    m_driftTimer.start();
     // The controller emits on its own thread: its commands come queued.
     connect(controller, &SyncControllerBase::open, this, [this](const QByteArray &text) {
         QString reason;
@@ -43,8 +48,18 @@ SyncTransport::SyncTransport(SyncControllerBase *controller, QObject *parent)
 
 SyncTransport::~SyncTransport()
 {
+    if (m_controller)
+        m_controller->setTimeStampSource(nullptr);
+    QMutexLocker lock(&m_playerMutex);
     if (m_player)
         m_player->unload();
+    m_player.reset();
+}
+
+quint64 SyncTransport::playTime()
+{
+    QMutexLocker lock(&m_playerMutex);
+    return m_player ? quint64(qMax<qint64>(0, m_player->time())) : 0;
 }
 
 bool SyncTransport::isLeading() const
@@ -159,6 +174,7 @@ void SyncTransport::act(const Pending &command)
     }
     switch (command.type) {
     case SyncCommand::Start:
+        settle();
         m_player->unpause();
         emit started();
         break;
@@ -167,6 +183,7 @@ void SyncTransport::act(const Pending &command)
         emit paused();
         break;
     case SyncCommand::Seek:
+        settle();
         m_player->seek(command.time);
         emit sought(command.time);
         break;
@@ -176,19 +193,24 @@ void SyncTransport::act(const Pending &command)
 
 void SyncTransport::openNow(const QString &path)
 {
-    if (m_player) {
-        m_player->unload();
-        m_player.reset();
+    settle();
+    {
+        QMutexLocker lock(&m_playerMutex);
+        if (m_player) {
+            m_player->unload();
+            m_player.reset();
+        }
+        m_player = std::make_unique<SyncPlayer>(path, m_controller.data(), false);
     }
     m_path = path;
     m_loading = true;
-    m_player = std::make_unique<SyncPlayer>(path, m_controller.data(), false);
     SyncPlayer *player = m_player.get();
     connect(player, &SyncPlayer::loaded, this, &SyncTransport::playerLoaded);
     connect(player, &SyncPlayer::loadingFailed, this, [this, path] {
         qWarning().noquote() << "LAN sync: cannot play" << path;
         m_loading = false;
         // The player is the sender: it goes once its signal is over.
+        QMutexLocker lock(&m_playerMutex);
         SyncPlayer *failed = m_player.release();
         failed->unload();
         failed->deleteLater();
@@ -203,4 +225,59 @@ void SyncTransport::playerLoaded()
     m_loading = false;
     emit opened(m_path);
     runDue();
+}
+
+void SyncTransport::settle()
+{
+    m_settleUntilMs = m_clock.elapsed() + SettleMs;
+    m_drifts.clear();
+    m_corrected = false;
+}
+
+void SyncTransport::checkDrift()
+{
+    if (!m_controller || isLeading() || !m_player || !m_player->isLoaded()) {
+        m_lastCheckMs = -1;
+        m_drifts.clear();
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    const quint64 stamp = m_controller->ts.load();
+    // The leader plays when its time stamp moved on about as far as ours.
+    const qint64 movedUs = qint64(stamp - m_lastTimeStamp);
+    const qint64 elapsedUs = (now - m_lastCheckMs) * 1000;
+    const bool leaderPlays = m_lastCheckMs >= 0 && stamp > m_lastTimeStamp && movedUs >= elapsedUs / 2
+                             && movedUs <= elapsedUs * 2;
+    m_lastTimeStamp = stamp;
+    m_lastCheckMs = now;
+    if (!leaderPlays || now < m_settleUntilMs || !m_player->isPlaying() || m_player->isSeeking()) {
+        m_drifts.clear();
+        return;
+    }
+    m_drifts.append(m_player->time() - qint64(stamp));
+    if (m_drifts.size() > DriftChecks)
+        m_drifts.removeFirst();
+    if (m_drifts.size() < DriftChecks)
+        return;
+    const auto [least, most] = std::minmax_element(m_drifts.cbegin(), m_drifts.cend());
+    if (*most - *least > DriftSpreadUs)
+        return;
+    qint64 drift = 0;
+    for (qint64 d : qAsConst(m_drifts))
+        drift += d;
+    drift /= m_drifts.size();
+    if (m_corrected) {
+        // What is left after a correction is how far its seek fell short.
+        m_seekLeadUs = qBound<qint64>(0, m_seekLeadUs - drift, MaxSeekLeadUs);
+        m_corrected = false;
+    }
+    if (qAbs(drift) <= DriftToleranceUs) {
+        m_drifts.clear();
+        return;
+    }
+    const qint64 target = qint64(stamp) + m_seekLeadUs;
+    qDebug() << "LAN sync:" << drift << "us off the leader; seeking to" << target;
+    m_player->seek(target);
+    settle();
+    m_corrected = true;
 }

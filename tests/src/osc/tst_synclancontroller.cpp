@@ -10,8 +10,9 @@
 #include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <memory>
@@ -23,12 +24,10 @@ namespace {
 constexpr int WaitMs = 20000;
 // libvlc reads, seeks and starts in real time on a loaded machine.
 constexpr int PlayerWaitMs = 120000;
-// How far the follower's play time may be from the leader's at one moment.
-// Commands act together within the network's delay; what remains is how
-// long each libvlc takes to play from a new place, which differs between
-// two processes by up to a quarter of a second in a sanitizer build on a
-// busy machine.
-constexpr qint64 ToleranceUs = 500000;
+// How far the follower's play time may be from the leader's at one moment:
+// the follower's own correction threshold, and the jitter of two players'
+// clocks (libvlc reports the time of the picture on show every 300 ms or so).
+constexpr qint64 ToleranceUs = SyncTransport::DriftToleranceUs + 70000;
 // The leader's time stamp reaches the follower within a few sync ticks.
 constexpr qint64 TimeStampToleranceUs = 100000;
 
@@ -175,6 +174,21 @@ qint64 leaderTimeAt(SyncPlayer *player, qint64 clockMs)
     return player->time() + (clockMs - now) * 1000;
 }
 
+// A controller that only carries what the test gives it: a follower's view
+// of a leader whose time stamp the test sets.
+class StampController : public SyncControllerBase
+{
+public:
+    StampController()
+        : SyncControllerBase(new QThread)
+    {
+        master = false;
+    }
+    void startSync(bool) override {}
+    void sendSync() override {}
+    void sendCommand(SyncCommand::Type, quint64, const QByteArray &) override {}
+};
+
 } // namespace
 
 class TestSyncLanController : public QObject
@@ -195,6 +209,7 @@ private slots:
     void leaderCountsFollowersAndTellsTheirDelays();
     void followerSendsNoCommand();
     void receivedOpenIsCheckedBeforeItOpens();
+    void followerCatchesUpWithTheLeader();
     void twoProcessesPlayInStep();
 };
 
@@ -536,9 +551,38 @@ void TestSyncLanController::receivedOpenIsCheckedBeforeItOpens()
     }
 }
 
+void TestSyncLanController::followerCatchesUpWithTheLeader()
+{
+    StampController controller;
+    SyncTransport follower(&controller);
+    QSignalSpy opened(&follower, &SyncTransport::opened);
+    emit controller.open(MovieClips::shared().ramp(40).toUtf8());
+    QVERIFY(opened.wait(PlayerWaitMs));
+    emit controller.start(0);
+
+    // The leader plays 4 s ahead of the follower's start, and on in real time.
+    QElapsedTimer leaderClock;
+    leaderClock.start();
+    const auto leaderTime = [&] { return 4000000 + leaderClock.elapsed() * 1000; };
+    QTimer stamps;
+    connect(&stamps, &QTimer::timeout, [&] { controller.ts = quint64(leaderTime()); });
+    stamps.start(SyncLanController::TickMs);
+
+    SyncPlayer *player = follower.player();
+    qint64 offset = 0;
+    const auto nearLeader = [&] {
+        offset = player->time() - leaderTime();
+        return player->isPlaying() && qAbs(offset) <= ToleranceUs;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(nearLeader(), qPrintable(QStringLiteral("the follower is %1 us off").arg(offset)),
+                              PlayerWaitMs);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(nearLeader(), qPrintable(QStringLiteral("the follower is %1 us off").arg(offset)));
+}
+
 void TestSyncLanController::twoProcessesPlayInStep()
 {
-    const QString clip = MovieClips::shared().ramp(20);
+    const QString clip = MovieClips::shared().ramp(40);
     QVERIFY(!clip.isEmpty());
     const SyncLanSettings settings = loopbackSettings();
 
@@ -556,39 +600,40 @@ void TestSyncLanController::twoProcessesPlayInStep()
     QCOMPARE(follower.line(), "opened " + clip);
     QVERIFY(opened.size() == 1 || opened.wait(PlayerWaitMs));
     SyncPlayer *player = leader.player();
-    controller.setTimeStampSource([player] { return quint64(qMax<qint64>(0, player->time())); });
-    // The controller's thread asks the player until the source goes.
-    const auto noSource = qScopeGuard([&controller] { controller.setTimeStampSource(nullptr); });
 
     leader.seek(3000000);
     QCOMPARE(follower.line(), QString("seek 3000000"));
     leader.start();
     QCOMPARE(follower.line(), QString("start"));
-    // libvlc takes up to a second to play from a new place; the times are
-    // compared once both have played on from there for a while.
-    QTRY_VERIFY_WITH_TIMEOUT(follower.sample().time > 5000000, PlayerWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(player->time() > 5000000, PlayerWaitMs);
-
-    // While both play, the follower's time at a moment stays near the
-    // leader's at the same moment, and the leader's time stamp reaches it.
-    for (int i = 0; i < 5; ++i) {
+    // libvlc takes its own while to play from a new place in each process:
+    // the follower comes within the tolerance of the leader by its own
+    // corrections, and stays there. The leader's time stamp reaches it.
+    qint64 offset = 0;
+    const auto nearLeader = [&] {
         const FollowerProcess::Sample s = follower.sample();
-        QVERIFY(s.playing);
         const qint64 leaderTime = leaderTimeAt(player, s.clockMs);
-        QVERIFY2(qAbs(s.time - leaderTime) <= ToleranceUs,
-                 qPrintable(QStringLiteral("follower %1 us, leader %2 us").arg(s.time).arg(leaderTime)));
-        QVERIFY2(qAbs(qint64(s.ts) - leaderTime) <= TimeStampToleranceUs, qPrintable(QString::number(s.ts)));
-    }
+        offset = s.time - leaderTime;
+        return s.playing && player->isPlaying() && qAbs(offset) <= ToleranceUs
+               && qAbs(qint64(s.ts) - leaderTime) <= TimeStampToleranceUs;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nearLeader(), PlayerWaitMs);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY2(nearLeader(), qPrintable(QStringLiteral("the follower is %1 us off").arg(offset)));
 
     leader.pause();
     QCOMPARE(follower.line(), QString("pause"));
     leader.seek(9000000);
     QCOMPARE(follower.line(), QString("seek 9000000"));
     QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying() && !player->isSeeking(), PlayerWaitMs);
-    const FollowerProcess::Sample standing = follower.sample();
-    QVERIFY(!standing.playing);
-    QVERIFY2(qAbs(standing.time - player->time()) <= ToleranceUs,
-             qPrintable(QStringLiteral("follower %1 us, leader %2 us").arg(standing.time).arg(player->time())));
+    // Both come to stand at the new place (a standing player plays on to
+    // the new place's picture before it stands).
+    const auto standsWithLeader = [&] {
+        const FollowerProcess::Sample s = follower.sample();
+        offset = s.time - player->time();
+        return !s.playing && qAbs(offset) <= ToleranceUs;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(standsWithLeader(), qPrintable(QStringLiteral("the follower is %1 us off").arg(offset)),
+                              PlayerWaitMs);
 
     QSignalSpy nexts(&leader, &SyncTransport::nextRequested);
     leader.next();
