@@ -94,18 +94,23 @@ void OSCController::addDevice(QHash<QString, OSCDevice *> &table, OSCDevice *dev
     const QString name = device->name();
     OSCDevice *previous = table.value(name);
     table.insert(name, device);
-    if (previous && previous != device) {
-        // The controller owns its devices: the one replaced goes, once no
-        // queued command refers to it any more.
-        for (int i = m_queue.size() - 1; i >= 0; --i) {
-            if (m_queue.at(i).device == previous)
-                m_queue.removeAt(i);
-        }
-        while (m_sending == previous)
-            m_sendDone.wait(&m_queueMutex);
-        if (!m_inputs.values().contains(previous) && !m_outputs.values().contains(previous))
-            delete previous;
+    // The controller owns its devices: the one replaced goes.
+    if (previous && previous != device)
+        retire(previous);
+}
+
+void OSCController::retire(OSCDevice *device)
+{
+    // Once no queued command refers to it and it is not sending; a device
+    // that still stands in the other table stays.
+    for (int i = m_queue.size() - 1; i >= 0; --i) {
+        if (m_queue.at(i).device == device)
+            m_queue.removeAt(i);
     }
+    while (m_sending == device)
+        m_sendDone.wait(&m_queueMutex);
+    if (!m_inputs.values().contains(device) && !m_outputs.values().contains(device))
+        delete device;
 }
 
 void OSCController::addOSCOutput(OSCDevice *device)
@@ -130,14 +135,7 @@ bool OSCController::deleteDevice(QHash<QString, OSCDevice *> &table, const QStri
     OSCDevice *device = table.take(name);
     if (!device)
         return false;
-    for (int i = m_queue.size() - 1; i >= 0; --i) {
-        if (m_queue.at(i).device == device)
-            m_queue.removeAt(i);
-    }
-    while (m_sending == device)
-        m_sendDone.wait(&m_queueMutex);
-    if (!m_inputs.values().contains(device) && !m_outputs.values().contains(device))
-        delete device;
+    retire(device);
     return true;
 }
 

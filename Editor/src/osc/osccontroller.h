@@ -73,6 +73,8 @@ private:
 
     void addDevice(QHash<QString, OSCDevice *> &table, OSCDevice *device);
     bool deleteDevice(QHash<QString, OSCDevice *> &table, const QString &name);
+    // Under the queue's lock.
+    void retire(OSCDevice *device);
 
     QHash<QString, OSCDevice *> m_inputs;
     QHash<QString, OSCDevice *> m_outputs;

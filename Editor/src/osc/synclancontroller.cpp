@@ -1,5 +1,6 @@
 #include "synclancontroller.h"
 
+#include "editorsettings.h"
 #include "osc/qsynclanprocessthread.h"
 #include "osc/syncdatagram.h"
 
@@ -58,6 +59,7 @@ SyncLanSettings SyncLanSettings::fromSettings(const QSettings &settings)
 SyncLanController::SyncLanController(QObject *parent)
     : SyncControllerBase(new QSyncLanProcessThread(this), parent)
     , m_uuid(QUuid::createUuid())
+    , m_settings(SyncLanSettings::fromSettings(editorSettings()))
 {
     qDebug() << "SyncLanController create in thread id=" << QThread::currentThreadId();
     // Made here and handed to the controller's thread, where it runs.

@@ -55,7 +55,8 @@ public:
     static constexpr qint64 MaxRoundTripMs = 10000;
 
     QUuid uuid() const { return m_uuid; }
-    // Used at the next startSync.
+    // Read from the editor's settings at construction; used from the next
+    // startSync on.
     void setSettings(const SyncLanSettings &settings);
     SyncLanSettings settings() const;
     // The leader's measured delays of its followers (any thread).

@@ -151,6 +151,7 @@ private slots:
     void unknownOrMissingOutputsQueueNothing();
     void tablesSignalOnlyRealChanges();
     void deviceWithoutServerOrWithBadPortSendsNothing();
+    void deletingAnOutputDropsItsQueuedCommands();
 };
 
 void TestOSCController::initTestCase()
@@ -329,6 +330,40 @@ void TestOSCController::deviceWithoutServerOrWithBadPortSendsNothing()
     noServer->setServer("localhost");
     QCOMPARE(server.size(), 1);
     QCOMPARE(noServer->destination(), QHostAddress(QHostAddress::LocalHost));
+}
+
+void TestOSCController::deletingAnOutputDropsItsQueuedCommands()
+{
+    // Queued commands point at their device: deleting it takes them out of
+    // the queue (and waits for one being sent), so none is sent through a
+    // device that is gone.
+    const quint16 port = orbeltest::freeUdpPort();
+    OscDump dump(port, false);
+    QVERIFY(dump.started());
+    Sender sender(port);
+    QVERIFY(dump.waitUntilListening(sender.out));
+    QSignalSpy done(&sender.controller, &OSCController::commandComplete);
+    quint64 last = 0;
+    for (int i = 0; i < 200; ++i)
+        last = sender.controller.sendOSC("out", QStringLiteral("/n %1").arg(i));
+    sender.controller.deleteOutput("out");
+    QCOMPARE(sender.controller.sendOSC("out", "/late"), OSCController::NoCommand);
+
+    // The queue goes on with other devices.
+    OSCDevice *other = sender.controller.createOSCDevice("other", QString(), "127.0.0.1", port);
+    sender.controller.addOSCOutput(other);
+    const quint64 after = sender.controller.sendOSC("other", "/after");
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty() && done.constLast().constFirst().toULongLong() == after, WaitMs);
+    QVERIFY(done.size() <= 201);
+    QVERIFY(last < after);
+    // What went out before the deletion came in order; "/after" came last.
+    int expected = 0;
+    for (QString line = dump.takeLine(); !line.isEmpty(); line = dump.takeLine()) {
+        if (withoutTimeTag(line) == QLatin1String("/after "))
+            return;
+        QCOMPARE(withoutTimeTag(line), QStringLiteral("/n i %1").arg(expected++));
+    }
+    QFAIL("/after did not arrive");
 }
 
 ORBEL_TEST_MAIN(TestOSCController)

@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
@@ -200,6 +201,7 @@ private slots:
     void datagramLayout();
     void datagramReaderRefusesWhatItCannotTrust_data();
     void datagramReaderRefusesWhatItCannotTrust();
+    void settingsAreCheckedWhenRead();
     void leaderEntriesCarryExtraDelays_data();
     void leaderEntriesCarryExtraDelays();
     void followerAnswersAndTurnsCommandsIntoSignals();
@@ -288,6 +290,34 @@ void TestSyncLanController::datagramReaderRefusesWhatItCannotTrust()
     QString error;
     QVERIFY(!SyncDatagram::decode(bytes, &read, &error));
     QCOMPARE(error, reason);
+}
+
+void TestSyncLanController::settingsAreCheckedWhenRead()
+{
+    orbeltest::TempFolder folder;
+    QSettings settings(folder.file("settings.ini"), QSettings::IniFormat);
+    SyncLanSettings read = SyncLanSettings::fromSettings(settings);
+    QCOMPARE(read.broadcastAddress, QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(read.syncPort, quint16(23237));
+    QCOMPARE(read.answerPort, quint16(23238));
+    QVERIFY(read.acceptedMaster.isNull());
+
+    settings.setValue("lansync/broadcastAddress", "192.168.7.255");
+    settings.setValue("lansync/syncPort", 24000);
+    settings.setValue("lansync/acceptedMaster", "192.168.7.1");
+    // What is no port or no address leaves the default, with a warning.
+    settings.setValue("lansync/answerPort", 70000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setting \"lansync/answerPort\" is no UDP port"));
+    read = SyncLanSettings::fromSettings(settings);
+    QCOMPARE(read.broadcastAddress, QHostAddress("192.168.7.255"));
+    QCOMPARE(read.syncPort, quint16(24000));
+    QCOMPARE(read.answerPort, quint16(23238));
+    QCOMPARE(read.acceptedMaster, QHostAddress("192.168.7.1"));
+
+    settings.setValue("lansync/broadcastAddress", "everyone");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("setting \"lansync/broadcastAddress\" is no address"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("lansync/answerPort"));
+    QCOMPARE(SyncLanSettings::fromSettings(settings).broadcastAddress, QHostAddress(QHostAddress::Broadcast));
 }
 
 void TestSyncLanController::leaderEntriesCarryExtraDelays_data()
