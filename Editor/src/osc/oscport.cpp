@@ -4,6 +4,7 @@
 #include "osc/oscpacket.h"
 #include "osc/oscparser.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
 #include <QUdpSocket>
@@ -16,6 +17,7 @@ OSCPort::OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddres
     , m_dispatcher(std::make_unique<OSCDispatcher>())
     , m_parser(std::make_unique<OSCParser>())
     , m_port(port)
+    , m_localPort(port)
 {
 }
 
@@ -31,6 +33,10 @@ void OSCPort::startListening()
 {
     if (m_started.exchange(true))
         return;
+    {
+        QMutexLocker lock(&m_socketMutex);
+        m_bindPending = true;
+    }
     start(QThread::InheritPriority);
 }
 
@@ -39,6 +45,17 @@ void OSCPort::stopListening()
     m_started = false;
     quit();
     wait(2000);
+}
+
+bool OSCPort::waitUntilBound(int timeoutMs)
+{
+    QMutexLocker lock(&m_socketMutex);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_bindPending && !m_bound) {
+        if (!m_bindSettled.wait(&m_socketMutex, deadline))
+            break;
+    }
+    return m_bound;
 }
 
 void OSCPort::addListener(const QString &prefix, OSCListener *listener)
@@ -62,19 +79,24 @@ void OSCPort::run()
     connect(socket, &QUdpSocket::readyRead, this, &OSCPort::readyData, Qt::DirectConnection);
     m_buffer.resize(MaxDatagramSize);
 
-    if (!socket->bind(m_bindAddress, m_port)) {
+    if (!socket->bind(m_bindAddress, m_localPort)) {
         qWarning().noquote() << "OSC port could not bind to" << m_bindAddress.toString()
-                             << "port" << m_port << ":" << socket->errorString()
+                             << "port" << m_localPort << ":" << socket->errorString()
                              << "- OSC input is off";
         delete socket;
         m_started = false;
+        QMutexLocker lock(&m_socketMutex);
+        m_bindPending = false;
+        m_bindSettled.wakeAll();
         return;
     }
     {
         QMutexLocker lock(&m_socketMutex);
         m_socket = socket;
+        m_bound = true;
+        m_bindPending = false;
+        m_bindSettled.wakeAll();
     }
-    m_bound = true;
     qDebug() << "OSC listining is started on " << m_port << " port";
 
     exec();

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -43,7 +44,16 @@ public:
     void stopListening();
     // True while the socket is bound and reading.
     bool isBound() const { return m_bound; }
+    // Waits at most timeoutMs for the thread to bind (or to give up); true
+    // when the socket is bound.
+    bool waitUntilBound(int timeoutMs);
     quint16 port() const { return m_port; }
+    // The local port to bind, when it is not the port sent to (0: any free
+    // port). A port that only sends binds apart from its destination, so it
+    // neither takes the port of a receiver on the same machine nor hears its
+    // own datagrams. Set before startListening.
+    void setLocalPort(quint16 port) { m_localPort = port; }
+    quint16 localPort() const { return m_localPort; }
 
     void addListener(const QString &prefix, OSCListener *listener);
     void removeListener(OSCListener *listener);
@@ -75,8 +85,11 @@ private:
     std::unique_ptr<OSCParser> m_parser;
     // Created and deleted by run(); guarded for send() from other threads.
     QMutex m_socketMutex;
+    QWaitCondition m_bindSettled;
+    bool m_bindPending = false;
     QUdpSocket *m_socket = nullptr;
     // The datagram buffer, reused for every read on the OSC thread.
     QByteArray m_buffer;
     const quint16 m_port;
+    quint16 m_localPort;
 };

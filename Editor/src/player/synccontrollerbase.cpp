@@ -1,6 +1,7 @@
 #include "player/synccontrollerbase.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QThread>
 
 SyncControllerBase::SyncControllerBase(QThread *thread, QObject *parent)
@@ -33,4 +34,18 @@ void SyncControllerBase::stop()
     m_thread->quit();
     if (!m_thread->wait(StopTimeoutMs))
         qCritical() << "The sync controller's thread did not stop within" << StopTimeoutMs << "ms";
+}
+
+void SyncControllerBase::setTimeStampSource(std::function<quint64()> source)
+{
+    QMutexLocker lock(&m_sourceMutex);
+    m_timeStampSource = std::move(source);
+}
+
+quint64 SyncControllerBase::currentTimeStamp()
+{
+    QMutexLocker lock(&m_sourceMutex);
+    if (m_timeStampSource)
+        ts = m_timeStampSource();
+    return ts;
 }

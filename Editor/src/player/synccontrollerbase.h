@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
+
+#include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -31,11 +35,17 @@ public:
     void stop();
     QThread *thread() const { return m_thread; }
 
-    bool master = true;
+    // Written on the controller's thread and read by the players' threads.
+    std::atomic<bool> master {true};
     // The time stamp that the leader broadcasts; a follower keeps the leader's.
-    quint64 ts = 0;
+    std::atomic<quint64> ts {0};
     // Extra delay of this machine, in the controller's unit.
-    int delay = 0;
+    std::atomic<int> delay {0};
+
+    // What the leader broadcasts as its time stamp: the source's reading
+    // when one is set (called on the controller's thread), else ts.
+    void setTimeStampSource(std::function<quint64()> source);
+    quint64 currentTimeStamp();
 
     // How long stop waits for the thread.
     static constexpr int StopTimeoutMs = 10000;
@@ -55,4 +65,6 @@ signals:
 
 private:
     QThread *m_thread;
+    QMutex m_sourceMutex;
+    std::function<quint64()> m_timeStampSource;
 };
