@@ -14,6 +14,7 @@
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
+#include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
 #include "tools/toolscontroller.h"
@@ -56,9 +57,8 @@ QString MainWindow::agentProjectPath() const
 void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect, ui->actionManager});
-    // Not in this build yet: the capture inputs and the media manager.
-    hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction(),
-                 ui->menuCaptureDevices->menuAction()});
+    // Not in this build yet: the media manager.
+    hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
@@ -73,7 +73,8 @@ void MainWindow::initInputsOutputs()
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
-        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction()});
+        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
+                     ui->menuCaptureDevices->menuAction()});
         return;
     }
 
@@ -97,6 +98,8 @@ void MainWindow::initInputsOutputs()
     connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });
     connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
             [this] { fillQmlSketchesMenu(ui->menuQMLsketchMenu, true); });
+    initCaptureDevicesMenu(ui->menuCaptureDevices,
+                           [this](AreaSource *source) { assignSourceToSelection(context, source, true); });
 
     connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
         Project *project = context->project;

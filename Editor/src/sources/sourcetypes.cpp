@@ -1,11 +1,13 @@
 #include "sources/sourcetypes.h"
 
+#include "sources/cameracapture2source.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
 #include "sources/spoutsource.h"
+#include "sources/vlclocationsource.h"
 
 #include <QUuid>
 
@@ -45,6 +47,14 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::QML_EDITOR,
                                  [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
                                      return createQmlSource(context, key);
+                                 });
+    SourcesFactory::registerType(AreaSource::VLC_LOCATION,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &options) {
+                                     return new VlcLocationSource(context, key, options);
+                                 });
+    SourcesFactory::registerType(AreaSource::CAMERA_CAPTURE,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
+                                     return new CameraCapture2Source(context, key);
                                  });
     SourcesFactory::registerType(AreaSource::SPOUT,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
