@@ -64,7 +64,7 @@ private slots:
 
 void TestVlcLocationSource::initTestCase()
 {
-    SliceScene::prepareGL();
+    SliceScene::prepareGL(); // the thumbnail's picture too
 }
 
 void TestVlcLocationSource::locationOfKey_data()
