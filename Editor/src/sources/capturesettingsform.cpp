@@ -79,9 +79,10 @@ QString CaptureSettingsForm::presetsText(const CaptureDeviceInfo &device)
                                   "<body style=\"font-size:9pt;line-heigth:15pt;\"><p>");
     if (device.width > 0 && device.height >= 0)
         text += link(QStringLiteral("%1x%2").arg(device.width).arg(device.height))
-                + QStringLiteral("&nbsp;(preferred)&nbsp;&nbsp;&nbsp;");
+                + QStringLiteral("&nbsp;(preferred)&nbsp;&nbsp; ");
     for (const QString &preset : presets())
-        text += link(preset) + QStringLiteral("&nbsp;&nbsp;&nbsp;");
+        // The last blank is a plain one: the links wrap there in a narrow dialog.
+        text += link(preset) + QStringLiteral("&nbsp;&nbsp; ");
     return text + QStringLiteral("</p></body></html>");
 }
 
@@ -202,10 +203,15 @@ void CaptureSettingsForm::fillFromDevice()
 
 void CaptureSettingsForm::selectFrameRate(double rate)
 {
+    // The nearest item within the tolerance: 29.98 is 29.97, not 30.
     comboBoxFrameRate->setCurrentIndex(comboBoxFrameRate->findText(QStringLiteral("25")));
+    double nearest = RateTolerance;
     for (int i = 0; i < comboBoxFrameRate->count(); ++i) {
-        if (std::fabs(comboBoxFrameRate->itemData(i).toDouble() - rate) < RateTolerance)
+        const double distance = std::fabs(comboBoxFrameRate->itemData(i).toDouble() - rate);
+        if (distance < RateTolerance && distance <= nearest) {
+            nearest = distance;
             comboBoxFrameRate->setCurrentIndex(i);
+        }
     }
 }
 
