@@ -164,6 +164,10 @@ void chooseMediaLink(MainWindow *window, WorkContext *context, const SourceHandl
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     const QString key = dialog.mrl();
+    if (key.trimmed().isEmpty()) {
+        qWarning() << "No media link was given: nothing is added";
+        return;
+    }
     if (AreaSource *running = runningSource(context, key)) {
         handler(running);
         return;

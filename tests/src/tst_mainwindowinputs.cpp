@@ -309,22 +309,31 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     StreamServer server;
     QVERIFY2(server.start(QStringLiteral("0x00ff00")), "ffmpeg is missing (scripts/install-deps.sh)");
     int dialogs = 0;
+    QString typed;
     Prompt::setDialogFunction([&](QDialog *dialog) {
         ++dialogs;
         auto *link = qobject_cast<OpenLinkForm *>(dialog);
         if (!link)
             return int(QDialog::Rejected);
-        link->comboBoxLink->setEditText(server.mrl());
+        link->comboBoxLink->setEditText(typed);
         return int(QDialog::Accepted);
     });
     EditorWindow editor;
     QVERIFY(editor.waitStarted());
     editor.canvas()->selectAll();
     QMenu *menu = editor.ui()->menuCaptureDevices;
+    // An empty link adds nothing.
+    shownEntries(menu);
+    QTest::ignoreMessage(QtWarningMsg, "No media link was given: nothing is added");
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 0);
+
+    typed = server.mrl();
     shownEntries(menu);
     entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
     menu->hide();
-    QCOMPARE(dialogs, 1);
+    QCOMPARE(dialogs, 2);
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
     QVERIFY(slice && slice->source());
     auto *source = qobject_cast<VlcLocationSource *>(slice->source());

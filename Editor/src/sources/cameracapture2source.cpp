@@ -47,9 +47,10 @@ CameraCapture2Source::CameraCapture2Source(WorkContext *context, const QString &
 
 CameraCapture2Source::~CameraCapture2Source()
 {
-    deleteTextures();
+    // The reader ends first: no frame is uploaded into a texture being freed.
     stop();
     unload();
+    deleteTextures();
 }
 
 QList<QPair<QByteArray, QString>> CameraCapture2Source::orderedDevices()

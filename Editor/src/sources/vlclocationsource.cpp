@@ -289,6 +289,8 @@ void VlcLocationSource::loadcomplete()
         m_player->setDeinterlace(m_deinterlaceMode);
     m_volume->shown = m_player->hasAudio();
     m_player->start();
+    // A muted or quieter project holds from the first sound on.
+    putVolume();
     workContext()->toolsFocusChanged();
     workContext()->updateCanvas();
 }
