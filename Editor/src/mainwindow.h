@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 class AboutWindow;
+class AreaSource;
 class AreaDestination;
 class DisplayDestination;
 class MultiDisplayDestination;
@@ -86,6 +89,11 @@ public:
     // playlist with replace, else adding to it.
     void fillSpoutSendersMenu(QMenu *menu, bool replace);
     void fillQmlSketchesMenu(QMenu *menu, bool replace);
+    // Rebuilds the menu with the cameras, capture devices, screens and the
+    // media link each time it is about to show; a chosen source goes to the
+    // handler.
+    void initCaptureDevicesMenu(QMenu *menu, std::function<void(AreaSource *)> handler);
+    void fillCaptureDevicesMenu(QMenu *menu, const std::function<void(AreaSource *)> &handler);
 
     // The filter that the editor's other windows install to hand their keys here.
     MainFormEventFilter *keyForwarder() const { return formEventFilter; }

@@ -1,16 +1,27 @@
 // The input menus that list what exists when they open: the texture senders
-// of other programs and the QML sketches of the sketch folder.
+// of other programs, the QML sketches of the sketch folder, and the cameras,
+// capture devices, screens and media links.
 
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "sources/cameracapture2source.h"
+#include "sources/capturedevicelisting.h"
+#include "sources/capturesettingsform.h"
+#include "sources/openlinkform.h"
 #include "sources/qmleditorsource.h"
+#include "sources/sourcesfactory.h"
 #include "sources/spoutsource.h"
+#include "sources/vlclocationsource.h"
 #include "utils/prompt.h"
+#include "utils/workcontext.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 namespace {
 
@@ -73,4 +84,125 @@ void MainWindow::openAndAddQMLScketchSlot()
     const QString file = askSketchFile(this);
     if (!file.isEmpty())
         addQmlSource(context, file, false);
+}
+
+namespace {
+
+using SourceHandler = std::function<void(AreaSource *)>;
+
+// The source already playing under the key, started again; null when there
+// is none to reuse.
+AreaSource *runningSource(WorkContext *context, const QString &key)
+{
+    const QList<AreaSource *> live = context->sources->sources(AreaSource::VLC_LOCATION);
+    for (AreaSource *source : live) {
+        if (source->key() == key && source->isLoaded() && !source->isGhost()) {
+            source->start();
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+AreaSource *makeLiveSource(WorkContext *context, const QString &key, const CaptureDeviceInfo &device,
+                           const QStringList &options)
+{
+    auto *source = qobject_cast<VlcLocationSource *>(context->sources->create(AreaSource::VLC_LOCATION, key, QVariant()));
+    if (!source)
+        return nullptr;
+    source->setCapDevice(device);
+    source->options = options;
+    source->parseParams();
+    source->load();
+    return source;
+}
+
+QList<CaptureDeviceInfo> screenEntries()
+{
+    QList<CaptureDeviceInfo> screens;
+    const QList<QScreen *> all = QGuiApplication::screens();
+    for (int i = 0; i < all.size(); ++i) {
+        const QRect geometry = all.at(i)->geometry();
+        CaptureDeviceInfo screen;
+        screen.name = QStringLiteral("Display %1 [%2x%3]").arg(i + 1).arg(geometry.width()).arg(geometry.height());
+        screen.id = all.at(i)->name();
+        screen.kind = CaptureDeviceInfo::Screen;
+        screen.width = geometry.width();
+        screen.height = geometry.height();
+        screen.left = geometry.left();
+        screen.top = geometry.top();
+        // The dialog offers the screen's own refresh rate first.
+        screen.frameRate = float(all.at(i)->refreshRate());
+        screens << screen;
+    }
+    return screens;
+}
+
+void chooseCaptureDevice(MainWindow *window, WorkContext *context, const CaptureDeviceInfo &device,
+                         const SourceHandler &handler)
+{
+    qDebug() << "select input capture device(VLC):" << device.name;
+    QApplication::setActiveWindow(window);
+    CaptureSettingsForm dialog(window, device);
+    const QString key = dialog.vlcMrl();
+    if (AreaSource *running = runningSource(context, key)) {
+        handler(running);
+        return;
+    }
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    if (AreaSource *source = makeLiveSource(context, key, device, dialog.vlcParameters())) {
+        source->setFrameSize(dialog.choice().size);
+        handler(source);
+    }
+}
+
+void chooseMediaLink(MainWindow *window, WorkContext *context, const SourceHandler &handler)
+{
+    QApplication::setActiveWindow(window);
+    OpenLinkForm dialog(context, window);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    const QString key = dialog.mrl();
+    if (key.trimmed().isEmpty()) {
+        qWarning() << "No media link was given: nothing is added";
+        return;
+    }
+    if (AreaSource *running = runningSource(context, key)) {
+        handler(running);
+        return;
+    }
+    CaptureDeviceInfo link;
+    link.name = key;
+    if (AreaSource *source = makeLiveSource(context, key, link, dialog.vlcParameters()))
+        handler(source);
+}
+
+} // namespace
+
+void MainWindow::initCaptureDevicesMenu(QMenu *menu, std::function<void(AreaSource *)> handler)
+{
+    menu->menuAction()->setVisible(true);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, handler] { fillCaptureDevicesMenu(menu, handler); });
+}
+
+void MainWindow::fillCaptureDevicesMenu(QMenu *menu, const std::function<void(AreaSource *)> &handler)
+{
+    menu->clear();
+    if (!context->sources)
+        return;
+    for (const auto &camera : CameraCapture2Source::orderedDevices()) {
+        const QString description = camera.second;
+        const QString key = QString::fromLatin1(camera.first.toBase64());
+        menu->addAction(menuText(description + QStringLiteral(" [Internal]")), this, [this, description, key, handler] {
+            qDebug() << "select input capture device(QtMedia):" << description;
+            if (AreaSource *source = context->sources->createAndLoad(AreaSource::CAMERA_CAPTURE, key, QVariant()))
+                handler(source);
+        });
+    }
+    for (const CaptureDeviceInfo &device : listCaptureDevices() + screenEntries()) {
+        menu->addAction(menuText(device.name + QStringLiteral(" [VLC]")), this,
+                        [this, device, handler] { chooseCaptureDevice(this, context, device, handler); });
+    }
+    menu->addAction(tr("Media link [VLC]"), this, [this, handler] { chooseMediaLink(this, context, handler); });
 }

@@ -15,6 +15,7 @@
 #include "sources/imagesource.h"
 #include "sources/mediamanagerform.h"
 #include "sources/moviesource.h"
+#include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "theme.h"
 #include "tools/toolscontroller.h"
@@ -58,9 +59,7 @@ void MainWindow::initInputsOutputs()
 {
     hideEntries({ui->actionInputKinect});
     ui->actionManager->setVisible(context->mediaManager != nullptr);
-    // Not in this build yet: the capture inputs.
-    hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction(),
-                 ui->menuCaptureDevices->menuAction()});
+    hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction()});
     if (existingSourcesMenu)
         existingSourcesMenu->menuAction()->setVisible(false);
 
@@ -75,7 +74,8 @@ void MainWindow::initInputsOutputs()
         ui->actionInputFFGL->setCheckable(true);
         ui->actionInputFFGL->setChecked(true);
         ui->actionInputFFGL->setEnabled(false);
-        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction()});
+        hideEntries({ui->menuSpout->menuAction(), ui->menuQMLsketchMenu->menuAction(),
+                     ui->menuCaptureDevices->menuAction()});
         return;
     }
 
@@ -106,6 +106,8 @@ void MainWindow::initInputsOutputs()
     connect(ui->menuSpout, &QMenu::aboutToShow, this, [this] { fillSpoutSendersMenu(ui->menuSpout, true); });
     connect(ui->menuQMLsketchMenu, &QMenu::aboutToShow, this,
             [this] { fillQmlSketchesMenu(ui->menuQMLsketchMenu, true); });
+    initCaptureDevicesMenu(ui->menuCaptureDevices,
+                           [this](AreaSource *source) { assignSourceToSelection(context, source, true); });
 
     connect(ui->actionSetAutoLoading, &QAction::triggered, this, [this] {
         Project *project = context->project;

@@ -2,16 +2,25 @@
 
 #include "canvas.h"
 #include "editorwindow.h"
+#include "fakecamera.h"
+#include "fakev4l2.h"
 #include "mainwindow.h"
 #include "primitives/area.h"
 #include "project.h"
 #include "senderprocess.h"
 #include "sources/qmleditorsource.h"
+#include "sources/openlinkform.h"
+#include "sources/capturesettingsform.h"
+#include "sources/sourcesfactory.h"
 #include "sources/spoutsource.h"
+#include "sources/vlclocationsource.h"
+#include "streamserver.h"
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -113,8 +122,13 @@ private slots:
     void senderMenuShowsTheSendersOfOtherPrograms();
     void sketchMenuListsTheSketchFolder();
     void openFileBindsTheChosenSketch();
+    void captureMenuListsCamerasDevicesScreensAndLinks();
+    void mediaLinkPlaysAStreamOnTheSelection();
+    void captureDeviceIsSetUpOnceThenReused();
+    void cameraShowsOnTheSelection();
     void agentModeHasNoSuchMenus();
     void screenshot();
+    void screenshotCapture();
 };
 
 void TestMainWindowInputs::init()
@@ -126,6 +140,8 @@ void TestMainWindowInputs::init()
 
 void TestMainWindowInputs::cleanup()
 {
+    useSystemCaptureDevices();
+    CameraBackend::install(nullptr);
     Prompt::setDialogFunction(nullptr);
     QDir(QMLEditorSource::sketchFolder()).removeRecursively();
     resumeEventLoops();
@@ -236,6 +252,171 @@ void TestMainWindowInputs::agentModeHasNoSuchMenus()
     QVERIFY(editor.waitStarted());
     QVERIFY(!editor.ui()->menuSpout->menuAction()->isVisible());
     QVERIFY(!editor.ui()->menuQMLsketchMenu->menuAction()->isVisible());
+    QVERIFY(!editor.ui()->menuCaptureDevices->menuAction()->isVisible());
+}
+
+namespace {
+
+std::shared_ptr<FakeCameraBackend> useFakeCameras()
+{
+    auto cameras = std::make_shared<FakeCameraBackend>(
+        QList<CameraBackend::Device>{{QByteArray("/dev/video9"), QStringLiteral("Desk camera")}});
+    CameraBackend::install(cameras);
+    return cameras;
+}
+
+void useFakeDevices()
+{
+    useFakeCaptureDevices({FakeV4l2::webcam(QStringLiteral("/dev/video0"), "HD Webcam"),
+                           FakeV4l2::captureCard(QStringLiteral("/dev/video2"), "Grabber & Co")});
+}
+
+QStringList screenEntries()
+{
+    QStringList entries;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect g = screens.at(i)->geometry();
+        entries << QStringLiteral("Display %1 [%2x%3] [VLC]").arg(i + 1).arg(g.width()).arg(g.height());
+    }
+    return entries;
+}
+
+} // namespace
+
+void TestMainWindowInputs::captureMenuListsCamerasDevicesScreensAndLinks()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    QVERIFY(menu->menuAction()->isVisible());
+    // Nothing attached: the screens and the link alone.
+    QCOMPARE(shownEntries(menu), screenEntries() + QStringList{QStringLiteral("Media link [VLC]")});
+    menu->hide();
+
+    const auto cameras = useFakeCameras();
+    useFakeDevices();
+    const QStringList expected = QStringList{"Desk camera [Internal]", "HD Webcam [VLC]", "Grabber && Co [VLC]"}
+                                 + screenEntries() + QStringList{"Media link [VLC]"};
+    QCOMPARE(shownEntries(menu), expected);
+    menu->hide();
+}
+
+// A stream served by another process on 127.0.0.1, typed into the link
+// dialog, shows on the selected slice; the link is remembered.
+void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
+{
+    StreamServer server;
+    QVERIFY2(server.start(QStringLiteral("0x00ff00")), "ffmpeg is missing (scripts/install-deps.sh)");
+    int dialogs = 0;
+    QString typed;
+    Prompt::setDialogFunction([&](QDialog *dialog) {
+        ++dialogs;
+        auto *link = qobject_cast<OpenLinkForm *>(dialog);
+        if (!link)
+            return int(QDialog::Rejected);
+        link->comboBoxLink->setEditText(typed);
+        return int(QDialog::Accepted);
+    });
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.canvas()->selectAll();
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    // An empty link adds nothing.
+    shownEntries(menu);
+    QTest::ignoreMessage(QtWarningMsg, "No media link was given: nothing is added");
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 0);
+
+    typed = server.mrl();
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(dialogs, 2);
+    auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
+    QVERIFY(slice && slice->source());
+    auto *source = qobject_cast<VlcLocationSource *>(slice->source());
+    QVERIFY(source);
+    QCOMPARE(source->key(), server.mrl());
+    QCOMPARE(source->options, QStringList({":network-caching=1000", ""}));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(0, 255, 0)),
+                              qPrintable(canvasPicture(editor.canvas()).name()), 90000);
+    QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), server.mrl());
+
+    // The same link again: the running source is bound, not a second one.
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 1);
+    QCOMPARE(slice->source(), source);
+}
+
+void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
+{
+    useFakeDevices();
+    QStringList titles;
+    Prompt::setDialogFunction([&](QDialog *dialog) {
+        titles << dialog->windowTitle();
+        auto *settings = qobject_cast<CaptureSettingsForm *>(dialog);
+        if (!settings)
+            return int(QDialog::Rejected);
+        settings->checkBoxAutodetect->setChecked(false);
+        settings->comboBoxCrossbar->setCurrentIndex(2);
+        return int(QDialog::Accepted);
+    });
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.canvas()->selectAll();
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Grabber && Co [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(titles, QStringList{QStringLiteral("Capture device settings")});
+    auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
+    auto *source = qobject_cast<VlcLocationSource *>(slice->source());
+    QVERIFY(source);
+    QCOMPARE(source->key(), QStringLiteral("v4l2://&&&/dev/video2"));
+    QCOMPARE(source->location(), QStringLiteral("v4l2://"));
+    QCOMPARE(source->displayName(), QStringLiteral("Capture:Grabber & Co [VLC]"));
+    QVERIFY(source->options.contains(QStringLiteral(":v4l2-chroma=UYVY")));
+    QVERIFY(source->options.contains(QStringLiteral(":v4l2-input=1")));
+    QCOMPARE(source->frameSize(), QSize(720, 576));
+    QVERIFY(source->isLoaded());
+
+    // Chosen again while it runs: no dialog, the same source.
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Grabber && Co [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(slice->source(), source);
+
+    // A cancelled dialog makes nothing.
+    Prompt::setDialogFunction([](QDialog *) { return int(QDialog::Rejected); });
+    shownEntries(menu);
+    entry(menu, QStringLiteral("HD Webcam [VLC]"))->trigger();
+    menu->hide();
+    QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 1);
+}
+
+void TestMainWindowInputs::cameraShowsOnTheSelection()
+{
+    const auto cameras = useFakeCameras();
+    cameras->setFrame(patternFrame(QVideoFrame::Format_RGB32, QSize(1, 1), 4));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.canvas()->selectAll();
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Desk camera [Internal]"))->trigger();
+    menu->hide();
+    auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
+    QVERIFY(slice && slice->source());
+    QCOMPARE(slice->source()->type(), int(AreaSource::CAMERA_CAPTURE));
+    QCOMPARE(slice->source()->key(), QString::fromLatin1(QByteArray("/dev/video9").toBase64()));
+    QCOMPARE(slice->source()->displayName(), QStringLiteral("Camera:Desk camera"));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), patternColour(0, 0)),
+                              qPrintable(canvasPicture(editor.canvas()).name()), WaitMs);
 }
 
 // The main window with a sketch on the slice and the Source menu open at
@@ -283,6 +464,32 @@ void TestMainWindowInputs::screenshot()
     };
     shoot(sketchMenu, QStringLiteral("inputs-sketches.png"));
     shoot(editor.ui()->menuSpout, QStringLiteral("inputs-senders.png"));
+}
+
+// The Source menu open at the capture devices, with cameras and devices of
+// the test's own (scripts/screenshot-inputs.sh).
+void TestMainWindowInputs::screenshotCapture()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    const auto cameras = useFakeCameras();
+    useFakeDevices();
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.window->setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(0, 0, -660, -120));
+    QMenu *sources = editor.ui()->menuSources;
+    QMenu *capture = editor.ui()->menuCaptureDevices;
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+    editor.window->menuBar()->setActiveAction(sources->menuAction());
+    QVERIFY(QTest::qWaitForWindowExposed(sources, WaitMs));
+    sources->setActiveAction(capture->menuAction());
+    QTest::keyClick(sources, Qt::Key_Right);
+    QVERIFY(QTest::qWaitForWindowExposed(capture, WaitMs));
+    QVERIFY(settledScreen().save(folder + QStringLiteral("/inputs-capture.png")));
+    capture->hide();
+    sources->hide();
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowInputs)

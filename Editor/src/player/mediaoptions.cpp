@@ -15,7 +15,7 @@ const char *const AllowedNames[] = {
     // decoding and picture
     "avcodec-hw", "avcodec-threads", "avcodec-fast", "avcodec-skip-frame", "avcodec-skip-idct",
     "avcodec-skiploopfilter", "deinterlace", "deinterlace-mode", "aspect-ratio", "crop", "clock-jitter",
-    "clock-synchro",
+    "clock-synchro", "drop-late-frames", "skip-frames", "input-timeshift-granularity",
 };
 
 // Families of capture settings (Video4Linux, screen, DirectShow, DeckLink,

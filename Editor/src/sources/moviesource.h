@@ -2,6 +2,7 @@
 
 #include "player/synccontrollerbase.h"
 #include "sources/areasource.h"
+#include "sources/playertexture.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -54,8 +55,8 @@ public:
     QString timecode() const;
     // Where the movie goes on at the next start (-1: where it stands).
     qint64 resumePosition() const { return m_resumePosition; }
-    GLuint texture() const { return m_texture; }
-    GLuint pixelBuffer(int index) const { return m_buffers[index & 1]; }
+    GLuint texture() const { return m_frames.texture(); }
+    GLuint pixelBuffer(int index) const { return m_frames.buffer(index); }
     // Pictures copied into the texture since the source was made, and the
     // time the copies took.
     quint64 uploadedFrames() const { return m_uploads; }
@@ -98,8 +99,7 @@ private:
     SyncPlayer *m_player = nullptr;
     QPointer<SyncControllerBase> m_syncController;
     QPixmap m_preview;
-    GLuint m_texture = 0;
-    GLuint m_buffers[2] = {0, 0};
+    PlayerTexture m_frames;
     std::atomic<bool> m_glResourcesMade {false};
     bool m_startRequested = false;
     std::atomic<bool> m_previewPending {true};

@@ -2,12 +2,14 @@
 
 #include "sources/agentbindsource.h"
 #include "sources/areasourcesgroup.h"
+#include "sources/cameracapture2source.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
 #include "sources/spoutsource.h"
+#include "sources/vlclocationsource.h"
 
 #include <QUuid>
 
@@ -55,6 +57,14 @@ void registerStandardSourceTypes()
     SourcesFactory::registerType(AreaSource::PLAYLIST,
                                  [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
                                      return new AreaSourcesGroup(context, key);
+                                 });
+    SourcesFactory::registerType(AreaSource::VLC_LOCATION,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &options) {
+                                     return new VlcLocationSource(context, key, options);
+                                 });
+    SourcesFactory::registerType(AreaSource::CAMERA_CAPTURE,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
+                                     return new CameraCapture2Source(context, key);
                                  });
     SourcesFactory::registerType(AreaSource::SPOUT,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
