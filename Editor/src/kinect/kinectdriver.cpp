@@ -40,12 +40,11 @@ void freeKinectDriver()
 
 KinectDeviceBase *kinectDevice(WorkContext *context)
 {
-    if (!available)
+    // A throw-away document (a trial read of a file) never opens the sensor.
+    if (!available || !context || !context->mainWindow)
         return nullptr;
     if (sharedDevice)
         return sharedDevice;
-    if (!context || !context->mainWindow)
-        return nullptr;
     sharedDevice = new MSKinectDevice(context);
     QObject::connect(context->mainWindow, &QObject::destroyed, [] {
         delete sharedDevice;

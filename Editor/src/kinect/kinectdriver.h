@@ -11,8 +11,8 @@ bool loadKinectDriver();
 bool isKinectAvailable();
 void freeKinectDriver();
 
-// The shared device: null without the runtime, or for a context without a
+// The shared device: null without the runtime, and for a context without a
 // main window (a throw-away document reading a file). Created on the first
-// call for the context's main window, and deleted with that window, which
-// also unloads the runtime.
+// call, and deleted with the main window of that call's context, which also
+// unloads the runtime.
 KinectDeviceBase *kinectDevice(WorkContext *context);
