@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "kinect/kinectdriver.h"
 #include "editorsettings.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -115,6 +116,8 @@ int qMain(int argc, char *argv[])
     registerEditorProcessors();
     // Before any project is loaded: mask outlines and spline edges sample from it.
     SplineEdgeFx::initBernsteinTable();
+    // Without a depth camera runtime the Kinect features stay unavailable.
+    loadKinectDriver();
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

@@ -183,6 +183,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void addKinectGroupFor(int player);
     void buildInterface();
     void buildControlPanel();
     void buildCanvasArea();

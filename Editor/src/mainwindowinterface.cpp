@@ -9,6 +9,7 @@
 #include "GUI/parametersview.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
+#include "kinect/kinectdriver.h"
 #include "project.h"
 #include "theme.h"
 #include "tools/toolscontroller.h"
@@ -216,11 +217,14 @@ void MainWindow::buildCanvasArea()
                           &MainWindow::addHexagonMaskArea);
     customMenu->addAction(QIcon(QStringLiteral(":/img/images/addCircleMaskAreaIcon.png")), tr("Ellipse"), this,
                           &MainWindow::addCircleMaskArea);
-    // The depth camera runtime is not part of this build yet: its entries
-    // stay, disabled, as they do on a machine without it.
-    for (const QString &text : {tr("Kinect P1"), tr("Kinect P2")}) {
-        QAction *kinect = customMenu->addAction(QIcon(QStringLiteral(":/img/images/addKinectIcon.png")), text);
-        kinect->setEnabled(false);
+    // Without the depth camera runtime the entries stay, disabled.
+    const QIcon kinectIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
+    if (isKinectAvailable()) {
+        customMenu->addAction(kinectIcon, tr("Kinect P1"), this, &MainWindow::addKinectGroup);
+        customMenu->addAction(kinectIcon, tr("Kinect P2"), this, &MainWindow::addKinectGroup2);
+    } else {
+        for (const QString &text : {tr("Kinect P1"), tr("Kinect P2")})
+            customMenu->addAction(kinectIcon, text)->setEnabled(false);
     }
     if (context->agentKey.isEmpty()) {
         customMenu->addAction(QIcon(QStringLiteral(":/img/images/addSensorMatrixIcon.png")), tr("Matrix sensor"), this,

@@ -8,6 +8,7 @@
 #include "GUI/areasselectorwidget.h"
 #include "GUI/buttonwidget.h"
 #include "canvas.h"
+#include "kinect/kinectgroupprimitives.h"
 #include "history.h"
 #include "primitives/area.h"
 #include "primitives/automapsensor.h"
@@ -224,11 +225,24 @@ void MainWindow::addCircleMaskArea()
 
 void MainWindow::addKinectGroup()
 {
-    // The depth camera groups arrive with the depth camera; their entries stay disabled.
+    addKinectGroupFor(0);
 }
 
 void MainWindow::addKinectGroup2()
 {
+    addKinectGroupFor(1);
+}
+
+// One undo point for the group and all its slices.
+void MainWindow::addKinectGroupFor(int player)
+{
+    Project *project = context->project;
+    project->historySuspended = true;
+    auto *group = new KinectGroupPrimitives(context, player);
+    project->addPrimitive(group);
+    group->build();
+    project->historySuspended = false;
+    project->addHistoryState();
 }
 
 void MainWindow::addSensorMatrix()

@@ -3,6 +3,8 @@
 #include "project.h"
 
 #include "history.h"
+#include "kinect/kinectgroupprimitives.h"
+#include "kinect/kinectslice.h"
 #include "primitives/area.h"
 #include "primitives/automapsensor.h"
 #include "primitives/groupprimitives.h"
@@ -234,8 +236,12 @@ MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStre
         return new AutoMapSensor(m_context, stream, version);
     case MapPrimitive::ObjectGroup:
         return new GroupPrimitives(m_context, stream, version);
-    // The line sensor's record has parameters that nothing defines, and the
-    // Kinect kinds are not part of this editor: none of them can be placed.
+    case MapPrimitive::ObjectKinectGroup:
+        return new KinectGroupPrimitives(m_context, stream, version);
+    case MapPrimitive::ObjectKinectSlice:
+        return new KinectSlice(m_context, stream, version);
+    // The line sensor's record has parameters that nothing defines: it
+    // cannot be placed.
     default:
         qDebug() << "restorePrimitiveByObjectType - unknow object type:" << code;
         return nullptr;

@@ -4,7 +4,7 @@
 
 #include "primitives/mapprimitive.h"
 
-#include "kinect/storedkinectmask.h"
+#include "kinect/kinectmask.h"
 #include "primitives/formatversion.h"
 #include "primitives/imagemask.h"
 #include "utils/fixedrecord.h"
@@ -42,8 +42,7 @@ MaskBase *createMask(WorkContext *context, qint32 type)
     case MaskBase::ImageMaskType:
         return new ImageMask(context, QString());
     case MaskBase::KinectMaskType:
-        // Kept as read until depth masks can be shown.
-        return new StoredKinectMask(context);
+        return new KinectMask(context);
     default:
         return nullptr;
     }

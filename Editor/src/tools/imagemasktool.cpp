@@ -2,9 +2,12 @@
 
 #include "GUI/buttonwidget.h"
 #include "history.h"
+#include "kinect/kinectdriver.h"
+#include "kinect/kinectmask.h"
 #include "primitives/imagemask.h"
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
+#include "processors/selectorparameter.h"
 #include "project.h"
 #include "sources/imagesource.h"
 #include "tools/imagemaskagent.h"
@@ -23,13 +26,6 @@ ButtonWidget *optionButton(const char *image)
     button->setMinimumSize(OptionButtonSize, OptionButtonSize);
     button->setMaximumSize(OptionButtonSize, OptionButtonSize);
     return button;
-}
-
-// Depth masks need the depth camera's runtime, which this editor cannot
-// load yet: the button stays disabled.
-bool isKinectAvailable()
-{
-    return false;
 }
 
 } // namespace
@@ -158,7 +154,17 @@ void ImageMaskTool::addKinectMask(bool on)
     const MapPrimitive *current = project()->currentPrimitive;
     if (!on || !current || current->objectType != MapPrimitive::ObjectArea)
         return;
-    qWarning() << "ImageMaskTool::addKinectMask - depth masks need the depth camera's runtime, which is not loaded";
+    Project *project = this->project();
+    MapPrimitive *slice = project->currentPrimitive;
+    auto *mask = new KinectMask(workContext());
+    mask->inputSide = project->inputMode;
+    mask->maskMode->setValue(int(KinectMask::DepthMask));
+    mask->updateTransform();
+    slice->masks.append(mask);
+    slice->invalidate();
+    m_agent->rebuildHandleSets();
+    m_agent->currentIndex = m_agent->handles().size() - 1;
+    finish();
 }
 
 void ImageMaskTool::delImageMask(bool on)
