@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "editorsettings.h"
+#include "ffglregistration.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "myproxystyle.h"
@@ -90,7 +91,7 @@ int qMain(int argc, char *argv[])
     }
 
     if (options.initMode) {
-        // Registering the plug-in with the hosts arrives with the plug-in.
+        initFFGLAgents(ffglPluginFolder(), true);
         return 0;
     }
 
@@ -98,6 +99,7 @@ int qMain(int argc, char *argv[])
     QApplication::setStyle(new MyProxyStyle);
     applyColorScheme(style);
     QApplication::setFont(themeFont);
+    initFFGLAgents(ffglPluginFolder(), false);
 
     std::unique_ptr<SingleInstance> instance;
     if (!options.agentKey.isEmpty()) {
