@@ -1,5 +1,9 @@
+#include "external/agentdescriptionclient.h"
+#include "external/datastreamsupport.h"
+#include "packetbuilder.h"
 #include "pluginfixture.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <signal.h>
@@ -51,6 +55,7 @@ private slots:
     void instancesOfOneProjectShareTheEditor();
     void editorSearch_data();
     void editorSearch();
+    void renderDataFromTheChannel();
 
 private:
     // A host with the plug-in of tree loaded, an input of 64 x 48 in a 64 x 64
@@ -300,6 +305,81 @@ void TestPlugin::editorSearch()
     QCOMPARE(tree.starts().at(0).at(0), expected);
     // The editor runs in its own folder, wherever it was found.
     QCOMPARE(tree.starts().at(0).at(4), QFileInfo(expected == "Elsewhere" ? elsewhere : tree.appFolder() + "/x").absolutePath());
+}
+
+// The test plays the editor's side of the data channel with packets made
+// by hand: the plug-in draws what they describe over its input frame, keeps
+// drawing it through hostile packets, and publishes its agent slot.
+void TestPlugin::renderDataFromTheChannel()
+{
+    PluginTree tree;
+    tree.addStandIn(QStringLiteral("Orbel2Pro"));
+    FFGLHostProcess host;
+    QVERIFY(startHost(host, tree));
+    const QString key = QStringLiteral("Chan_%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
+    QCOMPARE(host.value(QStringLiteral("set 1 text ") + key), QStringLiteral("0x0"));
+    QCOMPARE(host.value(QStringLiteral("set 2 text Left wall")), QStringLiteral("0x0"));
+    host.command(QStringLiteral("frame"));
+    host.command(QStringLiteral("frame"));
+
+    // The agent slot: published on the first drawn frame.
+    AgentDescriptionClient agents(key);
+    QTRY_COMPARE_WITH_TIMEOUT(agents.readAgents().size(), 1, 30000);
+    const AgentInfo info = agents.readAgents().cbegin().value();
+    QCOMPARE(info.nameText(), QStringLiteral("Left wall"));
+    QCOMPARE((QList<int>{info.viewportX, info.viewportY, info.viewportLastX, info.viewportLastY}),
+             (QList<int>{0, 0, 63, 47}));
+    QCOMPARE((QList<int>{info.textureWidth, info.textureHeight, info.frameWidth, info.frameHeight}),
+             (QList<int>{64, 64, 64, 48}));
+    const quint32 agentId = agents.readAgents().cbegin().key();
+
+    // A window-mode editor keeps the channel open.
+    host.command(QStringLiteral("set 0 float 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tree.starts().isEmpty() && tree.starts().last().at(1) == QLatin1String("agent"), 30000);
+    DataStreamSupport writer(key);
+    writer.startSending();
+
+    // Left half: the whole input frame squeezed in; right half: a slice for
+    // another agent, which this instance leaves out.
+    PacketBuilder builder;
+    builder.addSlice(QRectF(0, 0, 0.5, 1));
+    builder.addSlice(QRectF(0.5, 0, 0.5, 1)).record.descriptor.agentId = qint32(agentId + 1);
+    // The editor sends a packet every frame; so does the test, until the
+    // plug-in shows it.
+    const auto sendUntil = [&](const QByteArray &packet, const QPoint &at, const QList<int> &wanted) {
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (writer.sendDone())
+                writer.send(packet);
+            host.command(QStringLiteral("frame"));
+            if (near(host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y())), wanted, 8))
+                return true;
+        }
+        return false;
+    };
+    const QList<int> expected = inputPixel(16, 24, 64, 48);
+    QVERIFY(sendUntil(builder.bytes(), QPoint(8, 24), expected));
+    QCOMPARE(host.numbers(QStringLiteral("pixel 48 24")), (QList<int>{0, 0, 0, 0}));
+
+    // Hostile packets are dropped with a log line; the last picture stays.
+    QByteArray broken = builder.bytes();
+    pokeField<qint32>(broken, packetoffset::firstArea + 84, 1000);
+    QByteArray cut = builder.bytes();
+    cut.chop(10);
+    QByteArray stderrText;
+    for (const QByteArray &bad : {broken, cut, QByteArray(40, 'x')}) {
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        writer.send(bad);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((stderrText += host.process().readAllStandardError()).count("packet dropped") >= 3,
+                             30000);
+    host.command(QStringLiteral("frame"));
+    QVERIFY(near(host.numbers(QStringLiteral("pixel 8 24")), expected, 8));
+
+    // The same slice for this agent now fills the right half too.
+    builder.areas[1].record.descriptor.agentId = qint32(agentId);
+    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48)));
 }
 
 ORBEL_TEST_MAIN(TestPlugin)
