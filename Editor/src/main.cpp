@@ -10,6 +10,7 @@
 #include "processors/splineedgefx.h"
 #include "terminationsignals.h"
 #include "productinfo.h"
+#include "silentloadffgl.h"
 #include "theme.h"
 #include "utils/workcontext.h"
 #include "winapi/singleinstance.h"
@@ -68,8 +69,10 @@ int qMain(int argc, char *argv[])
 
     if (options.agentLoadMode) {
         initLog();
-        // The headless load for the plug-in arrives with the plug-in's link.
-        qWarning() << "The headless agent load is not available in this build";
+        if (options.agentKeyRefused)
+            qWarning() << "The agent key given on the command line was refused; nothing to load";
+        else
+            loadProjectEndLoadFFGL(options.agentKey);
         return 0;
     }
 

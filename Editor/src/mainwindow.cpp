@@ -3,6 +3,7 @@
 
 #include "GUI/areaiconengine.h"
 #include "canvas.h"
+#include "destinations/agentdestination.h"
 #include "destinations/areadestination.h"
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
@@ -238,6 +239,8 @@ void MainWindow::initComplete()
     initInputsOutputs();
     updateActionStates();
     context->oscPort->startListening();
+    if (auto *agentOutput = qobject_cast<AgentDestination *>(m_agentOutput))
+        agentOutput->startCommunications();
 
     appendHelpLine(QLatin1String(RestartAddress));
     addHandler(QLatin1String(RestartAddress), [this](OSCMessage *) { handleRestartRequest(); });

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "destinations/agentdestination.h"
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
@@ -61,12 +62,14 @@ QList<qint32> additionalCodes(const QByteArray &block)
 
 void MainWindow::createOutputs()
 {
-    // The agent output arrives with the agent link; until then an agent
-    // editor has no output at all.
     context->currentOutput = nullptr;
     connect(ui->actionOutSettings, &QAction::triggered, this, &MainWindow::openOutputSettings);
-    if (!context->agentKey.isEmpty())
+    if (!context->agentKey.isEmpty()) {
+        // An agent editor has the one output to its plug-ins, current at once.
+        m_agentOutput = new AgentDestination(context);
+        context->currentOutput = m_agentOutput;
         return;
+    }
     m_displayOutput = new DisplayDestination(context);
     m_multiDisplayOutput = new MultiDisplayDestination(context);
     m_pixelOutput = new PixelDestination(context);

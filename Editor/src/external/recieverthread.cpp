@@ -71,7 +71,13 @@ RecieverThread::Chunk RecieverThread::receiveChunk()
             continue;
         }
         const bool present = m_sync.bothPresent(true);
-        m_sync.setToggle(1);
+        // A chunk the writer left while this reader was away (or before it
+        // first looked) is read, not skipped: handing the turn back now would
+        // tell the writer it had passed.
+        if (!present || m_consumed || m_sync.toggle() != 0) {
+            m_sync.setToggle(1);
+            m_consumed = false;
+        }
         m_sync.unlockBoth();
         if (present)
             break;
@@ -94,6 +100,7 @@ RecieverThread::Chunk RecieverThread::receiveChunk()
     SharedLock lock(m_data);
     if (!lock)
         return Chunk::Retry;
+    m_consumed = true;
     DataChunkHeader header;
     const auto *bytes = static_cast<const char *>(m_data.constData());
     std::memcpy(&header, bytes, sizeof header);

@@ -49,4 +49,7 @@ private:
     qint32 m_total = 0;
     qint32 m_transferId = -1;
     qint32 m_expected = 0;
+    // The chunk now in the data segment was read; the next look hands the
+    // turn back to the writer.
+    bool m_consumed = false;
 };

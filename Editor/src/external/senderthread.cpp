@@ -32,6 +32,11 @@ bool SenderThread::offer(const QByteArray &data)
 {
     if (!m_mutex.tryLock())
         return false;
+    // A transfer handed over but not yet begun counts as running.
+    if (m_hasWork && !m_pending.isEmpty()) {
+        m_mutex.unlock();
+        return false;
+    }
     m_pending = data;
     m_hasWork = true;
     m_done.store(false);

@@ -1,6 +1,7 @@
 #include "sources/sourcesfactory.h"
 
 #include "project.h"
+#include "sources/agentbindsource.h"
 #include "sources/defaultsource.h"
 #include "sources/sourcetypes.h"
 #include "utils/workcontext.h"
@@ -194,6 +195,9 @@ AreaSource *SourcesFactory::createDefaultSource()
     if (servesAgent && isKnownType(AreaSource::AGENT_BIND)) {
         m_defaultSource = typeTable().value(AreaSource::AGENT_BIND)
                               .create(m_workContext, QStringLiteral("_DEFAULT_AGENT_BIND_"), QString(), QVariant());
+        // The default source of an agent project is drawn by every agent.
+        if (auto *agentSource = qobject_cast<AgentBindSource *>(m_defaultSource))
+            agentSource->setAgentId(0);
     } else {
         m_defaultSource = new DefaultSource(m_workContext, QStringLiteral("_DEFAULT_TEXTURE_"));
     }

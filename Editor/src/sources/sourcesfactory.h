@@ -51,6 +51,8 @@ public:
     static uint keyHash(const QString &key);
     static uint sourceId(const AreaSource *source);
     AreaSource *findById(uint id) const;
+    // The source that a key names (the first registered under it), or null.
+    AreaSource *findByKey(const QString &key) const { return m_byKey.value(key); }
 
     AreaSource *createDefaultSource();
     AreaSource *defaultSource() const { return m_defaultSource; }

@@ -1,5 +1,6 @@
 #include "sources/sourcetypes.h"
 
+#include "sources/agentbindsource.h"
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
@@ -30,6 +31,10 @@ void registerStandardSourceTypes()
         return;
     registered = true;
 
+    SourcesFactory::registerType(AreaSource::AGENT_BIND,
+                                 [](WorkContext *context, const QString &key, const QString &, const QVariant &) {
+                                     return new AgentBindSource(context, key);
+                                 });
     SourcesFactory::registerType(AreaSource::COLOR_GEN,
                                  [](WorkContext *context, const QString &path, const QString &, const QVariant &) {
                                      return new ColorGenSource(context, path);

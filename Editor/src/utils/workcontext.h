@@ -49,6 +49,8 @@ public:
     int maxTextureSize = 0;
     QWidget *mainWindow = nullptr;
     QString agentKey;
+    // A headless agent load: no window, no canvas, no GL context.
+    bool headless = false;
 
     // The editing canvas (a Canvas). Held as its QObject: this context only
     // ever reaches it through its "update" slot by name, which is what makes
