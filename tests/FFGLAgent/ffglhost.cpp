@@ -10,6 +10,7 @@
 //   callnull CODE VALUE     the same without an instance
 //   paramname I | paramdefault I
 //   input W H HW HH         the input frame W x H in a texture of HW x HH
+//   inputcolor W H HW HH R G B   the same, all one colour
 //   output W H              the framebuffer drawn into
 //   viewport X Y W H
 //   instantiate | deinstantiate | use N (select an instance)
@@ -89,13 +90,19 @@ void inputPixel(int x, int y, int width, int height, unsigned char *rgba)
     rgba[3] = 255;
 }
 
+// With solid set, every frame pixel is that colour.
+bool solidInput = false;
+unsigned char solidColour[4] = {0, 0, 0, 255};
+
 void makeInput(int width, int height, int hardwareWidth, int hardwareHeight)
 {
     std::vector<unsigned char> pixels(size_t(hardwareWidth) * hardwareHeight * 4);
     for (int y = 0; y < hardwareHeight; ++y) {
         for (int x = 0; x < hardwareWidth; ++x) {
             unsigned char *p = &pixels[(size_t(y) * hardwareWidth + x) * 4];
-            if (x < width && y < height) {
+            if (x < width && y < height && solidInput) {
+                std::memcpy(p, solidColour, 4);
+            } else if (x < width && y < height) {
                 inputPixel(x, y, width, height, p);
             } else {
                 p[0] = 255, p[1] = 0, p[2] = 255, p[3] = 255;
@@ -240,9 +247,15 @@ std::string run(const std::string &line)
                                       : "ok (null)";
         return "ok " + hex(value.UIntValue);
     }
-    if (command == "input") {
+    if (command == "input" || command == "inputcolor") {
         int w = 0, h = 0, hw = 0, hh = 0;
         in >> w >> h >> hw >> hh;
+        solidInput = command == "inputcolor";
+        if (solidInput) {
+            int r = 0, g = 0, b = 0;
+            in >> r >> g >> b;
+            solidColour[0] = (unsigned char)r, solidColour[1] = (unsigned char)g, solidColour[2] = (unsigned char)b;
+        }
         makeInput(w, h, hw, hh);
         return "ok";
     }

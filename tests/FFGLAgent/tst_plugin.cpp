@@ -380,6 +380,13 @@ void TestPlugin::renderDataFromTheChannel()
     // The same slice for this agent now fills the right half too.
     builder.areas[1].record.descriptor.agentId = qint32(agentId);
     QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48)));
+
+    // Solo with the editor running: blue ground, only the current slice, in
+    // flat yellow.
+    builder.header.flags = renderdata::FlagHighlight;
+    builder.areas[1].record.current = 1;
+    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), {255, 255, 0, 255}));
+    QCOMPARE(host.numbers(QStringLiteral("pixel 8 24")), (QList<int>{0, 0, 255, 255}));
 }
 
 ORBEL_TEST_MAIN(TestPlugin)
