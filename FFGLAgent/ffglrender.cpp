@@ -120,7 +120,7 @@ void FFGLRender::setViewport(const QRect &viewport)
 void FFGLRender::rebuild(Buffer &buffer, int width, int height)
 {
     release(buffer);
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || !glFunctionsLoaded())
         return;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -272,6 +272,9 @@ void FFGLRender::drawMasks(const QVector<QByteArray> &masks, bool inputSide)
 
 void FFGLRender::render(OrbelInstance *record, GLuint hostTexture, GLuint hostFramebuffer, double s, double t)
 {
+    // Set-up failed (no GL context of the host's): nothing can be drawn.
+    if (!glFunctionsLoaded() || !isInitialized())
+        return;
     EditorInstance *editor = record->editor;
     const bool alive = editor->isEditorAlive();
     RenderData &data = *editor->renderData();

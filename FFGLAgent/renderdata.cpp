@@ -1,6 +1,7 @@
 #include "renderdata.h"
 
 #include "external/datastreamsupport.h"
+#include "glxshare/sharedglcontext.h"
 #include "pluginlog.h"
 #include "utils/glloader.h"
 
@@ -53,6 +54,13 @@ void RenderData::recievedData(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+    // Without the context shared with the host nothing can be built (the
+    // host had no GL context current when the instance set up).
+    if (!glFunctionsLoaded() || !SharedGLContext::currentNativeContext()) {
+        ++m_dropped;
+        LOG("Render data packet dropped: no GL context on the core thread");
+        return;
+    }
     RenderPacketReader::Packet packet;
     QString error;
     if (!RenderPacketReader::read(bytes, &packet, &error)) {
