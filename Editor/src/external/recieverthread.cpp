@@ -91,8 +91,13 @@ RecieverThread::Chunk RecieverThread::receiveChunk()
             msleep(100);
             return Chunk::Retry;
         }
-        const bool ready = m_sync.toggle() == 0 || !m_sync.bothPresent();
+        const bool present = m_sync.bothPresent();
+        const bool ready = m_sync.toggle() == 0;
         m_sync.unlockState();
+        // A writer that left wrote nothing new: what the segment holds was
+        // read already (or is a leftover), so it is not delivered again.
+        if (!present)
+            return Chunk::Retry;
         if (ready)
             break;
         msleep(2);
