@@ -138,4 +138,20 @@ typedef FFMixed (*FF_Main_FuncPtr)(FFUInt32 functionCode, FFMixed inputValue, FF
 
 #ifdef __cplusplus
 }
+
+// A number as a value: the pointer-sized rest is zero.
+inline FFMixed ffUInt(FFUInt32 value)
+{
+    FFMixed mixed;
+    mixed.PointerValue = nullptr;
+    mixed.UIntValue = value;
+    return mixed;
+}
+
+inline FFMixed ffPointer(const void *pointer)
+{
+    FFMixed mixed;
+    mixed.PointerValue = const_cast<void *>(pointer);
+    return mixed;
+}
 #endif

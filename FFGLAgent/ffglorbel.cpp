@@ -28,20 +28,7 @@ const ParameterDefinition parameters[FFGLOrbel::ParameterCount] = {
     {"Black BG", FF_TYPE_BOOLEAN},
 };
 
-FFMixed uintValue(FFUInt32 value)
-{
-    FFMixed mixed;
-    mixed.PointerValue = nullptr;
-    mixed.UIntValue = value;
-    return mixed;
-}
 
-FFMixed pointerValue(const void *pointer)
-{
-    FFMixed mixed;
-    mixed.PointerValue = const_cast<void *>(pointer);
-    return mixed;
-}
 
 // A text from the host, read no further than limit bytes: its pointer
 // says nothing about how much memory lies behind it.
@@ -125,21 +112,21 @@ FFMixed FFGLOrbel::parameterDefault(FFUInt32 index) const
 {
     switch (index) {
     case ProjectName:
-        return pointerValue(m_projectText);
+        return ffPointer(m_projectText);
     case PositionName:
-        return pointerValue(m_agentInfo.name);
+        return ffPointer(m_agentInfo.name);
     case ShowInput:
     case BlackBackground: {
         // The flags start false; the default is their float's bit pattern.
         const float value = 0.0f;
         FFUInt32 bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        return uintValue(bits);
+        return ffUInt(bits);
     }
     case OpenEditor:
-        return uintValue(0);
+        return ffUInt(0);
     default:
-        return uintValue(FF_FAIL);
+        return ffUInt(FF_FAIL);
     }
 }
 

@@ -27,20 +27,7 @@ const PluginExtendedInfoStruct extendedInfo = {
 FFGLOrbel *transientInstance = nullptr;
 FFGLOrbel *queryInstance = nullptr;
 
-FFMixed uintResult(FFUInt32 value)
-{
-    FFMixed result;
-    result.PointerValue = nullptr;
-    result.UIntValue = value;
-    return result;
-}
 
-FFMixed pointerResult(const void *pointer)
-{
-    FFMixed result;
-    result.PointerValue = const_cast<void *>(pointer);
-    return result;
-}
 
 FFGLOrbel *queries()
 {
@@ -71,7 +58,7 @@ FFMixed instantiate(const FFGLViewportStruct *viewport)
     auto *instance = new FFGLOrbel;
     if (!instance->isValid()) {
         delete instance;
-        return uintResult(FF_FAIL);
+        return ffUInt(FF_FAIL);
     }
     // Every parameter starts at its own default, as hosts expect.
     for (FFUInt32 i = 0; i < FFGLOrbel::ParameterCount; ++i) {
@@ -90,9 +77,9 @@ FFMixed instantiate(const FFGLViewportStruct *viewport)
     if (instance->InitGL(viewport) != FF_SUCCESS) {
         instance->DeInitGL();
         delete instance;
-        return uintResult(FF_FAIL);
+        return ffUInt(FF_FAIL);
     }
-    return pointerResult(instance);
+    return ffPointer(instance);
 }
 
 } // namespace
@@ -118,50 +105,50 @@ extern "C" __attribute__((visibility("default"))) FFMixed plugMain(FFUInt32 func
     auto *instance = static_cast<FFGLOrbel *>(instanceID);
     switch (functionCode) {
     case FF_GETINFO:
-        return pointerResult(&pluginInfo);
+        return ffPointer(&pluginInfo);
     case FF_INITIALISE:
         transientInstance = new FFGLOrbel;
-        return uintResult(transientInstance->isValid() ? FF_SUCCESS : FF_FAIL);
+        return ffUInt(transientInstance->isValid() ? FF_SUCCESS : FF_FAIL);
     case FF_DEINITIALISE:
         delete queryInstance;
         queryInstance = nullptr;
         LOG("FFGL::deInitialise\n");
-        return uintResult(FF_SUCCESS);
+        return ffUInt(FF_SUCCESS);
     case FF_GETNUMPARAMETERS:
-        return uintResult(queries() ? FFUInt32(FFGLOrbel::ParameterCount) : FF_FAIL);
+        return ffUInt(queries() ? FFUInt32(FFGLOrbel::ParameterCount) : FF_FAIL);
     case FF_GETPARAMETERNAME:
-        return pointerResult(queries() ? FFGLOrbel::parameterName(inputValue.UIntValue) : nullptr);
+        return ffPointer(queries() ? FFGLOrbel::parameterName(inputValue.UIntValue) : nullptr);
     case FF_GETPARAMETERDEFAULT:
-        return queries() ? queries()->parameterDefault(inputValue.UIntValue) : uintResult(FF_FAIL);
+        return queries() ? queries()->parameterDefault(inputValue.UIntValue) : ffUInt(FF_FAIL);
     case FF_GETPARAMETERDISPLAY:
-        return instance ? pointerResult(nullptr) : uintResult(FF_FAIL);
+        return instance ? ffPointer(nullptr) : ffUInt(FF_FAIL);
     case FF_SETPARAMETER:
         if (!instance)
-            return uintResult(FF_FAIL);
-        return uintResult(instance->SetParameter(static_cast<const SetParameterStruct *>(inputValue.PointerValue)));
+            return ffUInt(FF_FAIL);
+        return ffUInt(instance->SetParameter(static_cast<const SetParameterStruct *>(inputValue.PointerValue)));
     case FF_GETPARAMETER:
-        return uintResult(FF_FAIL);
+        return ffUInt(FF_FAIL);
     case FF_GETPLUGINCAPS:
-        return uintResult(queries() ? pluginCaps(inputValue.UIntValue) : FF_FAIL);
+        return ffUInt(queries() ? pluginCaps(inputValue.UIntValue) : FF_FAIL);
     case FF_GETEXTENDEDINFO:
-        return pointerResult(&extendedInfo);
+        return ffPointer(&extendedInfo);
     case FF_GETPARAMETERTYPE:
-        return uintResult(queries() ? FFGLOrbel::parameterType(inputValue.UIntValue) : FF_FAIL);
+        return ffUInt(queries() ? FFGLOrbel::parameterType(inputValue.UIntValue) : FF_FAIL);
     case FF_GETINPUTSTATUS:
-        return uintResult(instance ? instance->GetInputStatus(inputValue.UIntValue) : FF_FAIL);
+        return ffUInt(instance ? instance->GetInputStatus(inputValue.UIntValue) : FF_FAIL);
     case FF_PROCESSOPENGL:
         if (!instance || !inputValue.PointerValue)
-            return uintResult(FF_FAIL);
-        return uintResult(instance->ProcessOpenGL(static_cast<const ProcessOpenGLStruct *>(inputValue.PointerValue)));
+            return ffUInt(FF_FAIL);
+        return ffUInt(instance->ProcessOpenGL(static_cast<const ProcessOpenGLStruct *>(inputValue.PointerValue)));
     case FF_INSTANTIATEGL:
         return instantiate(static_cast<const FFGLViewportStruct *>(inputValue.PointerValue));
     case FF_DEINSTANTIATEGL:
         if (!instance)
-            return uintResult(FF_FAIL);
+            return ffUInt(FF_FAIL);
         instance->DeInitGL();
         delete instance;
-        return uintResult(FF_SUCCESS);
+        return ffUInt(FF_SUCCESS);
     default:
-        return uintResult(FF_FAIL);
+        return ffUInt(FF_FAIL);
     }
 }

@@ -202,29 +202,22 @@ void RenderData::buildArea(const QByteArray &bytes, const RenderPacketReader::Pa
             entry.inputPass = true;
     }
 
+    // The vector masks' polygons of each side, when the slice has any.
+    const auto polygonBuffer = [&](int subIndex, quint32 blobIndex, qint32 bytes, bool &pass) -> quint32 {
+        if (bytes <= 0)
+            return 0;
+        GLResource buffer;
+        buffer.id = i;
+        buffer.type = VertexBuffer;
+        buffer.subIndex = subIndex;
+        buffer.size = bytes;
+        pass = true;
+        return createOrUpdateResource(use(buffer), blob(blobIndex), 0, true);
+    };
     MaskMeshRecord &polygons = entry.record.maskMeshes;
-    if (r.maskMeshes.outputVertexBytes > 0) {
-        GLResource output;
-        output.id = i;
-        output.type = VertexBuffer;
-        output.subIndex = 2;
-        output.size = r.maskMeshes.outputVertexBytes;
-        polygons.outputBuffer = createOrUpdateResource(use(output), blob(r.maskMeshes.outputBuffer), 0, true);
-        entry.outputPass = true;
-    } else {
-        polygons.outputBuffer = 0;
-    }
-    if (r.maskMeshes.inputVertexBytes > 0) {
-        GLResource input;
-        input.id = i;
-        input.type = VertexBuffer;
-        input.subIndex = 3;
-        input.size = r.maskMeshes.inputVertexBytes;
-        polygons.inputBuffer = createOrUpdateResource(use(input), blob(r.maskMeshes.inputBuffer), 0, true);
-        entry.inputPass = true;
-    } else {
-        polygons.inputBuffer = 0;
-    }
+    polygons.outputBuffer =
+        polygonBuffer(2, r.maskMeshes.outputBuffer, r.maskMeshes.outputVertexBytes, entry.outputPass);
+    polygons.inputBuffer = polygonBuffer(3, r.maskMeshes.inputBuffer, r.maskMeshes.inputVertexBytes, entry.inputPass);
 
     const bool sameMaskCount = prev && prev->masks.size() == source.masks.size();
     entry.masks = source.masks;

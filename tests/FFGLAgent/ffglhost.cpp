@@ -5,7 +5,7 @@
 //
 // Commands, one a line on standard input; one answer a line on standard
 // output, "ok ..." or "err ...":
-//   load PATH | unload | info | extinfo
+//   load PATH | unload | mapped NAME | info | extinfo
 //   call CODE VALUE         plugMain(CODE, VALUE) on the current instance
 //   callnull CODE VALUE     the same without an instance
 //   paramname I | paramdefault I
@@ -153,20 +153,7 @@ FFMixed call(FFUInt32 code, FFMixed value, FFInstanceID id)
     return host.plugMain(code, value, id);
 }
 
-FFMixed uintValue(FFUInt32 value)
-{
-    FFMixed mixed;
-    mixed.PointerValue = nullptr;
-    mixed.UIntValue = value;
-    return mixed;
-}
 
-FFMixed pointerValue(void *pointer)
-{
-    FFMixed mixed;
-    mixed.PointerValue = pointer;
-    return mixed;
-}
 
 std::string hex(FFUInt32 value)
 {
@@ -184,7 +171,7 @@ std::string processFrame(bool withInput)
     frame.HostFBO = host.framebuffer;
     glBindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
     glViewport(host.viewport[0], host.viewport[1], host.viewport[2], host.viewport[3]);
-    const FFMixed result = call(FF_PROCESSOPENGL, pointerValue(&frame), instance());
+    const FFMixed result = call(FF_PROCESSOPENGL, ffPointer(&frame), instance());
     glFinish();
     return "ok " + hex(result.UIntValue);
 }
@@ -203,14 +190,28 @@ std::string run(const std::string &line)
         host.plugMain = reinterpret_cast<FF_Main_FuncPtr>(dlsym(host.library, "plugMain"));
         return host.plugMain ? "ok" : "err no plugMain";
     }
-    if (!host.plugMain && command != "quit" && command != "input" && command != "output")
+    if (!host.plugMain && command != "quit" && command != "input" && command != "output" && command != "mapped")
         return "err not loaded";
+    if (command == "mapped") {
+        // Whether a file of that name is still mapped into the process.
+        std::string name;
+        in >> name;
+        FILE *maps = std::fopen("/proc/self/maps", "r");
+        if (!maps)
+            return "err no maps";
+        char row[4096];
+        bool found = false;
+        while (std::fgets(row, sizeof row, maps))
+            found = found || std::strstr(row, name.c_str()) != nullptr;
+        std::fclose(maps);
+        return found ? "ok yes" : "ok no";
+    }
     if (command == "unload") {
         host.plugMain = nullptr;
         return dlclose(host.library) == 0 ? "ok" : "err dlclose";
     }
     if (command == "info") {
-        const auto *info = static_cast<const PluginInfoStruct *>(call(FF_GETINFO, uintValue(0), nullptr).PointerValue);
+        const auto *info = static_cast<const PluginInfoStruct *>(call(FF_GETINFO, ffUInt(0), nullptr).PointerValue);
         if (!info)
             return "err null";
         return "ok " + std::string(info->PluginUniqueID, 4) + " " + std::to_string(info->PluginType) + " " +
@@ -219,7 +220,7 @@ std::string run(const std::string &line)
     }
     if (command == "extinfo") {
         const auto *info =
-            static_cast<const PluginExtendedInfoStruct *>(call(FF_GETEXTENDEDINFO, uintValue(0), nullptr).PointerValue);
+            static_cast<const PluginExtendedInfoStruct *>(call(FF_GETEXTENDEDINFO, ffUInt(0), nullptr).PointerValue);
         if (!info)
             return "err null";
         return "ok " + std::to_string(info->PluginMajorVersion) + "." + std::to_string(info->PluginMinorVersion) + " " +
@@ -228,20 +229,20 @@ std::string run(const std::string &line)
     if (command == "call" || command == "callnull") {
         FFUInt32 code = 0, value = 0;
         in >> code >> value;
-        const FFMixed result = call(code, uintValue(value), command == "call" ? instance() : nullptr);
+        const FFMixed result = call(code, ffUInt(value), command == "call" ? instance() : nullptr);
         return "ok " + hex(result.UIntValue) + (result.PointerValue ? " nonnull" : " null");
     }
     if (command == "paramname") {
         FFUInt32 index = 0;
         in >> index;
-        const char *name = static_cast<const char *>(call(FF_GETPARAMETERNAME, uintValue(index), nullptr).PointerValue);
+        const char *name = static_cast<const char *>(call(FF_GETPARAMETERNAME, ffUInt(index), nullptr).PointerValue);
         return name ? "ok " + std::string(name, strnlen(name, 16)) : "ok (null)";
     }
     if (command == "paramdefault") {
         FFUInt32 index = 0;
         in >> index;
-        const FFMixed value = call(FF_GETPARAMETERDEFAULT, uintValue(index), nullptr);
-        const FFMixed type = call(FF_GETPARAMETERTYPE, uintValue(index), nullptr);
+        const FFMixed value = call(FF_GETPARAMETERDEFAULT, ffUInt(index), nullptr);
+        const FFMixed type = call(FF_GETPARAMETERTYPE, ffUInt(index), nullptr);
         if (type.UIntValue == FF_TYPE_TEXT)
             return value.PointerValue ? "ok text " + std::string(static_cast<const char *>(value.PointerValue))
                                       : "ok (null)";
@@ -270,7 +271,7 @@ std::string run(const std::string &line)
     }
     if (command == "instantiate") {
         FFGLViewportStruct viewport = {0, 0, FFUInt32(host.outputWidth), FFUInt32(host.outputHeight)};
-        const FFMixed result = call(FF_INSTANTIATEGL, pointerValue(&viewport), nullptr);
+        const FFMixed result = call(FF_INSTANTIATEGL, ffPointer(&viewport), nullptr);
         if (reinterpret_cast<uintptr_t>(result.PointerValue) == FF_FAIL || !result.PointerValue)
             return "err fail";
         host.instances.push_back(result.PointerValue);
@@ -282,7 +283,7 @@ std::string run(const std::string &line)
         return instance() ? "ok" : "err no instance";
     }
     if (command == "deinstantiate") {
-        const FFMixed result = call(FF_DEINSTANTIATEGL, uintValue(0), instance());
+        const FFMixed result = call(FF_DEINSTANTIATEGL, ffUInt(0), instance());
         if (host.currentInstance < host.instances.size())
             host.instances[host.currentInstance] = nullptr;
         return "ok " + hex(result.UIntValue);
@@ -312,7 +313,7 @@ std::string run(const std::string &line)
         } else {
             parameter.NewParameterValue.PointerValue = nullptr;
         }
-        const FFMixed result = call(FF_SETPARAMETER, pointerValue(&parameter), instance());
+        const FFMixed result = call(FF_SETPARAMETER, ffPointer(&parameter), instance());
         return "ok " + hex(result.UIntValue);
     }
     if (command == "frame")
@@ -374,10 +375,10 @@ int main()
     // Instances left by the test go the way a host closing would take them.
     for (FFInstanceID id : host.instances) {
         if (id && host.plugMain)
-            host.plugMain(FF_DEINSTANTIATEGL, uintValue(0), id);
+            host.plugMain(FF_DEINSTANTIATEGL, ffUInt(0), id);
     }
     if (host.plugMain)
-        host.plugMain(FF_DEINITIALISE, uintValue(0), nullptr);
+        host.plugMain(FF_DEINITIALISE, ffUInt(0), nullptr);
     std::fflush(stdout);
     // The plug-in's thread runs to the end of the process, as in a host.
     std::_Exit(0);

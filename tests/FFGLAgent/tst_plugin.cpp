@@ -108,6 +108,10 @@ void TestPlugin::entryPointAnswers()
     for (int code : {7, 8, 16, 17, 19, 20, 9, 3, 11, 12, 14, 21, 1000})
         QVERIFY2(host.value(QStringLiteral("callnull %1 0").arg(code)).startsWith(fail), qPrintable(QString::number(code)));
     QCOMPARE(host.value(QStringLiteral("callnull 2 0")), QStringLiteral("0x0 null"));
+
+    // The core thread outlives the host's unloading: the library stays.
+    QCOMPARE(host.command(QStringLiteral("unload")), QStringLiteral("ok"));
+    QCOMPARE(host.value(QStringLiteral("mapped ffgl/Orbel2.so")), QStringLiteral("yes"));
 }
 
 void TestPlugin::framesAndParameters()
