@@ -179,6 +179,9 @@ void TestPlugin::editorProcessControl()
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 1, 30000);
     QCOMPARE(tree.starts().at(0).mid(0, 3), (QStringList{"Orbel2Pro", "load", "Show_A"}));
     QCOMPARE(tree.starts().at(0).at(4), tree.appFolder());
+    // Requests while the headless load still runs have nothing to show.
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
 
     // "Open editor" starts a window-mode editor; a second request only asks
     // it to show itself.
@@ -194,8 +197,8 @@ void TestPlugin::editorProcessControl()
 
     // A killed editor is noticed, and the next request starts a new one.
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += host.process().readAllStandardError()).contains("Editor finished"), 30000);
+    log.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
     host.command(QStringLiteral("set 0 float 0"));
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 4, 30000);
