@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "kinect/kinectdriver.h"
 #include "editorsettings.h"
+#include "ffglregistration.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "myproxystyle.h"
@@ -94,7 +95,7 @@ int qMain(int argc, char *argv[])
     }
 
     if (options.initMode) {
-        // Registering the plug-in with the hosts arrives with the plug-in.
+        initFFGLAgents(ffglPluginFolder(), true);
         return 0;
     }
 
@@ -102,6 +103,7 @@ int qMain(int argc, char *argv[])
     QApplication::setStyle(new MyProxyStyle);
     applyColorScheme(style);
     QApplication::setFont(themeFont);
+    initFFGLAgents(ffglPluginFolder(), false);
 
     std::unique_ptr<SingleInstance> instance;
     if (!options.agentKey.isEmpty()) {

@@ -9,6 +9,23 @@ namespace {
 
 GLFunctionTable table;
 bool loaded = false;
+GLProcResolver nativeResolver;
+
+GLCapabilities capabilitiesFromStrings(const char *version, const QByteArray &extensions)
+{
+    GLCapabilities capabilities;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("(\\d+)\\.(\\d+)")).match(QString::fromLatin1(version));
+    if (match.hasMatch()) {
+        capabilities.major = match.captured(1).toInt();
+        capabilities.minor = match.captured(2).toInt();
+    }
+    for (const QByteArray &name : extensions.split(' ')) {
+        if (!name.isEmpty())
+            capabilities.extensions.insert(name);
+    }
+    return capabilities;
+}
 
 using GLNeed = bool (*)(const GLCapabilities &);
 
@@ -65,16 +82,19 @@ GLCapabilities GLCapabilities::ofCurrentContext()
 {
     GLCapabilities capabilities;
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
-        return capabilities;
+    if (!context) {
+        if (!nativeResolver)
+            return capabilities;
+        // A compatibility context still answers the whole extension string.
+        const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+        const char *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+        if (!version)
+            return capabilities;
+        return capabilitiesFromStrings(version, QByteArray(extensions ? extensions : ""));
+    }
 
     const char *version = reinterpret_cast<const char *>(context->functions()->glGetString(GL_VERSION));
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("(\\d+)\\.(\\d+)")).match(QString::fromLatin1(version));
-    if (match.hasMatch()) {
-        capabilities.major = match.captured(1).toInt();
-        capabilities.minor = match.captured(2).toInt();
-    }
+    capabilities = capabilitiesFromStrings(version, QByteArray());
     capabilities.extensions = context->extensions();
     return capabilities;
 }
@@ -112,16 +132,23 @@ void loadGLFunctions(bool useExt)
     if (loaded)
         return;
     QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context) {
+    GLProcResolver resolve = nativeResolver;
+    if (context)
+        resolve = [context](const char *name) { return context->getProcAddress(name); };
+    const GLCapabilities capabilities = GLCapabilities::ofCurrentContext();
+    if (!resolve || (!context && capabilities.major == 0)) {
         qWarning() << "OpenGL functions cannot be loaded without a current context";
         return;
     }
     loaded = true;
-    const QStringList missing = resolveGLFunctions(
-        table, useExt, GLCapabilities::ofCurrentContext(),
-        [context](const char *name) { return context->getProcAddress(name); });
+    const QStringList missing = resolveGLFunctions(table, useExt, capabilities, resolve);
     for (const QString &name : missing)
         qWarning().noquote() << "OpenGL function" << name << "is not available";
+}
+
+void setNativeGLResolver(const GLProcResolver &resolve)
+{
+    nativeResolver = resolve;
 }
 
 bool glFunctionsLoaded()

@@ -255,5 +255,11 @@ QStringList resolveGLFunctions(GLFunctionTable &table, bool useExt, const GLCapa
 void loadGLFunctions(bool useExt);
 bool glFunctionsLoaded();
 
+// Code that runs in a context Qt did not make (the plug-in inside a host)
+// sets a resolver of the GL library's own; loadGLFunctions then uses it, and
+// the version and extension strings of the current context, whenever no Qt
+// context is current.
+void setNativeGLResolver(const GLProcResolver &resolve);
+
 // The process-wide table, read-only outside the loader.
 extern const GLFunctionTable &glFunctions;
