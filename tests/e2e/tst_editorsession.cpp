@@ -13,6 +13,7 @@
 #include "processors/splineedgefx.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
+#include "shownmedium.h"
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
@@ -343,6 +344,7 @@ Area *firstSlice(const Project &project)
     return qobject_cast<Area *>(project.slices(true).value(0));
 }
 
+
 } // namespace
 
 class TestEditorSession : public QObject
@@ -451,9 +453,9 @@ void TestEditorSession::editSaveReloadAndClose()
         QVERIFY(slice);
         QCOMPARE(fx.project->slices(true).size(), 1);
         QCOMPARE(slice->storedOutputPolygon().value(0), QPointF(double(0.2f), double(0.8f)));
-        QVERIFY(slice->source());
-        QCOMPARE(slice->source()->type(), int(AreaSource::IMAGE));
-        QCOMPARE(slice->source()->path(), picture);
+        QVERIFY(orbeltest::shownMedium(slice));
+        QCOMPARE(orbeltest::shownMedium(slice)->type(), int(AreaSource::IMAGE));
+        QCOMPARE(orbeltest::shownMedium(slice)->path(), picture);
     }
 
     EditorRun run(folder.path(), arguments);
@@ -736,9 +738,9 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
         orbeltest::ProjectFixture fx;
         QVERIFY(fx.project->loadProject(show, false));
         Area *slice = firstSlice(*fx.project);
-        QVERIFY(slice && slice->source());
-        QCOMPARE(slice->source()->type(), int(AreaSource::MOVIE));
-        QCOMPARE(slice->source()->path(), movie);
+        QVERIFY(orbeltest::shownMedium(slice));
+        QCOMPARE(orbeltest::shownMedium(slice)->type(), int(AreaSource::MOVIE));
+        QCOMPARE(orbeltest::shownMedium(slice)->path(), movie);
     }
 
     EditorRun run(folder.path(), arguments);

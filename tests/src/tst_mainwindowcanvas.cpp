@@ -1,5 +1,6 @@
 // The main window's canvas with its editing tools, as a user works with
 // them: synthetic mouse and key events on the real window.
+#include "shownmedium.h"
 #include "testsupport.h"
 #include "projectfixture.h"
 #include "toolsfixture.h"
@@ -284,7 +285,7 @@ void TestMainWindowCanvas::droppedFilesOpen()
     QVERIFY(image.save(picture));
     dropFile(s.canvas(), picture);
     QVERIFY(s.slice->source());
-    QCOMPARE(s.slice->source()->path(), picture);
+    QCOMPARE(orbeltest::shownMedium(s.slice)->path(), picture);
 
     const QString project = folder.file(QStringLiteral("grid.orb"));
     {

@@ -8,6 +8,7 @@
 #include "project.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
+#include "shownmedium.h"
 #include "testsupport.h"
 #include "ui_importfbxwizard.h"
 #include "ui_mainwindow.h"
@@ -111,8 +112,8 @@ void TestMainWindowImport::importTexturedSlicesSaveAndLoad()
     QCOMPARE(slices.size(), 4);
     const QString texture = QDir::cleanPath(folder.file(QStringLiteral("blue.png")));
     for (Area *slice : slices) {
-        QVERIFY(slice->source());
-        QCOMPARE(slice->source()->key(), texture);
+        QVERIFY(orbeltest::shownMedium(slice));
+        QCOMPARE(orbeltest::shownMedium(slice)->key(), texture);
     }
     QVERIFY(editor.ui()->actionAllow_to_drag_outside->isChecked() || editor.project()->allowOutside);
 
@@ -128,8 +129,8 @@ void TestMainWindowImport::importTexturedSlicesSaveAndLoad()
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(loaded[i]->cornerCount(), 3);
         QCOMPARE(loaded[i]->outputPolygon(), slices[i]->outputPolygon());
-        QVERIFY(loaded[i]->source());
-        QCOMPARE(loaded[i]->source()->key(), texture);
+        QVERIFY(orbeltest::shownMedium(loaded[i]));
+        QCOMPARE(orbeltest::shownMedium(loaded[i])->key(), texture);
     }
     QVERIFY(reopened.project->allowOutside);
 }

@@ -1,3 +1,4 @@
+#include "shownmedium.h"
 #include "testsupport.h"
 
 #include "canvas.h"
@@ -167,9 +168,9 @@ void TestMainWindowInputs::senderMenuShowsTheSendersOfOtherPrograms()
 
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
     QVERIFY(slice);
-    QVERIFY(slice->source());
-    QCOMPARE(slice->source()->type(), int(AreaSource::SPOUT));
-    QCOMPARE(slice->source()->key(), QStringLiteral("Stage & Screen"));
+    QVERIFY(orbeltest::shownMedium(slice));
+    QCOMPARE(orbeltest::shownMedium(slice)->type(), int(AreaSource::SPOUT));
+    QCOMPARE(orbeltest::shownMedium(slice)->key(), QStringLiteral("Stage & Screen"));
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(255, 0, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), WaitMs);
 
@@ -177,7 +178,7 @@ void TestMainWindowInputs::senderMenuShowsTheSendersOfOtherPrograms()
     sender.kill();
     QCOMPARE(shownEntries(menu), QStringList{QStringLiteral("No senders")});
     menu->hide();
-    auto *source = static_cast<SpoutSource *>(slice->source());
+    auto *source = static_cast<SpoutSource *>(orbeltest::shownMedium(slice));
     for (int tick = 0; tick < 3; ++tick) {
         source->updateFrame();
         QSignalSpy painted(editor.canvas(), &Canvas::endPaint);
@@ -208,8 +209,8 @@ void TestMainWindowInputs::sketchMenuListsTheSketchFolder()
     menu->hide();
 
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
-    QVERIFY(slice && slice->source());
-    auto *source = qobject_cast<QMLEditorSource *>(slice->source());
+    QVERIFY(slice && orbeltest::shownMedium(slice));
+    auto *source = qobject_cast<QMLEditorSource *>(orbeltest::shownMedium(slice));
     QVERIFY(source);
     QCOMPARE(source->path(), QStringLiteral("QML-sketches/Intro.Scene.qml"));
     QCOMPARE(source->sketchFile(), folder + QStringLiteral("/Intro.Scene.qml"));
@@ -237,8 +238,8 @@ void TestMainWindowInputs::openFileBindsTheChosenSketch()
     editor.ui()->actionOpenQMLsketch->trigger();
     QCOMPARE(captions, QStringList{QStringLiteral("Open QML sketch file")});
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
-    QVERIFY(slice && slice->source());
-    QCOMPARE(slice->source()->path(), file);
+    QVERIFY(slice && orbeltest::shownMedium(slice));
+    QCOMPARE(orbeltest::shownMedium(slice)->path(), file);
     // Shown again, the menu connects the entry once: one more source, not two.
     shownEntries(editor.ui()->menuQMLsketchMenu);
     editor.ui()->menuQMLsketchMenu->hide();
@@ -335,8 +336,8 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     menu->hide();
     QCOMPARE(dialogs, 2);
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
-    QVERIFY(slice && slice->source());
-    auto *source = qobject_cast<VlcLocationSource *>(slice->source());
+    QVERIFY(slice && orbeltest::shownMedium(slice));
+    auto *source = qobject_cast<VlcLocationSource *>(orbeltest::shownMedium(slice));
     QVERIFY(source);
     QCOMPARE(source->key(), server.mrl());
     QCOMPARE(source->options, QStringList({":network-caching=1000", ""}));
@@ -349,7 +350,7 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
     menu->hide();
     QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 1);
-    QCOMPARE(slice->source(), source);
+    QCOMPARE(orbeltest::shownMedium(slice), source);
 }
 
 void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
@@ -374,7 +375,7 @@ void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
     menu->hide();
     QCOMPARE(titles, QStringList{QStringLiteral("Capture device settings")});
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
-    auto *source = qobject_cast<VlcLocationSource *>(slice->source());
+    auto *source = qobject_cast<VlcLocationSource *>(orbeltest::shownMedium(slice));
     QVERIFY(source);
     QCOMPARE(source->key(), QStringLiteral("v4l2://&&&/dev/video2"));
     QCOMPARE(source->location(), QStringLiteral("v4l2://"));
@@ -389,7 +390,7 @@ void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
     entry(menu, QStringLiteral("Grabber && Co [VLC]"))->trigger();
     menu->hide();
     QCOMPARE(titles.size(), 1);
-    QCOMPARE(slice->source(), source);
+    QCOMPARE(orbeltest::shownMedium(slice), source);
 
     // A cancelled dialog makes nothing.
     Prompt::setDialogFunction([](QDialog *) { return int(QDialog::Rejected); });
@@ -411,10 +412,10 @@ void TestMainWindowInputs::cameraShowsOnTheSelection()
     entry(menu, QStringLiteral("Desk camera [Internal]"))->trigger();
     menu->hide();
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
-    QVERIFY(slice && slice->source());
-    QCOMPARE(slice->source()->type(), int(AreaSource::CAMERA_CAPTURE));
-    QCOMPARE(slice->source()->key(), QString::fromLatin1(QByteArray("/dev/video9").toBase64()));
-    QCOMPARE(slice->source()->displayName(), QStringLiteral("Camera:Desk camera"));
+    QVERIFY(slice && orbeltest::shownMedium(slice));
+    QCOMPARE(orbeltest::shownMedium(slice)->type(), int(AreaSource::CAMERA_CAPTURE));
+    QCOMPARE(orbeltest::shownMedium(slice)->key(), QString::fromLatin1(QByteArray("/dev/video9").toBase64()));
+    QCOMPARE(orbeltest::shownMedium(slice)->displayName(), QStringLiteral("Camera:Desk camera"));
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), patternColour(0, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), WaitMs);
 }
@@ -441,7 +442,7 @@ void TestMainWindowInputs::screenshot()
     editor.window->fillQmlSketchesMenu(sketchMenu, true);
     entry(sketchMenu, QStringLiteral("Ring"))->trigger();
     auto *source = qobject_cast<QMLEditorSource *>(
-        qobject_cast<Area *>(editor.project()->currentPrimitive)->source());
+        orbeltest::shownMedium(qobject_cast<Area *>(editor.project()->currentPrimitive)));
     QVERIFY(source);
     QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying(), WaitMs);
     source->view()->setPosition(QGuiApplication::primaryScreen()->availableGeometry().width() - 650, 40);
