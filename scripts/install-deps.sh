@@ -12,7 +12,7 @@ packages=(
   qtdeclarative5-dev qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   qml-module-qtquick2 qml-module-qtquick-window2
   libvlc-dev vlc-plugin-base
-  vlc-plugin-access-extra libqt5multimedia5-plugins
+  vlc-plugin-access-extra
   libusb-1.0-0-dev libftdi1-dev
   libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
