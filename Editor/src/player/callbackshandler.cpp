@@ -204,12 +204,10 @@ bool CallbacksHandler::holdsBack()
 {
     if ((frozen && pending == 0) || m_player->m_stopped.load())
         return true;
-    if (m_holdUntilStarted && m_player->m_startTarget.load() >= 0 && m_heldPictures < MaxHeldPictures) {
+    if (m_player->m_startTarget.load() >= 0 && m_heldPictures < MaxHeldPictures) {
         ++m_heldPictures;
         return true;
     }
-    m_holdUntilStarted = false;
-    m_heldPictures = 0;
     return false;
 }
 

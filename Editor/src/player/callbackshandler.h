@@ -60,11 +60,7 @@ public:
     // are held back until the play time has reached the start, or at most
     // so many of them (a second's worth) when no time report comes. Called
     // with the mutex held.
-    void holdUntilStarted()
-    {
-        m_holdUntilStarted = true;
-        m_heldPictures = 0;
-    }
+    void holdUntilStarted() { m_heldPictures = 0; }
     static constexpr int MaxHeldPictures = 25;
 
 private:
@@ -98,7 +94,7 @@ private:
     long m_lastBuffer = -1;
     // The picture between a lock and its unlock is one held back.
     bool m_heldBack = false;
-    bool m_holdUntilStarted = false;
+    // Pictures held back since the last start that waits for its time.
     int m_heldPictures = 0;
     void *m_mapped = nullptr;
 };

@@ -275,6 +275,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     m_fps = 30.0f;
     m_trackSize = QSize();
     m_clock.reset();
+    m_startTarget = -1;
 
     m_handler = new CallbacksHandler(this, shareContext);
     libvlc_video_set_callbacks(m_mediaPlayer, CallbacksHandler::lockCallback, CallbacksHandler::unlockCallback,
