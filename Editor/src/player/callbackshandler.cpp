@@ -132,6 +132,8 @@ void CallbacksHandler::displayCallback(void *, void *)
 void *CallbacksHandler::lock(void **planes)
 {
     mutex.lock();
+    // Before it is overwritten: the picture shown last.
+    takeReference();
     planes[0] = fallbackPlane();
     m_heldBack = holdsBack();
     if (m_heldBack)
@@ -163,10 +165,11 @@ void *CallbacksHandler::lock(void **planes)
         m_player->m_frameDone(false);
         return FallbackPicture;
     }
-    // Pictures with alpha go through the fallback memory and reach the
-    // buffer premultiplied, as every other source's texels are.
-    if (!m_planes.alpha)
-        planes[0] = m_mapped;
+    // Every picture is written to the fallback memory and copied into the
+    // buffer at its unlock: the fallback memory then always holds the
+    // picture that libvlc shows again while paused, which a standing seek
+    // needs to know. Pictures with alpha reach the buffer premultiplied, as
+    // every other source's texels are.
     return reinterpret_cast<void *>(uintptr_t(name));
 }
 
@@ -174,11 +177,20 @@ void CallbacksHandler::unlock(void *picture)
 {
     ++m_player->m_passed;
     const bool buffer = picture != FallbackPicture && picture != NoBufferPicture;
+    if (!m_heldBack && picture != FallbackPicture && showsStandingPicture()) {
+        if (buffer)
+            giveBufferBackUnwritten(GLuint(uintptr_t(picture)));
+        mutex.unlock();
+        return;
+    }
     // A buffer handed out always goes back: a stop that came while the
     // picture was written must not leave it mapped and the owner locked.
     const bool intact = buffer && giveBufferBack(GLuint(uintptr_t(picture)));
     if (m_heldBack || m_player->m_stopped.load()) {
+        const bool settled = m_heldBack && heldSincePause < SettledPictures && ++heldSincePause == SettledPictures;
         mutex.unlock();
+        if (settled && m_player->m_seekAtPause.load())
+            QMetaObject::invokeMethod(m_player, &SyncPlayer::seekWhenStanding, Qt::QueuedConnection);
         return;
     }
     ++m_player->m_decoded;
@@ -200,6 +212,41 @@ void CallbacksHandler::unlock(void *picture)
     emit m_player->frameReady(m_player);
 }
 
+void CallbacksHandler::standAtNextPicture()
+{
+    frozen = true;
+    pending = 1;
+    pauseAfterPending = true;
+    ++standGeneration;
+    m_standWaits = true;
+    m_referenceKnown = false;
+    m_heldPictures = 0;
+}
+
+// After a standing seek libvlc may show the picture it stood on a few times
+// more before the new place's first picture: those are not passed on. A new
+// place whose picture equals the old one passes after a second's worth.
+bool CallbacksHandler::showsStandingPicture()
+{
+    if (!m_standWaits)
+        return false;
+    const bool same = m_referenceKnown && m_reference == m_fallback;
+    if (same && m_heldPictures < MaxHeldPictures) {
+        ++m_heldPictures;
+        return true;
+    }
+    m_standWaits = false;
+    return false;
+}
+
+void CallbacksHandler::takeReference()
+{
+    if (!m_standWaits || m_referenceKnown)
+        return;
+    m_reference = m_fallback;
+    m_referenceKnown = true;
+}
+
 bool CallbacksHandler::holdsBack()
 {
     if ((frozen && pending == 0) || m_player->m_stopped.load())
@@ -217,6 +264,8 @@ bool CallbacksHandler::giveBufferBack(GLuint name)
 {
     if (m_planes.alpha)
         copyPremultiplied(static_cast<unsigned char *>(m_mapped));
+    else if (m_mapped)
+        std::memcpy(m_mapped, m_fallback.data(), m_fallback.size());
     const GLFunctionTable &gl = glFunctions;
     gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
     const bool intact = gl.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
@@ -228,6 +277,17 @@ bool CallbacksHandler::giveBufferBack(GLuint name)
     if (!intact)
         m_lastBuffer = -1;
     return intact;
+}
+
+void CallbacksHandler::giveBufferBackUnwritten(GLuint name)
+{
+    const GLFunctionTable &gl = glFunctions;
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, name);
+    gl.glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    m_mapped = nullptr;
+    m_lastBuffer = -1;
+    m_player->m_frameDone(false);
 }
 
 bool CallbacksHandler::releasePendingPicture()

@@ -61,6 +61,12 @@ public:
     // so many of them (a second's worth) when no time report comes. Called
     // with the mutex held.
     void holdUntilStarted() { m_heldPictures = 0; }
+    // Pictures held back since libvlc reported its last pause.
+    int heldSincePause = 0;
+    static constexpr int SettledPictures = 2;
+    // A seek of a standing player: the first picture of the new place
+    // passes, then the player stands again. Called with the mutex held.
+    void standAtNextPicture();
     static constexpr int MaxHeldPictures = 25;
 
 private:
@@ -76,6 +82,9 @@ private:
     bool giveBufferBack(unsigned int name);
     bool releasePendingPicture();
     bool holdsBack();
+    void takeReference();
+    bool showsStandingPicture();
+    void giveBufferBackUnwritten(unsigned int name);
     void copyPremultiplied(unsigned char *target) const;
 
     SyncPlayer *const m_player;
@@ -97,4 +106,9 @@ private:
     // Pictures held back since the last start that waits for its time.
     int m_heldPictures = 0;
     void *m_mapped = nullptr;
+    // A standing seek waits for a picture that differs from the one shown
+    // when it began (its reference, taken at the next lock).
+    bool m_standWaits = false;
+    bool m_referenceKnown = false;
+    std::vector<unsigned char> m_reference;
 };

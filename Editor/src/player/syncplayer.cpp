@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QVector>
 
 #include <vlc/vlc.h>
@@ -219,8 +220,7 @@ void SyncPlayer::playerEventCallback(const libvlc_event_t *event, void *data)
         player->m_clock.setRunning(false);
         if (player->m_freezeAtPause.load())
             QMetaObject::invokeMethod(player, &SyncPlayer::freezeStanding, Qt::QueuedConnection);
-        if (player->m_seekAtPause.load())
-            QMetaObject::invokeMethod(player, &SyncPlayer::seekAfterPause, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(player, &SyncPlayer::pausedNow, Qt::QueuedConnection);
         break;
     case libvlc_MediaPlayerStopped:
     case libvlc_MediaPlayerEncounteredError:
@@ -228,6 +228,9 @@ void SyncPlayer::playerEventCallback(const libvlc_event_t *event, void *data)
         break;
     case libvlc_MediaPlayerTimeChanged:
         player->startReported(qint64(event->u.media_player_time_changed.new_time) * 1000);
+        // A standing seek's time is its target, not where its play got to.
+        if (player->m_standingSeek.load())
+            break;
         if (player->m_clock.report(qint64(event->u.media_player_time_changed.new_time) * 1000)
             && !player->m_locationMode)
             QMetaObject::invokeMethod(player, &SyncPlayer::wrapped, Qt::QueuedConnection);
@@ -276,6 +279,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     m_trackSize = QSize();
     m_clock.reset();
     m_startTarget = -1;
+    m_standingSeek = false;
 
     m_handler = new CallbacksHandler(this, shareContext);
     libvlc_video_set_callbacks(m_mediaPlayer, CallbacksHandler::lockCallback, CallbacksHandler::unlockCallback,
@@ -453,6 +457,7 @@ void SyncPlayer::start()
         m_handler->frozen = false;
     }
     m_wantRunning = true;
+    m_standingSeek = false;
     m_ended = false;
     if (!m_locationMode && !inputRuns()) {
         addLoopOptions();
@@ -501,6 +506,7 @@ void SyncPlayer::stop()
     m_stopped = true;
     m_wantRunning = false;
     m_seekAtPause = false;
+    m_standingSeek = false;
     if (!m_mediaPlayer)
         return;
     libvlc_media_player_set_pause(m_mediaPlayer, 0);
@@ -515,11 +521,13 @@ void SyncPlayer::pause()
         return;
     m_wantRunning = false;
     m_freezeAtPause = false;
+    m_sincePause.start();
     if (libvlc_media_player_can_pause(m_mediaPlayer))
         libvlc_media_player_set_pause(m_mediaPlayer, 1);
     if (m_handler) {
         QMutexLocker lock(&m_handler->mutex);
         m_handler->frozen = true;
+        m_handler->heldSincePause = 0;
     }
     audioMute();
     m_clock.setRunning(false);
@@ -531,13 +539,18 @@ void SyncPlayer::pause()
 // is the one that stands).
 void SyncPlayer::standStill(int generation)
 {
-    if (!m_handler || m_wantRunning.load())
+    if (!m_handler || m_wantRunning.load()) {
+        m_standingSeek = false;
         return;
+    }
     {
         QMutexLocker lock(&m_handler->mutex);
         if (generation != m_handler->standGeneration)
             return;
+        m_handler->heldSincePause = 0;
     }
+    m_standingSeek = false;
+    m_sincePause.start();
     m_freezeAtPause = true;
     if (libvlc_media_player_can_pause(m_mediaPlayer))
         libvlc_media_player_set_pause(m_mediaPlayer, 1);
@@ -568,6 +581,7 @@ void SyncPlayer::unpause()
         break;
     default:
         m_wantRunning = true;
+        m_standingSeek = false;
         if (libvlc_media_player_can_pause(m_mediaPlayer))
             libvlc_media_player_set_pause(m_mediaPlayer, 0);
         takeSeekBeforePause();
@@ -652,28 +666,61 @@ void SyncPlayer::seek(qint64 time)
         return;
     }
     audioMute();
-    if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing
-        && libvlc_media_player_can_pause(m_mediaPlayer)) {
-        // A pause is under way: pictures of the old place still come, and
-        // would pass as the new one's. The seek waits for libvlc to stand.
-        m_seekTarget = time;
-        m_seekAtPause = true;
-        if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing)
-            return;
-        if (!m_seekAtPause.exchange(false))
-            return; // the Paused event took it over
-    }
-    seekStanding(time);
+    m_seekTarget = time;
+    m_seekAtPause = true;
+    seekWhenStanding();
 }
 
-void SyncPlayer::seekAfterPause()
+// A seek of a standing player waits until libvlc stands and has settled:
+// while a pause is under way, or a standing seek still plays to its
+// picture, pictures of the old place still come; and libvlc reports the
+// pause before its decoder has put away the picture it was working on,
+// which a seek carried out meanwhile lets come first. Seeks that come while
+// one waits only move its target.
+void SyncPlayer::seekWhenStanding()
 {
-    if (m_stopped.load() || !m_seekAtPause.exchange(false))
+    if (m_stopped.load() || m_wantRunning.load() || !m_seekAtPause.load())
         return;
-    if (m_wantRunning.load())
-        setTime(m_seekTarget.load());
-    else
-        seekStanding(m_seekTarget.load());
+    if (inputRuns()) {
+        if (m_standingSeek.load())
+            return; // its pause calls again
+        if (libvlc_media_player_get_state(m_mediaPlayer) == libvlc_Playing
+            && libvlc_media_player_can_pause(m_mediaPlayer))
+            return; // the Paused event calls again
+        const qint64 left = m_sincePause.isValid() ? SettleAfterPauseMs - m_sincePause.elapsed() : 0;
+        if (left > 0 && !hasSettled()) {
+            if (!m_settleQueued) {
+                m_settleQueued = true;
+                QTimer::singleShot(int(left), this, [this] {
+                    m_settleQueued = false;
+                    seekWhenStanding();
+                });
+            }
+            return;
+        }
+    }
+    m_seekAtPause = false;
+    seekStanding(m_seekTarget.load());
+}
+
+void SyncPlayer::pausedNow()
+{
+    m_sincePause.start();
+    if (m_handler) {
+        QMutexLocker lock(&m_handler->mutex);
+        m_handler->heldSincePause = 0;
+    }
+    seekWhenStanding();
+}
+
+// A standing libvlc shows its picture again now and then: once it has done
+// so twice since the pause, the picture it was working on is out.
+bool SyncPlayer::hasSettled()
+{
+    if (!m_handler)
+        return true;
+    QMutexLocker lock(&m_handler->mutex);
+    return m_handler->heldSincePause >= CallbacksHandler::SettledPictures;
 }
 
 // Asked to play while a seek waited for a pause: the seek goes on at once.
@@ -696,26 +743,18 @@ void SyncPlayer::seekStanding(qint64 time)
         setTime(time);
         return;
     }
-    // Paused, libvlc shows the new place when asked for the next frame
-    // after the seek. Until then it may show the old picture again: a few
-    // pictures pass the frozen callbacks, the last of them the new one,
-    // since once the seek has flushed the old picture none comes before the
-    // new.
-    letPicturesThrough();
-    setTime(time);
-    libvlc_media_player_next_frame(m_mediaPlayer);
-}
-
-void SyncPlayer::letPicturesThrough()
-{
+    // A paused libvlc shows its picture again and again, before the seek
+    // and after it, and a frame step after a seek now and then steps one
+    // picture too far. So it plays, muted, from the new place and stands
+    // again at the first picture that is not the old one.
+    if (m_handler) {
+        QMutexLocker lock(&m_handler->mutex);
+        m_handler->standAtNextPicture();
+    }
+    m_standingSeek = true;
     m_freezeAtPause = false;
-    if (!m_handler)
-        return;
-    QMutexLocker lock(&m_handler->mutex);
-    m_handler->frozen = true;
-    m_handler->pending = PicturesAfterSeek;
-    m_handler->pauseAfterPending = false;
-    ++m_handler->standGeneration;
+    setTime(time);
+    libvlc_media_player_set_pause(m_mediaPlayer, 0);
 }
 
 void SyncPlayer::setTime(qint64 time)

@@ -2,6 +2,7 @@
 
 #include "player/playbackclock.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -122,8 +123,8 @@ public:
     static constexpr int ParseTimeoutMs = 10000;
     // libvlc takes up to 200 % (amplified); the transport uses 0 to 100.
     static constexpr int MaxVolume = 200;
-    // Pictures let through after a seek of a standing player.
-    static constexpr int PicturesAfterSeek = 3;
+    // At most this long a seek after a pause waits for libvlc to settle.
+    static constexpr int SettleAfterPauseMs = 500;
 
 public slots:
     void start();
@@ -162,11 +163,12 @@ private:
     void holdUntilStarted();
     void startReported(qint64 time);
     void standAfterPictures();
-    void letPicturesThrough();
     void runClockIfPlaying();
     void standStill(int generation);
     void seekStanding(qint64 time);
-    void seekAfterPause();
+    void seekWhenStanding();
+    void pausedNow();
+    bool hasSettled();
     void takeSeekBeforePause();
     void freezeStanding();
     void setTime(qint64 time);
@@ -206,12 +208,18 @@ private:
     // The time a new input is to show first, until a report has reached
     // it; -1 when no new input waits for its start.
     std::atomic<qint64> m_startTarget {-1};
+    // A seek of a standing player plays, muted, until its picture is out.
+    std::atomic<bool> m_standingSeek {false};
     // A seek's pause is under way: the callbacks freeze when it is done.
     std::atomic<bool> m_freezeAtPause {false};
-    // A seek asked for while libvlc was still carrying out a pause: done
-    // once it stands (its Paused event).
+    // A seek of a standing player that waits for libvlc to stand and
+    // settle (seekWhenStanding).
     std::atomic<bool> m_seekAtPause {false};
     std::atomic<qint64> m_seekTarget {0};
+    // GUI thread: since the last pause asked for or reported, and whether a
+    // seek waits for the pause to settle.
+    QElapsedTimer m_sincePause;
+    bool m_settleQueued = false;
     int m_savedVolume = -1;
     PlaybackClock m_clock;
 

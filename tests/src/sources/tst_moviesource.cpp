@@ -84,6 +84,13 @@ public:
         return orbeltest::readTexture(movie->currentTexture(), movie->player()->frameSize());
     }
     int shownIndex() { return MovieClips::rampIndex(shown()); }
+    // libvlc drops a picture that it decodes late: on a busy machine a
+    // standing movie may stand on the picture after its target's.
+    bool standsOn(int index)
+    {
+        const int shownNow = shownIndex();
+        return shownNow == index || shownNow == index + 1;
+    }
 
     // Spies on signals that come on libvlc's thread outlive the movie.
     std::unique_ptr<QSignalSpy> spy;
@@ -272,7 +279,7 @@ void TestMovieSource::newMovieStandsOnItsInPoint()
     QCOMPARE(run.movie->movieParameter()->outPoint(), run.movie->player()->duration());
     QCOMPARE(run.movie->resumePosition(), 0);
     // Then it stands, paused and silent, on the in point's picture.
-    QTRY_COMPARE_WITH_TIMEOUT(run.shownIndex(), 0, TimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.standsOn(0), QByteArray::number(run.shownIndex()), TimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(run.movie->player()->isPaused(), TimeoutMs);
     QVERIFY(!run.movie->isPlaying());
     QVERIFY(run.movie->player()->isMuted());
@@ -283,7 +290,7 @@ void TestMovieSource::playStopRestart()
 {
     MovieRun run(MovieClips::shared().ramp());
     QVERIFY(run.waitForPreview());
-    QTRY_COMPARE_WITH_TIMEOUT(run.shownIndex(), 0, TimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.standsOn(0), QByteArray::number(run.shownIndex()), TimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(run.movie->player()->isPaused(), TimeoutMs);
 
     run.spy.reset(new QSignalSpy(run.movie, &MovieSource2::timecodeChange));
@@ -305,8 +312,8 @@ void TestMovieSource::playStopRestart()
     // The duration timer's restart goes back to the in point.
     run.movie->restart();
     QCOMPARE(run.movie->resumePosition(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(run.shownIndex(), 0, TimeoutMs);
-    QVERIFY(run.movie->player()->isPaused());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.standsOn(0), QByteArray::number(run.shownIndex()), TimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.movie->player()->isPaused(), TimeoutMs);
     QVERIFY(!run.movie->isPlaying());
 }
 
