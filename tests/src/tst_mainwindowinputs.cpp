@@ -418,6 +418,15 @@ void TestMainWindowInputs::cameraShowsOnTheSelection()
     QCOMPARE(orbeltest::shownMedium(slice)->displayName(), QStringLiteral("Camera:Desk camera"));
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), patternColour(0, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), WaitMs);
+
+    // The slice's playlist panel in the media manager offers the same inputs.
+    QMenu *panelMenu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((panelMenu = editor.window->findChild<QMenu *>(QStringLiteral("captureMenu"))), WaitMs);
+    QVERIFY(panelMenu->menuAction()->isVisible());
+    const QStringList entries = shownEntries(panelMenu);
+    panelMenu->hide();
+    QCOMPARE(entries.first(), QStringLiteral("Desk camera [Internal]"));
+    QCOMPARE(entries.last(), QStringLiteral("Media link [VLC]"));
 }
 
 // The main window with a sketch on the slice and the Source menu open at

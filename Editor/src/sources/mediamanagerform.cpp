@@ -31,24 +31,7 @@ constexpr int PanelChrome = 328;
 // Pinned rather than counted: no release may ever free the default source.
 constexpr int DefaultSourceUses = 0x0FFFFFFF;
 
-MediaManagerForm::CaptureMenuFiller &captureMenuFiller()
-{
-    static MediaManagerForm::CaptureMenuFiller filler;
-    return filler;
-}
-
 } // namespace
-
-void MediaManagerForm::setCaptureMenuFiller(CaptureMenuFiller filler)
-{
-    captureMenuFiller() = std::move(filler);
-}
-
-void MediaManagerForm::fillCaptureMenu(QMenu *menu, SourceHandler handler)
-{
-    if (captureMenuFiller())
-        captureMenuFiller()(menu, std::move(handler));
-}
 
 MediaManagerForm::MediaManagerForm(WorkContext *context, QWidget *parent)
     : QMainWindow(parent)

@@ -15,7 +15,6 @@ class AreaSource;
 class AreaSourcesGroup;
 class ButtonWidget;
 class QHBoxLayout;
-class QMenu;
 class QScrollArea;
 class VSlider;
 class WorkContext;
@@ -51,13 +50,6 @@ public:
     ButtonWidget *muteButton() const { return m_muteButton; }
     ButtonWidget *button(const QString &name) const;
     QScrollArea *scrollArea() const { return m_scrollArea; }
-
-    // The capture devices sub-menu of the panels' add menu is filled by the
-    // capture inputs when they exist; until then the entry stays hidden.
-    using SourceHandler = std::function<void(AreaSource *source)>;
-    using CaptureMenuFiller = std::function<void(QMenu *menu, SourceHandler handler)>;
-    static void setCaptureMenuFiller(CaptureMenuFiller filler);
-    static void fillCaptureMenu(QMenu *menu, SourceHandler handler);
 
 public slots:
     void fetchSources();

@@ -363,11 +363,14 @@ void VideoMediaItemWidget::buildAddMenu(ButtonWidget *add)
     });
     QMenu *capture = m_addMenu->addMenu(QStringLiteral("Capture devices..."));
     capture->setObjectName(QStringLiteral("captureMenu"));
-    capture->menuAction()->setVisible(false);
-    MediaManagerForm::fillCaptureMenu(capture, [this](AreaSource *source) {
-        selectSlices();
-        assignSourceToSelection(m_context, source, false);
-    });
+    if (auto *window = qobject_cast<MainWindow *>(m_context->mainWindow)) {
+        window->initCaptureDevicesMenu(capture, [this](AreaSource *source) {
+            selectSlices();
+            assignSourceToSelection(m_context, source, false);
+        });
+    } else {
+        capture->menuAction()->setVisible(false);
+    }
 
     connect(add, &ButtonWidget::clicked, this, [this, add] {
         m_addMenu->popup(add->mapToGlobal(QPoint(0, add->height() + 1)));
