@@ -18,9 +18,9 @@ SenderThread::SenderThread(SyncSupport &sync, QSharedMemory &data)
 SenderThread::~SenderThread()
 {
     m_stop.store(true);
-    if (m_mutex.tryLock(2000)) {
+    {
+        QMutexLocker lock(&m_mutex);
         m_wake.wakeAll();
-        m_mutex.unlock();
     }
     if (!wait(2000)) {
         qWarning() << "The data channel's sender does not end; waiting for it";
@@ -30,21 +30,20 @@ SenderThread::~SenderThread()
 
 bool SenderThread::offer(const QByteArray &data)
 {
-    if (!m_mutex.tryLock())
+    QMutexLocker lock(&m_mutex);
+    // A transfer under way, or handed over but not yet begun, keeps its
+    // place.
+    if (m_busy || (m_hasWork && !m_pending.isEmpty()))
         return false;
-    // A transfer handed over but not yet begun counts as running.
-    if (m_hasWork && !m_pending.isEmpty()) {
-        m_mutex.unlock();
-        return false;
-    }
     m_pending = data;
     m_hasWork = true;
     m_done.store(false);
     m_wake.wakeOne();
-    m_mutex.unlock();
     return true;
 }
 
+// The mutex guards the hand-over only: an offer never waits for a transfer,
+// and one made while the thread takes up its work is not lost.
 void SenderThread::run()
 {
     QMutexLocker lock(&m_mutex);
@@ -53,17 +52,21 @@ void SenderThread::run()
             m_wake.wait(&m_mutex);
             continue;
         }
-        m_hasWork = false;
-        m_done.store(false);
-        transfer();
+        const QByteArray data = m_pending;
         m_pending = QByteArray();
+        m_hasWork = false;
+        m_busy = true;
+        m_done.store(false);
+        lock.unlock();
+        transfer(data);
+        lock.relock();
+        m_busy = false;
         m_done.store(true);
     }
 }
 
-void SenderThread::transfer()
+void SenderThread::transfer(const QByteArray &data)
 {
-    const QByteArray data = m_pending;
     const int total = data.size();
     int offset = 0;
     int index = 0;
