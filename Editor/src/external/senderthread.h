@@ -28,7 +28,7 @@ protected:
     void run() override;
 
 private:
-    // Passes the pending array; false when a stop ended it.
+    // Passes data chunk by chunk; a stop ends it early.
     void transfer(const QByteArray &data);
     bool writeChunk(const QByteArray &data, int offset, int length, int index);
     // Waits for the reader's turn after a chunk; false when the chunk must

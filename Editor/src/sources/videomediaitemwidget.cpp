@@ -363,7 +363,9 @@ void VideoMediaItemWidget::buildAddMenu(ButtonWidget *add)
     });
     QMenu *capture = m_addMenu->addMenu(QStringLiteral("Capture devices..."));
     capture->setObjectName(QStringLiteral("captureMenu"));
-    if (auto *window = qobject_cast<MainWindow *>(m_context->mainWindow)) {
+    // As in the Source menu: an agent's editor takes its picture from the host.
+    auto *window = qobject_cast<MainWindow *>(m_context->mainWindow);
+    if (window && m_context->agentKey.isEmpty()) {
         window->initCaptureDevicesMenu(capture, [this](AreaSource *source) {
             selectSlices();
             assignSourceToSelection(m_context, source, false);
