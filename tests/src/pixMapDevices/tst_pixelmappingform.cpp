@@ -90,6 +90,8 @@ struct FormScene
     ~FormScene()
     {
         form.reset();
+        if (rigsInstalled)
+            FrameSource::setFactory(nullptr);
         fx.project.clear();
         fx.context.canvasContext = nullptr;
     }
@@ -186,6 +188,17 @@ struct FormScene
 
     QByteArray block() const { return fx.project.properties.value(PixelMappingBlock::Key); }
 
+    // Shows the form with the DMX device on; its camera screens see what
+    // the rigs of the factory show. The factory goes with the scene.
+    void showWithRigs(FrameSource::Factory rigs)
+    {
+        FrameSource::setFactory(std::move(rigs));
+        rigsInstalled = true;
+        clickButton(form->dmxButton());
+        form->rebuild();
+        form->show();
+    }
+
     RecordingControllerFactory devices;
     SourcesFixture fx;
     std::unique_ptr<MasterRender> master;
@@ -194,6 +207,7 @@ struct FormScene
     Area *slice = nullptr;
     ColorGenSource *source = nullptr;
     QImage pixels;
+    bool rigsInstalled = false;
 };
 
 bool ledsNear(const QVector<QRgb> &a, const QVector<QRgb> &b)
@@ -596,25 +610,14 @@ void TestPixelMappingForm::cameraSensorScansAndSavesThroughTheForm()
     s.devices.elementsOfType[DMX] = {offeredElement(4, 1, 3)};
     auto *sensor = new AutoMapSensor(&s.fx.context);
     s.fx.project.addPrimitive(sensor);
-    VirtualRig *rig = nullptr;
-    FrameSource::setFactory([&] {
-        auto made = std::make_unique<VirtualRig>(s.dmx());
-        rig = made.get();
+    s.showWithRigs([&] {
+        auto rig = std::make_unique<VirtualRig>(s.dmx());
         const uint key = qHash(s.dmx()->elements().first());
         for (int i = 0; i < 3; ++i)
             rig->place(key, i, QPoint(60 + 80 * i, 120));
-        return made;
+        return rig;
     });
-    // The rigs read the form's controller: the form goes, and the factory
-    // that refers to this scene, however the test ends.
-    const auto dropForm = qScopeGuard([&] {
-        s.form.reset();
-        FrameSource::setFactory(nullptr);
-    });
-    s.clickButton(s.form->dmxButton());
     QVERIFY(s.dmx());
-    s.form->rebuild();
-    s.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
     AutomapScreen *screen = s.form->record(sensor->id())->automapScreen;
     QVERIFY(screen);
@@ -664,15 +667,10 @@ void TestPixelMappingForm::cameraScanAnswersOnlyItsOwnScreen()
     s.fx.project.addPrimitive(first);
     s.fx.project.addPrimitive(second);
     RecordingController unlit(&s.fx.context, DMX);
-    FrameSource::setFactory([&] { return std::make_unique<VirtualRig>(&unlit); });
-    const auto dropForm = qScopeGuard([&] {
-        s.form.reset();
-        FrameSource::setFactory(nullptr);
-    });
-    s.clickButton(s.form->dmxButton());
+    // The rigs, with the form, go before the controller they look at.
+    const auto formFirst = qScopeGuard([&] { s.form.reset(); });
+    s.showWithRigs([&] { return std::make_unique<VirtualRig>(&unlit); });
     QVERIFY(s.dmx());
-    s.form->rebuild();
-    s.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
     AutomapScreen *scanning = s.form->record(first->id())->automapScreen;
     AutomapScreen *other = s.form->record(second->id())->automapScreen;
