@@ -311,6 +311,9 @@ void PixelMappingForm::clearRecords()
             record->view->deleteLater();
         }
         if (record->automapScreen) {
+            // Its camera stop on the way out must not reach a form that
+            // may be gone by then.
+            disconnect(record->automapScreen, nullptr, this, nullptr);
             ui->verticalLayoutScroll->removeWidget(record->automapScreen);
             record->automapScreen->hide();
             record->automapScreen->deleteLater();
@@ -345,8 +348,8 @@ void PixelMappingForm::addCameraSensorRecord(Sensor *sensor)
     auto *screen = new AutomapScreen(qobject_cast<AutoMapSensor *>(sensor));
     record->automapScreen = screen;
     const int id = sensor->id();
-    connect(screen, &AutomapScreen::startScanning, this, &PixelMappingForm::startScanning);
-    connect(screen, &AutomapScreen::stopScanning, this, &PixelMappingForm::stopScanning);
+    connect(screen, &AutomapScreen::startScanning, this, [this, screen] { startScanning(screen); });
+    connect(screen, &AutomapScreen::stopScanning, this, [this, screen] { stopScanning(screen); });
     connect(screen, &AutomapScreen::hoverOnSensor, this, [this, id](int point) { hoverOnCameraSensor(id, point); });
     connect(screen, &AutomapScreen::clickOnSensor, this, [this, id](int point) { clickOnCameraSensor(id, point); });
     connect(screen, &AutomapScreen::saveMapping, this, [this, id] { saveCameraMapping(id); });
@@ -401,30 +404,37 @@ void PixelMappingForm::saveCameraMapping(int sensorId)
 
 // --- camera scans ---
 
-void PixelMappingForm::startScanning()
+void PixelMappingForm::startScanning(AutomapScreen *screen)
 {
-    // Sent by an auto-mapping screen; at most one scan runs at a time.
-    auto *screen = qobject_cast<AutomapScreen *>(sender());
-    if (m_scan || !screen)
+    // At most one scan runs at a time. A screen left waiting for a scan
+    // that never started would stay on "Stop" for good.
+    if (m_scan) {
+        qWarning() << "Pixel mapping: another camera scan is running; this one is not started";
+        screen->scanningComplete({});
         return;
+    }
+    m_scanScreen = screen;
     m_scan = new AutoPixelMappingProcess(screen, m_devicesView->controllers());
     AutoPixelMappingProcess *scan = m_scan;
-    QPointer<AutomapScreen> target(screen);
+    const QPointer<AutomapScreen> target(screen);
     connect(scan, &AutoPixelMappingProcess::complete, this, [scan, target] {
         if (target)
             target->scanningComplete(scan->results());
     }, Qt::QueuedConnection);
     connect(scan, &QThread::finished, this, [this, scan] {
-        if (m_scan == scan)
+        if (m_scan == scan) {
             m_scan = nullptr;
+            m_scanScreen = nullptr;
+        }
         scan->deleteLater();
     }, Qt::QueuedConnection);
     scan->start(QThread::currentThread()->priority());
 }
 
-void PixelMappingForm::stopScanning()
+void PixelMappingForm::stopScanning(const AutomapScreen *screen)
 {
-    if (!m_scan)
+    // Another screen's camera change or removal leaves the scan running.
+    if (!m_scan || screen != m_scanScreen)
         return;
     m_scan->stop();
 }
@@ -434,11 +444,16 @@ void PixelMappingForm::endScan()
     if (!m_scan)
         return;
     AutoPixelMappingProcess *scan = m_scan;
+    const QPointer<AutomapScreen> screen = m_scanScreen;
     m_scan = nullptr;
+    m_scanScreen = nullptr;
     scan->stop();
     scan->wait();
-    // Its queued completion and end find it gone.
+    // Its queued completion and end find it gone; its screen, when it
+    // stays (a device switched off), learns here that the scan is over.
     disconnect(scan, nullptr, this, nullptr);
+    if (screen)
+        screen->scanningComplete(scan->results());
     scan->deleteLater();
 }
 

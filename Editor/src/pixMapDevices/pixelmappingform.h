@@ -6,10 +6,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 class AutoPixelMappingProcess;
+class AutomapScreen;
 class ButtonWidget;
 class PixelDeviceController;
 class PixelDevicesView;
@@ -56,7 +58,8 @@ public:
     const QHash<int, PixelMapping *> &records() const { return m_records; }
     PixelMapping *record(int sensorId) const { return m_records.value(sensorId); }
     PixelDevicesView *devicesView() const { return m_devicesView; }
-    PixelSenderThread *sender() const { return m_sender; }
+    // Not named sender(): that would hide QObject::sender() from the slots.
+    PixelSenderThread *pixelSender() const { return m_sender; }
     ButtonWidget *dmxButton() const { return m_dmxButton; }
     ButtonWidget *pixelPusherButton() const { return m_pixelPusherButton; }
     QLabel *infoLabel() const { return m_infoLabel; }
@@ -71,11 +74,6 @@ public slots:
     void load();
     void changeCurrentDevice();
     void removingElementSlot(uint key);
-
-protected slots:
-    // Camera scans come with the auto-mapping screens.
-    void startScanning();
-    void stopScanning();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -103,6 +101,10 @@ private:
     void hoverOnCameraSensor(int sensorId, int point);
     void clickOnCameraSensor(int sensorId, int point);
     void saveCameraMapping(int sensorId);
+    // What a camera screen's Scan and Stop ask for; a screen is answered
+    // with its completion even when no scan could start for it.
+    void startScanning(AutomapScreen *screen);
+    void stopScanning(const AutomapScreen *screen);
     // Stops a running scan and waits for its end.
     void endScan();
     void insertEditor(QWidget *editor);
@@ -129,6 +131,8 @@ private:
     WorkContext *m_context;
     PixelSenderThread *m_sender = nullptr;
     AutoPixelMappingProcess *m_scan = nullptr;
+    // The screen the running scan reads and reports to.
+    QPointer<AutomapScreen> m_scanScreen;
     QLabel *m_infoLabel = nullptr;
     ButtonWidget *m_pixelPusherButton = nullptr;
     ButtonWidget *m_dmxButton = nullptr;

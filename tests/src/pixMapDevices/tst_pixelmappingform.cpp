@@ -5,6 +5,7 @@
 #include "sensorsampling.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
+#include "virtualrig.h"
 #include "widgetevents.h"
 
 #include "GUI/buttonwidget.h"
@@ -14,6 +15,8 @@
 #include "orbelresources.h"
 #include "osc/oscport.h"
 #include "osc/primitivesosclistener.h"
+#include "pixMapDevices/automapscreen.h"
+#include "pixMapDevices/framesource.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingblock.h"
@@ -21,6 +24,7 @@
 #include "pixMapDevices/pixelmappingview.h"
 #include "pixMapDevices/pixelsenderthread.h"
 #include "primitives/area.h"
+#include "primitives/automapsensor.h"
 #include "primitives/linesensor.h"
 #include "primitives/matrixsensor.h"
 #include "processors/computer.h"
@@ -33,9 +37,11 @@
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QOpenGLFramebufferObject>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 
@@ -84,6 +90,8 @@ struct FormScene
     ~FormScene()
     {
         form.reset();
+        if (rigsInstalled)
+            FrameSource::setFactory(nullptr);
         fx.project.clear();
         fx.context.canvasContext = nullptr;
     }
@@ -180,6 +188,17 @@ struct FormScene
 
     QByteArray block() const { return fx.project.properties.value(PixelMappingBlock::Key); }
 
+    // Shows the form with the DMX device on; its camera screens see what
+    // the rigs of the factory show. The factory goes with the scene.
+    void showWithRigs(FrameSource::Factory rigs)
+    {
+        FrameSource::setFactory(std::move(rigs));
+        rigsInstalled = true;
+        clickButton(form->dmxButton());
+        form->rebuild();
+        form->show();
+    }
+
     RecordingControllerFactory devices;
     SourcesFixture fx;
     std::unique_ptr<MasterRender> master;
@@ -188,6 +207,7 @@ struct FormScene
     Area *slice = nullptr;
     ColorGenSource *source = nullptr;
     QImage pixels;
+    bool rigsInstalled = false;
 };
 
 bool ledsNear(const QVector<QRgb> &a, const QVector<QRgb> &b)
@@ -226,6 +246,8 @@ private slots:
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
     void sensorAddressStaysWithTheSliceListener();
+    void cameraSensorScansAndSavesThroughTheForm();
+    void cameraScanAnswersOnlyItsOwnScreen();
     void screenshots();
 
 private:
@@ -516,7 +538,7 @@ void TestPixelMappingForm::noSensorsAndRebuildTimer()
     QVERIFY(s.form->rebuildTimer()->isActive());
     QCOMPARE(s.form->rebuildTimer()->interval(), 400);
     QTRY_COMPARE(s.form->records().size(), 1);
-    QVERIFY(s.form->sender());
+    QVERIFY(s.form->pixelSender());
     parameterOf(*matrix->parameters(), "Number of rows")->setValue(5);
     QVERIFY(s.form->rebuildTimer()->isActive());
     QTRY_COMPARE(s.matrixOf(matrix)->rows(), 5);
@@ -542,13 +564,13 @@ void TestPixelMappingForm::senderStuckInDeviceIsNotDeleted()
 
     s.dmx()->blockSends();
     QVERIFY(s.dmx()->blockedSend.tryAcquire(1, 10000));
-    QPointer<PixelSenderThread> stuck = s.form->sender();
+    QPointer<PixelSenderThread> stuck = s.form->pixelSender();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the pixel sender did not end within 2000 ms"));
     s.form->rebuild();
     // Left running, not deleted; a new sender took over with new records.
     QVERIFY(stuck);
     QVERIFY(stuck->isRunning());
-    QVERIFY(s.form->sender() != stuck.data());
+    QVERIFY(s.form->pixelSender() != stuck.data());
     QCOMPARE(s.form->records().size(), 1);
     QCOMPARE(s.form->record(matrix->id())->bindingCount(), 1);
 
@@ -577,6 +599,111 @@ void TestPixelMappingForm::sensorAddressStaysWithTheSliceListener()
     PixelMappingForm later(&context);
     QCOMPARE(port.listeners().value(address), static_cast<OSCListener *>(slices.get()));
     context.primitivesOSCListener = nullptr;
+}
+
+// A camera-mapped sensor gets its auto-mapping screen; the form runs the
+// scan the screen asks for on the virtual rig, takes the bindings on Save
+// and keeps them in the block; a rebuild during a scan ends the scan first.
+void TestPixelMappingForm::cameraSensorScansAndSavesThroughTheForm()
+{
+    FormScene s;
+    s.devices.elementsOfType[DMX] = {offeredElement(4, 1, 3)};
+    auto *sensor = new AutoMapSensor(&s.fx.context);
+    s.fx.project.addPrimitive(sensor);
+    s.showWithRigs([&] {
+        auto rig = std::make_unique<VirtualRig>(s.dmx());
+        const uint key = qHash(s.dmx()->elements().first());
+        for (int i = 0; i < 3; ++i)
+            rig->place(key, i, QPoint(60 + 80 * i, 120));
+        return rig;
+    });
+    QVERIFY(s.dmx());
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    AutomapScreen *screen = s.form->record(sensor->id())->automapScreen;
+    QVERIFY(screen);
+    screen->setControls(100, 64, 0.5f, 150);
+    screen->cameraBox()->setCurrentIndex(1);
+    QImage picture;
+    QTRY_VERIFY_WITH_TIMEOUT(screen->grabFrame(&picture) >= 0, 60000);
+
+    s.clickButton(screen->scanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isScanning() && screen->scanButton()->text() == QStringLiteral("Scan"), 60000);
+    QCOMPARE(screen->results().size(), 1);
+    QTRY_VERIFY(screen->saveButton()->isEnabled());
+    s.clickButton(screen->saveButton());
+    const PixelMappingElement bound = s.form->record(sensor->id())->binding(qHash(s.dmx()->elements().first()));
+    QCOMPARE(bound.pixels, (QVector<qint32>{0, 1, 2}));
+    QCOMPARE(int(sensor->points().size()), 3);
+    QVERIFY(!s.block().isEmpty());
+
+    // A rebuild while a scan runs: the scan ends before the screen goes.
+    s.clickButton(screen->scanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(s.dmx()->calls().join('\n').contains(QStringLiteral("fillElement")), 60000);
+    s.form->rebuild();
+    QCOMPARE(s.dmx()->calls().last(), QStringLiteral("release"));
+    AutomapScreen *rebuilt = s.form->record(sensor->id())->automapScreen;
+    QVERIFY(rebuilt && rebuilt != screen);
+    QCOMPARE(rebuilt->bindings().size(), 1);
+    // The dropped screen, camera and all, goes before the form deletes the
+    // controller its rig looks at.
+    const QPointer<AutomapScreen> dropped(screen);
+    QTRY_VERIFY(dropped.isNull());
+}
+
+// Two camera-mapped sensors: while one scans, the other's Scan is refused
+// and its screen goes back to "Scan" at once, and its camera change leaves
+// the running scan alone; switching the device off ends the scan, and the
+// scanning screen goes back to "Scan" too. The rigs look at LEDs the form
+// never lights, so the scan finds nothing and runs until it is ended.
+void TestPixelMappingForm::cameraScanAnswersOnlyItsOwnScreen()
+{
+    FormScene s;
+    QList<PixelMappingElement> many;
+    for (int i = 1; i <= 60; ++i)
+        many << offeredElement(5, i, 1);
+    s.devices.elementsOfType[DMX] = many;
+    auto *first = new AutoMapSensor(&s.fx.context);
+    auto *second = new AutoMapSensor(&s.fx.context);
+    s.fx.project.addPrimitive(first);
+    s.fx.project.addPrimitive(second);
+    RecordingController unlit(&s.fx.context, DMX);
+    // The rigs, with the form, go before the controller they look at.
+    const auto formFirst = qScopeGuard([&] { s.form.reset(); });
+    s.showWithRigs([&] { return std::make_unique<VirtualRig>(&unlit); });
+    QVERIFY(s.dmx());
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    AutomapScreen *scanning = s.form->record(first->id())->automapScreen;
+    AutomapScreen *other = s.form->record(second->id())->automapScreen;
+    QImage picture;
+    for (AutomapScreen *screen : {scanning, other}) {
+        screen->setControls(100, 64, 0.5f, 500);
+        screen->cameraBox()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->grabFrame(&picture) >= 0, 60000);
+        QTRY_VERIFY(screen->scanButton()->isEnabled());
+    }
+
+    s.clickButton(scanning->scanButton());
+    QTRY_VERIFY_WITH_TIMEOUT(s.dmx()->calls().join('\n').contains(QStringLiteral("fillElement")), 60000);
+    s.clickButton(other->scanButton());
+    QVERIFY(!other->isScanning());
+    QCOMPARE(other->scanButton()->text(), QStringLiteral("Scan"));
+    QTRY_VERIFY(other->scanButton()->isEnabled());
+    const auto fills = [&] { return s.dmx()->calls().filter(QStringLiteral("fillElement")).size(); };
+    other->cameraBox()->setCurrentIndex(0);
+    QVERIFY(!other->cameraRunning());
+    // A stopped scan would light no further element.
+    const int before = fills();
+    QTRY_VERIFY_WITH_TIMEOUT(fills() >= before + 4, 15000);
+    QVERIFY(scanning->isScanning());
+    QCOMPARE(s.dmx()->calls().filter(QStringLiteral("release")).size(), 0);
+
+    {
+        PromptRecorder yes(QMessageBox::Yes);
+        s.clickButton(s.form->dmxButton());
+    }
+    QVERIFY(!scanning->isScanning());
+    QCOMPARE(scanning->scanButton()->text(), QStringLiteral("Scan"));
+    QTRY_VERIFY(scanning->scanButton()->isEnabled());
 }
 
 void TestPixelMappingForm::screenshots()
