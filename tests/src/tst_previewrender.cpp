@@ -57,7 +57,10 @@ void TestPreviewRender::paintsBarsAroundBlackFrame()
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     preview.initBuffers();
     QImage shown;
-    QTRY_VERIFY(([&] {
+    // The wait checks its condition once more when it is met: a grab that
+    // has been seen right stays seen, rather than being taken again.
+    bool painted = false;
+    QTRY_VERIFY(painted || (painted = [&] {
         preview.update();
         shown = grabWindow(&preview);
         return !shown.isNull() && qGray(shown.pixel(100, 80)) == 0 && qGray(shown.pixel(100, 5)) > 10;
