@@ -84,47 +84,6 @@ QList<MapPrimitive *> buildCopied(Project *project)
     return project->orderedPrimitives(false);
 }
 
-// The record of a copy with the original's identity put back.
-// Where two records part, for the failure message.
-QByteArray difference(const QByteArray &a, const QByteArray &b)
-{
-    int i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    if (i == a.size() && i == b.size())
-        return QByteArray();
-    return QByteArray::number(i) + " of " + QByteArray::number(a.size()) + "/" + QByteArray::number(b.size()) + ": "
-           + a.mid(i, 16).toHex() + " / " + b.mid(i, 16).toHex();
-}
-
-QByteArray recordAs(MapPrimitive *copy, const MapPrimitive *original)
-{
-    const int id = copy->id();
-    const int group = copy->groupId();
-    const QList<int> children = copy->childIds();
-    const int order = copy->order;
-    const QString name = copy->name;
-    Area *slice = qobject_cast<Area *>(copy);
-    const int sliceIndex = slice ? slice->sliceIndex : -1;
-    copy->setId(original->id());
-    // Slices are named and numbered by their place in the draw order.
-    copy->name = original->name;
-    if (slice)
-        slice->sliceIndex = qobject_cast<const Area *>(original)->sliceIndex;
-    copy->setGroupId(original->groupId());
-    copy->setChildIds(original->childIds());
-    copy->order = original->order;
-    const QByteArray bytes = savedRecord(*copy);
-    copy->setId(id);
-    copy->setGroupId(group);
-    copy->setChildIds(children);
-    copy->order = order;
-    copy->name = name;
-    if (slice)
-        slice->sliceIndex = sliceIndex;
-    return bytes;
-}
-
 QList<MapPrimitive *> added(Project *project, const QSet<MapPrimitive *> &before)
 {
     QList<MapPrimitive *> result;

@@ -19,7 +19,9 @@
 #include <QImage>
 #include <QMimeData>
 
+using orbeltest::difference;
 using orbeltest::ProjectFixture;
+using orbeltest::recordAs;
 using orbeltest::savedRecord;
 
 namespace {
@@ -77,48 +79,6 @@ GroupPrimitives *addGroup(Project *project, QList<Area *> *members)
     group->setChildIds(ids);
     project->updateOrder();
     return group;
-}
-
-// The record of a copy with the original's identity put back: equal bytes
-// mean the copy holds the same geometry, masks, chain and values.
-// Where two records part, for the failure message.
-QByteArray difference(const QByteArray &a, const QByteArray &b)
-{
-    int i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    if (i == a.size() && i == b.size())
-        return QByteArray();
-    return QByteArray::number(i) + " of " + QByteArray::number(a.size()) + "/" + QByteArray::number(b.size()) + ": "
-           + a.mid(i, 16).toHex() + " / " + b.mid(i, 16).toHex();
-}
-
-QByteArray recordAs(MapPrimitive *copy, const MapPrimitive *original)
-{
-    const int id = copy->id();
-    const int group = copy->groupId();
-    const QList<int> children = copy->childIds();
-    const int order = copy->order;
-    const QString name = copy->name;
-    Area *slice = qobject_cast<Area *>(copy);
-    const int sliceIndex = slice ? slice->sliceIndex : -1;
-    copy->setId(original->id());
-    // Slices are named and numbered by their place in the draw order.
-    copy->name = original->name;
-    if (slice)
-        slice->sliceIndex = qobject_cast<const Area *>(original)->sliceIndex;
-    copy->setGroupId(original->groupId());
-    copy->setChildIds(original->childIds());
-    copy->order = original->order;
-    const QByteArray bytes = savedRecord(*copy);
-    copy->setId(id);
-    copy->setGroupId(group);
-    copy->setChildIds(children);
-    copy->order = order;
-    copy->name = name;
-    if (slice)
-        slice->sliceIndex = sliceIndex;
-    return bytes;
 }
 
 QByteArray stream(const std::function<void(QDataStream &)> &write)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "primitives/area.h"
 #include "primitives/mapprimitive.h"
 #include "primitives/primitiverecord.h"
 
@@ -23,6 +24,48 @@ inline QByteArray savedRecord(MapPrimitive &primitive)
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_3);
     primitive.save(out);
+    return bytes;
+}
+
+// Where two records part, for the failure message.
+inline QByteArray difference(const QByteArray &a, const QByteArray &b)
+{
+    int i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == a.size() && i == b.size())
+        return QByteArray();
+    return QByteArray::number(i) + " of " + QByteArray::number(a.size()) + "/" + QByteArray::number(b.size()) + ": "
+           + a.mid(i, 16).toHex() + " / " + b.mid(i, 16).toHex();
+}
+
+// The record of a copy with the original's identity put back: equal bytes
+// mean the copy holds the same geometry, masks, chain and values.
+inline QByteArray recordAs(MapPrimitive *copy, const MapPrimitive *original)
+{
+    const int id = copy->id();
+    const int group = copy->groupId();
+    const QList<int> children = copy->childIds();
+    const int order = copy->order;
+    const QString name = copy->name;
+    Area *slice = qobject_cast<Area *>(copy);
+    const int sliceIndex = slice ? slice->sliceIndex : -1;
+    copy->setId(original->id());
+    // Slices are named and numbered by their place in the draw order.
+    copy->name = original->name;
+    if (slice)
+        slice->sliceIndex = qobject_cast<const Area *>(original)->sliceIndex;
+    copy->setGroupId(original->groupId());
+    copy->setChildIds(original->childIds());
+    copy->order = original->order;
+    const QByteArray bytes = savedRecord(*copy);
+    copy->setId(id);
+    copy->setGroupId(group);
+    copy->setChildIds(children);
+    copy->order = order;
+    copy->name = name;
+    if (slice)
+        slice->sliceIndex = sliceIndex;
     return bytes;
 }
 
