@@ -521,13 +521,12 @@ void SyncPlayer::pause()
         return;
     m_wantRunning = false;
     m_freezeAtPause = false;
-    m_sincePause.start();
+    startSettling();
     if (libvlc_media_player_can_pause(m_mediaPlayer))
         libvlc_media_player_set_pause(m_mediaPlayer, 1);
     if (m_handler) {
         QMutexLocker lock(&m_handler->mutex);
         m_handler->frozen = true;
-        m_handler->heldSincePause = 0;
     }
     audioMute();
     m_clock.setRunning(false);
@@ -547,10 +546,9 @@ void SyncPlayer::standStill(int generation)
         QMutexLocker lock(&m_handler->mutex);
         if (generation != m_handler->standGeneration)
             return;
-        m_handler->heldSincePause = 0;
     }
     m_standingSeek = false;
-    m_sincePause.start();
+    startSettling();
     m_freezeAtPause = true;
     if (libvlc_media_player_can_pause(m_mediaPlayer))
         libvlc_media_player_set_pause(m_mediaPlayer, 1);
@@ -705,12 +703,18 @@ void SyncPlayer::seekWhenStanding()
 
 void SyncPlayer::pausedNow()
 {
+    startSettling();
+    seekWhenStanding();
+}
+
+// A pause asked for or reported: a seek after it waits for libvlc to settle.
+void SyncPlayer::startSettling()
+{
     m_sincePause.start();
     if (m_handler) {
         QMutexLocker lock(&m_handler->mutex);
         m_handler->heldSincePause = 0;
     }
-    seekWhenStanding();
 }
 
 // A standing libvlc shows its picture again now and then: once it has done

@@ -168,6 +168,7 @@ private:
     void seekStanding(qint64 time);
     void seekWhenStanding();
     void pausedNow();
+    void startSettling();
     bool hasSettled();
     void takeSeekBeforePause();
     void freezeStanding();
