@@ -54,6 +54,9 @@ struct SharedState
     bool built = false;
     GLShader *programs[BaseRender::ProgramCount] = {};
     AreaUniforms area;
+    // The slice program without its colour controls, and its uniforms.
+    GLShader *plainArea = nullptr;
+    AreaUniforms plainAreaUniforms;
     ImgMaskUniforms imgMask;
     MaskUniforms mask;
     BlendUniforms blend;
@@ -79,18 +82,24 @@ const char *const linkFailures[BaseRender::ProgramCount] = {
     "Blending shader link is failed:", "kinectMask shader link is failed:",
 };
 
+AreaUniforms areaUniforms(const GLShader *p)
+{
+    const auto at = [p](const char *name) { return p->uniformLocation(name); };
+    return {at("inputTexture"),     at("hasInputTexture"), at("fillColor"),     at("outMaskTexture"),
+            at("inMaskTexture"),    at("outOverlayTexture"), at("inOverlayTexture"), at("hasOutMask"),
+            at("hasInMask"),        at("hasOutOverlay"),   at("hasInOverlay"),  at("_inputRealWidth"),
+            at("_inputRealHeight"), at("_widthInput"),     at("_heightInput"),  at("_gammaR"),
+            at("_gammaG"),          at("_gammaB"),         at("_saturation"),   at("_opacity"),
+            at("_contrast"),        at("_bright"),         at("_whiteL"),       at("_blackL")};
+}
+
 void lookUpUniforms(BaseRender::Program which, GLShader *p)
 {
     SharedState &s = shared();
     const auto at = [p](const char *name) { return p->uniformLocation(name); };
     switch (which) {
     case BaseRender::RenderArea:
-        s.area = {at("inputTexture"),     at("hasInputTexture"), at("fillColor"),     at("outMaskTexture"),
-                  at("inMaskTexture"),    at("outOverlayTexture"), at("inOverlayTexture"), at("hasOutMask"),
-                  at("hasInMask"),        at("hasOutOverlay"),   at("hasInOverlay"),  at("_inputRealWidth"),
-                  at("_inputRealHeight"), at("_widthInput"),     at("_heightInput"),  at("_gammaR"),
-                  at("_gammaG"),          at("_gammaB"),         at("_saturation"),   at("_opacity"),
-                  at("_contrast"),        at("_bright"),         at("_whiteL"),       at("_blackL")};
+        s.area = areaUniforms(p);
         break;
     case BaseRender::RenderImgMask:
         s.imgMask = {at("maskTransform"), at("inputTexture"), at("contrast"), at("bright"), at("threshold")};
@@ -134,6 +143,16 @@ void bindTextureUnit(int unit, GLuint texture)
     glFunctions.glActiveTexture(GLenum(GL_TEXTURE0 + unit));
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+// Controls that leave every colour as it is, judged on the values the
+// program receives: most slices of a show, and a power, a mix and a curve
+// per fragment saved for each of them.
+bool hasNeutralControls(const AreaRenderDescriptor &d)
+{
+    return GLfloat(d.gamma * d.redExponent) == 1.0f && GLfloat(d.gamma * d.greenExponent) == 1.0f
+           && GLfloat(d.gamma * d.blueExponent) == 1.0f && d.saturation == 1.0f && d.contrast == 0.0f
+           && d.bright == 0.0f && !(d.whiteLevel - d.blackLevel < 1.0f);
 }
 
 void unbindTextureUnit(int unit)
@@ -210,12 +229,33 @@ void BaseRender::buildSharedState(bool useExt)
         p->release();
     }
 
+    buildPlainAreaProgram();
     if (s.programs[KinectMask])
         buildKinectBuffers();
     // The grid outlines need no depth-mask program: they are built in any case.
     buildGridIndices(0, 4);
     buildGridIndices(1, 16);
     buildGridIndices(2, 64);
+}
+
+// The slice program's own sources, built again without the colour
+// controls; without it every slice takes the full program.
+void BaseRender::buildPlainAreaProgram()
+{
+    SharedState &s = shared();
+    const GLShader *full = s.programs[RenderArea];
+    if (!full || !full->isUsable())
+        return;
+    auto *p = new GLShader;
+    const QByteArray fragment = QByteArrayLiteral("#define COLOUR_CONTROLS 0\n") + full->fragmentSource();
+    p->compileSources(full->vertexSource().constData(), fragment.constData());
+    if (!p->isUsable()) {
+        qDebug() << linkFailures[RenderArea] << p->log();
+        delete p;
+        return;
+    }
+    s.plainArea = p;
+    s.plainAreaUniforms = areaUniforms(p);
 }
 
 void BaseRender::buildKinectBuffers()
@@ -336,10 +376,11 @@ void BaseRender::drawMesh(const AreaRenderDescriptor &d)
 void BaseRender::drawArea(const AreaRenderDescriptor &d)
 {
     SharedState &s = shared();
-    GLShader *p = s.programs[RenderArea];
+    const bool plain = m_skipNeutralControls && s.plainArea && hasNeutralControls(d);
+    GLShader *p = plain ? s.plainArea : s.programs[RenderArea];
     if (!p)
         return;
-    const AreaUniforms &u = s.area;
+    const AreaUniforms &u = plain ? s.plainAreaUniforms : s.area;
     p->bind();
     p->setUniformValue(u.inputTexture, GLint(0));
     p->setUniformValue(u.hasInputTexture, GLint(d.inputTexture ? 1 : 0));

@@ -55,6 +55,10 @@ public:
     int height() const { return m_height; }
     void setSmoothMasks(bool on) { m_smoothMasks = on; }
     bool smoothMasks() const { return m_smoothMasks; }
+    // Slices whose colour controls change nothing skip them in the slice
+    // program. Off, every slice runs them: the same pixels for more work,
+    // kept as the reference that tests hold the shortcut to.
+    void setSkipNeutralControls(bool on) { m_skipNeutralControls = on; }
     // Take the framebuffer entry points under their EXT names at the first
     // set-up of the process.
     void setUseExtEntryPoints(bool on) { m_useExt = on; }
@@ -107,12 +111,14 @@ public:
 
 private:
     static void buildSharedState(bool useExt);
+    static void buildPlainAreaProgram();
     static void buildKinectBuffers();
     static GLuint runKinectPass(int iteration, GLuint input, int target);
 
     int m_width = -1;
     int m_height = -1;
     bool m_smoothMasks = true;
+    bool m_skipNeutralControls = true;
     bool m_useExt = false;
     bool m_initialized = false;
 };

@@ -135,8 +135,8 @@ private slots:
     void highlightShowsCurrentInYellowOnBlue();
     void hiddenSliceAndTransparentClear();
     void maskFramebuffersFollowSize();
-    void boundedPassesMatchWholeFramePasses_data();
-    void boundedPassesMatchWholeFramePasses();
+    void shortcutsMatchTheFullPasses_data();
+    void shortcutsMatchTheFullPasses();
 
 private:
     std::unique_ptr<orbeltest::GLTestContext> m_gl;
@@ -401,26 +401,30 @@ void TestMasterRender::maskFramebuffersFollowSize()
 }
 
 ORBEL_TEST_MAIN(TestMasterRender)
-void TestMasterRender::boundedPassesMatchWholeFramePasses_data()
+void TestMasterRender::shortcutsMatchTheFullPasses_data()
 {
     QTest::addColumn<bool>("masks");
     QTest::addColumn<int>("pattern");
     QTest::addColumn<bool>("blends");
-    QTest::newRow("masked") << true << 0 << false;
-    QTest::newRow("unmasked") << false << 0 << false;
-    QTest::newRow("masked, test pattern") << true << 1 << false;
-    QTest::newRow("masked, edge blends and adjusting pattern") << true << 0 << true;
+    QTest::addColumn<bool>("controls");
+    QTest::newRow("masked") << true << 0 << false << false;
+    QTest::newRow("unmasked") << false << 0 << false << false;
+    QTest::newRow("masked, test pattern") << true << 1 << false << false;
+    QTest::newRow("masked, edge blends and adjusting pattern") << true << 0 << true << false;
+    QTest::newRow("masked, colour controls on some slices") << true << 0 << false << true;
 }
 
-// The mask and pattern passes are cut down to what each slice reads. A grid
+// The mask and pattern passes are cut down to what each slice reads, and
+// slices with neutral colour controls take the program without them. A grid
 // of warped, keystoned slices (one more across them all, so that each reads
-// where others drew before it) must come out as the passes over the whole
-// framebuffer draw it, to the byte.
-void TestMasterRender::boundedPassesMatchWholeFramePasses()
+// where others drew before it) must come out as the full passes over the
+// whole framebuffer draw it, to the byte.
+void TestMasterRender::shortcutsMatchTheFullPasses()
 {
     QFETCH(bool, masks);
     QFETCH(int, pattern);
     QFETCH(bool, blends);
+    QFETCH(bool, controls);
     orbeltest::TempFolder folder;
     QImage halves(4, 2, QImage::Format_RGB32);
     halves.fill(Qt::white);
@@ -460,13 +464,16 @@ void TestMasterRender::boundedPassesMatchWholeFramePasses()
                 QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.3, 0), QPointF(0.3, 1)});
             slice->blendRecord.adjustingPattern = i % 2;
         }
+        if (controls && i % 3 == 1)
+            (i % 2 ? slice->gamma : slice->bright)->setValue(i % 2 ? 1.6 : 0.6);
         slice->invalidate();
         slice->updateGeometry();
     }
     scene.fx.project.testPattern = pattern;
 
-    const auto frame = [&](bool bounded) {
-        scene.master->setBoundedMaskPasses(bounded);
+    const auto frame = [&](bool boundedMasks, bool plainProgram) {
+        scene.master->setBoundedMaskPasses(boundedMasks);
+        scene.master->setSkipNeutralControls(plainProgram);
         scene.target.bind();
         scene.target.clear(QColor(40, 50, 60));
         scene.render();
@@ -474,20 +481,34 @@ void TestMasterRender::boundedPassesMatchWholeFramePasses()
         glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
         return image;
     };
-    const QImage whole = frame(false);
-    const QImage bounded = frame(true);
-    // Not a blank frame: the scene shows its slices.
-    QVERIFY(whole.pixel(160, 120) != whole.pixel(2, 2) || whole.pixel(60, 60) != whole.pixel(2, 2));
-    for (int y = 0; y < whole.height(); ++y) {
-        for (int x = 0; x < whole.width(); ++x) {
-            if (whole.pixel(x, y) != bounded.pixel(x, y)) {
-                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3 whole, %4 bounded")
-                                     .arg(x).arg(y).arg(whole.pixel(x, y), 8, 16).arg(bounded.pixel(x, y), 8, 16)));
+    // Where two frames part by more than tolerance in a channel, or at all
+    // in alpha.
+    const auto firstDifference = [](const QImage &full, const QImage &cut, int tolerance) {
+        for (int y = 0; y < full.height(); ++y) {
+            for (int x = 0; x < full.width(); ++x) {
+                const QRgb a = full.pixel(x, y), b = cut.pixel(x, y);
+                if (qAlpha(a) != qAlpha(b) || std::abs(qRed(a) - qRed(b)) > tolerance
+                    || std::abs(qGreen(a) - qGreen(b)) > tolerance || std::abs(qBlue(a) - qBlue(b)) > tolerance) {
+                    return QStringLiteral("pixel (%1, %2): %3 full, %4 cut")
+                        .arg(x).arg(y).arg(a, 8, 16).arg(b, 8, 16);
+                }
             }
         }
-    }
-    // And again after the bounded frame left its traces in the mask buffers.
-    QCOMPARE(frame(true), whole);
+        return QString();
+    };
+    const QImage full = frame(false, false);
+    // Not a blank frame: the scene shows its slices.
+    QVERIFY(full.pixel(160, 120) != full.pixel(2, 2) || full.pixel(60, 60) != full.pixel(2, 2));
+    // Bounded mask passes: to the byte.
+    const QString bounded = firstDifference(full, frame(true, false), 0);
+    QVERIFY2(bounded.isEmpty(), qPrintable(bounded));
+    // The program without colour controls gives a neutral slice its colour
+    // as it is, where the full program's power of one may round a
+    // premultiplied edge colour by one step.
+    const QString plain = firstDifference(full, frame(true, true), 1);
+    QVERIFY2(plain.isEmpty(), qPrintable(plain));
+    // And again after the bounded frames left their traces in the mask buffers.
+    QCOMPARE(frame(true, false), full);
 }
 
 #include "tst_masterrender.moc"

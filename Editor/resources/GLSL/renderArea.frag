@@ -28,6 +28,13 @@ uniform float _opacity;
 
 varying vec2 framePos;
 
+// Built a second time with this 0, for slices whose controls leave every
+// colour as it is: a software rasteriser runs both sides of a branch, so
+// only a program without the controls saves their work.
+#ifndef COLOUR_CONTROLS
+#define COLOUR_CONTROLS 1
+#endif
+
 // Mode 1 takes one sample; mode 2 averages four, half a texel of the render
 // size apart, which softens the mask's stair steps.
 float maskAlpha(sampler2D mask, int mode, vec2 p)
@@ -63,6 +70,7 @@ void main()
     if (hasOutOverlay != 0)
         c = overlay(c, texture2D(outOverlayTexture, framePos));
 
+#if COLOUR_CONTROLS
     vec3 rgb = vec3(pow(c.r, _gammaR), pow(c.g, _gammaG), pow(c.b, _gammaB));
 
     float l = dot(rgb, vec3(0.299, 0.587, 0.114));
@@ -75,4 +83,7 @@ void main()
         rgb = rgb * range + vec3(_blackL);
 
     gl_FragColor = vec4(rgb, c.a);
+#else
+    gl_FragColor = c;
+#endif
 }
