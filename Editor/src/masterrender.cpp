@@ -301,7 +301,7 @@ GLuint MasterRender::renderOutputMask(Area *slice)
     if (!needed)
         return 0;
     bindFramebuffer(m_outputMask->handle());
-    scissorToSlice(slice);
+    scissorTo(slice->meshBounds, m_outputMask->size());
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
@@ -313,17 +313,16 @@ GLuint MasterRender::renderOutputMask(Area *slice)
 }
 
 // The slice program reads the output mask at the frame position of its own
-// mesh only, so the pass is clipped to the mesh's bounds in mask pixels. The
+// mesh only, and the input mask at its texture coordinates, so each pass is
+// clipped to those bounds (0..1 of the framebuffer) in mask pixels. The
 // margin covers the four-sample smoothing (half a render pixel) and the
-// linear filter; a mesh without finite bounds gets the whole framebuffer.
-void MasterRender::scissorToSlice(const Area *slice)
+// linear filter; bounds that are not finite get the whole framebuffer.
+void MasterRender::scissorTo(const QRectF &bounds, QSize mask)
 {
-    const QRectF &bounds = slice->meshBounds;
     if (!m_boundedMasks || !std::isfinite(bounds.left()) || !std::isfinite(bounds.right())
         || !std::isfinite(bounds.top()) || !std::isfinite(bounds.bottom()) || bounds.width() < 0 || bounds.height() < 0)
         return;
     constexpr double Margin = 4;
-    const QSize mask = m_outputMask->size();
     const auto clamped = [](double value, int limit) { return int(std::clamp(value, 0.0, double(limit))); };
     const int x0 = clamped(std::floor(bounds.left() * mask.width() - Margin), mask.width());
     const int x1 = clamped(std::ceil(bounds.right() * mask.width() + Margin), mask.width());
@@ -346,6 +345,12 @@ GLuint MasterRender::renderInputMask(Area *slice, bool flipped)
         glOrtho(0, width(), height(), 0, -1, 1);
         glMatrixMode(GL_MODELVIEW);
     }
+    // The program scales the texture coordinates to the part of the source
+    // texture that the picture fills.
+    const QRectF &t = slice->meshTextureBounds;
+    const double scaleX = slice->renderDescriptor.textureScaleX, scaleY = slice->renderDescriptor.textureScaleY;
+    scissorTo(QRectF(QPointF(t.left() * scaleX, t.top() * scaleY), QPointF(t.right() * scaleX, t.bottom() * scaleY)),
+              m_inputMask->size());
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
@@ -354,6 +359,7 @@ GLuint MasterRender::renderInputMask(Area *slice, bool flipped)
     if (vectorMasks)
         drawVectorMask(slice->maskMeshRecord, true, true);
     drawMaskObjects(slice, true);
+    glDisable(GL_SCISSOR_TEST);
     if (flipped) {
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();

@@ -3,6 +3,7 @@
 #include "baserender.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QSize>
 
 #include <memory>
@@ -75,7 +76,7 @@ private:
     void drawMaskObjects(Area *slice, bool inputSide);
     GLuint renderPatternTexture(Area *slice, double scaleX, double scaleY);
     bool showsPattern(const Area *slice) const;
-    void scissorToSlice(const Area *slice);
+    void scissorTo(const QRectF &bounds, QSize mask);
     GLuint renderOverlay();
     bool drawVertices();
     void makeHighlightTexture();

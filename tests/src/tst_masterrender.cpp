@@ -451,6 +451,9 @@ void TestMasterRender::shortcutsMatchTheFullPasses()
         warp->matrix->markCurrentLevelEdited();
         if (masks) {
             slice->outFigures << square(0.1, 0.15, 0.85, 0.9, i % 2 == 0);
+            // Kept inside on one slice, cut on the next: what one input
+            // pass leaves is wrong for the next one's edges.
+            slice->inFigures << square(0.15 + 0.01 * i, 0.2, 0.8, 0.85 - 0.01 * i, i % 2 == 1);
             if (i % 3 == 0) {
                 auto *mask = new ImageMask(&scene.fx.context, picture);
                 mask->inputSide = i % 2 == 1;
@@ -459,9 +462,14 @@ void TestMasterRender::shortcutsMatchTheFullPasses()
                 slice->masks.append(mask);
             }
         }
+        // Each slice shows its own part of its source, so that the input
+        // passes too are read in different places.
+        const double left = 0.05 * (i % 3), right = 1 - 0.06 * (i % 4), bottom = 0.04 * (i % 5), top = 1 - 0.1 * (i % 2);
+        slice->setInputCorners(QPointF(left, top), QPointF(right, top), QPointF(right, bottom), QPointF(left, bottom));
         if (blends) {
+            const double width = 0.2 + 0.03 * i;
             slice->blendZones[AreaBlendRecord::Left] =
-                QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.3, 0), QPointF(0.3, 1)});
+                QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(width, 0), QPointF(width, 1)});
             slice->blendRecord.adjustingPattern = i % 2;
         }
         if (controls && i % 3 == 1)

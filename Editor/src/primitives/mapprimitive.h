@@ -249,6 +249,9 @@ public:
     // The bounds of the vertex positions last written to the mesh, in frame
     // units (0..1); a renderer clips passes that are read only under the mesh.
     QRectF meshBounds;
+    // The bounds of its texture coordinates (before the source's texture
+    // scale), where the input side is read.
+    QRectF meshTextureBounds;
 
 signals:
     void qualityChanged();

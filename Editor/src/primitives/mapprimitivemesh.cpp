@@ -65,6 +65,24 @@ void putFloat(char *&out, float value)
     out += 4;
 }
 
+// The bounds of the texture coordinates of count mesh vertices as
+// buildMesh wrote them; no bounds when one is not finite.
+QRectF textureBounds(const char *mesh, int count)
+{
+    double left = 0, right = 0, bottom = 0, top = 0;
+    for (int i = 0; i < count; ++i) {
+        const double s = qFromLittleEndian<float>(mesh + 16 * i + 8);
+        const double t = qFromLittleEndian<float>(mesh + 16 * i + 12);
+        if (!std::isfinite(s) || !std::isfinite(t))
+            return QRectF(QPointF(qQNaN(), qQNaN()), QSizeF());
+        left = i ? std::min(left, s) : s;
+        right = i ? std::max(right, s) : s;
+        bottom = i ? std::min(bottom, t) : t;
+        top = i ? std::max(top, t) : t;
+    }
+    return QRectF(QPointF(left, bottom), QPointF(right, top));
+}
+
 } // namespace
 
 bool MapPrimitive::updateGeometry()
@@ -206,6 +224,7 @@ void MapPrimitive::updateMeshBuffers(MeshBufferInfo &info, bool flipV, bool extr
     vertexData.resize(size);
     buildMesh(vertexData.data(), flipV, extra);
     meshBounds = gridBounds(n);
+    meshTextureBounds = textureBounds(vertexData.constData(), (n + 1) * (n + 1));
     if (glIsInUse)
         updateGLVertexBuffer(vertexData.constData(), size);
     info.quality = level;
