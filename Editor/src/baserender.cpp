@@ -196,9 +196,9 @@ void BaseRender::compileDeferredPrograms()
         compiledProgram(Program(i));
 }
 
-// Compiling a program is the largest GL cost of the set-up, and a frame
-// without masks, blend zones or depth masks needs only the slice program:
-// the others are compiled by the first draw that needs them, unless
+// Compiling the programs is the largest GL cost of the set-up, and the
+// window's first frame (an empty project until the start loads one) needs
+// none of them: each is compiled by the first draw that needs it, unless
 // compileDeferredPrograms came first.
 GLShader *BaseRender::compiledProgram(Program which)
 {
@@ -234,8 +234,6 @@ void BaseRender::buildSharedState(bool useExt)
     loadGLFunctions(useExt);
     s.built = true;
 
-    compiledProgram(RenderArea);
-    // The grid outlines need no depth-mask program: they are built in any case.
     buildGridIndices(0, 4);
     buildGridIndices(1, 16);
     buildGridIndices(2, 64);

@@ -20,9 +20,9 @@ class QOpenGLFramebufferObject;
 // The common base of every renderer that draws slices. An instance holds a
 // render size and three switches; the programs, the grid outline index
 // buffers and the depth-mask work buffers are made once per process and
-// shared by every context of the share group: the slice program and the
-// grid outlines by the first initializeOpenGL, the other programs (and the
-// depth-mask buffers with their program) by their first use.
+// shared by every context of the share group: the grid outlines by the
+// first initializeOpenGL, each program (the depth-mask buffers with theirs)
+// by its first use.
 //
 // The draw helpers draw into whatever framebuffer, viewport and matrices the
 // caller has set up. The renderers use an orthographic projection over the
