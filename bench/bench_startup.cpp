@@ -6,6 +6,8 @@
 // it runs alone, and once before each editor start, so that a busy machine
 // slows both alike. The time to the end of the start (project loaded, OSC
 // listening) is shown beside it. Needs an X server: run it under xvfb-run.
+// ORBEL_STARTUP_EDITOR names another build of the editor to start instead of
+// the one built with the benchmark, so two builds can be set side by side.
 #include "editorenvironment.h"
 #include "processors/editorprocessors.h"
 #include "project.h"
@@ -95,8 +97,11 @@ StartTimes startProgram(const QString &program, const QStringList &arguments, bo
 // The editor on the project file (absent: a new project).
 StartTimes startEditor(const QString &projectFile)
 {
-    return startProgram(QStringLiteral(ORBEL_EDITOR_PROGRAM), {projectFile, QStringLiteral("--disablerestore")},
-                        true);
+    static const QString program = [] {
+        const QString other = qEnvironmentVariable("ORBEL_STARTUP_EDITOR");
+        return other.isEmpty() ? QStringLiteral(ORBEL_EDITOR_PROGRAM) : other;
+    }();
+    return startProgram(program, {projectFile, QStringLiteral("--disablerestore")}, true);
 }
 
 double startBareProgram()
