@@ -87,6 +87,8 @@ void FFGLRender::initializeGL()
     // The host's context is no Qt context: the entry points come from GLX.
     setNativeGLResolver([](const char *name) { return QFunctionPointer(SharedGLContext::procAddress(name)); });
     initializeOpenGL();
+    // Compiled here, in the set-up, rather than in the host's first frames.
+    compileDeferredPrograms();
 }
 
 void FFGLRender::checkError(const char *label)

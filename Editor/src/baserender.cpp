@@ -53,6 +53,8 @@ struct SharedState
 {
     bool built = false;
     GLShader *programs[BaseRender::ProgramCount] = {};
+    // A program is compiled at most once, even when it does not link.
+    bool compiled[BaseRender::ProgramCount] = {};
     AreaUniforms area;
     // The slice program without its colour controls, and its uniforms.
     GLShader *plainArea = nullptr;
@@ -204,7 +206,47 @@ std::unique_ptr<QOpenGLFramebufferObject> BaseRender::makeFramebuffer(QSize size
 
 GLShader *BaseRender::program(Program which)
 {
-    return which >= 0 && which < ProgramCount ? shared().programs[which] : nullptr;
+    return which >= 0 && which < ProgramCount ? compiledProgram(which) : nullptr;
+}
+
+void BaseRender::compileDeferredPrograms()
+{
+    for (int i = 0; i < ProgramCount; ++i)
+        compiledProgram(Program(i));
+}
+
+// Compiling the programs is the largest GL cost of the set-up, and the
+// window's first frame (an empty project until the start loads one) needs
+// none of them: each is compiled by the first draw that needs it, unless
+// compileDeferredPrograms came first.
+GLShader *BaseRender::compiledProgram(Program which)
+{
+    SharedState &s = shared();
+    if (!s.built || s.compiled[which])
+        return s.programs[which];
+    s.compiled[which] = true;
+
+    auto *p = new GLShader;
+    const QString base = QStringLiteral(":/GLSL/") + QLatin1String(programNames[which]);
+    p->compileFiles(base + QStringLiteral(".vert"), base + QStringLiteral(".frag"));
+    if (!p->isUsable())
+        qDebug() << linkFailures[which] << p->log();
+    if (which == KinectMask && !p->isUsable()) {
+        delete p;
+        return nullptr;
+    }
+    s.programs[which] = p;
+    p->bind();
+    lookUpUniforms(which, p);
+    p->release();
+    if (which == KinectMask)
+        buildKinectBuffers();
+    if (which == RenderArea)
+        buildPlainAreaProgram();
+    // The next user may be another context of the share group: it sees
+    // the program only once this context's commands have gone out.
+    glFlush();
+    return p;
 }
 
 void BaseRender::buildSharedState(bool useExt)
@@ -213,26 +255,6 @@ void BaseRender::buildSharedState(bool useExt)
     loadGLFunctions(useExt);
     s.built = true;
 
-    for (int i = 0; i < ProgramCount; ++i) {
-        auto *p = new GLShader;
-        const QString base = QStringLiteral(":/GLSL/") + QLatin1String(programNames[i]);
-        p->compileFiles(base + QStringLiteral(".vert"), base + QStringLiteral(".frag"));
-        if (!p->isUsable())
-            qDebug() << linkFailures[i] << p->log();
-        if (i == KinectMask && !p->isUsable()) {
-            delete p;
-            continue;
-        }
-        s.programs[i] = p;
-        p->bind();
-        lookUpUniforms(Program(i), p);
-        p->release();
-    }
-
-    buildPlainAreaProgram();
-    if (s.programs[KinectMask])
-        buildKinectBuffers();
-    // The grid outlines need no depth-mask program: they are built in any case.
     buildGridIndices(0, 4);
     buildGridIndices(1, 16);
     buildGridIndices(2, 64);
@@ -376,8 +398,9 @@ void BaseRender::drawMesh(const AreaRenderDescriptor &d)
 void BaseRender::drawArea(const AreaRenderDescriptor &d)
 {
     SharedState &s = shared();
-    const bool plain = m_skipNeutralControls && s.plainArea && hasNeutralControls(d);
-    GLShader *p = plain ? s.plainArea : s.programs[RenderArea];
+    GLShader *full = compiledProgram(RenderArea);
+    const bool plain = full && m_skipNeutralControls && s.plainArea && hasNeutralControls(d);
+    GLShader *p = plain ? s.plainArea : full;
     if (!p)
         return;
     const AreaUniforms &u = plain ? s.plainAreaUniforms : s.area;
@@ -467,7 +490,7 @@ void BaseRender::drawGrid(const AreaRenderDescriptor &d)
 void BaseRender::drawVectorMask(const MaskMeshRecord &record, bool inputSide, bool alphaMode)
 {
     SharedState &s = shared();
-    GLShader *p = s.programs[RenderMask];
+    GLShader *p = compiledProgram(RenderMask);
     if (!p)
         return;
     const GLuint buffer = inputSide ? record.inputBuffer : record.outputBuffer;
@@ -498,7 +521,7 @@ void BaseRender::drawVectorMask(const MaskMeshRecord &record, bool inputSide, bo
 void BaseRender::drawEdgeBlend(const QPolygonF zones[4], const AreaBlendRecord &record, bool mirrorVertically)
 {
     SharedState &s = shared();
-    GLShader *p = s.programs[RenderBlend];
+    GLShader *p = compiledProgram(RenderBlend);
     if (!p)
         return;
     static const GLfloat colours[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -533,7 +556,7 @@ void BaseRender::drawEdgeBlend(const QPolygonF zones[4], const AreaBlendRecord &
 void BaseRender::drawImageMask(const void *record)
 {
     SharedState &s = shared();
-    GLShader *p = s.programs[RenderImgMask];
+    GLShader *p = compiledProgram(RenderImgMask);
     if (!p || !record)
         return;
     static const GLfloat quad[] = {1, 1, 1, 0, 0, 0, 0, 1};
@@ -558,6 +581,8 @@ void BaseRender::drawImageMask(const void *record)
 
 GLuint BaseRender::kinectWorkTexture(int index)
 {
+    // The work buffers come with the depth-mask program.
+    compiledProgram(KinectMask);
     return index == 0 || index == 1 ? shared().kinectTextures[index] : 0;
 }
 
@@ -622,7 +647,7 @@ private:
 
 GLuint BaseRender::kinectMedianPasses(GLuint input)
 {
-    if (!shared().programs[KinectMask])
+    if (!compiledProgram(KinectMask))
         return input;
     KinectPassScope scope;
     runKinectPass(0, input, 0);
@@ -633,7 +658,7 @@ GLuint BaseRender::kinectMedianPasses(GLuint input)
 GLuint BaseRender::kinectBlurPasses(GLuint input, int passes)
 {
     SharedState &s = shared();
-    if (!s.programs[KinectMask] || passes <= 0)
+    if (!compiledProgram(KinectMask) || passes <= 0)
         return input;
     KinectPassScope scope;
     GLuint current = input;
@@ -650,7 +675,7 @@ GLuint BaseRender::kinectBlurPasses(GLuint input, int passes)
 void BaseRender::drawKinectMask(bool onMesh, bool mirroredQuad, const void *record, const MeshBufferInfo &mesh)
 {
     SharedState &s = shared();
-    GLShader *p = s.programs[KinectMask];
+    GLShader *p = compiledProgram(KinectMask);
     if (!p || !record)
         return;
     const quint8 flags = fieldAt<quint8>(record, 30);

@@ -19,8 +19,10 @@ class QOpenGLFramebufferObject;
 
 // The common base of every renderer that draws slices. An instance holds a
 // render size and three switches; the programs, the grid outline index
-// buffers and the depth-mask work buffers are made once per process by the
-// first initializeOpenGL and shared by every context of the share group.
+// buffers and the depth-mask work buffers are made once per process and
+// shared by every context of the share group: the grid outlines by the
+// first initializeOpenGL, each program (the depth-mask buffers with theirs)
+// by its first use.
 //
 // The draw helpers draw into whatever framebuffer, viewport and matrices the
 // caller has set up. The renderers use an orthographic projection over the
@@ -106,11 +108,16 @@ public:
     static std::unique_ptr<QOpenGLFramebufferObject> makeFramebuffer(QSize size);
 
     // Null before the first set-up and for a depth-mask program that did
-    // not link.
+    // not link. After the set-up a program not compiled yet is compiled
+    // now, which needs a current context of the share group.
     static GLShader *program(Program which);
+    // Compiles every program that no draw has needed yet (needs a current
+    // context of the share group and the first set-up done).
+    static void compileDeferredPrograms();
 
 private:
     static void buildSharedState(bool useExt);
+    static GLShader *compiledProgram(Program which);
     static void buildPlainAreaProgram();
     static void buildKinectBuffers();
     static GLuint runKinectPass(int iteration, GLuint input, int target);

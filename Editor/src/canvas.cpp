@@ -184,10 +184,21 @@ void Canvas::initFBO()
     makeCurrent();
     if (m_blendingFBO)
         m_blendingFBO->release();
+    // Made again by its first use: making it clears its memory, and a frame
+    // without input-side masks never binds it.
     m_blendingFBO.reset();
-    m_blendingFBO = BaseRender::makeFramebuffer(m_project->targetSize);
-    if (!m_blendingFBO->isValid())
-        qDebug() << "Canvas _blendingFBO is invalid";
+}
+
+QOpenGLFramebufferObject *Canvas::blendingFramebuffer()
+{
+    if (!m_blendingFBO) {
+        if (QOpenGLContext::currentContext() != m_context)
+            makeCurrent();
+        m_blendingFBO = BaseRender::makeFramebuffer(m_project->targetSize);
+        if (!m_blendingFBO->isValid())
+            qDebug() << "Canvas _blendingFBO is invalid";
+    }
+    return m_blendingFBO.get();
 }
 
 void Canvas::fitToView()
@@ -403,7 +414,8 @@ void Canvas::prepareInputTexture(Area *slice, AreaRenderDescriptor &d)
         d.inputMaskTexture = 0;
         return;
     }
-    if (!m_blendingFBO || !m_blendingFBO->bind()) {
+    QOpenGLFramebufferObject *blending = blendingFramebuffer();
+    if (!blending->bind()) {
         qDebug() << "input FBO binding is failed!";
         return;
     }
@@ -439,8 +451,8 @@ void Canvas::prepareInputTexture(Area *slice, AreaRenderDescriptor &d)
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPopAttrib();
-    m_blendingFBO->release();
-    d.inputMaskTexture = m_blendingFBO->texture();
+    blending->release();
+    d.inputMaskTexture = blending->texture();
 }
 
 void Canvas::outline(const QPolygonF &polygon, bool current)

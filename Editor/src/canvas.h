@@ -55,10 +55,13 @@ public:
     QOpenGLContext *glContext() const { return m_context; }
     GLCanvas *glWindow() const { return m_window; }
     BaseRender *renderer() const { return m_renderer.get(); }
-    QOpenGLFramebufferObject *blendingFramebuffer() const { return m_blendingFBO.get(); }
+    // The framebuffer of the input-side masks at the project's target size,
+    // made (in the canvas context) when absent.
+    QOpenGLFramebufferObject *blendingFramebuffer();
     Project *project() const { return m_project; }
 
-    // Recreates the blending framebuffer at the project's target size.
+    // Drops the blending framebuffer; its next use makes it at the
+    // project's target size.
     void initFBO();
     // Fits the target frame into the widget with a 22-pixel border.
     void fitToView();

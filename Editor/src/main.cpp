@@ -134,11 +134,13 @@ int qMain(int argc, char *argv[])
         });
     }
     window->show();
-    {
+    // Written once the window shows its first frame: the settings file's
+    // sync would hold up that picture.
+    QObject::connect(window, &MainWindow::firstFrameShown, window, [window, key = windowIdKey(options.agentKey)] {
         QSettings settings = editorSettings();
-        settings.setValue(windowIdKey(options.agentKey), qint64(window->winId()));
+        settings.setValue(key, qint64(window->winId()));
         settings.sync();
-    }
+    });
 
     auto termination = std::make_unique<TerminationSignals>();
     QObject::connect(termination.get(), &TerminationSignals::terminationRequested, window,

@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSettings>
@@ -224,6 +225,26 @@ void MainWindow::initializeGLContext(QOpenGLContext *canvasContext)
             output->initializeGL(canvasContext);
     }
     context->glReady = true;
+    QMetaObject::invokeMethod(this, &MainWindow::finishStartAfterFirstFrame, Qt::QueuedConnection);
+}
+
+void MainWindow::finishStartAfterFirstFrame()
+{
+    {
+        QMutexLocker lock(context->glMutex);
+        context->toCanvasGLContext();
+        BaseRender::compileDeferredPrograms();
+        if (Canvas *canvas = canvasOf(context))
+            canvas->blendingFramebuffer();
+        if (context->masterRender)
+            context->masterRender->prepareFramebuffers();
+    }
+    m_firstFrameShown = true;
+    if (m_settingsSavePending) {
+        m_settingsSavePending = false;
+        saveSettings();
+    }
+    emit firstFrameShown();
 }
 
 void MainWindow::initComplete()

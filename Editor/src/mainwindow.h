@@ -178,6 +178,9 @@ public slots:
 signals:
     // The start finished: the project is open and OSC listens.
     void started();
+    // Once, after the canvas's first frame and the start's work that the
+    // frame did not wait for.
+    void firstFrameShown();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -208,6 +211,10 @@ private:
     // "Remove": the selected slices show the default source again.
     void removeSelectionSources();
     void connectProjectSignals();
+    // The start's work that no first frame needs: the render programs and
+    // framebuffers no frame has used yet, and the settings the start
+    // changed. Runs once, queued behind the first frame.
+    void finishStartAfterFirstFrame();
     void applyKeyMap(QKeyEvent *event);
     void selectByDigit(QKeyEvent *event);
     void buildHelpDialog();
@@ -243,6 +250,8 @@ private:
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
+    bool m_firstFrameShown = false;
+    bool m_settingsSavePending = false;
     bool m_closeWithoutQuestion = false;
     DisplayDestination *m_displayOutput = nullptr;
     MultiDisplayDestination *m_multiDisplayOutput = nullptr;

@@ -215,5 +215,10 @@ void MainWindow::setStyle(int scheme)
     context->parameters.insert(StyleKey, QString::number(scheme));
     setBackgroundRole(QPalette::Window);
     update();
-    saveSettings();
+    // The start's call waits for the first frame: the settings file's syncs
+    // would hold up the window's first picture.
+    if (m_firstFrameShown)
+        saveSettings();
+    else
+        m_settingsSavePending = true;
 }

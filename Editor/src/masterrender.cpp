@@ -101,8 +101,17 @@ void MasterRender::initializeGL(bool build)
     initializeOpenGL();
     m_glReady = true;
     applySizeRule();
-    makeFramebuffers();
+    // Clearing the framebuffers' memory is the largest cost of the set-up
+    // and nothing draws into them before an output asks for a frame: they
+    // are made by the first frame or by prepareFramebuffers.
+    m_lastSize = size();
     makeHighlightTexture();
+}
+
+void MasterRender::prepareFramebuffers()
+{
+    if (m_glReady && !m_pattern)
+        makeFramebuffers();
 }
 
 void MasterRender::setSize(int width, int height)
@@ -111,7 +120,10 @@ void MasterRender::setSize(int width, int height)
     if (!m_glReady || QSize(width, height) == m_lastSize)
         return;
     applySizeRule();
-    makeFramebuffers();
+    if (m_pattern)
+        makeFramebuffers();
+    else
+        m_lastSize = size();
     deletePatternTexture();
 }
 
@@ -217,6 +229,7 @@ void MasterRender::render(QSize outputSize, GLuint target, int flags)
 {
     if (!m_glReady)
         return;
+    prepareFramebuffers();
     PerformanceCounter *counter = m_project->context() ? m_project->context()->projectRender : nullptr;
     if (counter)
         counter->start();
@@ -430,6 +443,7 @@ GLuint MasterRender::renderPatternTexture(Area *slice, double scaleX, double sca
 
 QByteArray MasterRender::renderForAgent(Area *slice, double scaleX, double scaleY)
 {
+    prepareFramebuffers();
     if (!m_glReady || m_project->liveShow || !m_pattern || !slice)
         return QByteArray();
     GLint previous = 0;

@@ -34,10 +34,13 @@ public:
     MasterRender(Project *project, QObject *parent = nullptr);
     ~MasterRender() override;
 
-    // With build: the shared GL state, the framebuffers and the highlight
-    // texture. Needs a current context.
+    // With build: the shared GL state and the highlight texture. Needs a
+    // current context.
     void initializeGL(bool build);
     bool isGLReady() const { return m_glReady; }
+    // Makes the framebuffers at the render size unless they exist; the
+    // first frame does so by itself. Needs a current context.
+    void prepareFramebuffers();
 
     // Stores the render size; after the GL set-up a real change remakes the
     // framebuffers and the pattern texture.

@@ -123,6 +123,8 @@ class TestMasterRender : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // First of all: it needs a process where nothing has drawn yet.
+    void firstFrameMakesWhatItDraws();
     void sliceCoversItsOutputQuad();
     void colourControls_data();
     void colourControls();
@@ -213,6 +215,44 @@ void TestMasterRender::colourControls()
     scene.render();
     const QColor c = scene.at(0.5, 0.5);
     QVERIFY2(near(c, expected, expected, expected), describe(c));
+}
+
+// The programs and the framebuffers are made by the first frame that needs
+// them, in the middle of its passes (output mask, image mask, edge blend,
+// slice). That frame must come out right, masked outside and the all-white
+// image mask keeping the rest, and as the next one does.
+void TestMasterRender::firstFrameMakesWhatItDraws()
+{
+    orbeltest::TempFolder folder;
+    QImage white(4, 4, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString picture = folder.file(QStringLiteral("white.png"));
+    QVERIFY(white.save(picture));
+
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame, 1.0);
+    slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
+    slice->blendZones[AreaBlendRecord::Left] = QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.5, 0), QPointF(0.5, 1)});
+    auto *mask = new ImageMask(&scene.fx.context, picture);
+    mask->inputSide = false;
+    mask->fillTarget = true;
+    mask->updateTransform();
+    slice->masks.append(mask);
+    slice->invalidate();
+    slice->updateGeometry();
+
+    const auto frame = [&] {
+        scene.target.bind();
+        scene.target.clear(QColor(40, 50, 60));
+        scene.render();
+        QImage image(scene.target.size(), QImage::Format_RGBA8888);
+        glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        return image;
+    };
+    const QImage first = frame();
+    QVERIFY2(near(scene.at(0.05, 0.5), 0, 0, 0), describe(scene.at(0.05, 0.5)));
+    QVERIFY2(near(scene.at(0.7, 0.5), 255, 255, 255), describe(scene.at(0.7, 0.5)));
+    QCOMPARE(frame(), first);
 }
 
 void TestMasterRender::invertedMaskCutsOutside()
