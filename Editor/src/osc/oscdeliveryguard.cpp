@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -53,7 +54,6 @@ Registry &registry()
 }
 
 thread_local Slot *t_slot = nullptr;
-thread_local int t_depth = 0;
 
 // Gives the slot back when its thread ends.
 struct SlotRelease
@@ -131,29 +131,30 @@ void afterSection(Registry &r)
 
 OSCDeliveryGuard::Retired::~Retired() = default;
 
-OSCDeliveryGuard::Section::Section(quint16 dispatcherTag)
+void OSCDeliveryGuard::Section::enterOutermost(quint16 dispatcherTag)
 {
-    Slot *slot = slotOfThisThread();
-    if (t_depth++ == 0) {
-        // Sequentially consistent: a writer that does not see this store
-        // published its table before it, so the table read next is the new
-        // one.
-        slot->state.store((registry().epoch.load() << TagBits) | dispatcherTag);
-        return;
-    }
+    // Sequentially consistent: a writer that does not see this store
+    // published its table before it, so the table read next is the new one.
+    slotOfThisThread()->state.store((registry().epoch.load() << TagBits) | dispatcherTag);
+}
+
+void OSCDeliveryGuard::Section::enterNested(quint16 dispatcherTag)
+{
+    Slot *slot = t_slot;
     const quint64 state = slot->state.load(std::memory_order_relaxed);
     const quint16 tag = tagOf(state);
-    if (dispatcherTag != 0 && tag != dispatcherTag && tag != AnyDispatcher)
+    if (tag != dispatcherTag && tag != AnyDispatcher)
         slot->state.store((state & ~TagMask) | (tag == 0 ? dispatcherTag : AnyDispatcher));
 }
 
-OSCDeliveryGuard::Section::~Section()
+void OSCDeliveryGuard::Section::leaveOutermost()
 {
-    if (--t_depth > 0)
-        return;
     Registry &r = registry();
-    t_slot->state.store(0);
-    if (r.waiters.load() > 0 || r.retiredPending.load())
+    // Release only: a writer that reads the slot before this store shows
+    // and misses the wake-up below finds it on its next look (see
+    // waitForReaders); what waits to be freed goes at a later exit or write.
+    t_slot->state.store(0, std::memory_order_release);
+    if (r.waiters.load(std::memory_order_relaxed) > 0 || r.retiredPending.load(std::memory_order_relaxed))
         afterSection(r);
 }
 
@@ -199,8 +200,11 @@ void OSCDeliveryGuard::waitForReaders(quint16 dispatcherTag, quint64 epoch)
     };
     std::unique_lock<std::mutex> lock(r.mutex);
     // Counted before the slots are read, so that a reader ending after the
-    // check sees a waiter and wakes it.
+    // check mostly sees a waiter and wakes it. A reader leaves without a
+    // full fence, so it can miss the count: the slots are looked at again
+    // after a millisecond whatever happens, which bounds that case.
     ++r.waiters;
-    r.readersLeft.wait(lock, readersLeft);
+    while (!r.readersLeft.wait_for(lock, std::chrono::milliseconds(1), readersLeft)) {
+    }
     --r.waiters;
 }

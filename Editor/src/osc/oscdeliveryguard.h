@@ -29,11 +29,25 @@ public:
     class Section
     {
     public:
-        explicit Section(quint16 dispatcherTag = 0);
-        ~Section();
+        explicit Section(quint16 dispatcherTag = 0)
+        {
+            if (s_thread.depth++ == 0)
+                enterOutermost(dispatcherTag);
+            else if (dispatcherTag != 0)
+                enterNested(dispatcherTag);
+        }
+        ~Section()
+        {
+            if (--s_thread.depth == 0)
+                leaveOutermost();
+        }
 
     private:
         Q_DISABLE_COPY(Section)
+
+        static void enterOutermost(quint16 dispatcherTag);
+        static void enterNested(quint16 dispatcherTag);
+        static void leaveOutermost();
     };
 
     // A tag that marks one dispatcher's deliveries; two dispatchers may share
@@ -53,4 +67,14 @@ public:
     // not waited for (a handler may remove a listener); whatever they read
     // stays alive until they end, through retire().
     static void waitForReaders(quint16 dispatcherTag, quint64 epoch);
+
+private:
+    // Sections open on this thread; nesting costs nothing more than this.
+    // Constant-initialised and defined here, so that reaching it is a plain
+    // thread-local access.
+    struct ThreadState
+    {
+        int depth;
+    };
+    static inline thread_local ThreadState s_thread{0};
 };

@@ -1,5 +1,6 @@
 #include "oscdispatcher.h"
 
+#include "osc/oscaddressprefix.h"
 #include "osc/oscbundle.h"
 #include "osc/oscdatagram.h"
 #include "osc/oscdeliveryguard.h"
@@ -7,41 +8,27 @@
 #include "osc/oscmessage.h"
 
 #include <QMutexLocker>
-#include <QVector>
-
-#include <string_view>
+#include <vector>
 
 class OSCDispatcher::Table : public OSCDeliveryGuard::Retired
 {
 public:
     struct Entry
     {
-        QString prefix;
-        QByteArray utf8;
-        // False when the prefix has no exact UTF-8 form (a lone surrogate):
-        // it is then compared as text.
-        bool byBytes;
+        OSCAddressPrefix prefix;
         OSCListener *listener;
-
-        bool matches(const OSCMessage &message) const
-        {
-            return byBytes ? message.addressStartsWithUtf8(std::string_view(utf8.constData(), size_t(utf8.size())))
-                           : message.addressStartsWith(prefix);
-        }
     };
 
     explicit Table(QHash<QString, OSCListener *> byPrefix)
         : listeners(std::move(byPrefix))
     {
         entries.reserve(listeners.size());
-        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it) {
-            const QByteArray utf8 = it.key().toUtf8();
-            entries.append({it.key(), utf8, QString::fromUtf8(utf8) == it.key(), it.value()});
-        }
+        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it)
+            entries.push_back({OSCAddressPrefix(it.key()), it.value()});
     }
 
     const QHash<QString, OSCListener *> listeners;
-    QVector<Entry> entries;
+    std::vector<Entry> entries;
 };
 
 OSCDispatcher::OSCDispatcher()
@@ -117,7 +104,8 @@ void OSCDispatcher::dispatch(const OSCDatagram &datagram)
     OSCDeliveryGuard::Section section(m_tag);
     // The parser keeps no time tags: a bundle's messages carry its
     // "immediately".
-    const QDateTime time = datagram.isBundle() ? OSCBundle::immediateTime() : QDateTime();
+    static const QDateTime none;
+    const QDateTime &time = datagram.isBundle() ? OSCBundle::immediateTime() : none;
     for (int i = 0, count = datagram.messageCount(); i < count; ++i) {
         OSCMessage message = datagram.message(i);
         // Each message sees the listeners that earlier ones' handlers added.
@@ -136,13 +124,13 @@ void OSCDispatcher::deliverFrom(const Table &table, OSCMessage *message, const Q
     if (message->addressIsEmpty())
         return;
     for (const Table::Entry &entry : table.entries) {
-        if (!entry.matches(*message))
+        if (!entry.prefix.matches(*message))
             continue;
         // A handler (of this delivery, or of an earlier message of its
         // datagram) may have changed the table: a listener removed since is
         // not called, and may be gone.
-        const Table *current = m_table.load(std::memory_order_acquire);
-        if (current != &table && current->listeners.value(entry.prefix) != entry.listener)
+        const Table *current = m_table.load();
+        if (current != &table && current->listeners.value(entry.prefix.text()) != entry.listener)
             continue;
         entry.listener->dispatchOSC(time, message);
     }

@@ -1,10 +1,10 @@
 #include "osclistener.h"
 
+#include "osc/oscaddressprefix.h"
+#include "osc/oscdeliveryguard.h"
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
 #include "utils/workcontext.h"
-
-#include "osc/oscdeliveryguard.h"
 
 #include <QMutexLocker>
 
@@ -33,8 +33,7 @@ public:
         // Greatest prefix first.
         for (auto it = prefixed.cend(); it != prefixed.cbegin();) {
             --it;
-            const QByteArray utf8 = it.key().toUtf8();
-            m_prefixes.push_back({it.key(), utf8, QString::fromUtf8(utf8) == it.key(), it.value()});
+            m_prefixes.push_back({OSCAddressPrefix(it.key()), it.value()});
         }
     }
 
@@ -45,7 +44,7 @@ public:
             return;
         }
         for (const Prefix &prefix : m_prefixes) {
-            if (!prefix.matches(*message))
+            if (!prefix.prefix.matches(*message))
                 continue;
             for (const SharedHandler &handler : prefix.handlers)
                 call(handler, message);
@@ -55,17 +54,8 @@ public:
 private:
     struct Prefix
     {
-        QString text;
-        QByteArray utf8;
-        // False when the prefix has no exact UTF-8 form (a lone surrogate).
-        bool byBytes;
+        OSCAddressPrefix prefix;
         QVector<SharedHandler> handlers;
-
-        bool matches(const OSCMessage &message) const
-        {
-            return byBytes ? message.addressStartsWithUtf8(std::string_view(utf8.constData(), size_t(utf8.size())))
-                           : message.addressStartsWith(text);
-        }
     };
 
     static void call(const SharedHandler &handler, OSCMessage *message)
@@ -123,7 +113,7 @@ void OSCListener::dispatchOSC(const QDateTime &, OSCMessage *message)
     // Nothing of this object is touched after the table is read: a handler
     // may delete it, and the table outlives it until this delivery ends.
     OSCDeliveryGuard::Section section;
-    m_table.load(std::memory_order_acquire)->deliver(message);
+    m_table.load()->deliver(message);
 }
 
 void OSCListener::publishHandlers()

@@ -177,12 +177,8 @@ const QString &OSCMessage::address() const
     return m_address;
 }
 
-std::string_view OSCMessage::addressUtf8() const
+std::string_view OSCMessage::encodedAddress() const
 {
-    if (m_wire && m_layout.asciiAddress) {
-        return std::string_view(reinterpret_cast<const char *>(m_wire + m_layout.begin),
-                                size_t(m_layout.addressEnd - m_layout.begin));
-    }
     // Bytes that are not valid UTF-8 match as the text they decode to.
     if (m_addressUtf8.isNull())
         m_addressUtf8 = address().toUtf8();

@@ -46,7 +46,14 @@ public:
     // The message lives only while it is dispatched: copy what you keep.
     const QString &address() const;
     // The address as UTF-8 bytes, valid while the message lives.
-    std::string_view addressUtf8() const;
+    std::string_view addressUtf8() const
+    {
+        if (m_wire && m_layout.asciiAddress) {
+            return std::string_view(reinterpret_cast<const char *>(m_wire + m_layout.begin),
+                                    size_t(m_layout.addressEnd - m_layout.begin));
+        }
+        return encodedAddress();
+    }
     bool addressIsEmpty() const;
     // Case-sensitive; the last character is compared first, since prefixes
     // that differ mostly differ near their end ("/orbel/slice", "/orbel/group").
@@ -58,16 +65,6 @@ public:
                || (length <= own.size() && own.at(length - 1) == prefix.at(length - 1)
                    && own.startsWith(prefix));
     }
-    // The same test on UTF-8 bytes, for prefixes whose UTF-8 form is exact.
-    bool addressStartsWithUtf8(std::string_view utf8Prefix) const
-    {
-        const std::string_view own = addressUtf8();
-        const size_t length = utf8Prefix.size();
-        return length == 0
-               || (length <= own.size() && own[length - 1] == utf8Prefix[length - 1]
-                   && own.compare(0, length, utf8Prefix) == 0);
-    }
-
     // Reading one argument decodes only that one; prefer these in handlers.
     int argumentCount() const;
     // The argument at index, or an invalid QVariant when there is none.
@@ -86,6 +83,8 @@ public:
 private:
     // Turns a view into an owned message (for changes).
     void takeOwnership();
+    // The UTF-8 form of the decoded address, made once.
+    std::string_view encodedAddress() const;
 
     // Null for a message made in code.
     const uchar *m_wire = nullptr;

@@ -4,6 +4,7 @@
 #include "osc/oscdatagram.h"
 #include "osc/oscmessage.h"
 
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <cstring>
@@ -34,7 +35,7 @@ public:
 private:
     static qint64 alignedUp(qint64 offset) { return (offset + 3) & ~qint64(3); }
 
-    bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const;
+    bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next, bool *ascii = nullptr) const;
     bool zeroPadded(qint64 from, qint64 to) const;
     bool readArgument(char tag, int index, qint64 *position, qint64 end, int *arguments);
     qint32 int32At(qint64 offset) const { return qFromBigEndian<qint32>(m_data + offset); }
@@ -59,8 +60,34 @@ bool isBundleMarker(const uchar *bytes)
 
 // An OSC string from begin: its terminating zero must lie before end and the
 // padding after it, up to the next multiple of 4, must be zeros inside end.
-bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const
+// *ascii (if given) tells whether every byte before the zero is below 0x80.
+bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next, bool *ascii) const
 {
+    if ((begin | end) % 4 == 0) {
+        // Elements are word aligned: a word at a time, which for the short
+        // strings of OSC beats a call to memchr.
+        quint32 highBits = 0;
+        for (qint64 at = begin; at < end; at += 4) {
+            const quint32 word = qFromLittleEndian<quint32>(m_data + at);
+            // The lowest flagged byte is the first zero; flags above it may
+            // be false.
+            const quint32 zeroBytes = (word - 0x01010101u) & ~word & 0x80808080u;
+            if (zeroBytes == 0) {
+                highBits |= word;
+                continue;
+            }
+            const int zero = qCountTrailingZeroBits(zeroBytes) / 8;
+            const quint32 before = zero == 0 ? 0 : word & (0xFFFFFFFFu >> (32 - 8 * zero));
+            highBits |= before;
+            *terminator = at + zero;
+            *next = at + 4;
+            if (ascii)
+                *ascii = (highBits & 0x80808080u) == 0;
+            // The padding: every byte after the zero.
+            return (word & ~(0xFFFFFFFFu >> (24 - 8 * zero))) == 0;
+        }
+        return false;
+    }
     const void *zero = std::memchr(m_data + begin, 0, size_t(end - begin));
     if (!zero)
         return false;
@@ -68,6 +95,8 @@ bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qi
     *next = alignedUp(*terminator + 1);
     if (*next > end)
         return false;
+    if (ascii)
+        *ascii = isAscii(m_data + begin, *terminator - begin);
     return zeroPadded(*terminator + 1, *next);
 }
 
@@ -167,13 +196,14 @@ bool DatagramReader::readMessage(qint64 begin, qint64 end, OSCMessage::Layout *l
 {
     qint64 terminator = 0;
     qint64 position = 0;
-    if (!readString(begin, end, &terminator, &position))
+    bool ascii = true;
+    if (!readString(begin, end, &terminator, &position, &ascii))
         return fail(QStringLiteral("the address is not zero-terminated and zero-padded"));
     if (m_data[begin] != '/')
         return fail(QStringLiteral("the address does not start with '/'"));
     layout->begin = int(begin);
     layout->addressEnd = int(terminator);
-    layout->asciiAddress = isAscii(m_data + begin, terminator - begin);
+    layout->asciiAddress = ascii;
     layout->tagsBegin = layout->tagsEnd = 0;
     layout->argumentCount = 0;
     const auto address = [this, begin, addressEnd = terminator] {

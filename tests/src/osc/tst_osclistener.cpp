@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "utils/workcontext.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <atomic>
@@ -330,6 +331,11 @@ void TestOSCListener::removalWaitsForTheRunningHandlerAndIsFinal()
             f.port.dispatcher()->dispatch(&message);
     }));
     oscThread->start();
+    // A failed check returns early: the thread is stopped all the same.
+    const auto stopThread = qScopeGuard([&] {
+        stop = true;
+        oscThread->wait();
+    });
 
     for (int round = 0; round < 50; ++round) {
         QSemaphore entered;
