@@ -1,12 +1,14 @@
 // OSC input: parsing and dispatching a fixed mix of messages and bundles as the
-// port does, against liblo parsing the same bytes (lo_message_deserialise on
-// every message, bundles walked by hand). Rates are messages per second.
+// port does (views over the datagram, decoded where a handler reads), against
+// liblo parsing the same bytes (lo_message_deserialise on every message,
+// bundles walked by hand). Rates are messages per second.
 //
 // BM_PrimitivesCommands follows a mix of primitives commands all the way:
 // parsed, dispatched to the primitives listener, then run on the GUI side
 // against a small document. Needs a display (xvfb-run -a).
 #include "editorscene.h"
 #include "osc/oscbundle.h"
+#include "osc/oscdatagram.h"
 #include "osc/oscdispatcher.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
@@ -94,9 +96,8 @@ public:
     {
         const OSCHandler firstArgument = [](OSCMessage *m) {
             double value = 0;
-            const QList<QVariant> arguments = m->arguments();
-            if (!arguments.isEmpty())
-                OSCListener::finiteNumber(arguments.first(), &value);
+            if (m->argumentCount() > 0)
+                OSCListener::finiteNumber(m->argument(0), &value);
             benchmark::DoNotOptimize(value);
         };
         for (const char *prefix : {"/orbel/slice", "/orbel/group", "/orbel/element", "/orbel/sensor"}) {
@@ -124,10 +125,11 @@ void BM_OrbelParseAndDispatch(benchmark::State &state)
     const OSCParser parser;
     OSCDispatcher dispatcher;
     EditorListeners listeners(dispatcher);
+    OSCDatagram parsed;
     for (auto _ : state) {
         for (const QByteArray &datagram : m.datagrams) {
-            std::unique_ptr<OSCPacket> packet(parser.parse(datagram, datagram.size()));
-            dispatcher.dispatch(packet.get());
+            if (parser.parse(datagram, datagram.size(), parsed))
+                dispatcher.dispatch(parsed);
         }
     }
     state.SetItemsProcessed(state.iterations() * m.messages);
@@ -138,10 +140,11 @@ void BM_OrbelParse(benchmark::State &state)
 {
     const Mix &m = mix();
     const OSCParser parser;
+    OSCDatagram parsed;
     for (auto _ : state) {
         for (const QByteArray &datagram : m.datagrams) {
-            std::unique_ptr<OSCPacket> packet(parser.parse(datagram, datagram.size()));
-            benchmark::DoNotOptimize(packet.get());
+            benchmark::DoNotOptimize(parser.parse(datagram, datagram.size(), parsed));
+            benchmark::DoNotOptimize(parsed.messageCount());
         }
     }
     state.SetItemsProcessed(state.iterations() * m.messages);
@@ -204,10 +207,11 @@ void BM_PrimitivesCommands(benchmark::State &state)
     PrimitivesOSCListener listener(&scene.context);
     for (const char *prefix : {"/orbel/slice", "/orbel/group", "/orbel/element", "/orbel/sensor"})
         dispatcher.addListener(QString::fromLatin1(prefix), &listener);
+    OSCDatagram parsed;
     for (auto _ : state) {
         for (const QByteArray &datagram : m.datagrams) {
-            std::unique_ptr<OSCPacket> packet(parser.parse(datagram, datagram.size()));
-            dispatcher.dispatch(packet.get());
+            if (parser.parse(datagram, datagram.size(), parsed))
+                dispatcher.dispatch(parsed);
         }
         QCoreApplication::sendPostedEvents();
     }

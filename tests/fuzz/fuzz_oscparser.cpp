@@ -1,6 +1,10 @@
 // Feeds arbitrary datagrams to the OSC parser and delivers what it accepts
-// through a dispatcher to a listener, as the port does. Whatever the parser
-// accepts must encode and parse back to the same encoding.
+// through a dispatcher to a listener, as the port does (views over the
+// bytes). The views must agree with the decoded packets, message for
+// message, and whatever the parser accepts must encode and parse back to the
+// same encoding.
+#include "osc/oscbundle.h"
+#include "osc/oscdatagram.h"
 #include "osc/oscdispatcher.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
@@ -48,11 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray datagram = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
     QString problem;
     std::unique_ptr<OSCPacket> packet(target.parser.parse(datagram, datagram.size(), &problem));
+    OSCDatagram views;
+    QString viewProblem;
+    const bool viewed = target.parser.parse(datagram, datagram.size(), views, &viewProblem);
+    if (viewed != bool(packet) || viewProblem != problem)
+        abort();
     if (!packet)
         return 0;
     if (!problem.isEmpty())
         abort(); // a packet and a fault at once
 
+    QList<OSCPacket *> decoded{packet.get()};
+    if (packet->isBundle())
+        decoded = static_cast<OSCBundle *>(packet.get())->packets();
+    if (decoded.size() != views.messageCount())
+        abort();
+    for (int i = 0; i < views.messageCount(); ++i) {
+        const OSCMessage view = views.message(i);
+        const auto *message = static_cast<const OSCMessage *>(decoded.at(i));
+        if (view.address() != message->address() || view.argumentCount() != message->arguments().size()
+            || view.encoded() != message->encoded())
+            abort();
+    }
+
+    target.dispatcher.dispatch(views);
     target.dispatcher.dispatch(packet.get());
 
     const QByteArray once = packet->encoded();

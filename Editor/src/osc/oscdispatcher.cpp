@@ -1,78 +1,137 @@
 #include "oscdispatcher.h"
 
+#include "osc/oscaddressprefix.h"
 #include "osc/oscbundle.h"
+#include "osc/oscdatagram.h"
+#include "osc/oscdeliveryguard.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
 
 #include <QMutexLocker>
+#include <vector>
+
+class OSCDispatcher::Table : public OSCDeliveryGuard::Retired
+{
+public:
+    struct Entry
+    {
+        OSCAddressPrefix prefix;
+        OSCListener *listener;
+    };
+
+    explicit Table(QHash<QString, OSCListener *> byPrefix)
+        : listeners(std::move(byPrefix))
+    {
+        entries.reserve(listeners.size());
+        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it)
+            entries.push_back({OSCAddressPrefix(it.key()), it.value()});
+    }
+
+    const QHash<QString, OSCListener *> listeners;
+    std::vector<Entry> entries;
+};
+
+OSCDispatcher::OSCDispatcher()
+    : m_tag(OSCDeliveryGuard::newDispatcherTag())
+    , m_table(new Table({}))
+{
+}
+
+OSCDispatcher::~OSCDispatcher()
+{
+    OSCDeliveryGuard::retire(OSCDeliveryGuard::advance(), std::unique_ptr<OSCDeliveryGuard::Retired>(
+                                                              const_cast<Table *>(m_table.load())));
+}
+
+template<typename Change>
+quint64 OSCDispatcher::replaceTable(Change change)
+{
+    const Table *old = nullptr;
+    quint64 epoch = 0;
+    {
+        QMutexLocker lock(&m_writeMutex);
+        old = m_table.load();
+        QHash<QString, OSCListener *> listeners = old->listeners;
+        change(listeners);
+        m_table.store(new Table(std::move(listeners)));
+        epoch = OSCDeliveryGuard::advance();
+    }
+    OSCDeliveryGuard::retire(epoch, std::unique_ptr<OSCDeliveryGuard::Retired>(const_cast<Table *>(old)));
+    return epoch;
+}
 
 void OSCDispatcher::addListener(const QString &prefix, OSCListener *listener)
 {
-    QMutexLocker lock(&m_mutex);
-    m_listeners.insert(prefix, listener);
-    tableChanged();
+    replaceTable([&](QHash<QString, OSCListener *> &listeners) { listeners.insert(prefix, listener); });
 }
 
 void OSCDispatcher::removeListener(OSCListener *listener)
 {
-    QMutexLocker lock(&m_mutex);
-    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-        if (it.value() == listener)
-            it = m_listeners.erase(it);
-        else
-            ++it;
-    }
-    tableChanged();
-}
-
-void OSCDispatcher::tableChanged()
-{
-    if (m_deliveries > 0)
-        m_retired.append(m_entries);
-    m_entries = QVector<Entry>();
-    m_entries.reserve(m_listeners.size());
-    for (auto it = m_listeners.cbegin(); it != m_listeners.cend(); ++it)
-        m_entries.append({it.key(), it.value()});
-    ++m_changes;
+    const quint64 epoch = replaceTable([&](QHash<QString, OSCListener *> &listeners) {
+        for (auto it = listeners.begin(); it != listeners.end();) {
+            if (it.value() == listener)
+                it = listeners.erase(it);
+            else
+                ++it;
+        }
+    });
+    OSCDeliveryGuard::waitForReaders(m_tag, epoch);
 }
 
 QHash<QString, OSCListener *> OSCDispatcher::listeners() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_listeners;
+    // The current table is only retired by a writer, which needs the mutex.
+    QMutexLocker lock(&m_writeMutex);
+    return m_table.load()->listeners;
 }
 
 void OSCDispatcher::dispatch(OSCPacket *packet, const QDateTime &time)
 {
     if (!packet)
         return;
+    OSCDeliveryGuard::Section section(m_tag);
     if (!packet->isBundle()) {
-        deliver(static_cast<OSCMessage *>(packet), time);
+        deliverFrom(*m_table.load(), static_cast<OSCMessage *>(packet), time);
         return;
     }
-    // One lock for the whole bundle; deliver takes it again recursively.
-    QMutexLocker lock(&m_mutex);
     const auto *bundle = static_cast<const OSCBundle *>(packet);
     for (OSCPacket *element : bundle->packets())
         dispatch(element, bundle->time());
 }
 
+void OSCDispatcher::dispatch(const OSCDatagram &datagram)
+{
+    OSCDeliveryGuard::Section section(m_tag);
+    // The parser keeps no time tags: a bundle's messages carry its
+    // "immediately".
+    static const QDateTime none;
+    const QDateTime &time = datagram.isBundle() ? OSCBundle::immediateTime() : none;
+    for (int i = 0, count = datagram.messageCount(); i < count; ++i) {
+        OSCMessage message = datagram.message(i);
+        // Each message sees the listeners that earlier ones' handlers added.
+        deliverFrom(*m_table.load(), &message, time);
+    }
+}
+
 void OSCDispatcher::deliver(OSCMessage *message, const QDateTime &time)
 {
-    if (message->address().isEmpty())
-        return;
+    OSCDeliveryGuard::Section section(m_tag);
+    deliverFrom(*m_table.load(), message, time);
+}
 
-    QMutexLocker lock(&m_mutex);
-    ++m_deliveries;
-    const quint64 changes = m_changes;
-    for (const Entry *entry = m_entries.cbegin(), *end = m_entries.cend(); entry != end; ++entry) {
-        if (!message->addressStartsWith(entry->prefix))
+void OSCDispatcher::deliverFrom(const Table &table, OSCMessage *message, const QDateTime &time)
+{
+    if (message->addressIsEmpty())
+        return;
+    for (const Table::Entry &entry : table.entries) {
+        if (!entry.prefix.matches(*message))
             continue;
-        // A listener removed by an earlier handler of this delivery may be gone.
-        if (m_changes != changes && m_listeners.value(entry->prefix) != entry->listener)
+        // A handler (of this delivery, or of an earlier message of its
+        // datagram) may have changed the table: a listener removed since is
+        // not called, and may be gone.
+        const Table *current = m_table.load();
+        if (current != &table && current->listeners.value(entry.prefix.text()) != entry.listener)
             continue;
-        entry->listener->dispatchOSC(time, message);
+        entry.listener->dispatchOSC(time, message);
     }
-    if (--m_deliveries == 0)
-        m_retired.clear();
 }

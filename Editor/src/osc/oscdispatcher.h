@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRecursiveMutex>
+#include <QMutex>
 #include <QString>
-#include <QVector>
 
+#include <atomic>
+#include <memory>
+
+class OSCDatagram;
 class OSCListener;
 class OSCMessage;
 class OSCPacket;
@@ -15,15 +18,20 @@ class OSCPacket;
 // prefix (a later registration replaces the earlier one), and one listener may
 // stand under several prefixes.
 //
-// The table is written on the GUI thread while the OSC thread delivers. A
-// recursive mutex guards it and is held for the whole of a delivery, so once
-// removeListener has returned, that listener is not being called and will not
-// be; the price is that handlers must never wait for the GUI thread (post work
-// to it, do not block on it). Being recursive, it lets a handler register or
-// remove listeners on the OSC thread.
+// The table is written on the GUI thread while the OSC thread delivers, and a
+// delivery takes no lock: the table is never changed in place but replaced
+// whole, and the one a delivery started with stays alive until it ends
+// (OSCDeliveryGuard). Once removeListener has returned, that listener is not
+// being called from another thread and will not be; it waits for deliveries
+// already running, so handlers must never wait for the GUI thread (post work
+// to it, do not block on it). A handler may register or remove listeners: a
+// listener it removes is not called again by the delivery running.
 class OSCDispatcher
 {
 public:
+    OSCDispatcher();
+    ~OSCDispatcher();
+
     void addListener(const QString &prefix, OSCListener *listener);
     void removeListener(OSCListener *listener);
     QHash<QString, OSCListener *> listeners() const;
@@ -31,25 +39,23 @@ public:
     // A bundle is delivered message by message, in order, with its time; a
     // message with the time given (null when none).
     void dispatch(OSCPacket *packet, const QDateTime &time = QDateTime());
+    // What the port receives: every message of the datagram, in order.
+    void dispatch(const OSCDatagram &datagram);
     void deliver(OSCMessage *message, const QDateTime &time);
 
 private:
-    struct Entry
-    {
-        QString prefix;
-        OSCListener *listener;
-    };
+    Q_DISABLE_COPY(OSCDispatcher)
 
-    void tableChanged();
+    class Table;
 
-    mutable QRecursiveMutex m_mutex;
-    QHash<QString, OSCListener *> m_listeners;
-    // The same table as a flat list, rebuilt on each change, for deliveries to
-    // walk. A list replaced while a delivery walks it (a handler changed the
-    // table) is kept in m_retired until the outermost delivery ends.
-    QVector<Entry> m_entries;
-    QVector<QVector<Entry>> m_retired;
-    int m_deliveries = 0;
-    // Counts changes, so that a delivery notices when a handler made one.
-    quint64 m_changes = 0;
+    void deliverFrom(const Table &table, OSCMessage *message, const QDateTime &time);
+    // Builds the next table from the current one and publishes it; returns
+    // the epoch of the change.
+    template<typename Change>
+    quint64 replaceTable(Change change);
+
+    const quint16 m_tag;
+    // Serialises writers; deliveries never take it.
+    mutable QMutex m_writeMutex;
+    std::atomic<const Table *> m_table;
 };

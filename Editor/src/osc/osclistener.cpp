@@ -1,57 +1,132 @@
 #include "osclistener.h"
 
+#include "osc/oscaddressprefix.h"
+#include "osc/oscdeliveryguard.h"
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
 #include "utils/workcontext.h"
 
 #include <QMutexLocker>
-#include <QVarLengthArray>
 
 #include <climits>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class OSCListener::HandlerTable : public OSCDeliveryGuard::Retired
+{
+public:
+    HandlerTable() = default;
+    HandlerTable(const QHash<QString, SharedHandler> &exact, const QMap<QString, QVector<SharedHandler>> &prefixed)
+    {
+        m_keys.reserve(size_t(exact.size()));
+        for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+            const QByteArray utf8 = it.key().toUtf8();
+            if (QString::fromUtf8(utf8) != it.key()) {
+                m_exactByText.insert(it.key(), it.value());
+                continue;
+            }
+            m_keys.push_back(utf8);
+            m_exactByBytes.emplace(std::string_view(m_keys.back().constData(), size_t(utf8.size())), it.value());
+        }
+        // Greatest prefix first.
+        for (auto it = prefixed.cend(); it != prefixed.cbegin();) {
+            --it;
+            m_prefixes.push_back({OSCAddressPrefix(it.key()), it.value()});
+        }
+    }
+
+    void deliver(OSCMessage *message) const
+    {
+        if (const SharedHandler *exact = exactHandler(*message)) {
+            call(*exact, message);
+            return;
+        }
+        for (const Prefix &prefix : m_prefixes) {
+            if (!prefix.prefix.matches(*message))
+                continue;
+            for (const SharedHandler &handler : prefix.handlers)
+                call(handler, message);
+        }
+    }
+
+private:
+    struct Prefix
+    {
+        OSCAddressPrefix prefix;
+        QVector<SharedHandler> handlers;
+    };
+
+    static void call(const SharedHandler &handler, OSCMessage *message)
+    {
+        if (handler && *handler)
+            (*handler)(message);
+    }
+
+    const SharedHandler *exactHandler(const OSCMessage &message) const
+    {
+        if (!m_exactByBytes.empty()) {
+            const auto found = m_exactByBytes.find(message.addressUtf8());
+            if (found != m_exactByBytes.end())
+                return &found->second;
+        }
+        if (!m_exactByText.isEmpty()) {
+            const auto found = m_exactByText.constFind(message.address());
+            if (found != m_exactByText.cend())
+                return &found.value();
+        }
+        return nullptr;
+    }
+
+    // The keys' bytes, which the map's views point into.
+    std::vector<QByteArray> m_keys;
+    std::unordered_map<std::string_view, SharedHandler> m_exactByBytes;
+    QHash<QString, SharedHandler> m_exactByText;
+    std::vector<Prefix> m_prefixes;
+};
 
 OSCListener::OSCListener(WorkContext *context)
     : m_context(context)
     , m_port(context ? context->oscPort : nullptr)
+    , m_table(new HandlerTable)
 {
 }
 
 OSCListener::OSCListener(OSCPort *port)
     : m_port(port)
+    , m_table(new HandlerTable)
 {
 }
 
 OSCListener::~OSCListener()
 {
     detachFromPort();
+    // A handler running on this thread may have deleted this listener: the
+    // table it runs from goes when its delivery ends.
+    OSCDeliveryGuard::retire(OSCDeliveryGuard::advance(), std::unique_ptr<OSCDeliveryGuard::Retired>(
+                                                              const_cast<HandlerTable *>(m_table.load())));
 }
 
 void OSCListener::dispatchOSC(const QDateTime &, OSCMessage *message)
 {
-    const QString &address = message->address();
-    // The chosen handlers are copied and called without the lock, so that a
-    // handler may change this listener's tables.
-    QVarLengthArray<OSCHandler, 4> chosen;
+    // Nothing of this object is touched after the table is read: a handler
+    // may delete it, and the table outlives it until this delivery ends.
+    OSCDeliveryGuard::Section section;
+    m_table.load()->deliver(message);
+}
+
+void OSCListener::publishHandlers()
+{
+    const HandlerTable *old = nullptr;
+    quint64 epoch = 0;
     {
         QMutexLocker lock(&m_mutex);
-        const auto exact = m_handlers.constFind(address);
-        if (exact != m_handlers.cend()) {
-            chosen.append(exact.value());
-        } else {
-            for (auto it = m_prefixHandlers.cend(); it != m_prefixHandlers.cbegin();) {
-                --it;
-                if (message->addressStartsWith(it.key())) {
-                    for (const OSCHandler &handler : it.value())
-                        chosen.append(handler);
-                }
-            }
-        }
+        old = m_table.exchange(new HandlerTable(m_handlers, m_prefixHandlers));
+        epoch = OSCDeliveryGuard::advance();
     }
-    // Nothing of this object is touched from here on: a handler may delete it.
-    for (const OSCHandler &handler : chosen) {
-        if (handler)
-            handler(message);
-    }
+    // Outside the mutex: handlers freed here may own anything.
+    OSCDeliveryGuard::retire(epoch, std::unique_ptr<OSCDeliveryGuard::Retired>(const_cast<HandlerTable *>(old)));
 }
 
 WorkContext *OSCListener::context() const
@@ -87,28 +162,40 @@ void OSCListener::addHandler(const QString &address, OSCHandler handler)
 
 void OSCListener::addLocalHandler(const QString &address, OSCHandler handler)
 {
-    QMutexLocker lock(&m_mutex);
-    m_handlers.insert(address, std::move(handler));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_handlers.insert(address, std::make_shared<const OSCHandler>(std::move(handler)));
+    }
+    publishHandlers();
 }
 
 void OSCListener::addPrefixHandler(const QString &prefix, OSCHandler handler)
 {
     registerAtPort(prefix);
-    QMutexLocker lock(&m_mutex);
-    m_prefixHandlers[prefix].append(std::move(handler));
+    {
+        QMutexLocker lock(&m_mutex);
+        m_prefixHandlers[prefix].append(std::make_shared<const OSCHandler>(std::move(handler)));
+    }
+    publishHandlers();
 }
 
 void OSCListener::addLocalPrefixHandler(const QString &prefix, OSCHandler handler)
 {
-    QMutexLocker lock(&m_mutex);
-    m_prefixHandlers.insert(prefix, {std::move(handler)});
+    {
+        QMutexLocker lock(&m_mutex);
+        m_prefixHandlers.insert(prefix, {std::make_shared<const OSCHandler>(std::move(handler))});
+    }
+    publishHandlers();
 }
 
 void OSCListener::clearHandlers()
 {
-    QMutexLocker lock(&m_mutex);
-    m_handlers.clear();
-    m_prefixHandlers.clear();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_handlers.clear();
+        m_prefixHandlers.clear();
+    }
+    publishHandlers();
 }
 
 QStringList OSCListener::helpLines() const

@@ -10,16 +10,18 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class OSCMessage;
 class OSCPort;
 class WorkContext;
 
-// A handler runs on the OSC port's thread. The message is deleted when the
+// A handler runs on the OSC port's thread. The message is gone when the
 // handler returns: copy what you keep. Work on the model or the user
 // interface is posted to the GUI thread (a queued invocation), never waited
-// for: the port holds its listener table while handlers run.
+// for: removing a listener waits for the handlers running.
 using OSCHandler = std::function<void(OSCMessage *)>;
 
 // Mix-in base of every object that receives OSC. It stands at the port under
@@ -82,15 +84,25 @@ protected:
 private:
     Q_DISABLE_COPY(OSCListener)
 
+    class HandlerTable;
+    using SharedHandler = std::shared_ptr<const OSCHandler>;
+
     void registerAtPort(const QString &prefix);
+    // Replaces the table that deliveries read with one made from the
+    // handlers as they now are. Call without m_mutex.
+    void publishHandlers();
 
     WorkContext *const m_context = nullptr;
     // Held by the GUI thread (QPointer is not thread-safe): the port may be
     // deleted before its listeners, in which case there is nothing to detach.
     QPointer<OSCPort> m_port;
-    // Not recursive: handlers run outside it, and nothing here takes it twice.
+    // Guards the handlers as registered and the help lines; deliveries do
+    // not take it. Not recursive: handlers run outside it.
     mutable QMutex m_mutex;
-    QHash<QString, OSCHandler> m_handlers;
-    QMap<QString, QVector<OSCHandler>> m_prefixHandlers;
+    QHash<QString, SharedHandler> m_handlers;
+    QMap<QString, QVector<SharedHandler>> m_prefixHandlers;
     QStringList m_helpLines;
+    // What deliveries read, replaced whole on every change; a delivery keeps
+    // the one it began with alive, even if a handler deletes this listener.
+    std::atomic<const HandlerTable *> m_table;
 };

@@ -1,17 +1,19 @@
 #include "oscparser.h"
 
 #include "osc/oscbundle.h"
+#include "osc/oscdatagram.h"
 #include "osc/oscmessage.h"
 
+#include <QtAlgorithms>
 #include <QtEndian>
 
 #include <cstring>
-#include <memory>
 
 namespace {
 
 // One parse: the datagram's bytes and the first fault met. Offsets are 64-bit
 // and every read is checked against the end of the element it belongs to.
+// Only where things lie is noted; values are decoded when a handler asks.
 class DatagramReader
 {
 public:
@@ -20,8 +22,8 @@ public:
     {
     }
 
-    std::unique_ptr<OSCMessage> readMessage(qint64 begin, qint64 end);
-    bool readBundle(qint64 begin, qint64 end, int depth, OSCBundle &into);
+    bool readMessage(qint64 begin, qint64 end, OSCMessage::Layout *layout);
+    bool readBundle(qint64 begin, qint64 end, int depth, std::vector<OSCMessage::Layout> &into);
 
     bool fail(const QString &text)
     {
@@ -33,26 +35,22 @@ public:
 private:
     static qint64 alignedUp(qint64 offset) { return (offset + 3) & ~qint64(3); }
 
-    bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const;
+    bool readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next, bool *ascii = nullptr) const;
     bool zeroPadded(qint64 from, qint64 to) const;
-    bool readArgument(char tag, int index, qint64 *position, qint64 end, QList<QVariant> &arguments);
-    QVariant numberAt(char tag, qint64 offset) const;
+    bool readArgument(char tag, int index, qint64 *position, qint64 end, int *arguments);
     qint32 int32At(qint64 offset) const { return qFromBigEndian<qint32>(m_data + offset); }
-    qint64 int64At(qint64 offset) const { return qFromBigEndian<qint64>(m_data + offset); }
-    const char *charsAt(qint64 offset) const { return reinterpret_cast<const char *>(m_data + offset); }
 
     const uchar *m_data;
     QString *m_problem;
 };
 
-// Addresses and most strings are ASCII, which Latin-1 decoding reads faster.
-QString decodeUtf8(const char *bytes, int length)
+bool isAscii(const uchar *bytes, qint64 length)
 {
-    for (int i = 0; i < length; ++i) {
-        if (uchar(bytes[i]) >= 0x80)
-            return QString::fromUtf8(bytes, length);
+    for (qint64 i = 0; i < length; ++i) {
+        if (bytes[i] >= 0x80)
+            return false;
     }
-    return QString::fromLatin1(bytes, length);
+    return true;
 }
 
 bool isBundleMarker(const uchar *bytes)
@@ -62,8 +60,34 @@ bool isBundleMarker(const uchar *bytes)
 
 // An OSC string from begin: its terminating zero must lie before end and the
 // padding after it, up to the next multiple of 4, must be zeros inside end.
-bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next) const
+// *ascii (if given) tells whether every byte before the zero is below 0x80.
+bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qint64 *next, bool *ascii) const
 {
+    if ((begin | end) % 4 == 0) {
+        // Elements are word aligned: a word at a time, which for the short
+        // strings of OSC beats a call to memchr.
+        quint32 highBits = 0;
+        for (qint64 at = begin; at < end; at += 4) {
+            const quint32 word = qFromLittleEndian<quint32>(m_data + at);
+            // The lowest flagged byte is the first zero; flags above it may
+            // be false.
+            const quint32 zeroBytes = (word - 0x01010101u) & ~word & 0x80808080u;
+            if (zeroBytes == 0) {
+                highBits |= word;
+                continue;
+            }
+            const int zero = qCountTrailingZeroBits(zeroBytes) / 8;
+            const quint32 before = zero == 0 ? 0 : word & (0xFFFFFFFFu >> (32 - 8 * zero));
+            highBits |= before;
+            *terminator = at + zero;
+            *next = at + 4;
+            if (ascii)
+                *ascii = (highBits & 0x80808080u) == 0;
+            // The padding: every byte after the zero.
+            return (word & ~(0xFFFFFFFFu >> (24 - 8 * zero))) == 0;
+        }
+        return false;
+    }
     const void *zero = std::memchr(m_data + begin, 0, size_t(end - begin));
     if (!zero)
         return false;
@@ -71,6 +95,8 @@ bool DatagramReader::readString(qint64 begin, qint64 end, qint64 *terminator, qi
     *next = alignedUp(*terminator + 1);
     if (*next > end)
         return false;
+    if (ascii)
+        *ascii = isAscii(m_data + begin, *terminator - begin);
     return zeroPadded(*terminator + 1, *next);
 }
 
@@ -83,32 +109,9 @@ bool DatagramReader::zeroPadded(qint64 from, qint64 to) const
     return true;
 }
 
-// The value of an 'i', 'f', 'h' or 'd' argument whose bytes are known to lie
-// within the message. A float is widened to double.
-QVariant DatagramReader::numberAt(char tag, qint64 offset) const
-{
-    switch (tag) {
-    case 'i':
-        return QVariant(int(int32At(offset)));
-    case 'h':
-        return QVariant(qlonglong(int64At(offset)));
-    case 'f': {
-        const qint32 bits = int32At(offset);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return QVariant(double(value));
-    }
-    default: {
-        const qint64 bits = int64At(offset);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return QVariant(value);
-    }
-    }
-}
-
-bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 end,
-                                  QList<QVariant> &arguments)
+// Checks one argument and steps over it; *arguments counts those that a
+// handler will see.
+bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 end, int *arguments)
 {
     const qint64 at = *position;
     const qint64 left = end - at;
@@ -119,7 +122,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
     switch (tag) {
     case 'T':
     case 'F':
-        arguments.append(QVariant(tag == 'T'));
+        ++*arguments;
         return true;
     case 'i':
     case 'f':
@@ -128,7 +131,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         const qint64 width = (tag == 'i' || tag == 'f') ? 4 : 8;
         if (left < width)
             return passesEnd();
-        arguments.append(numberAt(tag, at));
+        ++*arguments;
         *position = at + width;
         return true;
     }
@@ -138,10 +141,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
             return fail(QStringLiteral("string argument %1 is not zero-terminated and zero-padded "
                                        "within the message").arg(index + 1));
         }
-        const int length = int(terminator - at);
-        // An empty string is an argument: it must not become a null QString.
-        arguments.append(length == 0 ? QVariant(QStringLiteral(""))
-                                     : QVariant(decodeUtf8(charsAt(at), length)));
+        ++*arguments;
         return true;
     }
     case 'b': {
@@ -156,7 +156,7 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
         if (!zeroPadded(at + 4 + length, next))
             return fail(QStringLiteral("blob argument %1 is not zero-padded").arg(index + 1));
         if (length > 0)
-            arguments.append(QVariant(QByteArray(charsAt(at + 4), int(length))));
+            ++*arguments;
         *position = next;
         return true;
     }
@@ -192,39 +192,41 @@ bool DatagramReader::readArgument(char tag, int index, qint64 *position, qint64 
     }
 }
 
-std::unique_ptr<OSCMessage> DatagramReader::readMessage(qint64 begin, qint64 end)
+bool DatagramReader::readMessage(qint64 begin, qint64 end, OSCMessage::Layout *layout)
 {
     qint64 terminator = 0;
     qint64 position = 0;
-    if (!readString(begin, end, &terminator, &position)) {
-        fail(QStringLiteral("the address is not zero-terminated and zero-padded"));
-        return nullptr;
-    }
-    if (m_data[begin] != '/') {
-        fail(QStringLiteral("the address does not start with '/'"));
-        return nullptr;
-    }
-    QString address = decodeUtf8(charsAt(begin), int(terminator - begin));
-    QList<QVariant> arguments;
+    bool ascii = true;
+    if (!readString(begin, end, &terminator, &position, &ascii))
+        return fail(QStringLiteral("the address is not zero-terminated and zero-padded"));
+    if (m_data[begin] != '/')
+        return fail(QStringLiteral("the address does not start with '/'"));
+    layout->begin = int(begin);
+    layout->addressEnd = int(terminator);
+    layout->asciiAddress = ascii;
+    layout->tagsBegin = layout->tagsEnd = 0;
+    layout->argumentCount = 0;
+    const auto address = [this, begin, addressEnd = terminator] {
+        return OSCMessage::decodeText(reinterpret_cast<const char *>(m_data + begin), int(addressEnd - begin));
+    };
     if (position < end) {
         const qint64 tagsBegin = position;
         if (m_data[tagsBegin] != ',' || !readString(tagsBegin, end, &terminator, &position)) {
-            fail(QStringLiteral("the type tags of %1 are not a zero-terminated, zero-padded "
-                                "string starting with ','").arg(address));
-            return nullptr;
+            return fail(QStringLiteral("the type tags of %1 are not a zero-terminated, zero-padded "
+                                       "string starting with ','").arg(address()));
         }
-        arguments.reserve(int(terminator - tagsBegin - 1));
+        layout->tagsBegin = int(tagsBegin + 1);
+        layout->tagsEnd = int(terminator);
+        layout->argumentsBegin = int(position);
         for (qint64 t = tagsBegin + 1; t < terminator; ++t) {
-            if (!readArgument(char(m_data[t]), int(t - tagsBegin - 1), &position, end, arguments)) {
-                fail(address + QStringLiteral(": ") + *m_problem);
-                return nullptr;
-            }
+            if (!readArgument(char(m_data[t]), int(t - tagsBegin - 1), &position, end, &layout->argumentCount))
+                return fail(address() + QStringLiteral(": ") + *m_problem);
         }
     }
-    return std::make_unique<OSCMessage>(std::move(address), std::move(arguments));
+    return true;
 }
 
-bool DatagramReader::readBundle(qint64 begin, qint64 end, int depth, OSCBundle &into)
+bool DatagramReader::readBundle(qint64 begin, qint64 end, int depth, std::vector<OSCMessage::Layout> &into)
 {
     if (depth > OSCParser::MaxBundleDepth) {
         return fail(QStringLiteral("bundles are nested deeper than %1 levels")
@@ -249,10 +251,10 @@ bool DatagramReader::readBundle(qint64 begin, qint64 end, int depth, OSCBundle &
                 if (!readBundle(position, position + size, depth + 1, into))
                     return false;
             } else {
-                std::unique_ptr<OSCMessage> message = readMessage(position, position + size);
-                if (!message)
+                OSCMessage::Layout layout;
+                if (!readMessage(position, position + size, &layout))
                     return false;
-                into.addPacket(message.release());
+                into.push_back(layout);
             }
         }
         position += size;
@@ -262,32 +264,56 @@ bool DatagramReader::readBundle(qint64 begin, qint64 end, int depth, OSCBundle &
 
 } // namespace
 
-OSCPacket *OSCParser::parse(const QByteArray &datagram, int size, QString *problem) const
+bool OSCParser::parse(const QByteArray &datagram, int size, OSCDatagram &into, QString *problem) const
 {
     QString ownProblem;
     QString *report = problem ? problem : &ownProblem;
-    report->clear();
-    DatagramReader reader(reinterpret_cast<const uchar *>(datagram.constData()), report);
+    if (!report->isNull())
+        report->clear();
+    into.clear();
+    const auto *bytes = reinterpret_cast<const uchar *>(datagram.constData());
+    DatagramReader reader(bytes, report);
 
     if (size < 0 || size > datagram.size()) {
-        reader.fail(QStringLiteral("size %1 is outside the %2 bytes received")
-                        .arg(size).arg(datagram.size()));
-        return nullptr;
+        return reader.fail(QStringLiteral("size %1 is outside the %2 bytes received")
+                               .arg(size).arg(datagram.size()));
     }
-    if (size == 0) {
-        reader.fail(QStringLiteral("the datagram is empty"));
-        return nullptr;
-    }
-    if (size % 4 != 0) {
-        reader.fail(QStringLiteral("its size %1 is not a multiple of 4").arg(size));
-        return nullptr;
-    }
+    if (size == 0)
+        return reader.fail(QStringLiteral("the datagram is empty"));
+    if (size % 4 != 0)
+        return reader.fail(QStringLiteral("its size %1 is not a multiple of 4").arg(size));
 
-    if (datagram.at(0) != '#')
-        return reader.readMessage(0, size).release();
+    into.m_wire = bytes;
+    if (datagram.at(0) != '#') {
+        OSCMessage::Layout layout;
+        if (!reader.readMessage(0, size, &layout)) {
+            into.clear();
+            return false;
+        }
+        into.m_layouts.push_back(layout);
+        return true;
+    }
+    into.m_bundle = true;
+    if (!reader.readBundle(0, size, 1, into.m_layouts) || into.m_layouts.empty()) {
+        into.clear();
+        return false;
+    }
+    return true;
+}
 
-    auto bundle = std::make_unique<OSCBundle>();
-    if (!reader.readBundle(0, size, 1, *bundle) || bundle->packets().isEmpty())
+OSCPacket *OSCParser::parse(const QByteArray &datagram, int size, QString *problem) const
+{
+    OSCDatagram views;
+    if (!parse(datagram, size, views, problem))
         return nullptr;
-    return bundle.release();
+    const auto owned = [&](int index) {
+        const OSCMessage view = views.message(index);
+        return new OSCMessage(view.address(), view.arguments());
+    };
+    if (!views.isBundle())
+        return owned(0);
+    auto *bundle = new OSCBundle;
+    for (int i = 0; i < views.messageCount(); ++i)
+        bundle->addPacket(owned(i));
+    return bundle;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class OSCDatagram;
 class OSCPacket;
 
 // Turns one received datagram into an OSC packet: an OSCMessage, or an
@@ -36,4 +37,9 @@ public:
     // says what was wrong; it stays empty when the datagram was sound but held
     // nothing to deliver (a bundle without messages).
     OSCPacket *parse(const QByteArray &datagram, int size, QString *problem = nullptr) const;
+
+    // The same checks, without decoding anything: into holds where the
+    // messages lie (nothing when false is returned), as views over datagram's
+    // bytes, which must outlive them. This is what the port delivers from.
+    bool parse(const QByteArray &datagram, int size, OSCDatagram &into, QString *problem = nullptr) const;
 };

@@ -1,5 +1,6 @@
 #include "oscport.h"
 
+#include "osc/oscdatagram.h"
 #include "osc/oscdispatcher.h"
 #include "osc/oscpacket.h"
 #include "osc/oscparser.h"
@@ -16,6 +17,7 @@ OSCPort::OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddres
     , m_sendAddress(sendAddress)
     , m_dispatcher(std::make_unique<OSCDispatcher>())
     , m_parser(std::make_unique<OSCParser>())
+    , m_datagram(std::make_unique<OSCDatagram>())
     , m_port(port)
     , m_localPort(port)
 {
@@ -145,13 +147,14 @@ void OSCPort::handleDatagram(qint64 pendingSize, qint64 size, const QHostAddress
         return;
     }
     QString problem;
-    std::unique_ptr<OSCPacket> packet(m_parser->parse(m_buffer, int(size), &problem));
-    if (!packet) {
+    if (!m_parser->parse(m_buffer, int(size), *m_datagram, &problem)) {
         if (!problem.isEmpty())
             dropped(problem);
         return;
     }
-    m_dispatcher->dispatch(packet.get());
+    m_dispatcher->dispatch(*m_datagram);
+    // The views point into the buffer that the next read overwrites.
+    m_datagram->clear();
 }
 
 void OSCPort::stateChanged(QAbstractSocket::SocketState state)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+class OSCDatagram;
 class OSCDispatcher;
 class OSCListener;
 class OSCPacket;
@@ -83,6 +84,8 @@ private:
     std::atomic<bool> m_bound{false};
     std::unique_ptr<OSCDispatcher> m_dispatcher;
     std::unique_ptr<OSCParser> m_parser;
+    // Where the messages of the datagram being delivered lie in m_buffer.
+    std::unique_ptr<OSCDatagram> m_datagram;
     // Created and deleted by run(); guarded for send() from other threads.
     QMutex m_socketMutex;
     QWaitCondition m_bindSettled;

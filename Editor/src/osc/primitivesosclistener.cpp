@@ -164,8 +164,7 @@ void PrimitivesOSCListener::addFamily(Family family, Slot slot)
     // On the OSC thread: copy what the slot needs and post it. The queued call
     // is bound to this object, so it is dropped if the object goes first.
     addPrefixHandler(prefix(family), [this, slot](OSCMessage *message) {
-        const QList<QVariant> arguments = message->arguments();
-        const QVariant value = arguments.isEmpty() ? QVariant() : arguments.first();
+        const QVariant value = message->argument(0);
         const QString address = message->address();
         QMetaObject::invokeMethod(
             this, [this, slot, address, value] { (this->*slot)(address, value); }, Qt::QueuedConnection);

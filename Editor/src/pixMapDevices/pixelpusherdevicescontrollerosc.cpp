@@ -50,11 +50,11 @@ void PixelPusherDevicesController::registerGlobalAddresses()
     // handler: the first argument, checked; false drops the message.
     auto add = [this](const QString &name, const QString &help, std::function<bool(const QVariant &)> handler) {
         addLocalHandler(Prefix + name, [this, handler](OSCMessage *message) {
-            const QList<QVariant> arguments = message->arguments();
-            if (arguments.isEmpty() || projectLoading())
+            if (message->argumentCount() == 0 || projectLoading())
                 return;
-            if (!handler(arguments.first()))
-                refused(message->address(), arguments.first());
+            const QVariant value = message->argument(0);
+            if (!handler(value))
+                refused(message->address(), value);
         });
         appendHelpLine(Prefix + help);
     };
@@ -136,9 +136,11 @@ void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *en
     auto add = [this](const QString &address, const QString &help, std::function<bool(const QVariant &)> handler) {
         // These act also while a project loads.
         addLocalHandler(address, [handler](OSCMessage *message) {
-            const QList<QVariant> arguments = message->arguments();
-            if (!arguments.isEmpty() && !handler(arguments.first()))
-                refused(message->address(), arguments.first());
+            if (message->argumentCount() == 0)
+                return;
+            const QVariant value = message->argument(0);
+            if (!handler(value))
+                refused(message->address(), value);
         });
         appendHelpLine(help);
     };

@@ -93,7 +93,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     const auto flagHandler = [this, key](void (AreaSourcesGroup::*set)(bool)) {
         return [this, key, set](OSCMessage *message) {
             bool on = false;
-            if (message->arguments().isEmpty() || !flagValue(message->arguments().first(), &on))
+            if (message->argumentCount() == 0 || !flagValue(message->argument(0), &on))
                 return;
             postToPlaylist(key, [set, on](AreaSourcesGroup *playlist) { (playlist->*set)(on); });
         };
@@ -107,7 +107,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     addLocalHandler(base + QLatin1String("volume"), [this, key](OSCMessage *message) {
         double value = 0.0;
         float volume = 1.0f;
-        if (message->arguments().isEmpty() || !finiteNumber(message->arguments().first(), &value)
+        if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
             || !AreaSourcesGroup::boundedVolume(value, &volume))
             return;
         postToPlaylist(key, [volume](AreaSourcesGroup *playlist) { playlist->setVolume(volume); });
@@ -115,7 +115,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     addLocalHandler(base + QLatin1String("opacity"), [this, key](OSCMessage *message) {
         double value = 0.0;
         float opacity = 1.0f;
-        if (message->arguments().isEmpty() || !finiteNumber(message->arguments().first(), &value)
+        if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
             || !AreaSourcesGroup::boundedOpacity(value, &opacity))
             return;
         postToPlaylist(key, [opacity](AreaSourcesGroup *playlist) {
@@ -125,7 +125,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     });
     addLocalHandler(base + QLatin1String("play"), [this, key](OSCMessage *message) {
         int number = 0;
-        if (message->arguments().isEmpty() || !intNumber(message->arguments().first(), &number) || number < 1)
+        if (message->argumentCount() == 0 || !intNumber(message->argument(0), &number) || number < 1)
             return;
         postToPlaylist(key, [index = number - 1](AreaSourcesGroup *playlist) {
             if (index == playlist->currentIndex()) {

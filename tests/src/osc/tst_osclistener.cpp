@@ -1,9 +1,14 @@
+#include "osc/oscdatagram.h"
 #include "osc/oscdispatcher.h"
 #include "osc/osclistener.h"
 #include "osc/oscmessage.h"
+#include "osc/oscparser.h"
 #include "osc/oscport.h"
 #include "testsupport.h"
 #include "utils/workcontext.h"
+
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <atomic>
 #include <limits>
@@ -76,6 +81,9 @@ private slots:
     void handlerMayChangeTablesOnTheOscThread();
     void helpLinesKeepTheirOrder();
     void registryChangesWhileAnotherThreadDelivers();
+    void removalWaitsForTheRunningHandlerAndIsFinal();
+    void receivedAddressesMatchAsDecodedText_data();
+    void receivedAddressesMatchAsDecodedText();
     void checkedNumbers_data();
     void checkedNumbers();
 };
@@ -307,6 +315,92 @@ void TestOSCListener::registryChangesWhileAnotherThreadDelivers()
     QVERIFY(oscThread->wait(60000));
     QVERIFY(lifetimes > 0);
     QVERIFY(f.port.listeners().isEmpty());
+}
+
+// A listener removed on one thread while another delivers to it: the
+// removal returns only after the handler running has returned, and no later
+// message reaches it.
+void TestOSCListener::removalWaitsForTheRunningHandlerAndIsFinal()
+{
+    PortFixture f;
+    std::atomic<bool> stop{false};
+    std::atomic<int> lateCalls{0};
+    std::unique_ptr<QThread> oscThread(QThread::create([&] {
+        OSCMessage message(QStringLiteral("/r/value"));
+        while (!stop)
+            f.port.dispatcher()->dispatch(&message);
+    }));
+    oscThread->start();
+    // A failed check returns early: the thread is stopped all the same.
+    const auto stopThread = qScopeGuard([&] {
+        stop = true;
+        oscThread->wait();
+    });
+
+    for (int round = 0; round < 50; ++round) {
+        QSemaphore entered;
+        std::atomic<bool> first{true};
+        std::atomic<bool> handlerReturned{false};
+        std::atomic<bool> removed{false};
+        auto listener = std::make_unique<OSCListener>(&f.port);
+        OSCListener *const self = listener.get();
+        listener->addPrefixHandler("/r", [&, self](OSCMessage *) {
+            if (removed)
+                ++lateCalls;
+            if (!first.exchange(false))
+                return;
+            entered.release();
+            // Still running when the removal has taken the listener out of
+            // the table: the removal must wait for this return.
+            while (f.port.listeners().value("/r") == self)
+                QThread::yieldCurrentThread();
+            handlerReturned = true;
+        });
+        entered.acquire();
+        f.port.removeListener(self);
+        removed = true;
+        QVERIFY2(handlerReturned, qPrintable(QStringLiteral("round %1").arg(round)));
+        listener.reset();
+    }
+    stop = true;
+    QVERIFY(oscThread->wait(60000));
+    QCOMPARE(lateCalls.load(), 0);
+}
+
+void TestOSCListener::receivedAddressesMatchAsDecodedText_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QStringList>("calls");
+
+    // Registered: prefixes "/\u00e9" (with an exact handler of "/\u00e9/x") and "/\ufffd".
+    QTest::newRow("UTF-8 exact") << QByteArray::fromHex("2fc3a92f 78000000 2c000000")
+                                 << QStringList{QString::fromUtf8("exact:/\xc3\xa9/x")};
+    QTest::newRow("UTF-8 prefix") << QByteArray::fromHex("2fc3a92f 79000000 2c000000")
+                                  << QStringList{QString::fromUtf8("accent:/\xc3\xa9/y")};
+    QTest::newRow("invalid bytes match their replacement")
+        << QByteArray::fromHex("2fff2f78 00000000 2c000000") << QStringList{QString::fromUtf8("replaced:/\xef\xbf\xbd/x")};
+    QTest::newRow("Latin-1 byte is no accent") << QByteArray::fromHex("2fe92f78 00000000 2c000000")
+                                               << QStringList{QString::fromUtf8("replaced:/\xef\xbf\xbd/x")};
+}
+
+// Received addresses are matched as the text they decode to, as handlers
+// read them.
+void TestOSCListener::receivedAddressesMatchAsDecodedText()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QStringList, calls);
+
+    PortFixture f;
+    RecordingListener listener(&f.port);
+    listener.addPrefixHandler(QStringLiteral("/\u00e9"), listener.record("accent"));
+    listener.addLocalHandler(QStringLiteral("/\u00e9/x"), listener.record("exact"));
+    listener.addPrefixHandler(QStringLiteral("/\ufffd"), listener.record("replaced"));
+
+    OSCDatagram views;
+    QString problem;
+    QVERIFY2(OSCParser().parse(datagram, datagram.size(), views, &problem), qPrintable(problem));
+    f.port.dispatcher()->dispatch(views);
+    QCOMPARE(listener.calls, calls);
 }
 
 void TestOSCListener::checkedNumbers_data()

@@ -1,4 +1,5 @@
 #include "osc/oscbundle.h"
+#include "osc/oscdatagram.h"
 #include "osc/oscmessage.h"
 #include "osc/oscparser.h"
 #include "testsupport.h"
@@ -234,6 +235,9 @@ void TestOSCParser::acceptedMessages_data()
         << hex("2f610000 2c4e495b 63726d74 535d6900 00000041 ff8000ff 90403f00 00000001 00000002"
                " 73796d00 00000009")
         << "/a" << QVariantList{9};
+    QTest::newRow("UTF-8 address") << hex("2fc3a900 2c690000 00000001") << "/\u00e9" << QVariantList{1};
+    QTest::newRow("invalid UTF-8 in the address")
+        << hex("2fff0000 2c690000 00000001") << "/\ufffd" << QVariantList{1};
 }
 
 void TestOSCParser::acceptedMessages()
@@ -252,6 +256,21 @@ void TestOSCParser::acceptedMessages()
     // The empty string must stay an argument: a null QString would be dropped.
     for (const QVariant &argument : message->arguments())
         QVERIFY(!argument.isNull());
+
+    // What the port delivers: a view that decodes an argument when asked.
+    OSCDatagram views;
+    QVERIFY(OSCParser().parse(datagram, datagram.size(), views));
+    QCOMPARE(views.messageCount(), 1);
+    const OSCMessage view = views.message(0);
+    QCOMPARE(view.argumentCount(), arguments.size());
+    QVariantList oneByOne;
+    for (int i = 0; i < view.argumentCount(); ++i)
+        oneByOne << view.argument(i);
+    QVERIFY2(sameArguments(oneByOne, arguments, &why), qPrintable(why));
+    QVERIFY(!view.argument(arguments.size()).isValid());
+    QCOMPARE(view.address(), address);
+    QCOMPARE(QString::fromUtf8(view.addressUtf8().data(), int(view.addressUtf8().size())), address);
+    QVERIFY2(sameArguments(view.arguments(), arguments, &why), qPrintable(why));
 }
 
 void TestOSCParser::malformedDatagramsAreDropped_data()
@@ -270,7 +289,7 @@ void TestOSCParser::malformedDatagramsAreDropped_data()
     QTest::newRow("type tags without their zero") << hex("2f610000 2c696969") << "type tags";
     QTest::newRow("type tag padding not zero") << hex("2f610000 2c690078 00000007") << "type tags";
     // A tag of unknown size would leave the arguments after it misread.
-    QTest::newRow("unknown type tag") << hex("2f610000 2c786900 00000007") << "unknown type tag 'x'";
+    QTest::newRow("unknown type tag") << hex("2f610000 2c786900 00000007") << "/a: unknown type tag 'x'";
     QTest::newRow("char past the end") << hex("2f610000 2c630000") << "passes the end";
     QTest::newRow("time tag cut short") << hex("2f610000 2c740000 00000001") << "passes the end";
     QTest::newRow("symbol without its zero") << hex("2f610000 2c530000 61626364") << "symbol argument 1";
@@ -311,6 +330,12 @@ void TestOSCParser::malformedDatagramsAreDropped()
     const auto packet = parse(datagram, &reported);
     QVERIFY(!packet);
     QVERIFY2(reported.contains(problem), qPrintable(reported));
+
+    OSCDatagram views;
+    QString viewProblem;
+    QVERIFY(!OSCParser().parse(datagram, datagram.size(), views, &viewProblem));
+    QCOMPARE(viewProblem, reported);
+    QCOMPARE(views.messageCount(), 0);
 }
 
 void TestOSCParser::sizeIsCheckedAgainstTheBytes()
@@ -343,6 +368,14 @@ void TestOSCParser::bundlesFlattenInDatagramOrder()
     for (const OSCPacket *element : bundle->packets())
         QVERIFY(!element->isBundle());
     QCOMPARE(static_cast<const OSCMessage *>(bundle->packets().at(2))->arguments(), QVariantList{3});
+
+    OSCDatagram views;
+    QVERIFY(OSCParser().parse(datagram, datagram.size(), views));
+    QVERIFY(views.isBundle());
+    QStringList viewed;
+    for (int i = 0; i < views.messageCount(); ++i)
+        viewed << views.message(i).address() + QString::number(views.message(i).argument(0).toInt());
+    QCOMPARE(viewed, (QStringList{"/a1", "/b2", "/c3", "/d4"}));
 }
 
 void TestOSCParser::bundleNestingIsBounded()
