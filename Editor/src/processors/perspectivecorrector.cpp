@@ -134,16 +134,22 @@ void PerspectiveCorrector::subdivide(int i, int j, int b, const Quad &quad)
         subdivide(i - h, j - h, h, {left, centre, bottom, quad.q3});
 }
 
-QPointF PerspectiveCorrector::edgePoint(int i, int j, const QLineF &edge, const QLineF &towardVanishing)
+inline QPointF PerspectiveCorrector::edgePoint(int i, int j, const QLineF &edge, const QLineF &towardVanishing)
 {
     QPointF &cell = m_grid[i][j];
     if (!isZero(cell))
         return cell;
     // Only a collapsed quad has an edge that a vanishing line runs along
     // (or an edge of zero length); it has no perspective.
-    if (intersectLines(edge, towardVanishing, &cell) == QLineF::NoIntersection)
+    QPointF meeting;
+    if (intersectLines(edge, towardVanishing, &meeting) == QLineF::NoIntersection) {
         m_invalid = true;
-    return cell;
+        return cell;
+    }
+    // Returned from the register it was formed in, not read back from the
+    // cell just written.
+    cell = meeting;
+    return meeting;
 }
 
 void PerspectiveCorrector::apply(GridPoints &grid)

@@ -107,17 +107,21 @@ QPointF QuadMap::fromAreaCoords(const QPointF &uv) const
 
 // The root of a x^2 + b x + c = 0 that the orientation selects, or the root
 // of the linear equation when a vanishes.
-double QuadMap::solve(const Root &root, double b, double c, const char *degenerateMessage)
+inline double QuadMap::solve(const Root &root, double b, double c, const char *degenerateMessage)
 {
     if (root.quadratic) {
         const double d = std::max(0.0, b * b - root.fourA * c);
         return (root.sign * std::sqrt(d) - b) / root.twoA;
     }
-    if (std::fabs(b) < Tolerance) {
-        qDebug() << degenerateMessage;
-        return 0.0;
-    }
+    if (std::fabs(b) < Tolerance)
+        return degenerate(degenerateMessage);
     return -c / b;
+}
+
+double QuadMap::degenerate(const char *message)
+{
+    qDebug() << message;
+    return 0.0;
 }
 
 QPointF QuadMap::intoAreaCoords(const QPointF &point) const

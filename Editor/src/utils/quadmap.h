@@ -41,6 +41,8 @@ private:
 
     static Run run(const QPointF &from, const QPointF &to);
     static double solve(const Root &root, double b, double c, const char *degenerateMessage);
+    // Kept out of line: the rare case must not keep solve() from inlining.
+    Q_DECL_COLD_FUNCTION static double degenerate(const char *message);
 
     bool m_valid = false;
     Run m_bottom{}, m_top{}, m_left{}, m_right{};

@@ -133,7 +133,7 @@ std::unique_ptr<Area> build(SourcesFixture &fx, const Spec &spec)
 
 // The part of the grid the mesh is drawn from, the outline and the vertex
 // bytes, bit for bit.
-QByteArray geometryBytes(const Area &slice)
+QByteArray geometryBytes(Area &slice)
 {
     QByteArray bytes;
     const int n = slice.gridColumns() - 1;
@@ -141,13 +141,13 @@ QByteArray geometryBytes(const Area &slice)
         bytes.append(reinterpret_cast<const char *>(&slice.grid[i][0]), int(sizeof(QPointF)) * (n + 1));
     bytes.append(reinterpret_cast<const char *>(slice.outline.points.constData()),
                  int(sizeof(QPointF)) * slice.outline.points.size());
-    bytes.append(slice.vertexData);
+    bytes.append(slice.vertexBytes());
     bytes.append(char(slice.geometryInvalid));
     return bytes;
 }
 
 // Where two slices' grids first differ, for the failure message.
-QString firstDifference(const Area &a, const Area &b)
+QString firstDifference(Area &a, Area &b)
 {
     if (a.gridColumns() != b.gridColumns())
         return QStringLiteral("grid sizes %1 and %2").arg(a.gridColumns()).arg(b.gridColumns());
