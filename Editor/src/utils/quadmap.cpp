@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+static_assert(sizeof(QPointF) == 2 * sizeof(double), "point runs are read as pairs of doubles");
+
 namespace {
 
 using QuadMapping::Tolerance;
@@ -150,6 +156,49 @@ void QuadMap::fromAreaCoords(const QPointF *from, QPointF *to, int count) const
 
 void QuadMap::intoAreaCoords(const QPointF *from, QPointF *to, int count) const
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#ifdef __SSE2__
+    // Two points per step in the two lanes of a register, through the same
+    // operations as the one-point map: each lane rounds exactly as a scalar
+    // operation does. Only for the usual contour whose both coordinates
+    // solve a true quadratic; the others take the one-point path.
+    if (m_valid && m_v.quadratic && m_u.quadratic) {
+        const __m128d x3 = _mm_set1_pd(m_x3), y3 = _mm_set1_pd(m_y3);
+        const __m128d ax = _mm_set1_pd(m_ax), ay = _mm_set1_pd(m_ay);
+        const __m128d dx03 = _mm_set1_pd(m_dx03), dy03 = _mm_set1_pd(m_dy03);
+        const __m128d dx23 = _mm_set1_pd(m_dx23), dy23 = _mm_set1_pd(m_dy23);
+        const __m128d bv0 = _mm_set1_pd(m_bv0), bv1 = _mm_set1_pd(m_bv1);
+        const __m128d bu0 = _mm_set1_pd(m_bu0), bu1 = _mm_set1_pd(m_bu1);
+        const auto solve2 = [](const Root &root, __m128d b, __m128d c) {
+            // max(d, 0) keeps 0 for a negative, a negative zero or a NaN d,
+            // as std::max(0.0, d) does.
+            const __m128d d = _mm_max_pd(_mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(_mm_set1_pd(root.fourA), c)),
+                                         _mm_setzero_pd());
+            const __m128d signedRoot = _mm_mul_pd(_mm_set1_pd(root.sign), _mm_sqrt_pd(d));
+            return _mm_div_pd(_mm_sub_pd(signedRoot, b), _mm_set1_pd(root.twoA));
+        };
+        for (; i + 1 < count; i += 2) {
+            const double *in = reinterpret_cast<const double *>(from + i);
+            const __m128d first = _mm_loadu_pd(in);
+            const __m128d second = _mm_loadu_pd(in + 2);
+            const __m128d dqx = _mm_sub_pd(_mm_unpacklo_pd(first, second), x3);
+            const __m128d dqy = _mm_sub_pd(_mm_unpackhi_pd(first, second), y3);
+            const __m128d ayq = _mm_mul_pd(ay, dqx);
+
+            const __m128d bv = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(dqy, ax), bv0), bv1), ayq);
+            const __m128d cv = _mm_sub_pd(_mm_mul_pd(dx23, dqy), _mm_mul_pd(dy23, dqx));
+            const __m128d v = solve2(m_v, bv, cv);
+
+            const __m128d bu = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(bu0, _mm_mul_pd(ax, dqy)), bu1), ayq);
+            const __m128d cu = _mm_sub_pd(_mm_mul_pd(dx03, dqy), _mm_mul_pd(dy03, dqx));
+            const __m128d u = solve2(m_u, bu, cu);
+
+            double *out = reinterpret_cast<double *>(to + i);
+            _mm_storeu_pd(out, _mm_unpacklo_pd(u, v));
+            _mm_storeu_pd(out + 2, _mm_unpackhi_pd(u, v));
+        }
+    }
+#endif
+    for (; i < count; ++i)
         to[i] = intoAreaCoords(from[i]);
 }
