@@ -25,13 +25,6 @@ public:
         m_side = side > 0 ? side : 0;
         m_points.resize(size_t(m_side) * size_t(m_side));
     }
-    // Frees the points.
-    void clear()
-    {
-        m_side = 0;
-        std::vector<QPointF>().swap(m_points);
-    }
-
     int side() const { return m_side; }
     bool isEmpty() const { return m_side == 0; }
     QPointF *operator[](int i) { return m_points.data() + size_t(i) * size_t(m_side); }
