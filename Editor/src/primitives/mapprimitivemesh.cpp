@@ -300,6 +300,9 @@ void MapPrimitive::deleteVertexBuffer()
 
 void MapPrimitive::meshQualityChanged(bool silent)
 {
+    // The buffer goes until the next mesh update: a reader of the bytes
+    // meanwhile gets the mesh it held.
+    vertexBytes();
     deleteVertexBuffer();
     invalidate();
     if (silent)

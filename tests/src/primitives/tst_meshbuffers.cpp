@@ -135,6 +135,21 @@ void TestMeshBuffers::vertexBytesAreThoseOfTheBuffer()
     QVERIFY(p->geometryInvalid);
     QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), uploaded);
     QCOMPARE(p->vertexBytes(), uploaded);
+
+    // A quality change lets the buffer go; an unusable rebuild after it
+    // leaves nothing uploaded: the bytes are still the last ones drawn.
+    TestPrimitive *q = f.add();
+    q->setOutputPolygon(poly({{0.1, 0.9}, {0.8, 1}, {1, 0.1}, {0, 0}}));
+    q->updateGeometry();
+    q->updateMeshBuffers(info, false, false);
+    const QByteArray drawn = bufferContents(GL_ARRAY_BUFFER, q->vertexBuffer);
+    q->setMeshQuality(2);
+    q->meshQualityChanged(true);
+    QCOMPARE(q->vertexBuffer, 0u);
+    q->setOutputPolygon(poly({{0.1, 0.9}, {5000, 1}, {1, 0.1}, {0, 0}}));
+    q->updateGeometry();
+    QVERIFY(q->geometryInvalid);
+    QCOMPARE(q->vertexBytes(), drawn);
 }
 
 void TestMeshBuffers::drawContract()
