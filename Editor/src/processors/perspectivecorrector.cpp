@@ -85,8 +85,8 @@ void PerspectiveCorrector::update()
                     p->edges[MapPrimitive::EdgeBottom][last], p->edges[MapPrimitive::EdgeBottom][0]};
     const Inputs inputs{quad.q0.x(), quad.q0.y(), quad.q1.x(), quad.q1.y(), quad.q2.x(),
                         quad.q2.y(), quad.q3.x(), quad.q3.y(), double(columns), double(rows)};
-    // Compared bit for bit: a corner that is not a number never matches, so
-    // it is subdivided again as it always was.
+    // Compared bit for bit: the same bits give the same subdivision, while
+    // 0 and -0, which can round apart further on, count as different.
     if (m_inputsKept && std::memcmp(inputs.data(), m_inputs.data(), sizeof(Inputs)) == 0)
         return;
     m_inputs = inputs;

@@ -340,7 +340,7 @@ void SplineEdgeFx::apply(GridPoints &grid)
     const PerspectiveCorrector *corrector = activeCorrector();
     const QPolygonF contour = p->outputPolygon();
     const Inputs inputs = inputsOf(path, contour, n, p->clockwise(), corrector);
-    // Compared bit for bit: an input that is not a number never matches.
+    // Compared bit for bit, as the corrector compares its corners.
     if (!m_inputsKept || std::memcmp(inputs.data(), m_inputs.data(), sizeof(Inputs)) != 0) {
         m_inputs = inputs;
         m_inputsKept = true;
