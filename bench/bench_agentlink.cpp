@@ -139,7 +139,7 @@ void BM_CopyVertexArrays(benchmark::State &state)
     for (auto _ : state) {
         copy.resize(0);
         for (MapPrimitive *slice : scene.project->slices(false))
-            copy.append(slice->vertexData.constData(), slice->vertexData.size());
+            copy.append(slice->vertexBytes());
         benchmark::DoNotOptimize(copy.data());
     }
     state.counters["bytes"] = copy.size();

@@ -3,6 +3,11 @@
 // an active warp at High, and with perspective, curved spline edges and a
 // warp at High: what a dirty slice costs a canvas paint. The bilinear grid
 // alone at High is the baseline the processors add to.
+//
+// BM_GeometryUpdate marks the slice dirty without changing it (a colour step
+// or a source change does that); BM_GeometryEdit moves a corner between two
+// places before each update, as a corner drag does, so nothing computed for
+// the previous shape can be reused.
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
@@ -41,7 +46,7 @@ struct Scene
     {
         context.project = &project;
         slice = std::make_unique<BenchSlice>(&context);
-        slice->setOutputPolygon(QPolygonF(QVector<QPointF>{{0.2, 0.85}, {0.8, 0.9}, {0.95, 0.1}, {0.05, 0.15}}));
+        slice->setOutputPolygon(shapes[0]);
         slice->setMeshQuality(quality);
         add(PerspectiveCorrector::TypeId);
         slice->chain.processorByName(PerspectiveCorrector::TypeId)->parameters[0]->setValue(processors != BilinearOnly);
@@ -71,6 +76,11 @@ struct Scene
         slice->chain.updateOrder();
     }
 
+    // The keystoned quad, and the same with its right bottom corner nudged.
+    const QPolygonF shapes[2] = {
+        QPolygonF(QVector<QPointF>{{0.2, 0.85}, {0.8, 0.9}, {0.95, 0.1}, {0.05, 0.15}}),
+        QPolygonF(QVector<QPointF>{{0.2, 0.85}, {0.8, 0.9}, {0.949, 0.101}, {0.05, 0.15}}),
+    };
     WorkContext context;
     Project project;
     std::unique_ptr<BenchSlice> slice;
@@ -88,6 +98,20 @@ void BM_GeometryUpdate(benchmark::State &state)
     state.counters["points"] = side * side;
 }
 
+void BM_GeometryEdit(benchmark::State &state)
+{
+    Scene scene(int(state.range(0)), int(state.range(1)));
+    int step = 0;
+    for (auto _ : state) {
+        scene.slice->setOutputPolygon(scene.shapes[++step % 2]);
+        scene.slice->invalidate();
+        benchmark::DoNotOptimize(scene.slice->updateGeometry());
+        benchmark::ClobberMemory();
+    }
+    const int side = meshSegments(int(state.range(0))) + 1;
+    state.counters["points"] = side * side;
+}
+
 } // namespace
 
 // Arguments: mesh quality (0 Low, 1 Middle, 2 High); processors (0 none,
@@ -96,6 +120,13 @@ BENCHMARK(BM_GeometryUpdate)
     ->ArgNames({"quality", "processors"})
     ->Args({0, Scene::Perspective})
     ->Args({1, Scene::Perspective})
+    ->Args({2, Scene::Perspective})
+    ->Args({2, Scene::PerspectiveAndWarp})
+    ->Args({2, Scene::PerspectiveSplineAndWarp})
+    ->Args({2, Scene::BilinearOnly})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GeometryEdit)
+    ->ArgNames({"quality", "processors"})
     ->Args({2, Scene::Perspective})
     ->Args({2, Scene::PerspectiveAndWarp})
     ->Args({2, Scene::PerspectiveSplineAndWarp})

@@ -6,9 +6,18 @@
 // Runs with a GL context when one can be made (under xvfb-run), so that the
 // vertex buffer upload is counted as in the editor; otherwise headless, with
 // the vertex arrays built but not uploaded.
+//
+// BM_SliceMemory reports the heap bytes one drawn slice holds (malloc's own
+// count around making 64 of them, GL buffers included where the driver keeps
+// them in process memory, as Mesa's software driver does).
 #include "editorscene.h"
 #include "primitives/area.h"
+#include "processors/editorprocessors.h"
 #include "processors/parameter.h"
+#include "processors/splineedgefx.h"
+#include "processors/warpmatrixparameter.h"
+#include "processors/warpprocessor.h"
+#include "utils/glloader.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -17,7 +26,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -89,8 +101,63 @@ void BM_ColorStepAndPaint(benchmark::State &state)
     setQualityLabel(state);
 }
 
+// A drawn slice at the given quality; with all processors, also curved edges
+// and a warp, added as the tools add them.
+std::unique_ptr<Area> drawnSlice(EditorScene &scene, int quality, bool allProcessors)
+{
+    auto slice = std::make_unique<Area>(&scene.context, 4);
+    slice->setMeshQuality(quality);
+    slice->meshQualityChanged(true);
+    slice->setOutputCorners(QPointF(0.1, 0.9), QPointF(0.8, 0.95), QPointF(0.95, 0.05), QPointF(0.05, 0.2));
+    slice->setAutoPerspective(true);
+    slice->updateGeometry();
+    if (allProcessors) {
+        for (const QString &typeId : {SplineEdgeFx::TypeId, WarpProcessor::TypeId}) {
+            Processor *p = Computer::createProcessor(typeId);
+            slice->chain.processors.insert(typeId, p);
+        }
+        slice->chain.updateOrder();
+        slice->bindChain();
+        auto *spline = static_cast<SplineEdgeFx *>(slice->chain.processorByName(SplineEdgeFx::TypeId));
+        spline->touched[0]->setValue(true);
+        spline->handles[1]->setValue(0.15);
+        auto *warp = static_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId));
+        warp->matrix->currentGrid().fill(0.001f, -0.002f);
+        warp->matrix->markCurrentLevelEdited();
+        slice->invalidate();
+        slice->updateGeometry();
+    }
+    return slice;
+}
+
+void BM_SliceMemory(benchmark::State &state)
+{
+    constexpr int Slices = 64;
+    EditorScene scene;
+    // The first slice makes the shared parts (default source, index buffers).
+    const std::unique_ptr<Area> first = drawnSlice(scene, int(state.range(0)), state.range(1) != 0);
+    double perSlice = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Area>> slices;
+        slices.reserve(Slices);
+        const size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < Slices; ++i)
+            slices.push_back(drawnSlice(scene, int(state.range(0)), state.range(1) != 0));
+        perSlice = (double(mallinfo2().uordblks) - double(before)) / Slices;
+    }
+    state.counters["bytes_per_slice"] = perSlice;
+    static const char *const names[] = {"Low", "Middle", "High"};
+    state.SetLabel(std::string(names[state.range(0)]) + (state.range(1) ? ", all processors" : ", perspective")
+                   + (withGL ? ", GL" : ", headless"));
+}
+
 } // namespace
 
+BENCHMARK(BM_SliceMemory)
+    ->ArgNames({"quality", "all"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeometryRebuild)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnchangedFrame)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ColorStep)->Unit(benchmark::kMicrosecond);
@@ -106,7 +173,13 @@ int main(int argc, char **argv)
     surface.create();
     QOpenGLContext gl;
     withGL = gl.create() && gl.makeCurrent(&surface);
+    // As the canvas does: without the table every upload fails, and a slice
+    // whose upload failed asks for a rebuild at each paint.
+    if (withGL)
+        loadGLFunctions(false);
     MapPrimitive::initMeshIndices(withGL);
+    registerEditorProcessors();
+    SplineEdgeFx::initBernsteinTable();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -79,7 +79,7 @@ AreaRenderRecord sliceRecord(Area *slice, bool current, BlobList &blobs)
 
     record.descriptor = slice->renderDescriptor;
     record.descriptor.mesh.indexBuffer = quint32(boundedMeshQuality(slice->meshQuality()));
-    record.descriptor.mesh.vertexBuffer = quint32(blobs.append(slice->vertexData));
+    record.descriptor.mesh.vertexBuffer = quint32(blobs.append(slice->vertexBytes()));
 
     record.maskMeshes = slice->maskMeshRecord;
     record.maskMeshes.smooth = 1.0f;

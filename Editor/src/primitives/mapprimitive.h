@@ -244,7 +244,13 @@ public:
     int category = 0;
     int objectType = 0;
 
-    QByteArray vertexData;
+    // The vertex array of the last mesh update: position and texture
+    // coordinates of each grid point, as the vertex buffer holds them. With
+    // GL in use the array is let go once it is in the buffer, since the draw
+    // reads the buffer; for a reader of the bytes (the agent link) they are
+    // made again here, from the grid while it is the one uploaded, or read
+    // back from the buffer when a rebuild has replaced the grid since.
+    const QByteArray &vertexBytes();
     quint32 vertexBuffer = 0;
     // The bounds of the vertex positions last written to the mesh, in frame
     // units (0..1); a renderer clips passes that are read only under the mesh.
@@ -277,6 +283,8 @@ private:
     void deleteVertexBuffer();
     // Null when a point is not finite: nothing can be clipped then.
     QRectF gridBounds(int n) const;
+    void buildMesh(char *destination, int n, const QPolygonF &texture, bool flipV) const;
+    QByteArray readVertexBuffer(int size);
     bool readPrimitiveRecord(QDataStream &stream, quint32 version);
     bool readMembersAndMasks(QDataStream &stream, quint32 version);
     void skipMaskRecord(QDataStream &stream, qint32 type);
@@ -299,4 +307,13 @@ private:
     bool m_clockwise = true;
     QList<int> m_childIds;
     int m_groupId = -1;
+
+    // The last mesh update's array (empty once uploaded with GL) and what it
+    // was made from, for vertexBytes().
+    QByteArray m_vertexData;
+    int m_meshSegments = 0;
+    QPolygonF m_meshTexture;
+    bool m_meshFlipV = false;
+    // The grid is still the one the last mesh update was made from.
+    bool m_meshCurrent = false;
 };

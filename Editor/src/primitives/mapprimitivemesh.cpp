@@ -132,6 +132,7 @@ void MapPrimitive::buildEdges(const QPolygonF &contour)
 
 void MapPrimitive::buildGrid()
 {
+    m_meshCurrent = false;
     geometryInvalid = false;
     const int n = m_gridColumns - 1;
     if (n < 1)
@@ -168,14 +169,19 @@ void MapPrimitive::buildMesh(char *destination, bool flipV, bool extra)
     const int n = m_gridColumns - 1;
     if (n < 1)
         return;
-    QPolygonF texture = inputContour;
+    buildMesh(destination, n, inputContour, flipV);
+}
+
+void MapPrimitive::buildMesh(char *destination, int n, const QPolygonF &texture, bool flipV) const
+{
+    QPolygonF corners = texture;
     // A triangle's texture contour takes its third corner twice.
-    while (texture.size() < 4)
-        texture.append(texture.isEmpty() ? QPointF() : texture.last());
-    const QPointF &t0 = texture[0];
-    const QPointF &t1 = texture[1];
-    const QPointF &t2 = texture[2];
-    const QPointF &t3 = texture[3];
+    while (corners.size() < 4)
+        corners.append(corners.isEmpty() ? QPointF() : corners.last());
+    const QPointF &t0 = corners[0];
+    const QPointF &t1 = corners[1];
+    const QPointF &t2 = corners[2];
+    const QPointF &t3 = corners[3];
 
     char *out = destination;
     for (int k = 0; k <= n; ++k) {
@@ -189,6 +195,22 @@ void MapPrimitive::buildMesh(char *destination, bool flipV, bool extra)
             putFloat(out, float(flipV ? (1.0 - tl.y()) - j * step.y() : tl.y() + j * step.y()));
         }
     }
+}
+
+const QByteArray &MapPrimitive::vertexBytes()
+{
+    if (!m_vertexData.isEmpty() || m_meshSegments < 1)
+        return m_vertexData;
+    const int size = (m_meshSegments + 1) * (m_meshSegments + 1) * 16;
+    if (m_meshCurrent) {
+        m_vertexData.resize(size);
+        buildMesh(m_vertexData.data(), m_meshSegments, m_meshTexture, m_meshFlipV);
+    } else {
+        // The grid has been rebuilt without a mesh update (it came out
+        // unusable): the buffer still holds the mesh the editor draws.
+        m_vertexData = readVertexBuffer(size);
+    }
+    return m_vertexData;
 }
 
 QRectF MapPrimitive::gridBounds(int n) const
@@ -221,12 +243,19 @@ void MapPrimitive::updateMeshBuffers(MeshBufferInfo &info, bool flipV, bool extr
         return;
     }
     const int size = (n + 1) * (n + 1) * 16;
-    vertexData.resize(size);
-    buildMesh(vertexData.data(), flipV, extra);
+    m_vertexData.resize(size);
+    buildMesh(m_vertexData.data(), flipV, extra);
+    m_meshSegments = n;
+    m_meshTexture = inputContour;
+    m_meshFlipV = flipV;
+    m_meshCurrent = true;
     meshBounds = gridBounds(n);
-    meshTextureBounds = textureBounds(vertexData.constData(), (n + 1) * (n + 1));
-    if (glIsInUse)
-        updateGLVertexBuffer(vertexData.constData(), size);
+    meshTextureBounds = textureBounds(m_vertexData.constData(), (n + 1) * (n + 1));
+    if (glIsInUse) {
+        updateGLVertexBuffer(m_vertexData.constData(), size);
+        if (vertexBuffer != 0)
+            m_vertexData = QByteArray();
+    }
     info.quality = level;
     info.indexCount = levelIndices[level].count;
     info.vertexBytes = size;
@@ -254,6 +283,27 @@ void MapPrimitive::updateGLVertexBuffer(const char *data, int size)
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+QByteArray MapPrimitive::readVertexBuffer(int size)
+{
+    QByteArray bytes;
+    if (vertexBuffer == 0)
+        return bytes;
+    QMutexLocker lock(m_context->glMutex);
+    m_context->toCanvasGLContext();
+    const GLFunctionTable *gl = currentGL();
+    if (!gl || !gl->glMapBuffer || !gl->glUnmapBuffer) {
+        qWarning() << "MapPrimitive::vertexBytes: no GL context to read the vertex buffer of primitive" << m_id;
+        return bytes;
+    }
+    gl->glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    if (const void *data = gl->glMapBuffer(GL_ARRAY_BUFFER, GL_READ_ONLY)) {
+        bytes = QByteArray(static_cast<const char *>(data), size);
+        gl->glUnmapBuffer(GL_ARRAY_BUFFER);
+    }
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return bytes;
+}
+
 void MapPrimitive::deleteVertexBuffer()
 {
     if (vertexBuffer == 0)
@@ -269,6 +319,9 @@ void MapPrimitive::deleteVertexBuffer()
 
 void MapPrimitive::meshQualityChanged(bool silent)
 {
+    // The buffer goes until the next mesh update: a reader of the bytes
+    // meanwhile gets the mesh it held.
+    vertexBytes();
     deleteVertexBuffer();
     invalidate();
     if (silent)

@@ -2,10 +2,13 @@
 
 #include "primitives/mapprimitive.h"
 #include "processors/proxyparameter.h"
+#include "utils/lineintersection.h"
 
 #include <QLineF>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const QString PerspectiveCorrector::TypeId = QStringLiteral("PERSPCORR");
 
@@ -29,7 +32,7 @@ bool fuzzyEqual(const QPointF &a, const QPointF &b)
 QPointF vanishingPoint(const QPointF &from, const QPointF &along, const QLineF &opposite)
 {
     QPointF meeting;
-    if (QLineF(from, along).intersects(opposite, &meeting) != QLineF::NoIntersection)
+    if (intersectLines(QLineF(from, along), opposite, &meeting) != QLineF::NoIntersection)
         return meeting;
     if (fuzzyEqual(from, along))
         return along;
@@ -72,20 +75,30 @@ void PerspectiveCorrector::update()
     const MapPrimitive *p = primitive();
     if (!p || p->cornerCount() == 3 || p->category != MapPrimitive::CategorySlice || p->gridColumns() < 2) {
         m_invalid = true;
+        m_inputsKept = false;
         return;
     }
-    m_invalid = false;
-    m_columns = p->gridColumns();
-    m_rows = p->gridRows();
-    const int last = m_columns - 1;
+    const int columns = p->gridColumns();
+    const int rows = p->gridRows();
+    const int last = columns - 1;
     const Quad quad{p->edges[MapPrimitive::EdgeTop][0], p->edges[MapPrimitive::EdgeTop][last],
                     p->edges[MapPrimitive::EdgeBottom][last], p->edges[MapPrimitive::EdgeBottom][0]};
+    const Inputs inputs{quad.q0.x(), quad.q0.y(), quad.q1.x(), quad.q1.y(), quad.q2.x(),
+                        quad.q2.y(), quad.q3.x(), quad.q3.y(), double(columns), double(rows)};
+    // Compared bit for bit: the same bits give the same subdivision, while
+    // 0 and -0, which can round apart further on, count as different.
+    if (m_inputsKept && std::memcmp(inputs.data(), m_inputs.data(), sizeof(Inputs)) == 0)
+        return;
+    m_inputs = inputs;
+    m_inputsKept = true;
 
+    m_invalid = false;
+    m_columns = columns;
+    m_rows = rows;
     m_uVanishingPoint = vanishingPoint(quad.q0, quad.q1, QLineF(quad.q3, quad.q2));
     m_vVanishingPoint = vanishingPoint(quad.q0, quad.q3, QLineF(quad.q1, quad.q2));
 
-    for (auto &column : m_grid)
-        std::fill(std::begin(column), std::end(column), QPointF());
+    m_grid.reset(std::max(columns, rows));
     subdivide((m_columns - 1) / 2, (m_rows - 1) / 2, (m_columns - 1) / 2, quad);
 }
 
@@ -96,7 +109,7 @@ void PerspectiveCorrector::subdivide(int i, int j, int b, const Quad &quad)
     // length) a collapsed one. Neither has a perspective: the incoming grid
     // stays.
     QPointF centre;
-    if (QLineF(quad.q0, quad.q2).intersects(QLineF(quad.q1, quad.q3), &centre) != QLineF::BoundedIntersection) {
+    if (intersectLines(QLineF(quad.q0, quad.q2), QLineF(quad.q1, quad.q3), &centre) != QLineF::BoundedIntersection) {
         m_invalid = true;
         return;
     }
@@ -121,29 +134,38 @@ void PerspectiveCorrector::subdivide(int i, int j, int b, const Quad &quad)
         subdivide(i - h, j - h, h, {left, centre, bottom, quad.q3});
 }
 
-QPointF PerspectiveCorrector::edgePoint(int i, int j, const QLineF &edge, const QLineF &towardVanishing)
+inline QPointF PerspectiveCorrector::edgePoint(int i, int j, const QLineF &edge, const QLineF &towardVanishing)
 {
     QPointF &cell = m_grid[i][j];
     if (!isZero(cell))
         return cell;
     // Only a collapsed quad has an edge that a vanishing line runs along
     // (or an edge of zero length); it has no perspective.
-    if (edge.intersects(towardVanishing, &cell) == QLineF::NoIntersection)
+    QPointF meeting;
+    if (intersectLines(edge, towardVanishing, &meeting) == QLineF::NoIntersection) {
         m_invalid = true;
-    return cell;
+        return cell;
+    }
+    // Returned from the register it was formed in, not read back from the
+    // cell just written.
+    cell = meeting;
+    return meeting;
 }
 
 void PerspectiveCorrector::apply(GridPoints &grid)
 {
     if (m_invalid)
         return;
+    // The corners stay where the incoming grid has them.
     const int c = m_columns - 1;
     const int r = m_rows - 1;
-    m_grid[0][0] = grid[0][0];
-    m_grid[c][0] = grid[c][0];
-    m_grid[c][r] = grid[c][r];
-    m_grid[0][r] = grid[0][r];
-    std::copy(&m_grid[0][0], &m_grid[0][0] + MeshGridSize * MeshGridSize, &grid[0][0]);
+    const QPointF corners[4] = {grid[0][0], grid[c][0], grid[c][r], grid[0][r]};
+    for (int i = 0; i <= c; ++i)
+        std::copy(m_grid[i], m_grid[i] + m_rows, grid[i]);
+    grid[0][0] = corners[0];
+    grid[c][0] = corners[1];
+    grid[c][r] = corners[2];
+    grid[0][r] = corners[3];
 }
 
 Processor *PerspectiveCorrector::clone()

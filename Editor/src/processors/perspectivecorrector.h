@@ -1,9 +1,12 @@
 #pragma once
 
+#include "primitives/pointgrid.h"
 #include "processors/processor.h"
 
 #include <QLineF>
 #include <QPointF>
+
+#include <array>
 
 class Parameter;
 
@@ -47,9 +50,16 @@ private:
     // earlier quad already placed it.
     QPointF edgePoint(int i, int j, const QLineF &edge, const QLineF &towardVanishing);
 
+    // What the subdivision follows from: the four corners, then the grid's
+    // columns and rows. While they stay as they were, so does everything the
+    // last subdivision found.
+    using Inputs = std::array<double, 10>;
+    Inputs m_inputs{};
+    bool m_inputsKept = false;
+
     QPointF m_uVanishingPoint;
     QPointF m_vVanishingPoint;
-    GridPoints m_grid;
+    PointGrid m_grid;
     int m_columns = 0;
     int m_rows = 0;
     bool m_invalid = true;

@@ -5,12 +5,14 @@
 #include "processors/perspectivecorrector.h"
 #include "project.h"
 #include "utils/bernsteintable.h"
+#include "utils/quadmap.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 const QString SplineEdgeFx::TypeId = QStringLiteral("BEZIERROCESSOR");
 
@@ -85,6 +87,18 @@ void sampleColumn(QPointF *column, const QPointF &w, const QPointF &c2, const QP
     }
 }
 
+// The surface between the edges, column i at out + i * stride.
+void fillOutline(const Edges &e, QPointF *out, int stride, int d, int c)
+{
+    const QPointF step1 = (e.ha2 - e.hb1) / d;
+    const QPointF step2 = (e.hb3 - e.ha4) / d;
+    for (int i = 0; i <= d; ++i) {
+        const QPointF s = e.top[i];
+        const QPointF w = e.bottom[d - i];
+        sampleColumn(out + i * stride, w, w + e.ha4 + i * step2, s + e.hb1 + i * step1, s, c);
+    }
+}
+
 double distance(const QPointF &a, const QPointF &b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -103,8 +117,6 @@ double distanceRatio(const QPointF &v, const QPointF &nearEnd, const QPointF &fa
 SplineEdgeFx::SplineEdgeFx()
     : Processor(QStringLiteral("Spline"), TypeId, 4)
 {
-    for (auto &column : baseGrid)
-        std::fill(std::begin(column), std::end(column), QPointF());
     static const char *const handleNames[] = {"A x", "A y", "B x", "B y"};
     for (int corner = 0; corner < CornerCount; ++corner) {
         const QString prefix = QStringLiteral("p%1 ").arg(corner + 1);
@@ -207,62 +219,52 @@ SplineEdgeFx::Path SplineEdgeFx::edgePath()
 void SplineEdgeFx::buildOutline(Path &path, GridPoints &out, int d, int c)
 {
     Edges e;
-    if (!sampleEdges(path, d, c, &e))
-        return;
-    const QPointF step1 = (e.ha2 - e.hb1) / d;
-    const QPointF step2 = (e.hb3 - e.ha4) / d;
-    for (int i = 0; i <= d; ++i) {
-        const QPointF s = e.top[i];
-        const QPointF w = e.bottom[d - i];
-        sampleColumn(out[i], w, w + e.ha4 + i * step2, s + e.hb1 + i * step1, s, c);
-    }
+    if (sampleEdges(path, d, c, &e))
+        fillOutline(e, out[0], MeshGridSize, d, c);
 }
 
-void SplineEdgeFx::buildPerspectiveOutline(Path &path, GridPoints &out, int d, int c)
+bool SplineEdgeFx::buildPerspectiveOutline(Path &path, const QPolygonF &contour,
+                                           const PerspectiveCorrector &corrector, int n)
 {
-    const PerspectiveCorrector *corrector = activeCorrector();
-    if (!corrector) {
-        buildOutline(path, out, d, c);
-        return;
-    }
     Edges e;
-    if (!sampleEdges(path, d, c, &e))
-        return;
-    const MapPrimitive *p = primitive();
-    const QPolygonF contour = p->outputPolygon();
-    const QPointF v1 = corrector->uVanishingPoint();
-    const QPointF v2 = corrector->vVanishingPoint();
+    if (!sampleEdges(path, n, n, &e))
+        return false;
+    const QuadMap map(contour, primitive()->clockwise());
+    const QPointF v1 = corrector.uVanishingPoint();
+    const QPointF v2 = corrector.vVanishingPoint();
     const double r1 = distanceRatio(v1, path[0].position(), path[1].position());
     const double r2 = distanceRatio(v1, path[3].position(), path[2].position());
 
-    // Along the top and bottom edges, u follows the distance to V1.
-    const auto respaceU = [&](QPointF &point, double r) {
-        QPointF uv = p->intoAreaCoords(point, contour);
-        uv.setX(1.0 - perspectiveRemap(1.0 - uv.x(), r));
-        point = p->fromAreaCoords(uv, contour);
+    // Along the top and bottom edges, u follows the distance to V1. Each run
+    // of points goes through one map at a time (see QuadMap).
+    QPointF uv[MeshGridSize];
+    const auto respaceU = [&](QPolygonF &edge, double r) {
+        map.intoAreaCoords(edge.constData(), uv, n + 1);
+        for (int k = 0; k <= n; ++k)
+            uv[k].setX(1.0 - perspectiveRemap(1.0 - uv[k].x(), r));
+        map.fromAreaCoords(uv, edge.data(), n + 1);
     };
-    for (int k = 0; k <= d; ++k) {
-        respaceU(e.top[k], r1);
-        respaceU(e.bottom[k], r2);
-    }
+    respaceU(e.top, r1);
+    respaceU(e.bottom, r2);
 
-    const QPointF step1 = (e.ha2 - e.hb1) / d;
-    const QPointF step2 = (e.hb3 - e.ha4) / d;
-    for (int k = 0; k <= d; ++k) {
+    const QPointF step1 = (e.ha2 - e.hb1) / n;
+    const QPointF step2 = (e.hb3 - e.ha4) / n;
+    for (int k = 0; k <= n; ++k) {
         const QPointF s = e.top[k];
-        const QPointF w = e.bottom[d - k];
-        const double t = double(k) / d;
+        const QPointF w = e.bottom[n - k];
+        const double t = double(k) / n;
         const double a = perspectiveRemap(1.0 - t, r1);
         const double b = perspectiveRemap(1.0 - t, r2);
-        sampleColumn(out[k], w, w + e.ha4 + d * (1.0 - b) * step2, s + e.hb1 + d * (1.0 - a) * step1, s, c);
+        QPointF *column = m_result[k];
+        sampleColumn(column, w, w + e.ha4 + n * (1.0 - b) * step2, s + e.hb1 + n * (1.0 - a) * step1, s, n);
         // Along each column, v follows the distance to V2.
         const double r3 = distanceRatio(v2, s, w);
-        for (int j = 0; j <= c; ++j) {
-            QPointF uv = p->intoAreaCoords(out[k][j], contour);
-            uv.setY(perspectiveRemap(uv.y(), r3));
-            out[k][j] = p->fromAreaCoords(uv, contour);
-        }
+        map.intoAreaCoords(column, uv, n + 1);
+        for (int j = 0; j <= n; ++j)
+            uv[j].setY(perspectiveRemap(uv[j].y(), r3));
+        map.fromAreaCoords(uv, column, n + 1);
     }
+    return true;
 }
 
 double SplineEdgeFx::perspectiveRemap(double t, double r)
@@ -301,6 +303,31 @@ void SplineEdgeFx::afterUpdate()
 {
 }
 
+SplineEdgeFx::Inputs SplineEdgeFx::inputsOf(const Path &path, const QPolygonF &contour, int n, bool clockwise,
+                                             const PerspectiveCorrector *corrector)
+{
+    Inputs inputs{};
+    auto out = inputs.begin();
+    for (const PathPoint &point : path) {
+        for (double value : {point.x, point.y, point.inX, point.inY, point.outX, point.outY})
+            *out++ = value;
+    }
+    *out++ = double(contour.size());
+    for (int k = 0; k < 4; ++k) {
+        const QPointF corner = k < contour.size() ? contour[k] : QPointF();
+        *out++ = corner.x();
+        *out++ = corner.y();
+    }
+    *out++ = double(n);
+    *out++ = clockwise ? 1.0 : 0.0;
+    *out++ = corrector ? 1.0 : 0.0;
+    const QPointF v1 = corrector ? corrector->uVanishingPoint() : QPointF();
+    const QPointF v2 = corrector ? corrector->vVanishingPoint() : QPointF();
+    for (double value : {v1.x(), v1.y(), v2.x(), v2.y()})
+        *out++ = value;
+    return inputs;
+}
+
 void SplineEdgeFx::apply(GridPoints &grid)
 {
     MapPrimitive *p = primitive();
@@ -308,10 +335,29 @@ void SplineEdgeFx::apply(GridPoints &grid)
         return;
     const int n = meshSegments(p->meshQuality());
     Path path = edgePath();
-    if (!anyTouched())
+    if (!anyTouched() || path.size() != CornerCount)
         return;
-    buildPerspectiveOutline(path, baseGrid, n, n);
-    std::copy(&baseGrid[0][0], &baseGrid[0][0] + MeshGridSize * MeshGridSize, &grid[0][0]);
+    const PerspectiveCorrector *corrector = activeCorrector();
+    const QPolygonF contour = p->outputPolygon();
+    const Inputs inputs = inputsOf(path, contour, n, p->clockwise(), corrector);
+    // Compared bit for bit, as the corrector compares its corners.
+    if (!m_inputsKept || std::memcmp(inputs.data(), m_inputs.data(), sizeof(Inputs)) != 0) {
+        m_inputs = inputs;
+        m_inputsKept = true;
+        m_result.resize(n + 1);
+        if (corrector) {
+            m_resultValid = buildPerspectiveOutline(path, contour, *corrector, n);
+        } else {
+            Edges e;
+            m_resultValid = sampleEdges(path, n, n, &e);
+            if (m_resultValid)
+                fillOutline(e, m_result[0], n + 1, n, n);
+        }
+    }
+    if (!m_resultValid)
+        return;
+    for (int i = 0; i <= n; ++i)
+        std::copy(m_result[i], m_result[i] + n + 1, grid[i]);
 }
 
 QList<ControlItem> SplineEdgeFx::controlItems(int corner, int sub)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "primitives/pathpoint.h"
+#include "primitives/pointgrid.h"
 #include "processors/processor.h"
 
 #include <QPolygonF>
 #include <QVector>
+
+#include <array>
 
 class Parameter;
 class PerspectiveCorrector;
@@ -53,8 +56,6 @@ public:
     // (top edge points 0 to 1, bottom edge points 2 to 3). d and c must be
     // 1..64 and both edges must be curves; otherwise out is left alone.
     static void buildOutline(Path &path, GridPoints &out, int d, int c);
-    // The same fill re-spaced by the perspective of the slice's corrector.
-    void buildPerspectiveOutline(Path &path, GridPoints &out, int d, int c);
     // Where an evenly spaced parameter t of a segment lands, as a fraction
     // of its length, when the segment is seen in perspective; r is the ratio
     // of the distances of its start and end to the vanishing point.
@@ -66,14 +67,31 @@ public:
     // Per corner: A x, A y, B x, B y. The same objects as in parameters.
     Parameter *handles[16];
     Parameter *touched[4];
-    // The result grid, in the layout of the slice's grid.
-    GridPoints baseGrid;
 
 private:
+    // What the fill follows from: the path (corner, incoming and outgoing
+    // handle of each corner), the output contour (its size, then up to four
+    // corners), the grid's segments, the orientation, whether the corrector's
+    // perspective applies and its two vanishing points.
+    using Inputs = std::array<double, 24 + 9 + 1 + 1 + 1 + 4>;
+    static Inputs inputsOf(const Path &path, const QPolygonF &contour, int n, bool clockwise,
+                           const PerspectiveCorrector *corrector);
+    // The fill of an n x n grid into m_result, re-spaced by the corrector's
+    // perspective; false when the path cannot be filled.
+    bool buildPerspectiveOutline(Path &path, const QPolygonF &contour, const PerspectiveCorrector &corrector,
+                                 int n);
+
     bool anyTouched() const;
     // The absolute output contour as four corners (a triangle's third twice).
     QPolygonF corners() const;
     QPointF handle(int corner, int which) const;
     // The slice's perspective corrector when it is on and found a perspective.
     const PerspectiveCorrector *activeCorrector() const;
+
+    // The last fill and the inputs it was made from; a rebuild with the same
+    // inputs takes it as it is.
+    PointGrid m_result;
+    Inputs m_inputs{};
+    bool m_inputsKept = false;
+    bool m_resultValid = false;
 };

@@ -54,6 +54,12 @@ int WarpProcessor::commonSide() const
     return std::min({p->gridColumns(), p->gridRows(), side});
 }
 
+QPointF WarpProcessor::basePoint(int c, int r) const
+{
+    const int side = m_baseGrid.side();
+    return c < side && r < side ? m_baseGrid[c][r] : QPointF();
+}
+
 void WarpProcessor::update()
 {
 }
@@ -68,6 +74,8 @@ void WarpProcessor::apply(GridPoints &grid)
         return;
     const WarpGrid &level = matrix->currentGrid();
     const int n = commonSide();
+    if (m_baseGrid.side() != n)
+        m_baseGrid.reset(n);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
             m_baseGrid[c][r] = grid[c][r];
@@ -96,8 +104,9 @@ QList<ControlItem> WarpProcessor::controlItems(int corner, int)
             const WarpOffset &o = level.offsets[size_t(id)];
             ControlItem item;
             item.owner = this;
-            item.x = m_baseGrid[c][r].x() + double(o.x);
-            item.y = m_baseGrid[c][r].y() + double(o.y);
+            const QPointF base = basePoint(c, r);
+            item.x = base.x() + double(o.x);
+            item.y = base.y() + double(o.y);
             item.id = id;
             items.append(item);
         }
@@ -119,7 +128,8 @@ void WarpProcessor::moveControlItem(const ControlItem &item, double x, double y)
     }
     const int r = item.id / level.side;
     const int c = item.id % level.side;
-    level.offsets[size_t(item.id)] = WarpOffset{float(x - m_baseGrid[c][r].x()), float(y - m_baseGrid[c][r].y())};
+    const QPointF base = basePoint(c, r);
+    level.offsets[size_t(item.id)] = WarpOffset{float(x - base.x()), float(y - base.y())};
     // The moved level now holds the warp, so a quality change filters from it.
     matrix->markCurrentLevelEdited();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "primitives/pointgrid.h"
 #include "processors/processor.h"
 
 #include <QRect>
@@ -33,8 +34,9 @@ public:
     void apply(GridPoints &grid) override;
     Processor *clone() override;
 
-    // The grid as last received in apply, before the offsets.
-    const GridPoints &baseGrid() const { return m_baseGrid; }
+    // The grid as last received in apply, before the offsets, as far as the
+    // lattice reaches.
+    const PointGrid &baseGrid() const { return m_baseGrid; }
 
     // Owned through parameters.
     WarpMatrixParameter *const matrix;
@@ -49,6 +51,9 @@ private:
     // The lattice both the grid and the current level cover; they agree
     // while the level follows the slice's quality.
     int commonSide() const;
+    // The base point of control point (c, r); (0, 0) where no apply has
+    // reached yet.
+    QPointF basePoint(int c, int r) const;
 
-    GridPoints m_baseGrid;
+    PointGrid m_baseGrid;
 };

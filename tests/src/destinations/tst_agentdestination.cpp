@@ -186,8 +186,8 @@ void TestAgentDestination::packetLayoutCases()
     QCOMPARE(quadB.blendPresent[AreaBlendRecord::Right], 1);
     QCOMPARE(quadB.blendQuads[AreaBlendRecord::Right][0], 0.9);
     QCOMPARE(quadB.imageBlob, 0);
-    QCOMPARE(packet.blobs.at(quadB.vertexBlob).size(), scene.quadB->vertexData.size());
-    QVERIFY(!scene.quadB->vertexData.isEmpty());
+    QCOMPARE(packet.blobs.at(quadB.vertexBlob).size(), scene.quadB->vertexBytes().size());
+    QVERIFY(!scene.quadB->vertexBytes().isEmpty());
 }
 
 void TestAgentDestination::marksSurviveUntilAPacketCarriesThem()

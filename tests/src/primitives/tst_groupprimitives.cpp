@@ -78,7 +78,7 @@ void TestGroupPrimitives::plainGroupBuildsNoBuffer()
     QVERIFY(group.gridReady);
     QCOMPARE(group.outline.points.size(), 4 * 16);
     QCOMPARE(group.vertexBuffer, 0u);
-    QVERIFY(group.vertexData.isEmpty());
+    QVERIFY(group.vertexBytes().isEmpty());
     QVERIFY(isAllZero(group.meshBuffers));
     QVERIFY(!group.updateGeometry());
 

@@ -62,6 +62,7 @@ private slots:
     void initTestCase();
     void indexBuffersUploaded();
     void vertexBufferUploadedAndReused();
+    void vertexBytesAreThoseOfTheBuffer();
     void drawContract();
     void qualityChangeDeletesTheBuffer();
     void destructorDeletesTheBuffer();
@@ -101,12 +102,54 @@ void TestMeshBuffers::vertexBufferUploadedAndReused()
     QVERIFY(p->vertexBuffer != 0);
     QCOMPARE(info.vertexBuffer, p->vertexBuffer);
     QCOMPARE(info.indexBuffer, MapPrimitive::meshIndexBuffer(1));
-    QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), p->vertexData);
+    QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), p->vertexBytes());
 
     const quint32 first = p->vertexBuffer;
     p->updateMeshBuffers(info, true, false);
     QCOMPARE(p->vertexBuffer, first);
-    QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), p->vertexData);
+    QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), p->vertexBytes());
+}
+
+// Once uploaded, the array lives in the buffer only; a reader of the bytes
+// gets those the buffer holds, also after a rebuild whose grid came out
+// unusable and so was never uploaded.
+void TestMeshBuffers::vertexBytesAreThoseOfTheBuffer()
+{
+    PrimitiveFixture f;
+    TestPrimitive *p = f.add();
+    p->setInputPolygon(poly({{0.2, 0.8}, {0.9, 0.9}, {0.8, 0.1}, {0.1, 0.2}}));
+    p->setOutputPolygon(poly({{0.1, 0.9}, {0.8, 1}, {1, 0.1}, {0, 0}}));
+    p->updateGeometry();
+    MeshBufferInfo info;
+    p->updateMeshBuffers(info, true, false);
+    const QByteArray uploaded = bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer);
+    QCOMPARE(uploaded.size(), 17 * 17 * 16);
+    QCOMPARE(p->vertexBytes(), uploaded);
+
+    // Uploaded again, then a corner far beyond the grid's bounds: the
+    // rebuild is unusable and leaves the buffer as it was.
+    p->updateMeshBuffers(info, true, false);
+    p->setOutputPolygon(poly({{0.1, 0.9}, {5000, 1}, {1, 0.1}, {0, 0}}));
+    p->invalidate();
+    p->updateGeometry();
+    QVERIFY(p->geometryInvalid);
+    QCOMPARE(bufferContents(GL_ARRAY_BUFFER, p->vertexBuffer), uploaded);
+    QCOMPARE(p->vertexBytes(), uploaded);
+
+    // A quality change lets the buffer go; an unusable rebuild after it
+    // leaves nothing uploaded: the bytes are still the last ones drawn.
+    TestPrimitive *q = f.add();
+    q->setOutputPolygon(poly({{0.1, 0.9}, {0.8, 1}, {1, 0.1}, {0, 0}}));
+    q->updateGeometry();
+    q->updateMeshBuffers(info, false, false);
+    const QByteArray drawn = bufferContents(GL_ARRAY_BUFFER, q->vertexBuffer);
+    q->setMeshQuality(2);
+    q->meshQualityChanged(true);
+    QCOMPARE(q->vertexBuffer, 0u);
+    q->setOutputPolygon(poly({{0.1, 0.9}, {5000, 1}, {1, 0.1}, {0, 0}}));
+    q->updateGeometry();
+    QVERIFY(q->geometryInvalid);
+    QCOMPARE(q->vertexBytes(), drawn);
 }
 
 void TestMeshBuffers::drawContract()

@@ -146,7 +146,7 @@ void TestMeshGrid::vertexArrays()
     QVERIFY(!p->updateGeometry());
     MeshBufferInfo info;
     p->updateMeshBuffers(info, false, false);
-    QCOMPARE(p->vertexData.size(), bytes);
+    QCOMPARE(p->vertexBytes().size(), bytes);
     QCOMPARE(info.quality, level);
     QCOMPARE(info.indexCount, MapPrimitive::meshIndexCount(level));
     QCOMPARE(info.vertexBytes, bytes);
@@ -169,9 +169,9 @@ void TestMeshGrid::defaultQuadGridAndTexture()
 
     MeshBufferInfo info;
     p->updateMeshBuffers(info, false, false);
-    const QByteArray plain = p->vertexData;
+    const QByteArray plain = p->vertexBytes();
     p->updateMeshBuffers(info, true, false);
-    const QByteArray flipped = p->vertexData;
+    const QByteArray flipped = p->vertexBytes();
     for (int k = 0; k <= 16; ++k) {
         for (int j = 0; j <= 16; ++j) {
             const Vertex v = vertexAt(plain, j + 17 * k);
@@ -324,7 +324,7 @@ void TestMeshGrid::meshBuffersBeforeAnyGrid()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("has no grid yet"));
     p->updateMeshBuffers(info, false, false);
     QCOMPARE(info.indexCount, 0);
-    QVERIFY(p->vertexData.isEmpty());
+    QVERIFY(p->vertexBytes().isEmpty());
 }
 
 void TestMeshGrid::badStripRequestIsRefused()
