@@ -232,7 +232,6 @@ void TestMasterRender::firstFrameMakesWhatItDraws()
     Scene scene;
     Area *slice = scene.addSlice(fullFrame, 1.0);
     slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
-    slice->blendZones[AreaBlendRecord::Left] = QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.5, 0), QPointF(0.5, 1)});
     auto *mask = new ImageMask(&scene.fx.context, picture);
     mask->inputSide = false;
     mask->fillTarget = true;
@@ -240,6 +239,8 @@ void TestMasterRender::firstFrameMakesWhatItDraws()
     slice->masks.append(mask);
     slice->invalidate();
     slice->updateGeometry();
+    // After the rebuild, which clears the zones that a blend processor sets.
+    slice->blendZones[AreaBlendRecord::Left] = QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.5, 0), QPointF(0.5, 1)});
 
     const auto frame = [&] {
         scene.target.bind();
@@ -252,6 +253,9 @@ void TestMasterRender::firstFrameMakesWhatItDraws()
     const QImage first = frame();
     QVERIFY2(near(scene.at(0.05, 0.5), 0, 0, 0), describe(scene.at(0.05, 0.5)));
     QVERIFY2(near(scene.at(0.7, 0.5), 255, 255, 255), describe(scene.at(0.7, 0.5)));
+    // Inside the blend zone: part of the way up.
+    const int ramp = scene.at(0.25, 0.5).red();
+    QVERIFY2(ramp > 20 && ramp < 235, QByteArray::number(ramp));
     QCOMPARE(frame(), first);
 }
 
@@ -506,16 +510,18 @@ void TestMasterRender::shortcutsMatchTheFullPasses()
         // passes too are read in different places.
         const double left = 0.05 * (i % 3), right = 1 - 0.06 * (i % 4), bottom = 0.04 * (i % 5), top = 1 - 0.1 * (i % 2);
         slice->setInputCorners(QPointF(left, top), QPointF(right, top), QPointF(right, bottom), QPointF(left, bottom));
+        if (controls && i % 3 == 1)
+            (i % 2 ? slice->gamma : slice->bright)->setValue(i % 2 ? 1.6 : 0.6);
+        slice->invalidate();
+        slice->updateGeometry();
+        // A rebuild clears the zones (the blend processor sets them): set
+        // after it.
         if (blends) {
             const double width = 0.2 + 0.03 * i;
             slice->blendZones[AreaBlendRecord::Left] =
                 QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(width, 0), QPointF(width, 1)});
             slice->blendRecord.adjustingPattern = i % 2;
         }
-        if (controls && i % 3 == 1)
-            (i % 2 ? slice->gamma : slice->bright)->setValue(i % 2 ? 1.6 : 0.6);
-        slice->invalidate();
-        slice->updateGeometry();
     }
     scene.fx.project.testPattern = pattern;
 
