@@ -102,7 +102,9 @@ void Area::save(QDataStream &stream)
         figure.save(out);
     for (const VectorFigure &figure : qAsConst(inFigures))
         figure.save(out);
-    for (Parameter *parameter : colorParameters())
+    const QList<Parameter *> colours = colorParameters();
+    prefetchObjects(colours);
+    for (Parameter *parameter : colours)
         parameter->saveTo(out);
 }
 

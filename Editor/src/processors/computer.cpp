@@ -217,6 +217,9 @@ void Computer::save(RecordWriter &out) const
                          [](const Processor *a, const Processor *b) { return a->order < b->order; });
     }
     writeHeader(out, {ComputerHeaderSize, qint32(chain.size())});
+    prefetchObjects(chain);
+    for (Processor *p : qAsConst(chain))
+        prefetchObjects(p->parameters);
     for (Processor *p : qAsConst(chain)) {
         writeHeader(out, {ProcessorHeaderSize, qint32(p->parameters.size()), 0, 0});
         out << p->typeId;

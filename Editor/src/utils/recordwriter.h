@@ -75,6 +75,18 @@ private:
     char m_block[Capacity];
 };
 
+// Asks for the first two cache lines of each object before a writer walks
+// them: a record's values sit in many small objects spread over the heap,
+// and waiting for them one after another costs more than writing them.
+template<typename List>
+void prefetchObjects(const List &objects)
+{
+    for (const auto *object : objects) {
+        __builtin_prefetch(object);
+        __builtin_prefetch(reinterpret_cast<const char *>(object) + 64);
+    }
+}
+
 template<typename Integer>
 RecordWriter &RecordWriter::integer(Integer value)
 {
