@@ -270,7 +270,7 @@ private:
     void setCaptionIfChanged(const QString &text);
     void updateProjectFolderParameter(const QString &fileName, bool updateFolder);
 
-    void writeFileHeader(QDataStream &stream) const;
+    void writeFileHeader(QDataStream &stream, int recordCount) const;
     bool readPrimitives(QDataStream &stream, quint32 version, int count);
     bool readProperties(QDataStream &stream);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);

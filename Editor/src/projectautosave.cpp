@@ -94,8 +94,14 @@ void Project::removeAutosaveFile()
 {
     if (!autosaveFile.isEmpty())
         QFile::remove(autosaveFile);
+    const QString next = autosaveFileName(loadedFileName, untitled);
+    // Saving again to the same file keeps the name and its lock: taking a
+    // lock afresh writes and syncs a new lock file, a second disk flush per
+    // save.
+    if (next == autosaveFile && m_autosaveLock)
+        return;
     m_autosaveLock.reset();
-    autosaveFile = autosaveFileName(loadedFileName, untitled);
+    autosaveFile = next;
     holdAutosaveLock();
 }
 

@@ -89,12 +89,12 @@ qint64 bytesLeft(const QDataStream &stream)
 
 // --- the body ---
 
-void Project::writeFileHeader(QDataStream &stream) const
+void Project::writeFileHeader(QDataStream &stream, int recordCount) const
 {
     FileHeader header;
     header.setField(HeaderSize, FileHeaderSize);
     header.setField(HeaderIdCounter, idCounter);
-    header.setField(HeaderCount, orderedPrimitives(false).size());
+    header.setField(HeaderCount, recordCount);
     header.setField(HeaderReserved, 0);
     header.setField(HeaderFlags, qint32(flags()));
     header.setField(HeaderWidth, targetSize.width());
@@ -107,14 +107,15 @@ void Project::save(QDataStream &stream, bool snapshot)
     // The header counts exactly the records that follow: primitives that no
     // walk from the draw order reaches (members of a deleted group) are not
     // written, so they are not counted either.
-    writeFileHeader(stream);
+    const QList<MapPrimitive *> records = orderedPrimitives(false);
+    writeFileHeader(stream, records.size());
     stream << backgroundImage;
     if (m_context && m_context->sources) {
         m_context->sources->save(stream);
     } else {
         stream << qint32(0);
     }
-    for (MapPrimitive *primitive : orderedPrimitives(false)) {
+    for (MapPrimitive *primitive : records) {
         stream << qint16(primitive->objectType);
         primitive->save(stream);
     }

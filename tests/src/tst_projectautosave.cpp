@@ -143,6 +143,7 @@ private slots:
     void cleanup();
 
     void besideAndDatedNames();
+    void savesKeepTheLockOfTheirAutosave();
     void snapshotWritesAutosave();
     void cleanExitRemovesAutosave();
     void backupOffer_data();
@@ -198,6 +199,37 @@ void TestProjectAutosave::besideAndDatedNames()
     const QString next = fx.project->autosaveFileName(QString(), true);
     QVERIFY2(!QFileInfo::exists(next), qPrintable(next));
     QVERIFY(next.endsWith("-1.orb.autosave"));
+}
+
+// A lock is the editor's claim on an autosave name: held from the first save
+// of a file through the saves after it, given up when the name moves.
+void TestProjectAutosave::savesKeepTheLockOfTheirAutosave()
+{
+    orbeltest::TempFolder folder;
+    ProjectFixture fx;
+    fx.project->newProject();
+    const QString show = folder.file("show.orb");
+    QFile first(show);
+    QVERIFY(fx.project->saveProject(&first, false));
+    const QString autosave = folder.path() + "/.show.orb.autosave";
+    QCOMPARE(fx.project->autosaveFile, autosave);
+    const QString lock = Project::lockFileName(autosave);
+    const QByteArray owner = orbeltest::fileBytes(lock);
+    QVERIFY(!owner.isEmpty());
+    QVERIFY(orbeltest::writeFileBytes(autosave, "unsaved work"));
+
+    QFile again(show);
+    QVERIFY(fx.project->saveProject(&again, false));
+    QCOMPARE(fx.project->autosaveFile, autosave);
+    QVERIFY(!QFileInfo::exists(autosave));
+    QCOMPARE(orbeltest::fileBytes(lock), owner);
+    QVERIFY(Project::isAutosaveInUse(autosave));
+
+    QFile other(folder.file("other.orb"));
+    QVERIFY(fx.project->saveProject(&other, false));
+    QCOMPARE(fx.project->autosaveFile, folder.path() + "/.other.orb.autosave");
+    QVERIFY(!QFileInfo::exists(lock));
+    QVERIFY(QFileInfo::exists(Project::lockFileName(fx.project->autosaveFile)));
 }
 
 void TestProjectAutosave::snapshotWritesAutosave()

@@ -12,6 +12,7 @@
 #include "sources/sourcesfactory.h"
 #include "utils/fixedrecord.h"
 #include "utils/recordio.h"
+#include "utils/recordwriter.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -80,7 +81,8 @@ void readCorners(const FixedRecord &header, int offset, int count, QPointF *corn
 
 void Area::save(QDataStream &stream)
 {
-    MapPrimitive::save(stream);
+    RecordWriter out(stream);
+    saveShared(out);
 
     FixedRecord header(HeaderSize);
     header.setInt32(0, HeaderSize);
@@ -94,14 +96,16 @@ void Area::save(QDataStream &stream)
     header.setInt32(HeaderSource, qint32(savedSourceId()));
     header.setInt32(HeaderWidth, targetSize.width());
     header.setInt32(HeaderHeight, targetSize.height());
-    header.write(stream);
+    header.write(out);
 
     for (const VectorFigure &figure : qAsConst(outFigures))
-        figure.save(stream);
+        figure.save(out);
     for (const VectorFigure &figure : qAsConst(inFigures))
-        figure.save(stream);
-    for (Parameter *parameter : colorParameters())
-        parameter->save(stream);
+        figure.save(out);
+    const QList<Parameter *> colours = colorParameters();
+    prefetchObjects(colours);
+    for (Parameter *parameter : colours)
+        parameter->saveTo(out);
 }
 
 quint32 Area::savedSourceId()

@@ -16,6 +16,7 @@
 
 class MaskBase;
 class Parameter;
+class RecordWriter;
 class VectorFigure;
 class WorkContext;
 
@@ -105,8 +106,10 @@ public:
     // Called on every primitive once a load, undo or redo has made them all.
     virtual void afterRestore();
     // Writes the primitive's record; subclasses write the shared part with
-    // MapPrimitive::save first, then their own.
+    // MapPrimitive::save (or saveShared, into a writer of their own) first,
+    // then their own.
     virtual void save(QDataStream &stream) = 0;
+    void saveShared(RecordWriter &out);
     // The record save() writes, as if the primitive belonged to no group:
     // its contours absolute, its group -1. For a copy taken without its group.
     void saveDetached(QDataStream &stream);

@@ -9,6 +9,7 @@
 #include "primitives/imagemask.h"
 #include "utils/fixedrecord.h"
 #include "utils/recordio.h"
+#include "utils/recordwriter.h"
 #include "utils/storeblock.h"
 #include "utils/workcontext.h"
 
@@ -170,6 +171,12 @@ bool MapPrimitive::readMembersAndMasks(QDataStream &stream, quint32 version)
 
 void MapPrimitive::save(QDataStream &stream)
 {
+    RecordWriter out(stream);
+    saveShared(out);
+}
+
+void MapPrimitive::saveShared(RecordWriter &out)
+{
     quint32 flags = 0;
     if (locked)
         flags |= FlagLocked;
@@ -190,20 +197,20 @@ void MapPrimitive::save(QDataStream &stream)
     header.setInt32(HeaderFlags, qint32(flags));
     header.setInt32(HeaderCorners, m_cornerCount);
     header.setInt32(HeaderOrder, order);
-    header.write(stream);
+    header.write(out);
 
     if (m_savingDetached)
-        stream << name << inputPolygon() << outputPolygon();
+        out << name << inputPolygon() << outputPolygon();
     else
-        stream << name << m_inputPolygon << m_outputPolygon;
-    chain.save(stream);
-    stream << qint32(m_savingDetached ? -1 : m_groupId) << qint32(m_childIds.size());
+        out << name << m_inputPolygon << m_outputPolygon;
+    chain.save(out);
+    out << qint32(m_savingDetached ? -1 : m_groupId) << qint32(m_childIds.size());
     for (int child : qAsConst(m_childIds))
-        stream << qint32(child);
-    stream << qint32(masks.size());
+        out << qint32(child);
+    out << qint32(masks.size());
     for (MaskBase *mask : qAsConst(masks)) {
-        stream << qint32(mask->maskType);
-        mask->save(stream);
+        out << qint32(mask->maskType);
+        mask->save(out.stream());
     }
 }
 

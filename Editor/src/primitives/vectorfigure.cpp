@@ -2,6 +2,7 @@
 
 #include "utils/bernsteintable.h"
 #include "utils/fixedrecord.h"
+#include "utils/recordwriter.h"
 #include "utils/recordio.h"
 
 #include <QLineF>
@@ -15,7 +16,7 @@ constexpr qint64 MinBlockBytes = 4;
 constexpr double HandleReach = 0.33;
 
 
-void writePathPoint(QDataStream &stream, const PathPoint &point)
+void writePathPoint(RecordWriter &out, const PathPoint &point)
 {
     FixedRecord record(PathPointBytes);
     record.setFloat64(0, point.x);
@@ -26,7 +27,7 @@ void writePathPoint(QDataStream &stream, const PathPoint &point)
     record.setFloat64(40, point.outX);
     record.setFloat64(48, point.outY);
     record.setInt32(56, point.samples);
-    record.write(stream);
+    record.write(out);
 }
 
 PathPoint readPathPoint(const FixedRecord &record)
@@ -117,12 +118,18 @@ void VectorFigure::copyParameter(Parameter &to, const Parameter &from)
 
 void VectorFigure::save(QDataStream &stream) const
 {
-    stream << qint32(path.size());
+    RecordWriter out(stream);
+    save(out);
+}
+
+void VectorFigure::save(RecordWriter &out) const
+{
+    out << qint32(path.size());
     for (const PathPoint &point : path)
-        writePathPoint(stream, point);
-    // Parameter::save is not const, but writing changes nothing.
-    const_cast<Parameter &>(invert).save(stream);
-    const_cast<Parameter &>(edgeSmooth).save(stream);
+        writePathPoint(out, point);
+    // Parameter::saveTo is not const, but writing changes nothing.
+    const_cast<Parameter &>(invert).saveTo(out);
+    const_cast<Parameter &>(edgeSmooth).saveTo(out);
 }
 
 bool VectorFigure::restore(QDataStream &stream, quint32 version)

@@ -23,6 +23,7 @@ public:
     // Point count, then each path point as a 64-byte block, then the values
     // of "Invert" and "Edge smooth".
     void save(QDataStream &stream) const;
+    void save(RecordWriter &out) const;
     // Replaces the path and the values. Blocks of another length than a path
     // point are skipped; a point count beyond the data fails the stream.
     // Returns whether the stream is still good.

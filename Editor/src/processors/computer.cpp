@@ -1,6 +1,7 @@
 #include "processors/computer.h"
 
 #include "processors/parameter.h"
+#include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
 #include <QDebug>
@@ -27,15 +28,17 @@ constexpr quint32 MaxHeaderBytes = 1024;
 constexpr qint32 MaxChainProcessors = 256;
 constexpr qint32 MaxProcessorValues = 4096;
 
-void writeHeader(QDataStream &stream, std::initializer_list<qint32> fields)
+constexpr int MaxHeaderFields = ProcessorHeaderSize / 4;
+
+void writeHeader(RecordWriter &out, std::initializer_list<qint32> fields)
 {
-    QByteArray bytes(int(fields.size() * 4), '\0');
-    char *out = bytes.data();
+    char bytes[MaxHeaderFields * 4];
+    char *at = bytes;
     for (qint32 field : fields) {
-        qToLittleEndian<qint32>(field, out);
-        out += 4;
+        qToLittleEndian<qint32>(field, at);
+        at += 4;
     }
-    stream.writeBytes(bytes.constData(), uint(bytes.size()));
+    out.writeBytes(bytes, uint(at - bytes));
 }
 
 // Reads one length-prefixed header into a zeroed block of its own size, so
@@ -198,17 +201,30 @@ void Computer::insertProcessor(Processor *processor)
 
 void Computer::save(QDataStream &stream) const
 {
+    RecordWriter out(stream);
+    save(out);
+}
+
+void Computer::save(RecordWriter &out) const
+{
     // Written in chain order so that equal chains give equal bytes; readers
-    // sort again anyway.
-    QList<Processor *> chain = processors.values();
-    std::stable_sort(chain.begin(), chain.end(),
-                     [](const Processor *a, const Processor *b) { return a->order < b->order; });
-    writeHeader(stream, {ComputerHeaderSize, qint32(chain.size())});
+    // sort again anyway. The ordered list is current unless a processor was
+    // entered without updateOrder(); then the order is taken afresh.
+    QList<Processor *> chain = orderedProcessors;
+    if (chain.size() != processors.size()) {
+        chain = processors.values();
+        std::stable_sort(chain.begin(), chain.end(),
+                         [](const Processor *a, const Processor *b) { return a->order < b->order; });
+    }
+    writeHeader(out, {ComputerHeaderSize, qint32(chain.size())});
+    prefetchObjects(chain);
+    for (Processor *p : qAsConst(chain))
+        prefetchObjects(p->parameters);
     for (Processor *p : qAsConst(chain)) {
-        writeHeader(stream, {ProcessorHeaderSize, qint32(p->parameters.size()), 0, 0});
-        stream << p->typeId;
+        writeHeader(out, {ProcessorHeaderSize, qint32(p->parameters.size()), 0, 0});
+        out << p->typeId;
         for (Parameter *parameter : qAsConst(p->parameters))
-            parameter->save(stream);
+            parameter->saveTo(out);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QHash>
 
+class RecordWriter;
+
 // The processor chain of a primitive: at most one processor per type id, run
 // in ascending order. Also the process-wide registry of processor prototypes
 // from which chains get new processors by type id.
@@ -40,6 +42,7 @@ public:
     Processor *processorByName(const QString &typeId) const;
 
     void save(QDataStream &stream) const;
+    void save(RecordWriter &out) const;
     // Reads a saved chain into this (cleared) chain. Entries whose type id is
     // not registered are read past and dropped. Returns false when the data
     // is broken (a count out of range or a short stream); what was read

@@ -2,6 +2,7 @@
 
 #include "osc/osclistener.h"
 #include "processors/selectorparameter.h"
+#include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
 #include <QColor>
@@ -148,7 +149,13 @@ double Parameter::fromNormalized(double normalized) const
 
 void Parameter::save(QDataStream &stream)
 {
-    stream << m_value;
+    RecordWriter out(stream);
+    saveTo(out);
+}
+
+void Parameter::saveTo(RecordWriter &out)
+{
+    out << m_value;
 }
 
 void Parameter::restore(QDataStream &stream, quint32 version)

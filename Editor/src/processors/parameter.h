@@ -8,6 +8,7 @@
 #include <functional>
 
 class IParameterWidget;
+class RecordWriter;
 class QWidget;
 
 // A named, typed, user-adjustable value: corner coordinates, colour controls,
@@ -37,7 +38,10 @@ public:
     Parameter();
     ~Parameter() override;
 
-    virtual void save(QDataStream &stream);
+    // The saved form; kinds that save more than their value override
+    // saveTo(), which writers of whole records call with their own writer.
+    void save(QDataStream &stream);
+    virtual void saveTo(RecordWriter &out);
     virtual void restore(QDataStream &stream, quint32 version);
     virtual int type() const;
     virtual void setValue(int v);

@@ -1,5 +1,7 @@
 #include "proxyparameter.h"
 
+#include "utils/recordwriter.h"
+
 ProxyParameter::ProxyParameter(Parameter *inner, const QString &name, bool shown, const QVariant &value,
                                Callback onChange)
     : Parameter(name, TYPE_DOUBLE, shown, value, std::move(onChange))
@@ -14,7 +16,7 @@ void ProxyParameter::innerParamChaged()
     emit valueChange();
 }
 
-void ProxyParameter::save(QDataStream &stream) { inner->save(stream); }
+void ProxyParameter::saveTo(RecordWriter &out) { inner->saveTo(out); }
 void ProxyParameter::restore(QDataStream &stream, quint32 version) { inner->restore(stream, version); }
 int ProxyParameter::type() const { return inner->type(); }
 void ProxyParameter::setValue(double x) { inner->setValue(x); }

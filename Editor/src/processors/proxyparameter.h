@@ -15,7 +15,7 @@ public:
 
     using Parameter::setValue;
 
-    void save(QDataStream &stream) override;
+    void saveTo(RecordWriter &out) override;
     void restore(QDataStream &stream, quint32 version) override;
     int type() const override;
     void setValue(double x) override;

@@ -1,5 +1,7 @@
 #include "processors/warpmatrixparameter.h"
 
+#include "utils/recordwriter.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -154,12 +156,12 @@ void WarpMatrixParameter::setLevel(int level)
     notifyValueChange();
 }
 
-void WarpMatrixParameter::save(QDataStream &stream)
+void WarpMatrixParameter::saveTo(RecordWriter &out)
 {
     const WarpGrid &grid = currentGrid();
-    stream << qint32(m_currentLevel) << qint32(grid.side);
+    out << qint32(m_currentLevel) << qint32(grid.side);
     for (const WarpOffset &o : grid.offsets)
-        stream << o.x << o.y;
+        out << o.x << o.y;
 }
 
 void WarpMatrixParameter::restore(QDataStream &stream, quint32 version)

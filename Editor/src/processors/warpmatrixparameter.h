@@ -26,7 +26,7 @@ public:
     // filtering; the destination is then in use.
     static void resample(const WarpGrid &source, WarpGrid &destination);
 
-    void save(QDataStream &stream) override;
+    void saveTo(RecordWriter &out) override;
     // Reads a saved level. A damaged record (level or side out of range, a
     // short stream) is refused: the parameter stays as it was and the
     // stream is marked corrupt so that the reader of the enclosing record

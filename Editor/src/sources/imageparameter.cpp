@@ -19,7 +19,7 @@ ImageParameter::ImageParameter()
     groupCaption = QStringLiteral("Image");
 }
 
-void ImageParameter::save(QDataStream &)
+void ImageParameter::saveTo(RecordWriter &)
 {
 }
 

@@ -19,7 +19,7 @@ public:
 
     ImageParameter();
 
-    void save(QDataStream &stream) override;
+    void saveTo(RecordWriter &out) override;
     void restore(QDataStream &stream, quint32 version) override;
     IParameterWidget *createWidget(QWidget *view) override;
 

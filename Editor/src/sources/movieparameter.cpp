@@ -3,6 +3,7 @@
 #include "GUI/movieparameterwidget.h"
 #include "player/syncplayer.h"
 #include "sources/moviesource.h"
+#include "utils/recordwriter.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -23,11 +24,11 @@ MovieParameter::MovieParameter(MovieSource2 *source)
     groupCaption = QStringLiteral("Video source");
 }
 
-void MovieParameter::save(QDataStream &stream)
+void MovieParameter::saveTo(RecordWriter &out)
 {
-    stream << m_volume << m_inPoint << m_outPoint << m_reservedFlag << m_reservedValue;
+    out << m_volume << m_inPoint << m_outPoint << m_reservedFlag << m_reservedValue;
     for (int i = 0; i < ReservedWords; ++i)
-        stream << qint32(0);
+        out << qint32(0);
 }
 
 void MovieParameter::restore(QDataStream &stream, quint32)

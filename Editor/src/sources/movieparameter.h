@@ -14,7 +14,7 @@ class MovieParameter : public Parameter
 public:
     explicit MovieParameter(MovieSource2 *source);
 
-    void save(QDataStream &stream) override;
+    void saveTo(RecordWriter &out) override;
     void restore(QDataStream &stream, quint32 version) override;
     IParameterWidget *createWidget(QWidget *view) override;
 

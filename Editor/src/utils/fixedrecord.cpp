@@ -1,6 +1,7 @@
 #include "utils/fixedrecord.h"
 
 #include "utils/recordio.h"
+#include "utils/recordwriter.h"
 
 #include <QtEndian>
 
@@ -56,6 +57,11 @@ void FixedRecord::setFloat64(int offset, double value)
 void FixedRecord::write(QDataStream &stream) const
 {
     stream.writeBytes(m_bytes.constData(), uint(m_bytes.size()));
+}
+
+void FixedRecord::write(RecordWriter &out) const
+{
+    out.writeBytes(m_bytes.constData(), uint(m_bytes.size()));
 }
 
 bool FixedRecord::read(QDataStream &stream, quint32 *storedLength)

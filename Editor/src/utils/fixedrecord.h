@@ -4,6 +4,8 @@
 #include <QDataStream>
 #include <QtGlobal>
 
+class RecordWriter;
+
 // A fixed header record of the file format: a zeroed block of a set size
 // whose fields are little-endian at fixed byte offsets (the 32-bit layout the
 // files were defined with). In the stream it is one length-prefixed blob, as
@@ -29,6 +31,7 @@ public:
     void setFloat64(int offset, double value);
 
     void write(QDataStream &stream) const;
+    void write(RecordWriter &out) const;
 
     // Reads the next blob into the zeroed record; *storedLength receives the
     // blob's own length. False, with the stream failed, when the blob cannot

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QBuffer>
+#include <QColor>
 
 namespace {
 
@@ -62,6 +63,8 @@ private slots:
     void readOnlyRefusesSetters();
     void blockedSignalsChangeQuietly();
     void saveRestoreOneVariant();
+    void savedFormIsQtsVariantForm_data();
+    void savedFormIsQtsVariantForm();
     void restoreOfDamagedStreamKeepsValue();
 
     void proxyForwardsAndInverts();
@@ -309,6 +312,53 @@ void TestParameter::saveRestoreOneVariant()
     Parameter integer(QStringLiteral("Count"), Parameter::TYPE_INT, true, 1, nullptr);
     restoreFrom(integer, bytes);
     QCOMPARE(integer.value().userType(), int(QMetaType::Double));
+}
+
+// Every kind of value a parameter holds, set as the editor sets it, saves
+// as Qt's own writer writes the variant.
+void TestParameter::savedFormIsQtsVariantForm_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("initial");
+    QTest::addColumn<QVariant>("set");
+    const QVariant none;
+    QTest::newRow("double") << int(Parameter::TYPE_DOUBLE) << QVariant(0.5) << QVariant(-1.0 / 3.0);
+    QTest::newRow("double from int setter") << int(Parameter::TYPE_DOUBLE) << QVariant(0.5) << QVariant(3);
+    QTest::newRow("int") << int(Parameter::TYPE_INT) << QVariant(1) << QVariant(-42);
+    QTest::newRow("uint") << int(Parameter::TYPE_INT) << QVariant(1u) << QVariant(0xFFFFFFF0u);
+    QTest::newRow("bool") << int(Parameter::TYPE_BOOL) << QVariant(false) << QVariant(true);
+    QTest::newRow("file") << int(Parameter::TYPE_FILE) << QVariant(QString()) << QVariant(QStringLiteral("/clips/a b.mov"));
+    QTest::newRow("file never set") << int(Parameter::TYPE_FILE) << QVariant(QString()) << none;
+    QTest::newRow("empty text") << int(Parameter::TYPE_TEXT) << QVariant(QStringLiteral("x")) << QVariant(QString(QLatin1String("")));
+    QTest::newRow("text") << int(Parameter::TYPE_TEXT) << QVariant(QString()) << QVariant(QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x98\x80"));
+    QTest::newRow("selector") << int(Parameter::TYPE_SELECTOR) << QVariant(0) << QVariant(2);
+    QTest::newRow("colour") << int(Parameter::TYPE_COLOR) << QVariant(QColor(Qt::red)) << QVariant(QColor(1, 2, 3, 4));
+    QTest::newRow("colour as number") << int(Parameter::TYPE_COLOR) << QVariant(0xFF00FF00u) << QVariant(0x80402010u);
+    QTest::newRow("button") << int(Parameter::TYPE_BUTTON) << QVariant(false) << none;
+    QTest::newRow("custom float") << int(Parameter::TYPE_CUSTOM) << QVariant(0.25f) << none;
+    QTest::newRow("custom bytes") << int(Parameter::TYPE_CUSTOM) << QVariant(QByteArray("\x01\x02")) << none;
+    QTest::newRow("invalid") << int(Parameter::TYPE_CUSTOM) << none << none;
+}
+
+void TestParameter::savedFormIsQtsVariantForm()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, initial);
+    QFETCH(QVariant, set);
+    Parameter parameter(QStringLiteral("Value"), type, true, initial, nullptr);
+    if (set.isValid())
+        parameter.setValue(set);
+
+    QByteArray expected;
+    {
+        QDataStream out(&expected, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << parameter.value();
+    }
+    QCOMPARE(saved(parameter).toHex(), expected.toHex());
+
+    ProxyParameter proxy(&parameter, QStringLiteral("Proxy"), true, initial, nullptr);
+    QCOMPARE(saved(proxy).toHex(), expected.toHex());
 }
 
 void TestParameter::restoreOfDamagedStreamKeepsValue()
