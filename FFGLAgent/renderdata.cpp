@@ -18,12 +18,18 @@ quint16 checksumOf(const char *data, int length)
     return qChecksum(data, uint(length));
 }
 
+// The per-frame values that a packet without geometry changes carries.
+static_assert(offsetof(AreaRenderRecord, descriptor) + offsetof(AreaRenderDescriptor, opacity) == 160);
+static_assert(offsetof(AreaRenderRecord, descriptor) + offsetof(AreaRenderDescriptor, agentId) == 200);
+static_assert(offsetof(AreaRenderRecord, maskMeshes) == 208);
+static_assert(offsetof(AreaRenderRecord, blend) + offsetof(AreaBlendRecord, gamma) == 512);
+
 } // namespace
 
 RenderData::RenderData(const QString &projectId, QObject *parent) : QObject(parent), m_projectId(projectId)
 {
-    std::memset(&m_generations[0].header, 0, sizeof(RenderDataHeader));
-    std::memset(&m_generations[1].header, 0, sizeof(RenderDataHeader));
+    std::memset(static_cast<void *>(&m_generations[0].header), 0, sizeof(RenderDataHeader));
+    std::memset(static_cast<void *>(&m_generations[1].header), 0, sizeof(RenderDataHeader));
 }
 
 RenderData::~RenderData()
@@ -72,7 +78,7 @@ void RenderData::recievedData(const QByteArray &bytes)
     const bool rebuild = packet.fields.orderChanged != 0 || currentHeader.orderChanged != 0 ||
                          packet.fields.sliceCount != currentHeader.sliceCount;
     Generation &fill = m_generations[m_fill];
-    std::memset(&fill.header, 0, sizeof fill.header);
+    std::memset(static_cast<void *>(&fill.header), 0, sizeof fill.header);
     std::memcpy(&fill.header, packet.header.constData(), size_t(packet.header.size()));
     m_solo = (packet.fields.flags & 1u) != 0;
     m_highlight = (packet.fields.flags & 4u) != 0;
@@ -100,7 +106,7 @@ void RenderData::parsePacket(const QByteArray &bytes, const RenderPacketReader::
     fill.areas.resize(count);
     for (int i = previous; i < count; ++i) {
         AreaEntry &entry = fill.areas[i];
-        std::memset(&entry.record, 0, sizeof entry.record);
+        std::memset(static_cast<void *>(&entry.record), 0, sizeof entry.record);
         entry.record.descriptor.sourceWidth = -1;
         entry.record.descriptor.sourceHeight = -1;
         entry.record.descriptor.textureScaleX = -1.0;
@@ -137,9 +143,9 @@ void RenderData::buildArea(const QByteArray &bytes, const RenderPacketReader::Pa
         auto *to = reinterpret_cast<char *>(&entry.record);
         const auto *from = reinterpret_cast<const char *>(&r);
         std::memcpy(to + 160, from + 160, 200 - 160);
-        std::memcpy(to + 200, from + 200, 4);
-        std::memcpy(to + 208, from + 208, 4);
-        std::memcpy(to + 512, from + 512, 4);
+        entry.record.descriptor.agentId = r.descriptor.agentId;
+        entry.record.maskMeshes.smooth = r.maskMeshes.smooth;
+        entry.record.blend.gamma = r.blend.gamma;
         entry.record.current = r.current;
         entry.record.geometryChanged = 0;
         const int masks = std::min(entry.masks.size(), source.masks.size());
