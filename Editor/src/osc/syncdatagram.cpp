@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -49,7 +50,9 @@ QByteArray SyncDatagram::encode(QString *error) const
         return QByteArray();
     }
     const int entriesOffset = isCommand() ? CommandEntriesOffset : HeaderSize;
-    QByteArray bytes(entriesOffset + entries.size() * EntrySize, '\0');
+    // Filled in a buffer of its own: written through a QByteArray's data(),
+    // gcc cannot tell that it is not the shared empty array.
+    std::vector<char> bytes(size_t(entriesOffset + entries.size() * EntrySize), '\0');
     char *data = bytes.data();
     putUuid(data, sender);
     qToLittleEndian<qint32>(kind, data + 16);
@@ -67,7 +70,7 @@ QByteArray SyncDatagram::encode(QString *error) const
         qToLittleEndian<qint32>(peer.extraDelay, entry + 16);
         entry += EntrySize;
     }
-    return bytes;
+    return QByteArray(bytes.data(), int(bytes.size()));
 }
 
 bool SyncDatagram::decode(const QByteArray &bytes, SyncDatagram *datagram, QString *error)

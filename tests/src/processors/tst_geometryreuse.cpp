@@ -200,6 +200,38 @@ const char *const Recorded[][Combinations] = {
     /* triangle */ {"ae36244e95cd9864", "ae36244e95cd9864", "8a5d955fe10d2a63", "7dc1b6acb0a52c73", "8a5d955fe10d2a63", "7dc1b6acb0a52c73", "97493d8261afbab9", "97493d8261afbab9"},
 };
 
+// The same per-point computation built by gcc with optimisation lands on
+// other last bits where the spline edges follow a perspective outline (the
+// compilers evaluate its library calls differently); the rows where it
+// does, as that build of it gave them.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#define ORBEL_GCC_OPTIMISED 1
+struct OtherBuild
+{
+    int shape;
+    int combination;
+    const char *digest;
+};
+const OtherBuild RecordedGccOptimised[] = {
+    {0, PerspSpline, "ad3a3a00fa9b7705"}, {0, All, "8b78ce0ebd698937"},
+    {1, PerspSpline, "717ef8f5e6956cef"}, {1, All, "c7e9f8e1ed36e26b"},
+    {2, PerspSpline, "14d27bf8718ae21c"}, {2, All, "a9804f61c89ce1e8"},
+    {3, PerspSpline, "ae5cfdb0422e9c2b"}, {3, All, "025a66daca40590c"},
+    {4, PerspSpline, "f8e9b0b695c7a10a"}, {4, All, "9cc012f6071c5bc5"},
+};
+#endif
+
+QString recordedDigest(int shape, int combination)
+{
+#ifdef ORBEL_GCC_OPTIMISED
+    for (const OtherBuild &row : RecordedGccOptimised) {
+        if (row.shape == shape && row.combination == combination)
+            return QString::fromLatin1(row.digest);
+    }
+#endif
+    return QString::fromLatin1(Recorded[shape][combination]);
+}
+
 } // namespace
 
 class TestGeometryReuse : public QObject
@@ -231,7 +263,7 @@ void TestGeometryReuse::sameGeometryAsBefore_data()
     for (int s = 0; s < int(std::size(Shapes)); ++s) {
         for (int c = 0; c < Combinations; ++c) {
             QTest::addRow("%s, %s", Shapes[s].name, CombinationNames[c])
-                << s << c << QString::fromLatin1(Recorded[s][c]);
+                << s << c << recordedDigest(s, c);
         }
     }
 }
