@@ -58,14 +58,16 @@ void TestPreviewRender::paintsBarsAroundBlackFrame()
     preview.initBuffers();
     QImage shown;
     // The wait checks its condition once more when it is met: a grab that
-    // has been seen right stays seen, rather than being taken again.
+    // has been seen right stays seen, rather than being taken again. A grab
+    // can come while a frame is being drawn, so the whole frame is waited
+    // for: black in the middle, the same light bar above and below.
     bool painted = false;
     QTRY_VERIFY(painted || (painted = [&] {
         preview.update();
         shown = grabWindow(&preview);
-        return !shown.isNull() && qGray(shown.pixel(100, 80)) == 0 && qGray(shown.pixel(100, 5)) > 10;
+        return !shown.isNull() && qGray(shown.pixel(100, 80)) == 0 && qGray(shown.pixel(100, 5)) > 10
+               && shown.pixel(100, 5) == shown.pixel(100, 154);
     }()));
-    QCOMPARE(shown.pixel(100, 5), shown.pixel(100, 154));
 }
 
 ORBEL_TEST_MAIN(TestPreviewRender)
