@@ -52,7 +52,7 @@ const Shape Shapes[] = {
 };
 
 // Everything a slice's grid follows from.
-struct Spec
+struct SliceInputs
 {
     QPolygonF contour = Keystone;
     int quality = 2;
@@ -78,16 +78,16 @@ WarpProcessor *warpOf(Area *slice)
     return qobject_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId));
 }
 
-void setSplineValues(SplineEdgeFx *spline, const Spec &spec)
+void setSplineValues(SplineEdgeFx *spline, const SliceInputs &inputs)
 {
     for (int corner = 0; corner < 4; ++corner) {
-        spline->touched[corner]->setValue(spec.touched[size_t(corner)]);
-        if (!spec.touched[size_t(corner)])
+        spline->touched[corner]->setValue(inputs.touched[size_t(corner)]);
+        if (!inputs.touched[size_t(corner)])
             continue;
         for (int k = 0; k < 4; ++k)
-            spline->handles[4 * corner + k]->setValue(spec.handles[size_t(4 * corner + k)]);
+            spline->handles[4 * corner + k]->setValue(inputs.handles[size_t(4 * corner + k)]);
     }
-    spline->bypass->setValue(spec.splineBypassed);
+    spline->bypass->setValue(inputs.splineBypassed);
 }
 
 void setWarpPattern(WarpProcessor *warp, float scale)
@@ -103,29 +103,29 @@ void setWarpPattern(WarpProcessor *warp, float scale)
         warp->matrix->markCurrentLevelEdited();
 }
 
-// A slice built from nothing with the spec's inputs, processors added to a
+// A slice built from nothing with the given inputs, processors added to a
 // built slice as the tools add them.
-std::unique_ptr<Area> build(SourcesFixture &fx, const Spec &spec)
+std::unique_ptr<Area> build(SourcesFixture &fx, const SliceInputs &inputs)
 {
-    auto slice = std::make_unique<Area>(&fx.context, spec.contour.size() == 3 ? 3 : 4);
-    slice->setOutputPolygon(spec.contour);
-    slice->setMeshQuality(spec.quality);
+    auto slice = std::make_unique<Area>(&fx.context, inputs.contour.size() == 3 ? 3 : 4);
+    slice->setOutputPolygon(inputs.contour);
+    slice->setMeshQuality(inputs.quality);
     slice->meshQualityChanged(true);
-    slice->setAutoPerspective(spec.perspective);
+    slice->setAutoPerspective(inputs.perspective);
     slice->bindChain();
     slice->updateGeometry();
-    if (!spec.spline && !spec.warp)
+    if (!inputs.spline && !inputs.warp)
         return slice;
     for (const QString &typeId : {SplineEdgeFx::TypeId, WarpProcessor::TypeId}) {
-        if ((typeId == SplineEdgeFx::TypeId && spec.spline) || (typeId == WarpProcessor::TypeId && spec.warp))
+        if ((typeId == SplineEdgeFx::TypeId && inputs.spline) || (typeId == WarpProcessor::TypeId && inputs.warp))
             slice->chain.processors.insert(typeId, Computer::createProcessor(typeId));
     }
     slice->chain.updateOrder();
     slice->bindChain();
-    if (spec.spline)
-        setSplineValues(splineOf(slice.get()), spec);
-    if (spec.warp)
-        setWarpPattern(warpOf(slice.get()), spec.warpScale);
+    if (inputs.spline)
+        setSplineValues(splineOf(slice.get()), inputs);
+    if (inputs.warp)
+        setWarpPattern(warpOf(slice.get()), inputs.warpScale);
     slice->invalidate();
     slice->updateGeometry();
     return slice;
@@ -172,17 +172,17 @@ enum Combination { Plain, Persp, Warp, Spline, PerspWarp, PerspSpline, SplineWar
 const char *const CombinationNames[Combinations] = {"plain",       "perspective",  "warp",        "spline",
                                                     "persp+warp", "persp+spline", "spline+warp", "all"};
 
-Spec specFor(const QPolygonF &contour, int combination, int quality)
+SliceInputs inputsFor(const QPolygonF &contour, int combination, int quality)
 {
-    Spec spec;
-    spec.contour = contour;
-    spec.quality = quality;
-    spec.perspective = combination == Persp || combination == PerspWarp || combination == PerspSpline
+    SliceInputs inputs;
+    inputs.contour = contour;
+    inputs.quality = quality;
+    inputs.perspective = combination == Persp || combination == PerspWarp || combination == PerspSpline
                        || combination == All;
-    spec.spline = combination == Spline || combination == PerspSpline || combination == SplineWarp
+    inputs.spline = combination == Spline || combination == PerspSpline || combination == SplineWarp
                   || combination == All;
-    spec.warp = combination == Warp || combination == PerspWarp || combination == SplineWarp || combination == All;
-    return spec;
+    inputs.warp = combination == Warp || combination == PerspWarp || combination == SplineWarp || combination == All;
+    return inputs;
 }
 
 // Recorded from the per-point computation, by shape and combination; each
@@ -277,7 +277,7 @@ void TestGeometryReuse::sameGeometryAsBefore()
     SourcesFixture fx;
     QCryptographicHash all(QCryptographicHash::Sha1);
     for (int quality = 0; quality < MeshQualityLevels; ++quality) {
-        const std::unique_ptr<Area> slice = build(fx, specFor(Shapes[shape].contour, combination, quality));
+        const std::unique_ptr<Area> slice = build(fx, inputsFor(Shapes[shape].contour, combination, quality));
         all.addData(geometryBytes(*slice));
         // Built twice over, the kept results give the same again.
         const QByteArray first = geometryBytes(*slice);
@@ -290,7 +290,7 @@ void TestGeometryReuse::sameGeometryAsBefore()
 
 // Each row changes one input of a built slice with all processors, the way
 // the editor changes it, and states the same change for a fresh slice.
-using Edit = std::function<void(Area *slice, Spec &spec)>;
+using Edit = std::function<void(Area *slice, SliceInputs &inputs)>;
 Q_DECLARE_METATYPE(Edit)
 
 void TestGeometryReuse::changedInputRebuildsAsNew_data()
@@ -299,64 +299,64 @@ void TestGeometryReuse::changedInputRebuildsAsNew_data()
     QTest::addColumn<Edit>("edit");
 
     const QList<QPair<const char *, Edit>> edits = {
-        {"corner moved", [](Area *s, Spec &spec) {
-             spec.contour[2] += QPointF(-0.01, 0.005);
-             s->setOutputCornerValues(spec.contour);
-             spec.contour = s->storedOutputPolygon();
+        {"corner moved", [](Area *s, SliceInputs &inputs) {
+             inputs.contour[2] += QPointF(-0.01, 0.005);
+             s->setOutputCornerValues(inputs.contour);
+             inputs.contour = s->storedOutputPolygon();
          }},
-        {"corners rotated", [](Area *s, Spec &spec) {
+        {"corners rotated", [](Area *s, SliceInputs &inputs) {
              s->rotateCorners(1);
-             spec.contour = s->storedOutputPolygon();
+             inputs.contour = s->storedOutputPolygon();
          }},
-        {"handle moved", [](Area *s, Spec &spec) {
+        {"handle moved", [](Area *s, SliceInputs &inputs) {
              SplineEdgeFx *spline = splineOf(s);
              const ControlItem item = spline->controlItems(2, -1).at(1);
              const QPointF corner = s->outputPolygon()[2];
              spline->moveControlItem(item, item.x + 0.03, item.y - 0.02);
              s->invalidate();
-             spec.handles[10] = spline->handles[10]->toDouble();
-             spec.handles[11] = spline->handles[11]->toDouble();
-             QCOMPARE(QPointF(spec.handles[10], spec.handles[11]) + corner, QPointF(item.x + 0.03, item.y - 0.02));
+             inputs.handles[10] = spline->handles[10]->toDouble();
+             inputs.handles[11] = spline->handles[11]->toDouble();
+             QCOMPARE(QPointF(inputs.handles[10], inputs.handles[11]) + corner, QPointF(item.x + 0.03, item.y - 0.02));
          }},
-        {"corner touched", [](Area *s, Spec &spec) {
+        {"corner touched", [](Area *s, SliceInputs &inputs) {
              SplineEdgeFx *spline = splineOf(s);
-             spec.touched[1] = true;
+             inputs.touched[1] = true;
              for (int k = 0; k < 4; ++k)
-                 spec.handles[size_t(4 + k)] = spline->handles[4 + k]->toDouble() * 1.5;
-             setSplineValues(spline, spec);
+                 inputs.handles[size_t(4 + k)] = spline->handles[4 + k]->toDouble() * 1.5;
+             setSplineValues(spline, inputs);
              s->invalidate();
          }},
-        {"corners untouched", [](Area *s, Spec &spec) {
-             spec.touched = {{false, false, false, false}};
-             setSplineValues(splineOf(s), spec);
+        {"corners untouched", [](Area *s, SliceInputs &inputs) {
+             inputs.touched = {{false, false, false, false}};
+             setSplineValues(splineOf(s), inputs);
              s->invalidate();
          }},
-        {"spline bypassed", [](Area *s, Spec &spec) {
-             spec.splineBypassed = true;
-             setSplineValues(splineOf(s), spec);
+        {"spline bypassed", [](Area *s, SliceInputs &inputs) {
+             inputs.splineBypassed = true;
+             setSplineValues(splineOf(s), inputs);
              s->invalidate();
          }},
-        {"perspective off", [](Area *s, Spec &spec) {
-             spec.perspective = false;
+        {"perspective off", [](Area *s, SliceInputs &inputs) {
+             inputs.perspective = false;
              s->perspectiveCorrector->parameters[0]->setValue(false);
              s->invalidate();
          }},
-        {"quality changed", [](Area *s, Spec &spec) {
-             spec.quality = spec.quality == 2 ? 1 : 2;
+        {"quality changed", [](Area *s, SliceInputs &inputs) {
+             inputs.quality = inputs.quality == 2 ? 1 : 2;
              // The warp level that becomes current is filtered from the
              // edited one: a fresh slice gets the same pattern on it.
-             s->meshQualityParameter->setValue(spec.quality);
-             setWarpPattern(warpOf(s), spec.warpScale);
+             s->meshQualityParameter->setValue(inputs.quality);
+             setWarpPattern(warpOf(s), inputs.warpScale);
              s->invalidate();
          }},
-        {"warp moved", [](Area *s, Spec &spec) {
-             spec.warpScale = -0.5f;
-             setWarpPattern(warpOf(s), spec.warpScale);
+        {"warp moved", [](Area *s, SliceInputs &inputs) {
+             inputs.warpScale = -0.5f;
+             setWarpPattern(warpOf(s), inputs.warpScale);
              s->invalidate();
          }},
-        {"warp taken away", [](Area *s, Spec &spec) {
-             spec.warpScale = 0.0f;
-             setWarpPattern(warpOf(s), spec.warpScale);
+        {"warp taken away", [](Area *s, SliceInputs &inputs) {
+             inputs.warpScale = 0.0f;
+             setWarpPattern(warpOf(s), inputs.warpScale);
              s->invalidate();
          }},
     };
@@ -372,14 +372,14 @@ void TestGeometryReuse::changedInputRebuildsAsNew()
     QFETCH(Edit, edit);
 
     SourcesFixture fx;
-    Spec spec;
-    spec.quality = quality;
-    const std::unique_ptr<Area> slice = build(fx, spec);
+    SliceInputs inputs;
+    inputs.quality = quality;
+    const std::unique_ptr<Area> slice = build(fx, inputs);
     const QByteArray before = geometryBytes(*slice);
-    edit(slice.get(), spec);
+    edit(slice.get(), inputs);
     slice->updateGeometry();
 
-    const std::unique_ptr<Area> fresh = build(fx, spec);
+    const std::unique_ptr<Area> fresh = build(fx, inputs);
     QVERIFY2(geometryBytes(*fresh) != before, "the edit changes nothing: the row proves nothing");
     const QString difference = firstDifference(*slice, *fresh);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
