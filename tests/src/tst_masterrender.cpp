@@ -83,6 +83,16 @@ struct Scene
         return slice;
     }
 
+    // The picture as an image mask of the slice, on the given side.
+    void addImageMask(Area *slice, const QString &picture, bool inputSide, bool fillTarget = true)
+    {
+        auto *mask = new ImageMask(&fx.context, picture);
+        mask->inputSide = inputSide;
+        mask->fillTarget = fillTarget;
+        mask->updateTransform();
+        slice->masks.append(mask);
+    }
+
     void render(int flags = MasterRender::NoOverlay)
     {
         target.bind();
@@ -232,11 +242,7 @@ void TestMasterRender::firstFrameMakesWhatItDraws()
     Scene scene;
     Area *slice = scene.addSlice(fullFrame, 1.0);
     slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
-    auto *mask = new ImageMask(&scene.fx.context, picture);
-    mask->inputSide = false;
-    mask->fillTarget = true;
-    mask->updateTransform();
-    slice->masks.append(mask);
+    scene.addImageMask(slice, picture, false);
     slice->invalidate();
     slice->updateGeometry();
     // After the rebuild, which clears the zones that a blend processor sets.
@@ -306,11 +312,7 @@ void TestMasterRender::imageMaskCutsWhereBlack()
 
     Scene scene;
     Area *slice = scene.addSlice(fullFrame);
-    auto *mask = new ImageMask(&scene.fx.context, picture ? path : folder.file(QStringLiteral("none.png")));
-    mask->inputSide = inputSide;
-    mask->fillTarget = fillTarget;
-    mask->updateTransform();
-    slice->masks.append(mask);
+    scene.addImageMask(slice, picture ? path : folder.file(QStringLiteral("none.png")), inputSide, fillTarget);
     slice->invalidate();
     slice->updateGeometry();
     scene.render();
@@ -498,13 +500,8 @@ void TestMasterRender::shortcutsMatchTheFullPasses()
             // Kept inside on one slice, cut on the next: what one input
             // pass leaves is wrong for the next one's edges.
             slice->inFigures << square(0.15 + 0.01 * i, 0.2, 0.8, 0.85 - 0.01 * i, i % 2 == 1);
-            if (i % 3 == 0) {
-                auto *mask = new ImageMask(&scene.fx.context, picture);
-                mask->inputSide = i % 2 == 1;
-                mask->fillTarget = true;
-                mask->updateTransform();
-                slice->masks.append(mask);
-            }
+            if (i % 3 == 0)
+                scene.addImageMask(slice, picture, i % 2 == 1);
         }
         // Each slice shows its own part of its source, so that the input
         // passes too are read in different places.

@@ -73,30 +73,10 @@ void buildRichProject(Project &project, WorkContext *context)
     project.addPrimitive(second);
     project.addPrimitive(project.createTriangleArea());
 
-    auto *group = new GroupPrimitives(context);
-    auto *memberA = project.createArea();
-    auto *memberB = project.createArea();
-    memberA->setGroupId(group->id());
-    memberB->setGroupId(group->id());
-    memberA->setOutputCornerValues(square(0, 0, 0.5, 1));
-    memberB->setOutputCornerValues(square(0.5, 0, 1, 1));
-    group->setChildIds({memberA->id(), memberB->id()});
-    project.addPrimitives({group, memberA, memberB});
-
-    auto *matrix = new MatrixSensor(context);
-    matrix->name = QStringLiteral("Matrix");
-    project.addPrimitive(matrix);
-    auto *automap = new AutoMapSensor(context);
-    automap->name = QStringLiteral("Auto");
-    project.addPrimitive(automap);
+    orbeltest::addGroupAndSensors(project, context);
 
     project.setTargetSize(QSize(1920, 1080));
-    project.setFlags(0x2A55);
-    project.backgroundImage = QStringLiteral("/images/background.png");
-    project.properties.insert(QStringLiteral("CURDST"), QByteArray("current output"));
-    project.properties.insert(QStringLiteral("MDISP"), QByteArray(3, '\0'));
-    project.globalVolume = 0.5f;
-    project.globalOpacity = 0.75f;
+    orbeltest::setUncommonDocumentSettings(project);
 }
 
 QByteArray savedBytes(Project &project)

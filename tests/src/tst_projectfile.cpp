@@ -115,22 +115,7 @@ void buildEveryKind(Project &project, WorkContext *context)
 
     project.addPrimitive(project.createTriangleArea());
 
-    auto *group = new GroupPrimitives(context);
-    Area *memberA = project.createArea();
-    Area *memberB = project.createArea();
-    memberA->setGroupId(group->id());
-    memberB->setGroupId(group->id());
-    memberA->setOutputCornerValues(square(0, 0, 0.5, 1));
-    memberB->setOutputCornerValues(square(0.5, 0, 1, 1));
-    group->setChildIds({memberA->id(), memberB->id()});
-    project.addPrimitives({group, memberA, memberB});
-
-    auto *matrix = new MatrixSensor(context);
-    matrix->name = QStringLiteral("Matrix");
-    project.addPrimitive(matrix);
-    auto *automap = new AutoMapSensor(context);
-    automap->name = QStringLiteral("Auto");
-    project.addPrimitive(automap);
+    orbeltest::addGroupAndSensors(project, context);
 
     auto *player = new KinectGroupPrimitives(context, 1);
     // The name a load gives a player's group.
@@ -141,12 +126,7 @@ void buildEveryKind(Project &project, WorkContext *context)
     player->setChildIds({tracked->id()});
     project.addPrimitives({player, tracked});
 
-    project.setFlags(0x2A55);
-    project.backgroundImage = QStringLiteral("/images/background.png");
-    project.properties.insert(QStringLiteral("CURDST"), QByteArray("current output"));
-    project.properties.insert(QStringLiteral("MDISP"), QByteArray(3, '\0'));
-    project.globalVolume = 0.5f;
-    project.globalOpacity = 0.75f;
+    orbeltest::setUncommonDocumentSettings(project);
 }
 
 // The id counter in the file header: after the magic (4 + 10 bytes), the

@@ -1,5 +1,10 @@
 #include "projectfixture.h"
 
+#include "primitives/area.h"
+#include "primitives/automapsensor.h"
+#include "primitives/groupprimitives.h"
+#include "primitives/matrixsensor.h"
+
 #include "history.h"
 #include "primitives/area.h"
 
@@ -83,6 +88,39 @@ double firstSliceTopLeftX(const QString &path)
         return -1;
     const auto *slice = qobject_cast<const Area *>(fx.project->slices(true).value(0));
     return slice ? slice->storedOutputPolygon().value(0).x() : -1;
+}
+
+void addGroupAndSensors(Project &project, WorkContext *context)
+{
+    const auto half = [](double x0, double x1) {
+        return QPolygonF({QPointF(x0, 1), QPointF(x1, 1), QPointF(x1, 0), QPointF(x0, 0)});
+    };
+    auto *group = new GroupPrimitives(context);
+    Area *memberA = project.createArea();
+    Area *memberB = project.createArea();
+    memberA->setGroupId(group->id());
+    memberB->setGroupId(group->id());
+    memberA->setOutputCornerValues(half(0, 0.5));
+    memberB->setOutputCornerValues(half(0.5, 1));
+    group->setChildIds({memberA->id(), memberB->id()});
+    project.addPrimitives({group, memberA, memberB});
+
+    auto *matrix = new MatrixSensor(context);
+    matrix->name = QStringLiteral("Matrix");
+    project.addPrimitive(matrix);
+    auto *automap = new AutoMapSensor(context);
+    automap->name = QStringLiteral("Auto");
+    project.addPrimitive(automap);
+}
+
+void setUncommonDocumentSettings(Project &project)
+{
+    project.setFlags(0x2A55);
+    project.backgroundImage = QStringLiteral("/images/background.png");
+    project.properties.insert(QStringLiteral("CURDST"), QByteArray("current output"));
+    project.properties.insert(QStringLiteral("MDISP"), QByteArray(3, '\0'));
+    project.globalVolume = 0.5f;
+    project.globalOpacity = 0.75f;
 }
 
 } // namespace orbeltest

@@ -45,6 +45,14 @@ public:
 // is an undo point of its own.
 void stepHistoryClock(Project *project);
 
+// Adds a group of two member slices (the left and right halves), then a
+// matrix sensor "Matrix" and an auto-map sensor "Auto".
+void addGroupAndSensors(Project &project, WorkContext *context);
+
+// Gives the document settings that differ from a new one's: flags, a
+// background image, two named blocks, volume and opacity.
+void setUncommonDocumentSettings(Project &project);
+
 // Saves a new project of a columns x rows grid to path; the path, or empty
 // when it cannot be written.
 QString saveProjectFile(const QString &path, int columns, int rows);
