@@ -77,7 +77,15 @@ private:
     int m_pos;
 };
 
-bool readBinding(Cursor &cursor, PixelMappingBinding *binding)
+// A controller type the editor writes: an element without a controller,
+// or one of the device kinds.
+bool isWrittenType(qint32 type)
+{
+    return type == PixelDeviceController::NoType || type == 0 || type == PixelDeviceController::PixelPusherType
+        || type == PixelDeviceController::DMXType;
+}
+
+bool readBinding(Cursor &cursor, PixelMappingBinding *binding, int *oddBindings)
 {
     PixelMappingBinding b;
     if (!cursor.int32(b.controllerType) || !cursor.int32(b.pixelCount) || !cursor.int64(b.deviceKey)
@@ -87,13 +95,18 @@ bool readBinding(Cursor &cursor, PixelMappingBinding *binding)
         return false;
     if (!cursor.vector(binding ? &b.pixels : nullptr))
         return false;
+    if (oddBindings && !isWrittenType(b.controllerType))
+        ++*oddBindings;
     if (binding)
         *binding = b;
     return true;
 }
 
-// The entry up to its toggled-pixel vector. entry may be null to only walk.
-bool readEntryHead(Cursor &cursor, PixelMappingSensorEntry *entry)
+// The entry up to its toggled-pixel vector. entry may be null to only walk;
+// oddBindings, when given, counts the bindings of a type the editor does not
+// write (a misaligned reading yields them; a real block need not be free of
+// them, so they only rank readings).
+bool readEntryHead(Cursor &cursor, PixelMappingSensorEntry *entry, int *oddBindings = nullptr)
 {
     qint32 id = 0;
     qint32 count = 0;
@@ -107,7 +120,7 @@ bool readEntryHead(Cursor &cursor, PixelMappingSensorEntry *entry)
     }
     for (qint32 i = 0; i < count; ++i) {
         PixelMappingBinding binding;
-        if (!readBinding(cursor, entry ? &binding : nullptr))
+        if (!readBinding(cursor, entry ? &binding : nullptr, oddBindings))
             return false;
         if (entry)
             entry->bindings.append(binding);
@@ -148,9 +161,48 @@ struct Reading
 {
     int pos;
     int known;
+    // Bindings read so far whose controller type the editor never writes.
+    int odd;
     // The last step of this reading, -1 before the first entry.
     int step;
 };
+
+// Naming more of the project's sensors first; among readings that name as
+// many (every sensor gone, say), the one with fewer odd bindings.
+bool morePlausible(const Reading &a, const Reading &b)
+{
+    if (a.known != b.known)
+        return a.known > b.known;
+    return a.odd < b.odd;
+}
+
+// Sorts readings by plausibility, ties in their order, and keeps at most
+// MaxReadings. Where ties go past the limit, the readings furthest ahead are
+// dropped: a reading gets ahead of the others by taking a later sensor's id
+// for the length of a vector, and such a reading rarely comes out whole.
+void keepMostPlausible(std::vector<Reading> &readings)
+{
+    if (readings.size() > size_t(MaxReadings)) {
+        std::vector<size_t> order(readings.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const Reading &x = readings[a];
+            const Reading &y = readings[b];
+            if (x.known != y.known || x.odd != y.odd)
+                return morePlausible(x, y);
+            return x.pos < y.pos;
+        });
+        order.resize(MaxReadings);
+        std::sort(order.begin(), order.end());
+        std::vector<Reading> kept;
+        kept.reserve(order.size());
+        for (size_t i : order)
+            kept.push_back(readings[i]);
+        readings = std::move(kept);
+    }
+    std::stable_sort(readings.begin(), readings.end(), morePlausible);
+}
 
 } // namespace
 
@@ -216,7 +268,7 @@ bool PixelMappingBlock::read(const QByteArray &bytes, const LayoutOf &layoutOf)
     // Every reading advances entry by entry; an entry of a sensor that is
     // gone splits a reading in two (with and without a toggled vector).
     std::vector<Step> steps;
-    std::vector<Reading> readings{{header.pos(), 0, -1}};
+    std::vector<Reading> readings{{header.pos(), 0, 0, -1}};
     std::vector<Reading> deepest = readings;
     int deepestCount = 0;
     for (qint32 i = 0; i < count && !readings.empty(); ++i) {
@@ -224,7 +276,8 @@ bool PixelMappingBlock::read(const QByteArray &bytes, const LayoutOf &layoutOf)
         for (const Reading &reading : readings) {
             Cursor cursor(bytes, reading.pos);
             const qint32 id = peekId(bytes, reading.pos);
-            if (!readEntryHead(cursor, nullptr))
+            int odd = reading.odd;
+            if (!readEntryHead(cursor, nullptr, &odd))
                 continue;
             const Layout layout = layoutOf ? layoutOf(id) : Layout::Unknown;
             const int known = reading.known + (layout == Layout::Unknown ? 0 : 1);
@@ -232,19 +285,18 @@ bool PixelMappingBlock::read(const QByteArray &bytes, const LayoutOf &layoutOf)
                 Cursor withVector = cursor;
                 if (withVector.vector(nullptr)) {
                     steps.push_back({reading.step, true});
-                    next.push_back({withVector.pos(), known, int(steps.size()) - 1});
+                    next.push_back({withVector.pos(), known, odd, int(steps.size()) - 1});
                 }
             }
             if (layout != Layout::WithToggledPixels) {
                 steps.push_back({reading.step, false});
-                next.push_back({cursor.pos(), known, int(steps.size()) - 1});
+                next.push_back({cursor.pos(), known, odd, int(steps.size()) - 1});
             }
         }
-        // One reading per position (the first, or the one naming more
-        // sensors), and only the most plausible ones.
-        // Ties keep their order: the better reading first, and within one
-        // reading the layout with a toggled vector (line and matrix sensors
-        // are the common kind).
+        // One reading per position (the first, or a more plausible one), and
+        // only the most plausible ones. Ties keep their order: the better
+        // reading first, and within one reading the layout with a toggled
+        // vector (line and matrix sensors are the common kind).
         std::vector<Reading> unique;
         QHash<int, size_t> atPosition;
         for (const Reading &r : next) {
@@ -252,14 +304,11 @@ bool PixelMappingBlock::read(const QByteArray &bytes, const LayoutOf &layoutOf)
             if (found == atPosition.constEnd()) {
                 atPosition.insert(r.pos, unique.size());
                 unique.push_back(r);
-            } else if (r.known > unique[*found].known) {
+            } else if (morePlausible(r, unique[*found])) {
                 unique[*found] = r;
             }
         }
-        std::stable_sort(unique.begin(), unique.end(),
-                         [](const Reading &a, const Reading &b) { return a.known > b.known; });
-        if (unique.size() > size_t(MaxReadings))
-            unique.resize(MaxReadings);
+        keepMostPlausible(unique);
         readings = std::move(unique);
         if (!readings.empty()) {
             deepest = readings;

@@ -84,6 +84,7 @@ private slots:
     void writesTheDocumentedLayout();
     void readsEveryLayout_data();
     void readsEveryLayout();
+    void manyOrphansStayAligned_data();
     void manyOrphansStayAligned();
     void damagedBlocks_data();
     void damagedBlocks();
@@ -172,17 +173,30 @@ void TestPixelMappingBlock::readsEveryLayout()
     QCOMPARE(reader.panelOffset, panelStart(entries));
 }
 
+void TestPixelMappingBlock::manyOrphansStayAligned_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 17; seed < 27; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
 void TestPixelMappingBlock::manyOrphansStayAligned()
 {
-    // Forty sensors, every one gone, of mixed kinds, then two devices.
-    QRandomGenerator random(17);
+    QFETCH(quint32, seed);
+    // Four hundred sensors, every one gone, of mixed kinds, then two
+    // devices: far more ways to read them than the reader keeps side by
+    // side.
+    QRandomGenerator random(seed);
     QVector<PixelMappingSensorEntry> entries;
-    for (int i = 0; i < 40; ++i)
-        entries << entry(100 + i, random.bounded(2) == 1, random.bounded(3));
+    for (int i = 0; i < 400; ++i) {
+        const bool toggled = random.bounded(2) == 1;
+        const int bindings = int(random.bounded(3));
+        entries << entry(100 + i, toggled, bindings);
+    }
     PixelMappingBlock reader;
-    QVERIFY(reader.read(block(entries, {2, 1}), {}));
+    QVERIFY2(reader.read(block(entries, {2, 1}), {}), qPrintable(reader.problem));
     QCOMPARE(reader.panelOffset, panelStart(entries));
-    QCOMPARE(reader.entries.size(), 40);
+    QVERIFY(sameEntries(reader.entries, entries));
 }
 
 void TestPixelMappingBlock::damagedBlocks_data()
