@@ -136,6 +136,49 @@ void BM_OrbelParseAndDispatch(benchmark::State &state)
 }
 BENCHMARK(BM_OrbelParseAndDispatch);
 
+// The same mix where the editor holds a larger show: 64 sketch sources,
+// each under its own prefix, and 16 playlists with their exact addresses
+// and item prefixes. What it costs beyond BM_OrbelParseAndDispatch is what
+// a message pays for the listeners and handlers it cannot reach.
+void BM_OrbelParseAndDispatchLargeShow(benchmark::State &state)
+{
+    const Mix &m = mix();
+    const OSCParser parser;
+    OSCDispatcher dispatcher;
+    EditorListeners listeners(dispatcher);
+    std::vector<std::unique_ptr<OSCListener>> sketches;
+    const OSCHandler firstArgument = [](OSCMessage *m) {
+        double value = 0;
+        if (m->argumentCount() > 0)
+            OSCListener::finiteNumber(m->argument(0), &value);
+        benchmark::DoNotOptimize(value);
+    };
+    for (int i = 0; i < 64; ++i) {
+        const QString prefix = QStringLiteral("/orbel/qml/source%1").arg(i);
+        sketches.push_back(std::make_unique<OSCListener>(noPort));
+        dispatcher.addListener(prefix, sketches.back().get());
+        sketches.back()->addLocalPrefixHandler(prefix, firstArgument);
+    }
+    for (int playlist = 2; playlist <= 16; ++playlist) {
+        const QString base = QStringLiteral("/orbel/playlist%1/").arg(playlist);
+        for (const char *name : {"videosolo", "mute", "volume", "opacity", "play", "stop", "pause", "unpause",
+                                 "next", "previous"})
+            listeners.playlists.addLocalHandler(base + QLatin1String(name), firstArgument);
+        listeners.playlists.addLocalPrefixHandler(base + QLatin1String("item"), firstArgument);
+    }
+    OSCDatagram parsed;
+    for (auto _ : state) {
+        for (const QByteArray &datagram : m.datagrams) {
+            if (parser.parse(datagram, datagram.size(), parsed))
+                dispatcher.dispatch(parsed);
+        }
+    }
+    for (const auto &sketch : sketches)
+        dispatcher.removeListener(sketch.get());
+    state.SetItemsProcessed(state.iterations() * m.messages);
+}
+BENCHMARK(BM_OrbelParseAndDispatchLargeShow);
+
 void BM_OrbelParse(benchmark::State &state)
 {
     const Mix &m = mix();
