@@ -86,6 +86,14 @@ const Mix &mix()
 // Listeners stand at the dispatcher directly, not at a port.
 OSCPort *const noPort = nullptr;
 
+// A handler that reads its argument the way the real ones do.
+const auto firstArgument = [](OSCMessage *m) {
+    double value = 0;
+    if (m->argumentCount() > 0)
+        OSCListener::finiteNumber(m->argument(0), &value);
+    benchmark::DoNotOptimize(value);
+};
+
 // Listeners as the editor registers them, with handlers that read their
 // arguments the way the real ones do.
 class EditorListeners
@@ -94,12 +102,6 @@ public:
     explicit EditorListeners(OSCDispatcher &dispatcher)
         : primitives(noPort), playlists(noPort), sketch(noPort)
     {
-        const OSCHandler firstArgument = [](OSCMessage *m) {
-            double value = 0;
-            if (m->argumentCount() > 0)
-                OSCListener::finiteNumber(m->argument(0), &value);
-            benchmark::DoNotOptimize(value);
-        };
         for (const char *prefix : {"/orbel/slice", "/orbel/group", "/orbel/element", "/orbel/sensor"}) {
             dispatcher.addListener(QString::fromLatin1(prefix), &primitives);
             primitives.addLocalPrefixHandler(QString::fromLatin1(prefix), firstArgument);
@@ -147,12 +149,6 @@ void BM_OrbelParseAndDispatchLargeShow(benchmark::State &state)
     OSCDispatcher dispatcher;
     EditorListeners listeners(dispatcher);
     std::vector<std::unique_ptr<OSCListener>> sketches;
-    const OSCHandler firstArgument = [](OSCMessage *m) {
-        double value = 0;
-        if (m->argumentCount() > 0)
-            OSCListener::finiteNumber(m->argument(0), &value);
-        benchmark::DoNotOptimize(value);
-    };
     for (int i = 0; i < 64; ++i) {
         const QString prefix = QStringLiteral("/orbel/qml/source%1").arg(i);
         sketches.push_back(std::make_unique<OSCListener>(noPort));
