@@ -3,8 +3,6 @@
 #include "osc/oscmessage.h"
 
 #include <algorithm>
-#include <cstring>
-
 
 OSCAddressIndex::OSCAddressIndex() = default;
 
@@ -53,9 +51,9 @@ void OSCAddressIndex::buildTree(const QVector<Key> &keys)
     build(0, byteKeys, 0, byteKeys.size(), 0);
 }
 
-bool OSCAddressIndex::matchesAsText(const Tested &key, const OSCMessage &message)
+bool OSCAddressIndex::matchesAsText(const QString &key, bool exact, const OSCMessage &message)
 {
-    return key.exact ? message.address() == key.text : message.addressStartsWith(key.text);
+    return exact ? message.address() == key : message.addressStartsWith(key);
 }
 
 bool OSCAddressIndex::hasUtf8Form(const QString &text)
@@ -132,7 +130,7 @@ void OSCAddressIndex::walk(const OSCMessage &message, Matches &into) const
         }
     }
     for (const TextKey &key : m_textKeys) {
-        if (key.end.exact ? message.address() == key.text : message.addressStartsWith(key.text))
+        if (matchesAsText(key.text, key.end.exact, message))
             into.append(key.end.key);
     }
     if (into.size() > 1)

@@ -19,7 +19,8 @@
 // as text.
 //
 // A small table tests each key, its last bytes first (keys of one family
-// differ near their end), which costs less than any lookup. A larger one is
+// differ near their end), which for a dozen keys costs less than walking
+// the tree. A larger one is
 // a tree of the keys' shared leading bytes that one walk along the address
 // reads, so that a message tests only the keys on its way, however many
 // there are. Built once and never changed: a table that changes builds a
@@ -70,7 +71,8 @@ public:
             return;
         }
         for (int k = 0; k < count; ++k) {
-            if (keys[k].byBytes ? matches(keys[k], message.addressUtf8()) : matchesAsText(keys[k], message))
+            if (keys[k].byBytes ? matches(keys[k], message.addressUtf8())
+                                 : matchesAsText(keys[k].text, keys[k].exact, message))
                 found(k);
         }
     }
@@ -162,7 +164,7 @@ private:
         return wordAt<quint64>(address.data() + length - 8) == key.tail
                && sameBytes(address.data(), key.bytes, length - 8);
     }
-    static bool matchesAsText(const Tested &key, const OSCMessage &message);
+    static bool matchesAsText(const QString &key, bool exact, const OSCMessage &message);
     void buildTree(const QVector<Key> &keys);
     // Fills node from keys [begin, end), sorted by bytes, which share
     // their first depth bytes.
