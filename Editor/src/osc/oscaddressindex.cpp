@@ -3,6 +3,7 @@
 #include "osc/oscmessage.h"
 
 #include <algorithm>
+#include <limits>
 
 OSCAddressIndex::OSCAddressIndex() = default;
 
@@ -13,22 +14,26 @@ OSCAddressIndex::OSCAddressIndex(const QVector<Key> &keys, Form form)
         return;
     }
     m_tested.reserve(size_t(keys.size()));
+    m_testedForms.reserve(size_t(keys.size()));
     for (const Key &key : keys) {
         Tested tested;
+        TestedForm form;
         tested.exact = key.exact;
+        tested.slack = key.exact ? 0 : std::numeric_limits<quint32>::max();
         tested.byBytes = hasUtf8Form(key.text);
         if (tested.byBytes) {
-            tested.utf8 = key.text.toUtf8();
-            tested.bytes = tested.utf8.constData();
-            tested.length = tested.utf8.size();
+            form.utf8 = key.text.toUtf8();
+            // Moving the array below keeps its data where it is.
+            tested.bytes = form.utf8.constData();
+            tested.length = quint32(form.utf8.size());
             if (tested.length >= 8)
                 tested.tail = wordAt<quint64>(tested.bytes + tested.length - 8);
         } else {
-            tested.text = key.text;
+            form.text = key.text;
             m_allByBytes = false;
         }
-        // The bytes stay where they are: QByteArray moves its data pointer.
-        m_tested.push_back(std::move(tested));
+        m_tested.push_back(tested);
+        m_testedForms.push_back(std::move(form));
     }
 }
 

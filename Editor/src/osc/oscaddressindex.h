@@ -72,7 +72,7 @@ public:
         }
         for (int k = 0; k < count; ++k) {
             if (keys[k].byBytes ? matches(keys[k], message.addressUtf8())
-                                 : matchesAsText(keys[k].text, keys[k].exact, message))
+                                 : matchesAsText(m_testedForms[size_t(k)].text, keys[k].exact, message))
                 found(k);
         }
     }
@@ -82,17 +82,25 @@ public:
 
 private:
     // A key as the one-by-one test reads it.
+    // A key as the one-by-one test reads it: what every message reads
+    // first, packed; the key's own forms apart (m_testedForms).
     struct Tested
     {
-        QByteArray utf8;
-        // utf8's bytes, read without going through its header.
-        const char *bytes = nullptr;
-        QString text;
         // The last eight bytes, when there are that many.
         quint64 tail = 0;
-        int length = 0;
+        // The UTF-8 form's bytes, held by m_testedForms.
+        const char *bytes = nullptr;
+        quint32 length = 0;
+        // How many bytes an address may have beyond the key: none for an
+        // exact key, any number for a prefix.
+        quint32 slack = 0;
         bool exact = false;
         bool byBytes = true;
+    };
+    struct TestedForm
+    {
+        QByteArray utf8;
+        QString text;
     };
     struct Node
     {
@@ -156,8 +164,8 @@ private:
 
     static bool matches(const Tested &key, std::string_view address)
     {
-        const size_t length = size_t(key.length);
-        if (key.exact ? length != address.size() : length > address.size())
+        const size_t length = key.length;
+        if (address.size() < length || address.size() - length > key.slack)
             return false;
         if (length < 8)
             return sameBytes(address.data(), key.bytes, length);
@@ -174,6 +182,7 @@ private:
     bool m_tree = false;
     bool m_allByBytes = true;
     std::vector<Tested> m_tested;
+    std::vector<TestedForm> m_testedForms;
     std::vector<Node> m_nodes;
     std::vector<End> m_ends;
     QByteArray m_labels;
