@@ -86,6 +86,14 @@ const Mix &mix()
 // Listeners stand at the dispatcher directly, not at a port.
 OSCPort *const noPort = nullptr;
 
+// A handler that reads its argument the way the real ones do.
+const auto firstArgument = [](OSCMessage *m) {
+    double value = 0;
+    if (m->argumentCount() > 0)
+        OSCListener::finiteNumber(m->argument(0), &value);
+    benchmark::DoNotOptimize(value);
+};
+
 // Listeners as the editor registers them, with handlers that read their
 // arguments the way the real ones do.
 class EditorListeners
@@ -94,12 +102,6 @@ public:
     explicit EditorListeners(OSCDispatcher &dispatcher)
         : primitives(noPort), playlists(noPort), sketch(noPort)
     {
-        const OSCHandler firstArgument = [](OSCMessage *m) {
-            double value = 0;
-            if (m->argumentCount() > 0)
-                OSCListener::finiteNumber(m->argument(0), &value);
-            benchmark::DoNotOptimize(value);
-        };
         for (const char *prefix : {"/orbel/slice", "/orbel/group", "/orbel/element", "/orbel/sensor"}) {
             dispatcher.addListener(QString::fromLatin1(prefix), &primitives);
             primitives.addLocalPrefixHandler(QString::fromLatin1(prefix), firstArgument);
@@ -135,6 +137,43 @@ void BM_OrbelParseAndDispatch(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * m.messages);
 }
 BENCHMARK(BM_OrbelParseAndDispatch);
+
+// The same mix where the editor holds a larger show: 64 sketch sources,
+// each under its own prefix, and 16 playlists with their exact addresses
+// and item prefixes. What it costs beyond BM_OrbelParseAndDispatch is what
+// a message pays for the listeners and handlers it cannot reach.
+void BM_OrbelParseAndDispatchLargeShow(benchmark::State &state)
+{
+    const Mix &m = mix();
+    const OSCParser parser;
+    OSCDispatcher dispatcher;
+    EditorListeners listeners(dispatcher);
+    std::vector<std::unique_ptr<OSCListener>> sketches;
+    for (int i = 0; i < 64; ++i) {
+        const QString prefix = QStringLiteral("/orbel/qml/source%1").arg(i);
+        sketches.push_back(std::make_unique<OSCListener>(noPort));
+        dispatcher.addListener(prefix, sketches.back().get());
+        sketches.back()->addLocalPrefixHandler(prefix, firstArgument);
+    }
+    for (int playlist = 2; playlist <= 16; ++playlist) {
+        const QString base = QStringLiteral("/orbel/playlist%1/").arg(playlist);
+        for (const char *name : {"videosolo", "mute", "volume", "opacity", "play", "stop", "pause", "unpause",
+                                 "next", "previous"})
+            listeners.playlists.addLocalHandler(base + QLatin1String(name), firstArgument);
+        listeners.playlists.addLocalPrefixHandler(base + QLatin1String("item"), firstArgument);
+    }
+    OSCDatagram parsed;
+    for (auto _ : state) {
+        for (const QByteArray &datagram : m.datagrams) {
+            if (parser.parse(datagram, datagram.size(), parsed))
+                dispatcher.dispatch(parsed);
+        }
+    }
+    for (const auto &sketch : sketches)
+        dispatcher.removeListener(sketch.get());
+    state.SetItemsProcessed(state.iterations() * m.messages);
+}
+BENCHMARK(BM_OrbelParseAndDispatchLargeShow);
 
 void BM_OrbelParse(benchmark::State &state)
 {

@@ -1,6 +1,6 @@
 #include "oscdispatcher.h"
 
-#include "osc/oscaddressprefix.h"
+#include "osc/oscaddressindex.h"
 #include "osc/oscbundle.h"
 #include "osc/oscdatagram.h"
 #include "osc/oscdeliveryguard.h"
@@ -15,20 +15,40 @@ class OSCDispatcher::Table : public OSCDeliveryGuard::Retired
 public:
     struct Entry
     {
-        OSCAddressPrefix prefix;
+        QString prefix;
         OSCListener *listener;
     };
 
     explicit Table(QHash<QString, OSCListener *> byPrefix)
         : listeners(std::move(byPrefix))
+        , entries(entriesOf(listeners))
+        , index(keysOf(entries))
     {
-        entries.reserve(listeners.size());
-        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it)
-            entries.push_back({OSCAddressPrefix(it.key()), it.value()});
     }
 
     const QHash<QString, OSCListener *> listeners;
-    std::vector<Entry> entries;
+    // In the order of the hash, which listeners are called in.
+    const std::vector<Entry> entries;
+    const OSCAddressIndex index;
+
+private:
+    static std::vector<Entry> entriesOf(const QHash<QString, OSCListener *> &listeners)
+    {
+        std::vector<Entry> entries;
+        entries.reserve(size_t(listeners.size()));
+        for (auto it = listeners.cbegin(); it != listeners.cend(); ++it)
+            entries.push_back({it.key(), it.value()});
+        return entries;
+    }
+
+    static QVector<OSCAddressIndex::Key> keysOf(const std::vector<Entry> &entries)
+    {
+        QVector<OSCAddressIndex::Key> keys;
+        keys.reserve(int(entries.size()));
+        for (const Entry &entry : entries)
+            keys.append({entry.prefix, false});
+        return keys;
+    }
 };
 
 OSCDispatcher::OSCDispatcher()
@@ -123,15 +143,14 @@ void OSCDispatcher::deliverFrom(const Table &table, OSCMessage *message, const Q
 {
     if (message->addressIsEmpty())
         return;
-    for (const Table::Entry &entry : table.entries) {
-        if (!entry.prefix.matches(*message))
-            continue;
+    table.index.forEachMatch(*message, [&](int match) {
+        const Table::Entry &entry = table.entries[size_t(match)];
         // A handler (of this delivery, or of an earlier message of its
         // datagram) may have changed the table: a listener removed since is
         // not called, and may be gone.
         const Table *current = m_table.load();
-        if (current != &table && current->listeners.value(entry.prefix.text()) != entry.listener)
-            continue;
+        if (current != &table && current->listeners.value(entry.prefix) != entry.listener)
+            return;
         entry.listener->dispatchOSC(time, message);
-    }
+    });
 }

@@ -1,6 +1,6 @@
 #include "osclistener.h"
 
-#include "osc/oscaddressprefix.h"
+#include "osc/oscaddressindex.h"
 #include "osc/oscdeliveryguard.h"
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
@@ -10,8 +10,6 @@
 
 #include <climits>
 #include <cmath>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class OSCListener::HandlerTable : public OSCDeliveryGuard::Retired
@@ -19,71 +17,55 @@ class OSCListener::HandlerTable : public OSCDeliveryGuard::Retired
 public:
     HandlerTable() = default;
     HandlerTable(const QHash<QString, SharedHandler> &exact, const QMap<QString, QVector<SharedHandler>> &prefixed)
+        : m_exactCount(exact.size())
     {
-        m_keys.reserve(size_t(exact.size()));
-        for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
-            const QByteArray utf8 = it.key().toUtf8();
-            if (QString::fromUtf8(utf8) != it.key()) {
-                m_exactByText.insert(it.key(), it.value());
-                continue;
+        QVector<OSCAddressIndex::Key> keys;
+        keys.reserve(exact.size() + prefixed.size());
+        m_handlers.reserve(size_t(exact.size() + prefixed.size()));
+        // Exact keys come first, so that one that matches is the first
+        // match; those of a UTF-8 form before those compared as text.
+        for (const bool byBytes : {true, false}) {
+            for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+                if (OSCAddressIndex::hasUtf8Form(it.key()) != byBytes)
+                    continue;
+                keys.append({it.key(), true});
+                m_handlers.push_back({it.value()});
             }
-            m_keys.push_back(utf8);
-            m_exactByBytes.emplace(std::string_view(m_keys.back().constData(), size_t(utf8.size())), it.value());
         }
         // Greatest prefix first.
         for (auto it = prefixed.cend(); it != prefixed.cbegin();) {
             --it;
-            m_prefixes.push_back({OSCAddressPrefix(it.key()), it.value()});
+            keys.append({it.key(), false});
+            m_handlers.push_back(it.value());
         }
+        m_index = OSCAddressIndex(keys);
     }
 
     void deliver(OSCMessage *message) const
     {
-        if (const SharedHandler *exact = exactHandler(*message)) {
-            call(*exact, message);
-            return;
-        }
-        for (const Prefix &prefix : m_prefixes) {
-            if (!prefix.prefix.matches(*message))
-                continue;
-            for (const SharedHandler &handler : prefix.handlers)
+        // Matches come in key order: an exact one comes first and is
+        // the only one called.
+        bool exact = false;
+        m_index.forEachMatch(*message, [&](int match) {
+            if (exact)
+                return;
+            exact = match < m_exactCount;
+            for (const SharedHandler &handler : m_handlers[size_t(match)])
                 call(handler, message);
-        }
+        });
     }
 
 private:
-    struct Prefix
-    {
-        OSCAddressPrefix prefix;
-        QVector<SharedHandler> handlers;
-    };
-
     static void call(const SharedHandler &handler, OSCMessage *message)
     {
         if (handler && *handler)
             (*handler)(message);
     }
 
-    const SharedHandler *exactHandler(const OSCMessage &message) const
-    {
-        if (!m_exactByBytes.empty()) {
-            const auto found = m_exactByBytes.find(message.addressUtf8());
-            if (found != m_exactByBytes.end())
-                return &found->second;
-        }
-        if (!m_exactByText.isEmpty()) {
-            const auto found = m_exactByText.constFind(message.address());
-            if (found != m_exactByText.cend())
-                return &found.value();
-        }
-        return nullptr;
-    }
-
-    // The keys' bytes, which the map's views point into.
-    std::vector<QByteArray> m_keys;
-    std::unordered_map<std::string_view, SharedHandler> m_exactByBytes;
-    QHash<QString, SharedHandler> m_exactByText;
-    std::vector<Prefix> m_prefixes;
+    OSCAddressIndex m_index;
+    // The exact keys' handlers (one each), then the prefixes'.
+    int m_exactCount = 0;
+    std::vector<QVector<SharedHandler>> m_handlers;
 };
 
 OSCListener::OSCListener(WorkContext *context)
