@@ -20,10 +20,9 @@
 //
 // A small table tests each key, its last bytes first (keys of one family
 // differ near their end), which for a dozen keys costs less than walking
-// the tree. A larger one is
-// a tree of the keys' shared leading bytes that one walk along the address
-// reads, so that a message tests only the keys on its way, however many
-// there are. Built once and never changed: a table that changes builds a
+// the tree. A larger one is a tree of the keys' shared leading bytes that
+// one walk along the address reads, so that a message tests only the keys
+// on its way, however many there are. Built once and never changed: a table that changes builds a
 // new one.
 class OSCAddressIndex
 {
@@ -81,7 +80,6 @@ public:
     static bool hasUtf8Form(const QString &text);
 
 private:
-    // A key as the one-by-one test reads it.
     // A key as the one-by-one test reads it: what every message reads
     // first, packed; the key's own forms apart (m_testedForms).
     struct Tested
