@@ -59,11 +59,6 @@ int qMain(int argc, char *argv[])
 {
     // Every GL context of the editor shares objects with the canvas's.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The menus stay in the window on every desktop (the form's menu bar is
-    // not native either). Asking the session bus for a global menu bar held
-    // up the window's first frame, and without a session bus it started a
-    // bus launcher, while the menu bar was made.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     OrbelApplication app(argc, argv);
     appInstance = &app;
     QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
