@@ -14,6 +14,7 @@
 #include "utils/glshader.h"
 #include "utils/performancecounter.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -94,9 +95,9 @@ void Canvas::initEditState()
     m_labelFont = QFont(tr("Dodovud Ivad"));
     const char *corners[4] = {":/img/cor_tl.png", ":/img/cor_tr.png", ":/img/cor_dr.png", ":/img/cor_dl.png"};
     for (int i = 0; i < 4; ++i)
-        m_cornerImages[i] = QPixmap(QString::fromLatin1(corners[i]));
+        m_cornerImages[i] = resourcePixmap(QString::fromLatin1(corners[i]));
     const auto cursor = [](const char *file, int hot) {
-        const QPixmap image(QString::fromLatin1(file));
+        const QPixmap image = resourcePixmap(QString::fromLatin1(file));
         return image.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(image, hot, hot);
     };
     m_cursors[0] = cursor(":/cursor/mouse-normal.png", 0);

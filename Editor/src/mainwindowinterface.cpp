@@ -14,6 +14,7 @@
 #include "theme.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -44,7 +45,7 @@ QScrollArea *parametersPage(QWidget *parent)
 
 ButtonWidget *imageButton(QWidget *parent, const char *image, QSize minimum, const QString &statusTip)
 {
-    auto *button = new ButtonWidget(QString(), parent, QImage(QLatin1String(image)), QImage());
+    auto *button = new ButtonWidget(QString(), parent, resourceImage(QLatin1String(image)), QImage());
     button->setMinimumSize(minimum);
     button->setStatusTip(statusTip);
     return button;
@@ -127,9 +128,9 @@ void MainWindow::buildControlPanel()
     parametersTabs->addTab(toolPage, QString());
     parametersTabs->setFocusPolicy(Qt::NoFocus);
     parametersTabs->setIconSize(QSize(24, 38));
-    parametersTabs->setTabIcon(0, QIcon(QStringLiteral(":/img/input_icon.png")));
-    parametersTabs->setTabIcon(1, QIcon(QStringLiteral(":/img/output_icon.png")));
-    parametersTabs->setTabIcon(2, QIcon(QStringLiteral(":/img/effects_icon.png")));
+    parametersTabs->setTabIcon(0, resourceIcon(QStringLiteral(":/img/input_icon.png")));
+    parametersTabs->setTabIcon(1, resourceIcon(QStringLiteral(":/img/output_icon.png")));
+    parametersTabs->setTabIcon(2, resourceIcon(QStringLiteral(":/img/effects_icon.png")));
     parametersTabs->setCurrentIndex(2);
     parametersTabs->setFont(themeFont);
     parametersTabs->setUsesScrollButtons(false);
@@ -209,16 +210,16 @@ void MainWindow::buildCanvasArea()
 
     auto *customMenu = new QMenu(this);
     customMenu->setObjectName(QStringLiteral("AddCustomSlice"));
-    customMenu->addAction(QIcon(QStringLiteral(":/img/images/addTriMaskAreaIcon.png")), tr("Triangle"), this,
+    customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addTriMaskAreaIcon.png")), tr("Triangle"), this,
                           &MainWindow::addTriMaskArea);
-    customMenu->addAction(QIcon(QStringLiteral(":/img/images/addPentagonMaskAreaIcon.png")), tr("Pentagon"), this,
+    customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addPentagonMaskAreaIcon.png")), tr("Pentagon"), this,
                           &MainWindow::addPentagonMaskArea);
-    customMenu->addAction(QIcon(QStringLiteral(":/img/images/addHexagonMaskAreaIcon.png")), tr("Hexagon"), this,
+    customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addHexagonMaskAreaIcon.png")), tr("Hexagon"), this,
                           &MainWindow::addHexagonMaskArea);
-    customMenu->addAction(QIcon(QStringLiteral(":/img/images/addCircleMaskAreaIcon.png")), tr("Ellipse"), this,
+    customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addCircleMaskAreaIcon.png")), tr("Ellipse"), this,
                           &MainWindow::addCircleMaskArea);
     // Without the depth camera runtime the entries stay, disabled.
-    const QIcon kinectIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
+    const QIcon kinectIcon = resourceIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
     if (isKinectAvailable()) {
         customMenu->addAction(kinectIcon, tr("Kinect P1"), this, &MainWindow::addKinectGroup);
         customMenu->addAction(kinectIcon, tr("Kinect P2"), this, &MainWindow::addKinectGroup2);
@@ -227,9 +228,9 @@ void MainWindow::buildCanvasArea()
             customMenu->addAction(kinectIcon, text)->setEnabled(false);
     }
     if (context->agentKey.isEmpty()) {
-        customMenu->addAction(QIcon(QStringLiteral(":/img/images/addSensorMatrixIcon.png")), tr("Matrix sensor"), this,
+        customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addSensorMatrixIcon.png")), tr("Matrix sensor"), this,
                               &MainWindow::addSensorMatrix);
-        customMenu->addAction(QIcon(QStringLiteral(":/img/images/addSensorAutoIcon.png")), tr("Auto-sensor"), this,
+        customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addSensorAutoIcon.png")), tr("Auto-sensor"), this,
                               &MainWindow::addSensorAuto);
     }
     connect(customMenu, &QMenu::aboutToHide, this, [this] {

@@ -8,6 +8,7 @@
 #include "utils/glshader.h"
 #include "utils/performancecounter.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -34,7 +35,7 @@ const VertexSprites &vertexSprites()
     static VertexSprites sprites;
     if (!sprites.circle) {
         const auto load = [](const char *path) {
-            return new QOpenGLTexture(QImage(QString::fromLatin1(path)).mirrored());
+            return new QOpenGLTexture(resourceImage(QString::fromLatin1(path)).mirrored());
         };
         sprites.circle = load(":/img/images/circle.png");
         sprites.mask = load(":/img/images/circleMask.png");

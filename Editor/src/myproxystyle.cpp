@@ -1,5 +1,6 @@
 #include "myproxystyle.h"
 
+#include "GUI/deferredstyleiconengine.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -393,4 +394,17 @@ int MyProxyStyle::styleHint(StyleHint hint, const QStyleOption *option, const QW
                             QStyleHintReturn *returnData) const
 {
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QIcon MyProxyStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option,
+                                 const QWidget *widget) const
+{
+    // Every menu bar makes an extension button with this icon; it shows only
+    // when the menus do not fit.
+    if (standardIcon == SP_ToolBarHorizontalExtensionButton || standardIcon == SP_ToolBarVerticalExtensionButton) {
+        const Qt::LayoutDirection direction = option ? option->direction
+            : widget ? widget->layoutDirection() : QApplication::layoutDirection();
+        return QIcon(new DeferredStyleIconEngine(const_cast<MyProxyStyle *>(this), standardIcon, direction));
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
 }

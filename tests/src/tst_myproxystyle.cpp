@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 #include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOption>
@@ -24,6 +26,7 @@ class TestMyProxyStyle : public QObject
 
 private slots:
     void initTestCase();
+    void menuBarExtensionIconIsReadWhenDrawn();
     void polishGivesTitleFontToExactClassesOnly();
     void menuItemHeights_data();
     void menuItemHeights();
@@ -46,6 +49,31 @@ void TestMyProxyStyle::initTestCase()
     QCOMPARE(style->baseStyle()->objectName().toLower(), QStringLiteral("fusion"));
     QCOMPARE(themeTitleFont.letterSpacingType(), QFont::AbsoluteSpacing);
     QCOMPARE(themeTitleFont.letterSpacing(), 1.0);
+}
+
+// Runs before any test could have read a picture through Qt's reader.
+void TestMyProxyStyle::menuBarExtensionIconIsReadWhenDrawn()
+{
+    QVERIFY(!orbeltest::imageFormatPluginLoaded());
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(!orbeltest::imageFormatPluginLoaded());
+
+    QToolButton *extension = bar.findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(extension);
+    QVERIFY(!extension->icon().isNull());
+    const QIcon expected = style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QCOMPARE(extension->icon().availableSizes(), expected.availableSizes());
+    for (const QSize &size : expected.availableSizes())
+        QCOMPARE(extension->icon().pixmap(size).toImage(), expected.pixmap(size).toImage());
+    const QIcon vertical = style->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);
+    const QIcon verticalExpected = style->baseStyle()->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton);
+    QCOMPARE(vertical.pixmap(QSize(10, 20)).toImage(), verticalExpected.pixmap(QSize(10, 20)).toImage());
+    // Other icons come from the base style as they did.
+    QCOMPARE(style->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage(),
+             style->baseStyle()->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage());
 }
 
 void TestMyProxyStyle::polishGivesTitleFontToExactClassesOnly()

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <QFile>
 #include <QSurfaceFormat>
 #include <QUdpSocket>
 
@@ -46,6 +47,14 @@ quint16 freeUdpPort()
     if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
         return 0;
     return probe.localPort();
+}
+
+bool imageFormatPluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains("/imageformats/");
 }
 
 } // namespace orbeltest

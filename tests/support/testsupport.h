@@ -38,6 +38,10 @@ private:
 // released, for a server under test to bind next.
 quint16 freeUdpPort();
 
+// Whether any of Qt's image-format plug-ins (JPEG, TIFF, WebP, ...) is loaded
+// into this process, read from its memory map.
+bool imageFormatPluginLoaded();
+
 // A scratch folder removed with the test, with a helper to name files in it.
 class TempFolder
 {

@@ -3,6 +3,7 @@
 #include "buttonwidget.h"
 #include "processors/parameter.h"
 #include "slider.h"
+#include "utils/resourceimages.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -32,8 +33,8 @@ ColorEditorWidget::ColorEditorWidget(QWidget *parent, Parameter *parameter)
     m_title->setFixedHeight(20);
     layout->addWidget(m_title, 0, 0, 1, -1);
 
-    const QImage images[3] = {QImage(QStringLiteral(":/img/images/rgba_icon.png")),
-                              QImage(QStringLiteral(":/img/images/hsla_icon.png")), QImage()};
+    const QImage images[3] = {resourceImage(QStringLiteral(":/img/images/rgba_icon.png")),
+                              resourceImage(QStringLiteral(":/img/images/hsla_icon.png")), QImage()};
     const QString texts[3] = {QString(), QString(), QStringLiteral("#")};
     void (ColorEditorWidget::*modes[3])() = {&ColorEditorWidget::toRGBMode, &ColorEditorWidget::toHSLMode,
                                              &ColorEditorWidget::toStrMode};

@@ -10,6 +10,7 @@
 #include "slider.h"
 #include "texteditwidget.h"
 #include "theme.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QGridLayout>
@@ -122,8 +123,8 @@ int ParametersView::addGroupHeader(Parameter *parameter, int row)
     caption->setMaximumWidth(350);
     caption->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    auto *fold = new ButtonWidget(QString(), this, QImage(QStringLiteral(":/img/collapse.png")),
-                                  QImage(QStringLiteral(":/img/expand.png")));
+    auto *fold = new ButtonWidget(QString(), this, resourceImage(QStringLiteral(":/img/collapse.png")),
+                                  resourceImage(QStringLiteral(":/img/expand.png")));
     fold->setCheckable(true);
     if (parameter->collapsed)
         fold->push();

@@ -1,6 +1,7 @@
 #include "GUI/playlistitem.h"
 
 #include "theme.h"
+#include "utils/resourceimages.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -90,7 +91,7 @@ PlaylistItem::PlaylistItem(const QString &itemKey, const QString &itemName, QWid
     , name(itemName)
     , info(itemInfo)
     , content(itemContent)
-    , arrowImage(QStringLiteral(":/img/images/slideDown.png"))
+    , arrowImage(resourceImage(QStringLiteral(":/img/images/slideDown.png")))
 {
     setAutoFillBackground(false);
     contentLayout = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "slidebox.h"
 
 #include "buttonwidget.h"
+#include "utils/resourceimages.h"
 
 #include <QBoxLayout>
 
@@ -10,7 +11,7 @@ SlideBox::SlideBox(QWidget *parent, QWidget *content, const QString &title, bool
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
 
-    m_titleButton = new ButtonWidget(title, nullptr, QImage(QStringLiteral(":/img/images/slideDown.png")));
+    m_titleButton = new ButtonWidget(title, nullptr, resourceImage(QStringLiteral(":/img/images/slideDown.png")));
     m_titleButton->setMaximumWidth(400);
     m_titleButton->setFixedHeight(32);
     m_titleButton->setSmallFont(true);

@@ -6,6 +6,7 @@
 #include "player/syncplayer.h"
 #include "sources/movieparameter.h"
 #include "sources/moviesource.h"
+#include "utils/resourceimages.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -61,7 +62,7 @@ TimeLineControlPopup::TimeLineControlPopup(QWidget *parent)
 ButtonWidget *TimeLineControlPopup::addButton(const char *name, const char *image,
                                               void (TimeLineControlPopup::*slot)())
 {
-    auto *button = new ButtonWidget(QString(), m_row, QImage(QString::fromLatin1(image)), QImage());
+    auto *button = new ButtonWidget(QString(), m_row, resourceImage(QString::fromLatin1(image)), QImage());
     button->setObjectName(QLatin1String(name));
     button->setMinimumWidth(46);
     static_cast<QHBoxLayout *>(m_row->layout())->addWidget(button);
@@ -143,7 +144,7 @@ void TimeLineControlPopup::popup(QWidget *anchor, bool centred)
 
 void TimeLineControlPopup::showPlayState(bool playing)
 {
-    m_playButton->setImage(QImage(playing ? PauseImage : PlayImage));
+    m_playButton->setImage(resourceImage(playing ? PauseImage : PlayImage));
 }
 
 void TimeLineControlPopup::timecodeUpdate()

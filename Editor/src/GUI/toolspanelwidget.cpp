@@ -1,6 +1,7 @@
 #include "toolspanelwidget.h"
 
 #include "togglebuttonwidget.h"
+#include "utils/resourceimages.h"
 
 #include <QGridLayout>
 #include <QStackedWidget>
@@ -38,7 +39,7 @@ QWidget *ToolsPanelWidget::buildPage(int page)
     grid->setSpacing(8);
 
     auto *side = new ToggleButtonWidget(QStringLiteral("&INPUT"), QStringLiteral("&OUTPUT"), widget,
-                                        QImage(QStringLiteral(":/img/images/io_btn_icon.png")));
+                                        resourceImage(QStringLiteral(":/img/images/io_btn_icon.png")));
     side->setFirst(m_inputMode);
     side->setFirstShortcut(QKeySequence(QStringLiteral("I")));
     side->setSecondShortcut(QKeySequence(QStringLiteral("O")));
@@ -48,7 +49,7 @@ QWidget *ToolsPanelWidget::buildPage(int page)
     grid->addWidget(side, 0, 0);
 
     auto *edit = new ToggleButtonWidget(QStringLiteral("&SLICE"), QStringLiteral("&MASK"), widget,
-                                        QImage(QStringLiteral(":/img/images/sm_btn_icon.png")));
+                                        resourceImage(QStringLiteral(":/img/images/sm_btn_icon.png")));
     edit->setFirst(m_editMode == 0);
     edit->setFirstShortcut(QKeySequence(QStringLiteral("S")));
     edit->setSecondShortcut(QKeySequence(QStringLiteral("M")));

@@ -9,6 +9,7 @@
 #include "processors/selectorparameter.h"
 #include "project.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 
@@ -106,7 +107,7 @@ void KinectGroupPrimitives::adoptOrCreateMask()
 
 QIcon KinectGroupPrimitives::icon() const
 {
-    static const QIcon kinectIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
+    static const QIcon kinectIcon = resourceIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
     return kinectIcon;
 }
 

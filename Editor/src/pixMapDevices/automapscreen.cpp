@@ -10,6 +10,7 @@
 #include "primitives/automapsensor.h"
 #include "processors/parameter.h"
 #include "theme.h"
+#include "utils/resourceimages.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -98,7 +99,7 @@ AutomapScreen::AutomapScreen(AutoMapSensor *sensor, QWidget *parent)
 
     const char *icons[4] = {":/img/cor_tl.png", ":/img/cor_tr.png", ":/img/cor_dr.png", ":/img/cor_dl.png"};
     for (int k = 0; k < 4; ++k)
-        m_cornerIcons[k] = QImage(QLatin1String(icons[k]));
+        m_cornerIcons[k] = resourceImage(QLatin1String(icons[k]));
     resetFrame();
     m_frameWidth = 640;
     m_frameHeight = 480;
@@ -119,8 +120,8 @@ void AutomapScreen::buildInterface()
     auto *header = new QWidget;
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *collapse = new ButtonWidget(QString(), header, QImage(QStringLiteral(":/img/collapse.png")),
-                                      QImage(QStringLiteral(":/img/expand.png")));
+    auto *collapse = new ButtonWidget(QString(), header, resourceImage(QStringLiteral(":/img/collapse.png")),
+                                      resourceImage(QStringLiteral(":/img/expand.png")));
     collapse->setFixedSize(24, 24);
     collapse->setCheckable(true);
     collapse->setStateIndicator(false);
@@ -172,10 +173,10 @@ QWidget *AutomapScreen::buildTopBar()
     m_scanButton = barButton(tr("Scan"), 60);
     m_finishButton = barButton(tr("Finish"), 60);
     m_saveButton = barButton(tr("Save"), 60);
-    auto *zoomInButton = barButton(QStringLiteral("+"), 46, QImage(QStringLiteral(":/img/zoomPlus.png")));
-    auto *zoomOutButton = barButton(QStringLiteral("-"), 46, QImage(QStringLiteral(":/img/zoomMinus.png")));
-    auto *zoomResetButton = barButton(QStringLiteral("1:1"), 46, QImage(QStringLiteral(":/img/images/zoomNorm.png")));
-    auto *liveView = barButton(QString(), 60, QImage(QStringLiteral(":/img/images/liveview.png")));
+    auto *zoomInButton = barButton(QStringLiteral("+"), 46, resourceImage(QStringLiteral(":/img/zoomPlus.png")));
+    auto *zoomOutButton = barButton(QStringLiteral("-"), 46, resourceImage(QStringLiteral(":/img/zoomMinus.png")));
+    auto *zoomResetButton = barButton(QStringLiteral("1:1"), 46, resourceImage(QStringLiteral(":/img/images/zoomNorm.png")));
+    auto *liveView = barButton(QString(), 60, resourceImage(QStringLiteral(":/img/images/liveview.png")));
     liveView->setCheckable(true);
     liveView->setStateIndicator(true);
     auto *helpButton = barButton(QStringLiteral("?"), 46);

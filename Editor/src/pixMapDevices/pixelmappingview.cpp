@@ -8,6 +8,7 @@
 #include "project.h"
 #include "theme.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,8 +99,8 @@ QWidget *PixelMappingView::buildHeader(const QString &caption)
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
-    m_collapseButton = new ButtonWidget(QString(), header, QImage(QStringLiteral(":/img/collapse.png")),
-                                        QImage(QStringLiteral(":/img/expand.png")));
+    m_collapseButton = new ButtonWidget(QString(), header, resourceImage(QStringLiteral(":/img/collapse.png")),
+                                        resourceImage(QStringLiteral(":/img/expand.png")));
     m_collapseButton->setFixedSize(24, 24);
     m_collapseButton->setCheckable(true);
     m_collapseButton->setStateIndicator(false);
@@ -126,8 +127,8 @@ ButtonWidget *PixelMappingView::toolButton(const QString &text, bool checkable, 
 QList<QWidget *> PixelMappingView::buildWrapButtons()
 {
     const int group = ButtonWidget::freeGroup();
-    const QImage u(QStringLiteral(":/img/images/OrderURight.png"));
-    const QImage z(QStringLiteral(":/img/images/OrderZRight.png"));
+    const QImage u = resourceImage(QStringLiteral(":/img/images/OrderURight.png"));
+    const QImage z = resourceImage(QStringLiteral(":/img/images/OrderZRight.png"));
     QList<QWidget *> widgets;
     for (int order = 0; order < 2; ++order) {
         for (int turn = 0; turn < 4; ++turn) {
@@ -169,7 +170,7 @@ QWidget *PixelMappingView::buildToolBar()
     m_onOffButton = toolButton(QStringLiteral("On/Off"), true);
     connect(m_onOffButton, &ButtonWidget::toggled, m_matrix, &PixelMatrix::setToggleMode);
 
-    m_liveViewButton = toolButton(QString(), true, QImage(QStringLiteral(":/img/images/liveview.png")));
+    m_liveViewButton = toolButton(QString(), true, resourceImage(QStringLiteral(":/img/images/liveview.png")));
     connect(m_liveViewButton, &ButtonWidget::toggled, m_matrix, &PixelMatrix::setLiveView);
 
     m_sendBlackButton = toolButton(QStringLiteral("Send\nblack"), false);

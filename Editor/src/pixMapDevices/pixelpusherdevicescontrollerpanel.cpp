@@ -13,6 +13,7 @@
 #include "pixMapDevices/pusherdeviceentry.h"
 #include "pixMapDevices/stripsettings.h"
 #include "theme.h"
+#include "utils/resourceimages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -245,7 +246,7 @@ void PixelPusherDevicesController::createDeviceBox(PusherDeviceEntry *entry)
         button->leaveGroup();
         button->setGroup(group);
         entry->strips[i].button = button;
-        auto *settings = new ButtonWidget(QString(), widget, QImage(QStringLiteral(":/img/images/settings.png")));
+        auto *settings = new ButtonWidget(QString(), widget, resourceImage(QStringLiteral(":/img/images/settings.png")));
         settings->setFixedHeight(24);
         settings->setMinimumWidth(46);
         connect(button, &ButtonWidget::clicked, this, [this, entry, i] {

@@ -3,6 +3,7 @@
 #include "processors/parameter.h"
 #include "sources/sourcerecord.h"
 #include "utils/recordio.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QIcon>
@@ -18,14 +19,14 @@ AutoMapSensor::AutoMapSensor(WorkContext *context)
 {
     category = CategorySensor;
     objectType = ObjectAutoMapSensor;
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(resourceIcon(QString::fromLatin1(IconPath)));
     createSizeAndTypeParameters();
 }
 
 AutoMapSensor::AutoMapSensor(WorkContext *context, QDataStream &stream, quint32 version)
     : Sensor(context, stream, version)
 {
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(resourceIcon(QString::fromLatin1(IconPath)));
     createSizeAndTypeParameters();
     if (restoreParameterValues(stream, version, m_parameters) && checkRestoredValues(stream, "AutoMapSensor"))
         restorePoints(stream);

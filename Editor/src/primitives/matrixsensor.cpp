@@ -3,6 +3,7 @@
 #include "processors/parameter.h"
 #include "sources/sourcerecord.h"
 #include "utils/recordio.h"
+#include "utils/resourceimages.h"
 
 #include <QIcon>
 
@@ -18,7 +19,7 @@ MatrixSensor::MatrixSensor(WorkContext *context)
     category = CategorySensor;
     objectType = ObjectMatrixSensor;
     createParameters();
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(resourceIcon(QString::fromLatin1(IconPath)));
     m_samplePoints.resize(columns() * rows());
 }
 
@@ -26,7 +27,7 @@ MatrixSensor::MatrixSensor(WorkContext *context, QDataStream &stream, quint32 ve
     : Sensor(context, stream, version)
 {
     createParameters();
-    setIcon(QIcon(QString::fromLatin1(IconPath)));
+    setIcon(resourceIcon(QString::fromLatin1(IconPath)));
     if (restoreParameterValues(stream, version, m_parameters) && checkRestoredValues(stream, "MatrixSensor")) {
         for (const Parameter *dimension : {m_columns, m_rows}) {
             bool ok = false;

@@ -5,6 +5,7 @@
 #include "sources/readframethread2.h"
 #include "sources/sourcerecord.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QImage>
@@ -39,7 +40,7 @@ CameraCapture2Source::CameraCapture2Source(WorkContext *context, const QString &
         QMutexLocker lock(&cacheMutex);
         m_description = deviceCache()[m_deviceId];
     }
-    makeThumbnail(QImage(QStringLiteral(":/img/images/livestream.png")));
+    makeThumbnail(resourceImage(QStringLiteral(":/img/images/livestream.png")));
     durationParam->setValue(0.0);
     durationParam->groupStart = true;
     durationParam->groupCaption = QStringLiteral("Capture parameters");

@@ -11,6 +11,7 @@
 #include "sources/sourcesfactory.h"
 #include "sources/videomediaitemwidget.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -136,7 +137,7 @@ void MediaManagerForm::buildMasterColumn(QWidget *column)
     grid->addWidget(m_opacitySlider, 1, 1);
 
     const auto addButton = [&](int row, const char *name, const char *image) {
-        auto *b = new ButtonWidget(QString(), column, QImage(QString::fromLatin1(image)), QImage());
+        auto *b = new ButtonWidget(QString(), column, resourceImage(QString::fromLatin1(image)), QImage());
         b->setObjectName(QLatin1String(name));
         b->setFixedSize(MasterWidth, 46);
         grid->addWidget(b, row, 0, 1, 2);

@@ -24,6 +24,7 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -74,7 +75,7 @@ QString lowerSuffix(const QUrl &url)
 
 QImage modeImage(const ModeChoice *choices, int count, int mode)
 {
-    return mode >= 1 && mode <= count ? QImage(QString::fromLatin1(choices[mode - 1].image)) : QImage();
+    return mode >= 1 && mode <= count ? resourceImage(QString::fromLatin1(choices[mode - 1].image)) : QImage();
 }
 
 } // namespace
@@ -163,7 +164,7 @@ QWidget *VideoMediaItemWidget::buttonRow(const char *name, const char *layoutNam
 ButtonWidget *VideoMediaItemWidget::addButton(QHBoxLayout *row, const char *name, const QString &image,
                                               bool smallText)
 {
-    auto *b = new ButtonWidget(QString(), this, image.isEmpty() ? QImage() : QImage(image), QImage());
+    auto *b = new ButtonWidget(QString(), this, image.isEmpty() ? QImage() : resourceImage(image), QImage());
     b->setObjectName(QLatin1String(name));
     b->setFixedHeight(RowHeight);
     b->setMinimumWidth(RowHeight);
@@ -309,7 +310,7 @@ void VideoMediaItemWidget::buildModeChoices(QHBoxLayout *row)
         QList<QWidget *> widgets;
         for (int i = 0; i < count; ++i) {
             auto *choice = new ButtonWidget(QString::fromLatin1(choices[i].text), nullptr,
-                                            QImage(QString::fromLatin1(choices[i].image)), QImage());
+                                            resourceImage(QString::fromLatin1(choices[i].image)), QImage());
             choice->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             choice->setImageAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             choice->setSmallFont(true);
@@ -340,11 +341,11 @@ void VideoMediaItemWidget::buildAddMenu(ButtonWidget *add)
 {
     m_addMenu = new QMenu(this);
     m_addMenu->setObjectName(QStringLiteral("AddCustomSlice"));
-    m_addMenu->addAction(QIcon(QStringLiteral(":/img/images/video.png")), QStringLiteral("Video"), this,
+    m_addMenu->addAction(resourceIcon(QStringLiteral(":/img/images/video.png")), QStringLiteral("Video"), this,
                          &VideoMediaItemWidget::addVideoMedia);
-    m_addMenu->addAction(QIcon(QStringLiteral(":/img/images/image.png")), QStringLiteral("Image"), this,
+    m_addMenu->addAction(resourceIcon(QStringLiteral(":/img/images/image.png")), QStringLiteral("Image"), this,
                          &VideoMediaItemWidget::addImageMedia);
-    m_addMenu->addAction(QIcon(QStringLiteral(":/img/images/colorSource.png")), QStringLiteral("Color"), this,
+    m_addMenu->addAction(resourceIcon(QStringLiteral(":/img/images/colorSource.png")), QStringLiteral("Color"), this,
                          &VideoMediaItemWidget::addColorMedia);
 
     QMenu *spout = m_addMenu->addMenu(QStringLiteral("Spout"));
@@ -508,10 +509,10 @@ void VideoMediaItemWidget::updateProgress()
         const qint64 length = shown->length();
         m_progress->progress = length <= 0 ? 0.0 : double(shown->elapsed()) * 100.0 / double(length);
         m_progress->update();
-        m_playButton->setImage(QImage(QStringLiteral(":/img/images/stop.png")));
+        m_playButton->setImage(resourceImage(QStringLiteral(":/img/images/stop.png")));
         return;
     }
-    m_playButton->setImage(QImage(QStringLiteral(":/img/images/play.png")));
+    m_playButton->setImage(resourceImage(QStringLiteral(":/img/images/play.png")));
 }
 
 // --- user actions ---
@@ -594,10 +595,10 @@ void VideoMediaItemWidget::playClicked()
     }
     if (group->isPlaying()) {
         group->stop();
-        m_playButton->setImage(QImage(QStringLiteral(":/img/images/play.png")));
+        m_playButton->setImage(resourceImage(QStringLiteral(":/img/images/play.png")));
     } else {
         group->start();
-        m_playButton->setImage(QImage(QStringLiteral(":/img/images/stop.png")));
+        m_playButton->setImage(resourceImage(QStringLiteral(":/img/images/stop.png")));
     }
     invalidateSlices();
 }

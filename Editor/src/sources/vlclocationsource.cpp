@@ -7,6 +7,7 @@
 #include "sources/sourcerecord.h"
 #include "utils/glloader.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QImage>
@@ -26,7 +27,7 @@ VlcLocationSource::VlcLocationSource(WorkContext *context, const QString &key, c
 {
     keepAsGhost = false;
     parseParams();
-    makeThumbnail(QImage(QStringLiteral(":/img/images/livestream.png")));
+    makeThumbnail(resourceImage(QStringLiteral(":/img/images/livestream.png")));
     if (context->project)
         connect(context->project, &Project::volumeChanged, this, &VlcLocationSource::putVolume);
     m_volume = new Parameter(QStringLiteral("Volume"), Parameter::TYPE_DOUBLE, false, 1.0,

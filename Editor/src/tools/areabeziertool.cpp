@@ -9,6 +9,7 @@
 #include "processors/splineedgefx.h"
 #include "project.h"
 #include "tools/areabezieragent.h"
+#include "utils/resourceimages.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ SplineEdgeFx *splineOf(MapPrimitive *primitive)
 } // namespace
 
 AreaBezierTool::AreaBezierTool()
-    : BaseTool(tr("Bezier"), QStringLiteral("AREABEZIER"), QImage(QStringLiteral(":/img/images/bezier_btn_icon.png")))
+    : BaseTool(tr("Bezier"), QStringLiteral("AREABEZIER"), resourceImage(QStringLiteral(":/img/images/bezier_btn_icon.png")))
 {
 }
 

@@ -9,6 +9,7 @@
 #include "tools/blendhandle.h"
 #include "tools/chainprocessor.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QSignalBlocker>
 
@@ -29,7 +30,7 @@ BlendProcessor *blendProcessorOf(Area *slice)
 }
 
 BlendTool::BlendTool()
-    : BaseTool(tr("Blend"), QStringLiteral("BLEND"), QImage(QStringLiteral(":/img/images/blend_btn_icon.png")))
+    : BaseTool(tr("Blend"), QStringLiteral("BLEND"), resourceImage(QStringLiteral(":/img/images/blend_btn_icon.png")))
 {
     for (int edge = 0; edge < 4; ++edge) {
         m_edges[edge] = std::make_unique<Parameter>(QLatin1String(EdgeNames[edge]), Parameter::TYPE_DOUBLE, true, 0.0,

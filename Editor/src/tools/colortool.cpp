@@ -3,9 +3,10 @@
 #include "primitives/area.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "utils/resourceimages.h"
 
 ColorTool::ColorTool()
-    : BaseTool(tr("Color"), QStringLiteral("COLOR"), QImage(QStringLiteral(":/img/images/color_btn_icon.png")))
+    : BaseTool(tr("Color"), QStringLiteral("COLOR"), resourceImage(QStringLiteral(":/img/images/color_btn_icon.png")))
 {
 }
 

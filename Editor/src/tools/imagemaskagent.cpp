@@ -11,6 +11,7 @@
 #include "tools/maskediting.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -44,7 +45,7 @@ const QImage &partIcon(int part)
     static const std::array<QImage, 4> icons = [] {
         std::array<QImage, 4> images;
         for (int i = 0; i < 4; ++i)
-            images[i] = QImage(QLatin1String(PartIcons[i]));
+            images[i] = resourceImage(QLatin1String(PartIcons[i]));
         return images;
     }();
     return icons[part - 1];

@@ -13,6 +13,7 @@
 #include "tools/imagemaskagent.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 
@@ -22,7 +23,7 @@ constexpr int OptionButtonSize = 46;
 
 ButtonWidget *optionButton(const char *image)
 {
-    auto *button = new ButtonWidget(QString(), nullptr, QImage(QLatin1String(image)), QImage());
+    auto *button = new ButtonWidget(QString(), nullptr, resourceImage(QLatin1String(image)), QImage());
     button->setMinimumSize(OptionButtonSize, OptionButtonSize);
     button->setMaximumSize(OptionButtonSize, OptionButtonSize);
     return button;
@@ -34,7 +35,7 @@ const char *const ImageMaskTool::ImageFilter =
     "Images files (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.gif *.xbm *.xpm);;All files(*.*)";
 
 ImageMaskTool::ImageMaskTool()
-    : BaseTool(tr("Bitmap"), QStringLiteral("IMAGEMASK"), QImage(QStringLiteral(":/img/images/imageMaskTool.png")))
+    : BaseTool(tr("Bitmap"), QStringLiteral("IMAGEMASK"), resourceImage(QStringLiteral(":/img/images/imageMaskTool.png")))
 {
 }
 

@@ -6,6 +6,7 @@
 #include "project.h"
 #include "tools/maskbezieragent.h"
 #include "tools/maskediting.h"
+#include "utils/resourceimages.h"
 
 #include <QSignalBlocker>
 
@@ -18,7 +19,7 @@ const char *const TypeImages[] = {":/img/images/linearCorner.png", ":/img/images
 } // namespace
 
 MaskBezierTool::MaskBezierTool()
-    : BaseTool(tr("Bezier"), QStringLiteral("BEZIER"), QImage(QStringLiteral(":/img/images/bezier_btn_icon.png")))
+    : BaseTool(tr("Bezier"), QStringLiteral("BEZIER"), resourceImage(QStringLiteral(":/img/images/bezier_btn_icon.png")))
 {
 }
 
@@ -64,7 +65,7 @@ QList<QWidget *> MaskBezierTool::createWidgets()
                                                    &MaskBezierTool::bezier2Toggle};
     QList<QWidget *> widgets;
     for (int type = 0; type < 3; ++type) {
-        auto *button = new ButtonWidget(QString(), nullptr, QImage(QLatin1String(TypeImages[type])), QImage());
+        auto *button = new ButtonWidget(QString(), nullptr, resourceImage(QLatin1String(TypeImages[type])), QImage());
         button->setMinimumSize(OptionButtonSize, OptionButtonSize);
         button->setMaximumSize(OptionButtonSize, OptionButtonSize);
         button->setCheckable(true);

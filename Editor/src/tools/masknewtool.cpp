@@ -3,6 +3,7 @@
 #include "GUI/buttonwidget.h"
 #include "primitives/mapprimitive.h"
 #include "tools/masknewagent.h"
+#include "utils/resourceimages.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr int OptionButtonSize = 46;
 
 ButtonWidget *optionButton(const char *image)
 {
-    auto *button = new ButtonWidget(QString(), nullptr, QImage(QLatin1String(image)), QImage());
+    auto *button = new ButtonWidget(QString(), nullptr, resourceImage(QLatin1String(image)), QImage());
     button->setMinimumSize(OptionButtonSize, OptionButtonSize);
     button->setMaximumSize(OptionButtonSize, OptionButtonSize);
     return button;
@@ -19,7 +20,7 @@ ButtonWidget *optionButton(const char *image)
 } // namespace
 
 MaskNewTool::MaskNewTool()
-    : BaseTool(tr("Edit"), QStringLiteral("MASKNEW"), QImage(QStringLiteral(":/img/images/edit_btn_icon.png")))
+    : BaseTool(tr("Edit"), QStringLiteral("MASKNEW"), resourceImage(QStringLiteral(":/img/images/edit_btn_icon.png")))
 {
 }
 

@@ -3,9 +3,10 @@
 #include "GUI/buttonwidget.h"
 #include "tools/boxselectingagent.h"
 #include "tools/polyselectingagent.h"
+#include "utils/resourceimages.h"
 
 MoveTool::MoveTool()
-    : BaseTool(tr("Select"), QStringLiteral("SELECT"), QImage(QStringLiteral(":/img/move_btn_icon.png")))
+    : BaseTool(tr("Select"), QStringLiteral("SELECT"), resourceImage(QStringLiteral(":/img/move_btn_icon.png")))
 {
 }
 
@@ -55,7 +56,7 @@ QList<QWidget *> MoveTool::createWidgets()
     const int group = ButtonWidget::freeGroup();
     QList<QWidget *> widgets;
     for (const auto &mode : modes) {
-        auto *button = new ButtonWidget(tr(""), nullptr, QImage(QLatin1String(mode.picture)), QImage());
+        auto *button = new ButtonWidget(tr(""), nullptr, resourceImage(QLatin1String(mode.picture)), QImage());
         button->setFixedSize(46, 46);
         button->setCheckable(true);
         button->setGroup(group);

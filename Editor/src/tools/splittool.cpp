@@ -2,9 +2,10 @@
 
 #include "primitives/mapprimitive.h"
 #include "tools/splitagent.h"
+#include "utils/resourceimages.h"
 
 SplitTool::SplitTool()
-    : BaseTool(tr("Split"), QStringLiteral("SPLIT"), QImage(QStringLiteral(":/img/split_btn_icon.png")))
+    : BaseTool(tr("Split"), QStringLiteral("SPLIT"), resourceImage(QStringLiteral(":/img/split_btn_icon.png")))
 {
 }
 

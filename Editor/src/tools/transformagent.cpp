@@ -9,6 +9,7 @@
 #include "theme.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QImage>
 #include <QLineF>
@@ -46,7 +47,7 @@ const QImage &handleIcon(int handle)
     static const std::array<QImage, TransformAgent::HandleCount> icons = [] {
         std::array<QImage, TransformAgent::HandleCount> images;
         for (int i = 0; i < TransformAgent::HandleCount; ++i)
-            images[i] = QImage(QLatin1String(HandleIcons[i]));
+            images[i] = resourceImage(QLatin1String(HandleIcons[i]));
         return images;
     }();
     return icons[handle];

@@ -4,10 +4,11 @@
 #include "primitives/mapprimitive.h"
 #include "project.h"
 #include "tools/transformagent.h"
+#include "utils/resourceimages.h"
 
 TransformTool::TransformTool()
     : BaseTool(tr("Transform"), QStringLiteral("TRANSFORM"),
-               QImage(QStringLiteral(":/img/images/trans_btn_icon.png")))
+               resourceImage(QStringLiteral(":/img/images/trans_btn_icon.png")))
 {
 }
 

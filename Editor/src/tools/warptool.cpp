@@ -14,6 +14,7 @@
 #include "tools/pointwarpagent.h"
 #include "tools/rectwarpagent.h"
 #include "utils/workcontext.h"
+#include "utils/resourceimages.h"
 
 #include <QDebug>
 #include <QLineF>
@@ -34,7 +35,7 @@ struct WarpTool::Snapshot
 };
 
 WarpTool::WarpTool()
-    : BaseTool(tr("Warp"), QStringLiteral("WARP"), QImage(QStringLiteral(":/img/images/warp_btn_icon.png")))
+    : BaseTool(tr("Warp"), QStringLiteral("WARP"), resourceImage(QStringLiteral(":/img/images/warp_btn_icon.png")))
     , m_mesh(std::make_unique<Snapshot>())
 {
 }
