@@ -11,12 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 const QString Project::FileMagic = QStringLiteral("KORB2");
 const QSize Project::DefaultTargetSize = QSize(1024, 768);
@@ -30,6 +30,57 @@ QString documentsFolder()
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     return locations.isEmpty() ? QDir::homePath() : locations.first();
 }
+
+// The primitives a walk has met: one block of slots (open addressing)
+// instead of a node allocated per entry, since every save walks them all.
+class SeenPrimitives
+{
+public:
+    explicit SeenPrimitives(int expected)
+    {
+        size_t size = 16;
+        while (size < size_t(expected) * 2)
+            size *= 2;
+        m_slots.assign(size, nullptr);
+    }
+
+    // False when the primitive was met before.
+    bool insert(const MapPrimitive *primitive)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        return place(primitive);
+    }
+
+private:
+    bool place(const MapPrimitive *primitive)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = size_t((quintptr(primitive) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+        while (m_slots[at]) {
+            if (m_slots[at] == primitive)
+                return false;
+            at = (at + 1) & mask;
+        }
+        m_slots[at] = primitive;
+        ++m_count;
+        return true;
+    }
+
+    void grow()
+    {
+        std::vector<const MapPrimitive *> old(m_slots.size() * 2, nullptr);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const MapPrimitive *primitive : old) {
+            if (primitive)
+                place(primitive);
+        }
+    }
+
+    std::vector<const MapPrimitive *> m_slots;
+    size_t m_count = 0;
+};
 
 } // namespace
 
@@ -262,11 +313,11 @@ QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
     QList<MapPrimitive *> result;
     // Members are walked through their groups; a group listed again inside
     // itself (damaged file) is not followed twice.
-    QSet<const MapPrimitive *> seen;
+    SeenPrimitives seen(primitives.size());
+    result.reserve(primitives.size());
     std::function<void(MapPrimitive *)> visit = [&](MapPrimitive *primitive) {
-        if (seen.contains(primitive))
+        if (!seen.insert(primitive))
             return;
-        seen.insert(primitive);
         result.append(primitive);
         if (topLevelOnly)
             return;
