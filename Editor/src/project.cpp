@@ -33,27 +33,20 @@ QString documentsFolder()
 
 // The primitives a walk has met: one block of slots (open addressing)
 // instead of a node allocated per entry, since every save walks them all.
+// Sized for at most `most` different primitives, it stays at most half full.
 class SeenPrimitives
 {
 public:
-    explicit SeenPrimitives(int expected)
+    explicit SeenPrimitives(int most)
     {
         size_t size = 16;
-        while (size < size_t(expected) * 2)
+        while (size < size_t(most) * 2)
             size *= 2;
         m_slots.assign(size, nullptr);
     }
 
     // False when the primitive was met before.
     bool insert(const MapPrimitive *primitive)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        return place(primitive);
-    }
-
-private:
-    bool place(const MapPrimitive *primitive)
     {
         const size_t mask = m_slots.size() - 1;
         size_t at = size_t((quintptr(primitive) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
@@ -63,23 +56,11 @@ private:
             at = (at + 1) & mask;
         }
         m_slots[at] = primitive;
-        ++m_count;
         return true;
     }
 
-    void grow()
-    {
-        std::vector<const MapPrimitive *> old(m_slots.size() * 2, nullptr);
-        old.swap(m_slots);
-        m_count = 0;
-        for (const MapPrimitive *primitive : old) {
-            if (primitive)
-                place(primitive);
-        }
-    }
-
+private:
     std::vector<const MapPrimitive *> m_slots;
-    size_t m_count = 0;
 };
 
 } // namespace
@@ -312,8 +293,9 @@ QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
 {
     QList<MapPrimitive *> result;
     // Members are walked through their groups; a group listed again inside
-    // itself (damaged file) is not followed twice.
-    SeenPrimitives seen(primitives.size());
+    // itself (damaged file) is not followed twice. The walk meets only the
+    // draw order's entries and members found in the table.
+    SeenPrimitives seen(drawOrder.size() + primitives.size());
     result.reserve(primitives.size());
     std::function<void(MapPrimitive *)> visit = [&](MapPrimitive *primitive) {
         if (!seen.insert(primitive))
