@@ -150,6 +150,46 @@ void BM_UndoPoint(benchmark::State &state)
     }
 }
 
+
+// Where the body's time goes: the records of all 1,024 slices (0) against
+// the first slice's record written 1,024 times (1), whose objects stay in
+// the cache. The difference is the cost of reaching each slice's objects.
+void BM_SliceRecords(benchmark::State &state)
+{
+    Editor editor(1024);
+    const QList<MapPrimitive *> all = editor.project.orderedPrimitives(false);
+    const bool oneSlice = state.range(0) == 1;
+    QByteArray bytes;
+    bytes.reserve(1 << 21);
+    for (auto _ : state) {
+        bytes.resize(0);
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        for (MapPrimitive *primitive : all)
+            (oneSlice ? all.first() : primitive)->save(out);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
+// The file image of a save alone: back to back (0), and after an atomic
+// write of the same bytes (1, not timed), as it runs inside a save, where
+// the write and the sync have pushed the document out of the caches.
+void BM_FileImage(benchmark::State &state)
+{
+    Editor editor(1024);
+    const QByteArray bytes = editor.project.fileBytes();
+    const QString path = folder().filePath(QStringLiteral("image.bin"));
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            AtomicFile::write(path, bytes);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(editor.project.fileBytes());
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_Save)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -157,6 +197,8 @@ BENCHMARK(BM_WriteSameBytes)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicr
 BENCHMARK(BM_AtomicWriteSameBytes)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Snapshot)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliceRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UndoPoint)->Arg(1)->Arg(100)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

@@ -11,12 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 const QString Project::FileMagic = QStringLiteral("KORB2");
 const QSize Project::DefaultTargetSize = QSize(1024, 768);
@@ -30,6 +30,38 @@ QString documentsFolder()
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
     return locations.isEmpty() ? QDir::homePath() : locations.first();
 }
+
+// The primitives a walk has met: one block of slots (open addressing)
+// instead of a node allocated per entry, since every save walks them all.
+// Sized for at most `most` different primitives, it stays at most half full.
+class SeenPrimitives
+{
+public:
+    explicit SeenPrimitives(int most)
+    {
+        size_t size = 16;
+        while (size < size_t(most) * 2)
+            size *= 2;
+        m_slots.assign(size, nullptr);
+    }
+
+    // False when the primitive was met before.
+    bool insert(const MapPrimitive *primitive)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = size_t((quintptr(primitive) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+        while (m_slots[at]) {
+            if (m_slots[at] == primitive)
+                return false;
+            at = (at + 1) & mask;
+        }
+        m_slots[at] = primitive;
+        return true;
+    }
+
+private:
+    std::vector<const MapPrimitive *> m_slots;
+};
 
 } // namespace
 
@@ -261,12 +293,13 @@ QList<MapPrimitive *> Project::orderedPrimitives(bool topLevelOnly) const
 {
     QList<MapPrimitive *> result;
     // Members are walked through their groups; a group listed again inside
-    // itself (damaged file) is not followed twice.
-    QSet<const MapPrimitive *> seen;
+    // itself (damaged file) is not followed twice. The walk meets only the
+    // draw order's entries and members found in the table.
+    SeenPrimitives seen(drawOrder.size() + primitives.size());
+    result.reserve(primitives.size());
     std::function<void(MapPrimitive *)> visit = [&](MapPrimitive *primitive) {
-        if (seen.contains(primitive))
+        if (!seen.insert(primitive))
             return;
-        seen.insert(primitive);
         result.append(primitive);
         if (topLevelOnly)
             return;

@@ -294,5 +294,8 @@ private:
     WorkContext *m_context;
     bool m_trial = false;
     std::unique_ptr<QLockFile> m_autosaveLock;
+    // The size of the last file image: the next one is made in a block of
+    // about that size instead of growing through copies of itself.
+    int m_lastFileBytes = 0;
     QTimer m_changeTimer;
 };

@@ -125,8 +125,7 @@ void Project::removeSaveLeftovers(const QString &path) const
 {
     if (path.isEmpty() || QFileInfo(path).isDir())
         return;
-    AtomicFile::removeLeftovers(path);
-    AtomicFile::removeLeftovers(autosaveBeside(QFileInfo(path)));
+    AtomicFile::removeLeftovers(QStringList{path, autosaveBeside(QFileInfo(path))});
 }
 
 void Project::checkBackupFile(const QString &path)

@@ -13,6 +13,7 @@
 #include "sources/sourcesfactory.h"
 #include "utils/atomicfile.h"
 #include "utils/prompt.h"
+#include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 #include "utils/workcontext.h"
 
@@ -115,9 +116,14 @@ void Project::save(QDataStream &stream, bool snapshot)
     } else {
         stream << qint32(0);
     }
-    for (MapPrimitive *primitive : records) {
-        stream << qint16(primitive->objectType);
-        primitive->save(stream);
+    {
+        // One writer for all records: a slice's record is a few hundred
+        // bytes, and each hand-over to the stream costs a call chain of its own.
+        RecordWriter out(stream);
+        for (MapPrimitive *primitive : records) {
+            out << qint16(primitive->objectType);
+            primitive->writeRecord(out);
+        }
     }
     if (!snapshot) {
         properties.insert(propertiesKey, propertiesBlock());
@@ -339,10 +345,14 @@ bool Project::readProperties(QDataStream &stream)
 QByteArray Project::fileBytes()
 {
     QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    prepared(out);
-    out << FileMagic << qint32(FileVersion);
-    save(out, false);
+    bytes.reserve(m_lastFileBytes + m_lastFileBytes / 8);
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        prepared(out);
+        out << FileMagic << qint32(FileVersion);
+        save(out, false);
+    }
+    m_lastFileBytes = bytes.size();
     return bytes;
 }
 

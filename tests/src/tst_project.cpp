@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -121,6 +122,7 @@ private slots:
     void fileStartsWithEnvelopeAndHeader();
     void richProjectRoundTrip();
     void headerCountsWrittenRecords();
+    void walkMeetsEachPrimitiveOnce();
     void badFilesLeaveDocument_data();
     void badFilesLeaveDocument();
     void unknownTypeKeepsEarlierRecords();
@@ -473,6 +475,31 @@ void TestProject::headerCountsWrittenRecords()
     QVERIFY(back.project->loadProject(folder.file("p.orb"), false));
     QCOMPARE(back.project->primitives.size(), 3);
     QCOMPARE(back.project->properties, p.properties);
+}
+
+// Groups are followed into their members; a damaged group that lists
+// itself or a member twice yields each primitive once. Enough slices that
+// the walk's table of met primitives is past its smallest size.
+void TestProject::walkMeetsEachPrimitiveOnce()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    for (int i = 0; i < 40; ++i)
+        p.addPrimitive(p.createArea());
+    auto *group = new GroupPrimitives(&fx.context);
+    auto *member = p.createArea();
+    member->setGroupId(group->id());
+    group->setChildIds({group->id(), member->id(), member->id()});
+    p.addPrimitives({group, member});
+
+    const QList<MapPrimitive *> all = p.orderedPrimitives(false);
+    QCOMPARE(all.size(), p.primitives.size());
+    QCOMPARE(QSet<MapPrimitive *>(all.begin(), all.end()).size(), all.size());
+    QCOMPARE(all.value(all.indexOf(group) + 1), member);
+    const QList<MapPrimitive *> top = p.orderedPrimitives(true);
+    QCOMPARE(top.size(), p.primitives.size() - 1);
+    QVERIFY(!top.contains(member));
 }
 
 void TestProject::badFilesLeaveDocument_data()

@@ -6,6 +6,7 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "sources/areasource.h"
+#include "utils/recordwriter.h"
 
 #include <QDebug>
 
@@ -109,10 +110,10 @@ QList<Parameter *> KinectSlice::savedParameters() const
     return {enable, size, trackMode, rotate, track, disableMask, offset, width};
 }
 
-void KinectSlice::save(QDataStream &stream)
+void KinectSlice::writeRecord(RecordWriter &out)
 {
-    Area::save(stream);
-    stream << qint32(key);
+    Area::writeRecord(out);
+    out << qint32(key);
     for (Parameter *parameter : savedParameters())
-        parameter->save(stream);
+        parameter->saveTo(out);
 }

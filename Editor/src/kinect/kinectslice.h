@@ -22,7 +22,7 @@ public:
     bool isShownForCurrent() const override;
     bool isShown() const override;
     QList<Parameter *> *parameters() override;
-    void save(QDataStream &stream) override;
+    void writeRecord(RecordWriter &out) override;
 
     // Its group's id in the top byte, the player and the body part's index:
     // (group id << 24) | (player << 16) | element, in 32 unsigned bits.

@@ -12,6 +12,8 @@
 #include <QPolygonF>
 #include <QSize>
 
+#include <array>
+
 class AreaSource;
 class Parameter;
 class PerspectiveCorrector;
@@ -57,7 +59,10 @@ public:
     bool updateGeometry() override;
     // Marks the slice dirty and asks the canvas and the icons to redraw.
     void refresh() override;
-    void save(QDataStream &stream) override;
+    // Final: kinds of slice add to the record through writeRecord(), which
+    // both this and a save of all records call.
+    void save(QDataStream &stream) final;
+    void writeRecord(RecordWriter &out) override;
     void *renderState() override;
 
     // --- source ---
@@ -137,6 +142,13 @@ public:
 
     // The 13 colour and blend parameters in creation order.
     QList<Parameter *> colorParameters() const;
+    using ColorParameterArray = std::array<Parameter *, 13>;
+    // The same without a list to allocate, for the save of every slice.
+    ColorParameterArray colorParameterArray() const
+    {
+        return {opacity,    gamma,      redGamma,   greenGamma, blueGamma,      saturation,       contrast,
+                bright,     whiteLevel, blackLevel, blendGamma, blendCurvature, blendCenterOffset};
+    }
 
 public slots:
     // The bound source withdrew: fall back on the default source.

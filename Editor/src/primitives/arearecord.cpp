@@ -82,6 +82,11 @@ void readCorners(const FixedRecord &header, int offset, int count, QPointF *corn
 void Area::save(QDataStream &stream)
 {
     RecordWriter out(stream);
+    writeRecord(out);
+}
+
+void Area::writeRecord(RecordWriter &out)
+{
     saveShared(out);
 
     FixedRecord header(HeaderSize);
@@ -102,7 +107,7 @@ void Area::save(QDataStream &stream)
         figure.save(out);
     for (const VectorFigure &figure : qAsConst(inFigures))
         figure.save(out);
-    const QList<Parameter *> colours = colorParameters();
+    const ColorParameterArray colours = colorParameterArray();
     prefetchObjects(colours);
     for (Parameter *parameter : colours)
         parameter->saveTo(out);

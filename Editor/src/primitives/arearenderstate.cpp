@@ -31,8 +31,8 @@ struct ColorSpec
 
 QList<Parameter *> Area::colorParameters() const
 {
-    return {opacity,  gamma,      redGamma,   greenGamma, blueGamma,      saturation,       contrast,
-            bright,   whiteLevel, blackLevel, blendGamma, blendCurvature, blendCenterOffset};
+    const ColorParameterArray all = colorParameterArray();
+    return QList<Parameter *>(all.begin(), all.end());
 }
 
 void Area::initColorsParameter()

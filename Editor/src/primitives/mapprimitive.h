@@ -109,6 +109,9 @@ public:
     // MapPrimitive::save (or saveShared, into a writer of their own) first,
     // then their own.
     virtual void save(QDataStream &stream) = 0;
+    // The same record into a writer that the caller keeps across records;
+    // kinds that write through the stream alone get it handed to save().
+    virtual void writeRecord(RecordWriter &out);
     void saveShared(RecordWriter &out);
     // The record save() writes, as if the primitive belonged to no group:
     // its contours absolute, its group -1. For a copy taken without its group.

@@ -175,6 +175,11 @@ void MapPrimitive::save(QDataStream &stream)
     saveShared(out);
 }
 
+void MapPrimitive::writeRecord(RecordWriter &out)
+{
+    save(out.stream());
+}
+
 void MapPrimitive::saveShared(RecordWriter &out)
 {
     quint32 flags = 0;

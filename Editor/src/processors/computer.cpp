@@ -210,12 +210,15 @@ void Computer::save(RecordWriter &out) const
     // Written in chain order so that equal chains give equal bytes; readers
     // sort again anyway. The ordered list is current unless a processor was
     // entered without updateOrder(); then the order is taken afresh.
-    QList<Processor *> chain = orderedProcessors;
-    if (chain.size() != processors.size()) {
-        chain = processors.values();
-        std::stable_sort(chain.begin(), chain.end(),
+    // Read in place: a copy of the list costs two atomic count changes.
+    const bool current = orderedProcessors.size() == processors.size();
+    QList<Processor *> sorted;
+    if (!current) {
+        sorted = processors.values();
+        std::stable_sort(sorted.begin(), sorted.end(),
                          [](const Processor *a, const Processor *b) { return a->order < b->order; });
     }
+    const QList<Processor *> &chain = current ? orderedProcessors : sorted;
     writeHeader(out, {ComputerHeaderSize, qint32(chain.size())});
     prefetchObjects(chain);
     for (Processor *p : qAsConst(chain))

@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -127,21 +130,49 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
 
 int AtomicFile::removeLeftovers(const QString &path)
 {
-    const QFileInfo info(resolvedTarget(path));
-    return removeMatching(info.absolutePath(), info.fileName());
+    return removeLeftovers(QStringList{path});
+}
+
+int AtomicFile::removeLeftovers(const QStringList &paths)
+{
+    QMap<QString, QStringList> namesByFolder;
+    for (const QString &path : paths) {
+        const QFileInfo info(resolvedTarget(path));
+        namesByFolder[info.absolutePath()].append(info.fileName());
+    }
+    int removed = 0;
+    for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder)
+        removed += removeMatching(folder.key(), folder.value());
+    return removed;
 }
 
 int AtomicFile::removeLeftoversIn(const QString &folder)
 {
-    return removeMatching(folder, QString());
+    return removeMatching(folder, QStringList());
 }
 
-int AtomicFile::removeMatching(const QString &folder, const QString &targetName)
+int AtomicFile::removeMatching(const QString &folder, const QStringList &targetNames)
 {
+    // Runs before every save: the folder's names are read as they stand,
+    // without the status of each entry, and only the few that carry the
+    // marker are decoded and looked at.
+    QStringList candidates;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.' && std::strstr(entry->d_name, Marker.data()))
+                candidates.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+    }
+    std::sort(candidates.begin(), candidates.end());
     const QDir dir(folder);
     int removed = 0;
-    for (const QString &name : dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden)) {
-        if (!isTemporaryName(name, targetName))
+    for (const QString &name : qAsConst(candidates)) {
+        const bool ours = targetNames.isEmpty()
+                          ? isTemporaryName(name)
+                          : std::any_of(targetNames.cbegin(), targetNames.cend(),
+                                        [&](const QString &target) { return isTemporaryName(name, target); });
+        if (!ours)
             continue;
         if (removeIfUnheld(dir.filePath(name))) {
             qWarning() << "Removed" << dir.filePath(name) << "left by a save that did not finish";

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Replaces a file whole or not at all: the bytes go to a temporary file in
 // the same folder, are synced to disk and then renamed over the file, so that
@@ -26,9 +27,12 @@ public:
     // Removes the temporary files that killed writes of path left in its
     // folder; the number removed.
     static int removeLeftovers(const QString &path);
+    // The same for several files, each folder read once.
+    static int removeLeftovers(const QStringList &paths);
     // The same for the writes of every file of the folder.
     static int removeLeftoversIn(const QString &folder);
 
 private:
-    static int removeMatching(const QString &folder, const QString &targetName);
+    // targetNames empty: the writes of any file.
+    static int removeMatching(const QString &folder, const QStringList &targetNames);
 };

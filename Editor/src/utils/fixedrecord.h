@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QtEndian>
 #include <QtGlobal>
+
+#include <cstring>
 
 class RecordWriter;
 
@@ -18,17 +21,36 @@ class RecordWriter;
 class FixedRecord
 {
 public:
+    // The longest record of the format; a larger size is cut to it.
+    static constexpr int MaxSize = 256;
+
     explicit FixedRecord(int size);
 
-    int size() const { return m_bytes.size(); }
-    const QByteArray &bytes() const { return m_bytes; }
+    int size() const { return m_size; }
+    QByteArray bytes() const { return QByteArray(m_bytes, m_size); }
 
     qint32 int32(int offset) const;
     quint16 uint16(int offset) const;
     double float64(int offset) const;
-    void setInt32(int offset, qint32 value);
-    void setUInt16(int offset, quint16 value);
-    void setFloat64(int offset, double value);
+    // Inline: a record is filled field by field on every save.
+    void setInt32(int offset, qint32 value)
+    {
+        if (fits(offset, 4))
+            qToLittleEndian<qint32>(value, m_bytes + offset);
+    }
+    void setUInt16(int offset, quint16 value)
+    {
+        if (fits(offset, 2))
+            qToLittleEndian<quint16>(value, m_bytes + offset);
+    }
+    void setFloat64(int offset, double value)
+    {
+        if (!fits(offset, 8))
+            return;
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToLittleEndian<quint64>(bits, m_bytes + offset);
+    }
 
     void write(QDataStream &stream) const;
     void write(RecordWriter &out) const;
@@ -42,7 +64,9 @@ public:
     static constexpr quint32 MaxBlobBytes = 64 * 1024;
 
 private:
-    bool fits(int offset, int bytes) const { return offset >= 0 && offset + bytes <= m_bytes.size(); }
+    bool fits(int offset, int bytes) const { return offset >= 0 && offset + bytes <= m_size; }
 
-    QByteArray m_bytes;
+    // On the stack: records are made per save of every primitive.
+    int m_size;
+    char m_bytes[MaxSize];
 };

@@ -24,15 +24,13 @@ RecordWriter::RecordWriter(QDataStream &stream)
 {
 }
 
-char *RecordWriter::room(int length)
+char *RecordWriter::roomAfterFlush(int length)
 {
-    if (m_used + length > Capacity)
-        flush();
+    flush();
     if (length > Capacity)
         return nullptr;
-    char *at = m_block + m_used;
-    m_used += length;
-    return at;
+    m_used = length;
+    return m_block;
 }
 
 void RecordWriter::flush()
@@ -48,34 +46,10 @@ QDataStream &RecordWriter::stream()
     return m_stream;
 }
 
-RecordWriter &RecordWriter::operator<<(qint8 value)
+RecordWriter &RecordWriter::writeVariantThroughStream(const QVariant &value)
 {
-    if (!m_gather) {
-        m_stream << value;
-        return *this;
-    }
-    *room(1) = char(value);
+    stream() << value;
     return *this;
-}
-
-RecordWriter &RecordWriter::operator<<(double value)
-{
-    if (!m_gather) {
-        m_stream << value;
-        return *this;
-    }
-    quint64 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return integer(bits);
-}
-
-RecordWriter &RecordWriter::operator<<(float value)
-{
-    if (!m_gather) {
-        m_stream << value;
-        return *this;
-    }
-    return *this << double(value);
 }
 
 RecordWriter &RecordWriter::operator<<(const QString &text)
@@ -88,7 +62,7 @@ RecordWriter &RecordWriter::operator<<(const QString &text)
         return integer(NullMarker);
     const int length = text.size();
     integer(quint32(length * 2));
-    const ushort *units = text.utf16();
+    const QChar *units = text.constData();
     int done = 0;
     while (done < length) {
         // In pieces that fit the block, so a long text needs no block of its
@@ -96,7 +70,7 @@ RecordWriter &RecordWriter::operator<<(const QString &text)
         const int piece = qMin(length - done, Capacity / 2);
         char *out = room(piece * 2);
         for (int i = 0; i < piece; ++i)
-            qToBigEndian<quint16>(units[done + i], out + 2 * i);
+            qToBigEndian<quint16>(units[done + i].unicode(), out + 2 * i);
         done += piece;
     }
     return *this;
@@ -114,11 +88,6 @@ RecordWriter &RecordWriter::operator<<(const QByteArray &bytes)
     return *this;
 }
 
-RecordWriter &RecordWriter::operator<<(const QPointF &point)
-{
-    return *this << double(point.x()) << double(point.y());
-}
-
 RecordWriter &RecordWriter::operator<<(const QPolygonF &polygon)
 {
     if (!m_gather) {
@@ -129,51 +98,6 @@ RecordWriter &RecordWriter::operator<<(const QPolygonF &polygon)
     for (const QPointF &point : polygon)
         *this << point;
     return *this;
-}
-
-RecordWriter &RecordWriter::operator<<(const QVariant &value)
-{
-    const int type = value.userType();
-    bool plain = false;
-    switch (type) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QString:
-        // A null value's flag byte is Qt's to decide.
-        plain = m_gather && !value.isNull();
-        break;
-    default:
-        break;
-    }
-    if (!plain) {
-        stream() << value;
-        return *this;
-    }
-    integer(quint32(type));
-    *this << qint8(0);
-    switch (type) {
-    case QMetaType::Bool:
-        return *this << *static_cast<const bool *>(value.constData());
-    case QMetaType::Int:
-        return *this << *static_cast<const qint32 *>(value.constData());
-    case QMetaType::UInt:
-        return *this << *static_cast<const quint32 *>(value.constData());
-    case QMetaType::LongLong:
-        return *this << *static_cast<const qint64 *>(value.constData());
-    case QMetaType::ULongLong:
-        return *this << *static_cast<const quint64 *>(value.constData());
-    case QMetaType::Double:
-        return *this << *static_cast<const double *>(value.constData());
-    case QMetaType::Float:
-        return *this << *static_cast<const float *>(value.constData());
-    default:
-        return *this << *static_cast<const QString *>(value.constData());
-    }
 }
 
 void RecordWriter::writeBytes(const char *data, uint length)

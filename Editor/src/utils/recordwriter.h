@@ -28,9 +28,9 @@ public:
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
 
-    RecordWriter &operator<<(qint8 value);
-    RecordWriter &operator<<(quint8 value) { return *this << qint8(value); }
-    RecordWriter &operator<<(bool value) { return *this << qint8(value); }
+    RecordWriter &operator<<(qint8 value) { return integer(value); }
+    RecordWriter &operator<<(quint8 value) { return integer(qint8(value)); }
+    RecordWriter &operator<<(bool value) { return integer(qint8(value)); }
     RecordWriter &operator<<(qint16 value) { return integer(value); }
     RecordWriter &operator<<(quint16 value) { return integer(value); }
     RecordWriter &operator<<(qint32 value) { return integer(value); }
@@ -65,7 +65,19 @@ private:
     RecordWriter &integer(Integer value);
     // Room for length more bytes, written to the stream first when full;
     // null when the piece does not fit even an empty block.
-    char *room(int length);
+    char *room(int length)
+    {
+        if (Q_LIKELY(length <= Capacity - m_used)) {
+            char *at = m_block + m_used;
+            m_used += length;
+            return at;
+        }
+        return roomAfterFlush(length);
+    }
+    char *roomAfterFlush(int length);
+    RecordWriter &writeVariantThroughStream(const QVariant &value);
+    template<typename Value>
+    RecordWriter &plainVariant(quint32 type, Value value);
 
     static constexpr int Capacity = 4096;
 
@@ -90,10 +102,98 @@ void prefetchObjects(const List &objects)
 template<typename Integer>
 RecordWriter &RecordWriter::integer(Integer value)
 {
-    if (!m_gather) {
+    if (Q_UNLIKELY(!m_gather)) {
         m_stream << value;
         return *this;
     }
     qToBigEndian<Integer>(value, room(int(sizeof(Integer))));
     return *this;
+}
+
+inline RecordWriter &RecordWriter::operator<<(double value)
+{
+    if (Q_UNLIKELY(!m_gather)) {
+        m_stream << value;
+        return *this;
+    }
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToBigEndian<quint64>(bits, room(8));
+    return *this;
+}
+
+inline RecordWriter &RecordWriter::operator<<(float value)
+{
+    if (Q_UNLIKELY(!m_gather)) {
+        m_stream << value;
+        return *this;
+    }
+    return *this << double(value);
+}
+
+inline RecordWriter &RecordWriter::operator<<(const QPointF &point)
+{
+    if (Q_UNLIKELY(!m_gather)) {
+        m_stream << point;
+        return *this;
+    }
+    quint64 bits[2];
+    const double xy[2] = {point.x(), point.y()};
+    std::memcpy(bits, xy, sizeof bits);
+    char *out = room(16);
+    qToBigEndian<quint64>(bits[0], out);
+    qToBigEndian<quint64>(bits[1], out + 8);
+    return *this;
+}
+
+// Type id, null flag and value in one piece of the block.
+template<typename Value>
+RecordWriter &RecordWriter::plainVariant(quint32 type, Value value)
+{
+    char *out = room(int(4 + 1 + sizeof(Value)));
+    qToBigEndian<quint32>(type, out);
+    out[4] = 0;
+    qToBigEndian<Value>(value, out + 5);
+    return *this;
+}
+
+inline RecordWriter &RecordWriter::operator<<(const QVariant &value)
+{
+    // Read through the variant's own fields: the accessors are calls into
+    // Qt, and a record is mostly variants. A null value's flag byte, and
+    // every kind but the plain ones, are Qt's to write.
+    const QVariant::Private &d = value.data_ptr();
+    if (Q_UNLIKELY(!m_gather || d.is_null || d.is_shared))
+        return writeVariantThroughStream(value);
+    switch (d.type) {
+    case QMetaType::Bool:
+        return plainVariant<qint8>(d.type, qint8(d.data.b));
+    case QMetaType::Int:
+        return plainVariant<qint32>(d.type, d.data.i);
+    case QMetaType::UInt:
+        return plainVariant<quint32>(d.type, d.data.u);
+    case QMetaType::LongLong:
+        return plainVariant<qint64>(d.type, d.data.ll);
+    case QMetaType::ULongLong:
+        return plainVariant<quint64>(d.type, d.data.ull);
+    case QMetaType::Double: {
+        quint64 bits = 0;
+        std::memcpy(&bits, &d.data.d, sizeof bits);
+        return plainVariant<quint64>(d.type, bits);
+    }
+    case QMetaType::Float: {
+        const double wide = double(d.data.f);
+        quint64 bits = 0;
+        std::memcpy(&bits, &wide, sizeof bits);
+        return plainVariant<quint64>(d.type, bits);
+    }
+    case QMetaType::QString: {
+        char *out = room(5);
+        qToBigEndian<quint32>(d.type, out);
+        out[4] = 0;
+        return *this << *reinterpret_cast<const QString *>(&d.data);
+    }
+    default:
+        return writeVariantThroughStream(value);
+    }
 }
