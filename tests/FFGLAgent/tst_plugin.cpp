@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <signal.h>
 
 namespace {
@@ -341,9 +343,17 @@ void TestPlugin::renderDataFromTheChannel()
              (QList<int>{64, 64, 64, 48}));
     const quint32 agentId = agents.readAgents().cbegin().key();
 
-    // A window-mode editor keeps the channel open.
-    host.command(QStringLiteral("set 0 float 1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!tree.starts().isEmpty() && tree.starts().last().at(1) == QLatin1String("agent"), 30000);
+    // A window-mode editor keeps the channel open. While the headless load of
+    // the first frames still runs, "Open editor" has nothing to show: it is
+    // asked until the window-mode editor runs.
+    const auto agentStarted = [&tree] {
+        const QList<QStringList> starts = tree.starts();
+        return std::any_of(starts.cbegin(), starts.cend(),
+                           [](const QStringList &start) { return start.at(1) == QLatin1String("agent"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(agentStarted() || (host.command(QStringLiteral("set 0 float 0")),
+                                                 host.command(QStringLiteral("set 0 float 1")), agentStarted()),
+                             30000);
     DataStreamSupport writer(key);
     writer.startSending();
 
