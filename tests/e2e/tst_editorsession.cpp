@@ -640,7 +640,10 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
         orbeltest::ProjectFixture fx;
         fx.project->newProject();
         QByteArray bytes = fx.project->fileBytes();
-        qToLittleEndian<qint32>(2147483647, bytes.data() + OutputWidthOffset);
+        char width[4];
+        qToLittleEndian<qint32>(2147483647, width);
+        QVERIFY(bytes.size() >= OutputWidthOffset + 4);
+        bytes.replace(OutputWidthOffset, 4, width, 4);
         QVERIFY(orbeltest::writeFileBytes(crash, bytes));
     }
     EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
