@@ -22,15 +22,11 @@ public:
         QVector<OSCAddressIndex::Key> keys;
         keys.reserve(exact.size() + prefixed.size());
         m_handlers.reserve(size_t(exact.size() + prefixed.size()));
-        // Exact keys come first, so that one that matches is the first
-        // match; those of a UTF-8 form before those compared as text.
-        for (const bool byBytes : {true, false}) {
-            for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
-                if (OSCAddressIndex::hasUtf8Form(it.key()) != byBytes)
-                    continue;
-                keys.append({it.key(), true});
-                m_handlers.push_back({it.value()});
-            }
+        // Exact keys come first, so that one that matches (at most one can)
+        // is the first match.
+        for (auto it = exact.cbegin(); it != exact.cend(); ++it) {
+            keys.append({it.key(), true});
+            m_handlers.push_back({it.value()});
         }
         // Greatest prefix first.
         for (auto it = prefixed.cend(); it != prefixed.cbegin();) {

@@ -76,6 +76,8 @@ private:
     }
     char *roomAfterFlush(int length);
     RecordWriter &writeVariantThroughStream(const QVariant &value);
+    // A variant's type id and null flag, and room for valueBytes after them.
+    char *variantHead(quint32 type, int valueBytes);
     template<typename Value>
     RecordWriter &plainVariant(quint32 type, Value value);
 
@@ -146,14 +148,19 @@ inline RecordWriter &RecordWriter::operator<<(const QPointF &point)
     return *this;
 }
 
+inline char *RecordWriter::variantHead(quint32 type, int valueBytes)
+{
+    char *out = room(4 + 1 + valueBytes);
+    qToBigEndian<quint32>(type, out);
+    out[4] = 0;
+    return out + 5;
+}
+
 // Type id, null flag and value in one piece of the block.
 template<typename Value>
 RecordWriter &RecordWriter::plainVariant(quint32 type, Value value)
 {
-    char *out = room(int(4 + 1 + sizeof(Value)));
-    qToBigEndian<quint32>(type, out);
-    out[4] = 0;
-    qToBigEndian<Value>(value, out + 5);
+    qToBigEndian<Value>(value, variantHead(type, int(sizeof(Value))));
     return *this;
 }
 
@@ -187,12 +194,9 @@ inline RecordWriter &RecordWriter::operator<<(const QVariant &value)
         std::memcpy(&bits, &wide, sizeof bits);
         return plainVariant<quint64>(d.type, bits);
     }
-    case QMetaType::QString: {
-        char *out = room(5);
-        qToBigEndian<quint32>(d.type, out);
-        out[4] = 0;
+    case QMetaType::QString:
+        variantHead(d.type, 0);
         return *this << *reinterpret_cast<const QString *>(&d.data);
-    }
     default:
         return writeVariantThroughStream(value);
     }
