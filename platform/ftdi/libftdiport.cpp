@@ -39,6 +39,11 @@ public:
     LibFtdiPort()
         : m_context(ftdi_new())
     {
+        // ftdi_sio holds the chip as a serial port: detached while the port
+        // is open and given back when it closes (not left detached until
+        // the chip is plugged in again).
+        if (m_context)
+            m_context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     }
     ~LibFtdiPort() override
     {
