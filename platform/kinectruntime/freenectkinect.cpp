@@ -269,6 +269,7 @@ private:
                 table[raw] = quint16(qMin(freenectRawToMillimetres(raw), MaxPackedMillimetres) << 3);
             return table;
         }();
+        // Order: the frame lock, then the wait set's (in set()).
         QMutexLocker lock(&m_frameLock);
         if (m_ready.size() != PixelCount)
             return;

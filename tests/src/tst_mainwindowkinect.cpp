@@ -21,6 +21,7 @@
 #include "tools/imagemasktool.h"
 #include "tools/toolscontroller.h"
 
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QScreen>
 #include <QToolTip>

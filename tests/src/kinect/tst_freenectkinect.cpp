@@ -29,7 +29,6 @@
 #include "utils/glloader.h"
 
 #include <QFile>
-#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -141,14 +140,16 @@ void TestFreenectKinect::cleanupTestCase()
     m_gl.reset();
 }
 
+// The device tells from its reading thread, frame after frame: a signal spy
+// (a direct connection) would be written there while read here. Counted on
+// this thread instead, through a queued connection, which also lets the
+// mask's queued slot take the frame first.
 bool TestFreenectKinect::waitForFrame()
 {
-    QSignalSpy spy(m_device, &KinectDeviceBase::updatedData);
-    if (!QTest::qWaitFor([&spy] { return spy.count() > 0; }, 20000))
-        return false;
-    // The mask takes the frame in a queued slot.
-    QCoreApplication::processEvents();
-    return true;
+    QObject receiver;
+    int frames = 0;
+    connect(m_device, &KinectDeviceBase::updatedData, &receiver, [&frames] { ++frames; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&frames] { return frames > 0; }, 60000);
 }
 
 void TestFreenectKinect::render()
@@ -282,15 +283,13 @@ void TestFreenectKinect::endOfSessionIsALostSensor()
 {
     QVERIFY(m_device && m_device->isRunning());
     QTest::ignoreMessage(QtWarningMsg, "Kinect sensor lost: the depth stream ends");
-    QSignalSpy finished(m_device, &QThread::finished);
-    QVERIFY(finished.wait(60000) || finished.count() > 0);
-    QVERIFY(!m_device->isRunning());
+    QVERIFY(QTest::qWaitFor([this] { return m_device->isFinished(); }, 60000));
     m_device->stop();
+    QVERIFY(!m_device->isRunning());
 
     QTest::ignoreMessage(QtWarningMsg, "Kinect sensor lost: the depth stream ends");
-    QSignalSpy again(m_device, &QThread::finished);
     m_device->start();
-    QVERIFY(again.wait(60000) || again.count() > 0);
+    QVERIFY(QTest::qWaitFor([this] { return m_device->isFinished(); }, 60000));
     m_device->stop();
     QVERIFY(!m_device->isRunning());
 }

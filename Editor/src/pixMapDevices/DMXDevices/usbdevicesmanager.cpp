@@ -142,9 +142,14 @@ UsbDevicesManager::~UsbDevicesManager()
         m_usb->deregisterHotplug();
     if (processInstance() == this)
         processInstance() = nullptr;
-    QMutexLocker locker(&m_lock);
-    qDeleteAll(m_interfaces);
-    m_interfaces.clear();
+    QMap<unsigned int, DMXDeviceBase *> table;
+    {
+        QMutexLocker locker(&m_lock);
+        table.swap(m_interfaces);
+    }
+    // Their closing waits for transfers and talks to the devices: not under
+    // the table's lock.
+    qDeleteAll(table);
 }
 
 QMap<quint32, UsbDevicePtr> UsbDevicesManager::enumerate()
@@ -317,6 +322,7 @@ int UsbDevicesManager::hotplugCallback(const UsbDevicePtr &device, UsbTransport:
         return 0;
     bool first;
     {
+        // A leaf lock, held for the queue alone (never with the table's).
         QMutexLocker locker(&m_noticeLock);
         first = m_notices.isEmpty();
         m_notices.append({device, event});
@@ -360,6 +366,7 @@ void UsbDevicesManager::handleNotices()
 
 QList<DMXDeviceBase *> UsbDevicesManager::interfaces() const
 {
+    // The table's lock is let go before any interface is called.
     QMutexLocker locker(&m_lock);
     return m_interfaces.values();
 }

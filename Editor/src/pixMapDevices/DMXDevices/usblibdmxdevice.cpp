@@ -41,6 +41,8 @@ QWidget *UsbLibDMXDevice::settingsWidget()
 
 void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
+    // Innermost lock: the caller's (a controller's) may be held; none is
+    // taken inside, and it is let go around each transfer.
     QMutexLocker locker(&m_lock);
     const int n = copyChannels(m_channels, start, data);
     if (n == 0 || !isConnected() || !m_handle)

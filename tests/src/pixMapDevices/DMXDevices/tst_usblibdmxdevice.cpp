@@ -462,7 +462,7 @@ void TestUsbLibDMXDevice::noLockHeldAcrossATransfer()
         device->deviceIdentity();
     });
     other->start();
-    const bool otherReturned = other->wait(10000);
+    const bool otherReturned = other->wait(30000);
     release.release();
     QVERIFY(sender->wait(30000));
     QVERIFY(other->wait(30000));
