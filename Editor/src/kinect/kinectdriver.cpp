@@ -40,8 +40,8 @@ QString kinectPlayerTrackingUnavailableReason()
     const kinectruntime::Driver *driver = available ? kinectruntime::loaded() : nullptr;
     if (!driver)
         return QObject::tr("No depth camera was found when the editor started.");
-    return QObject::tr("The depth camera's driver (%1) gives depth only: no player index and no skeleton "
-                       "tracking, so player masks, player groups and tracked slices are unavailable.")
+    return QObject::tr("The depth camera's driver (%1) gives depth only:\nno player index and no skeleton "
+                       "tracking,\nso player masks, player groups and tracked slices are unavailable.")
         .arg(driver->name());
 }
 
