@@ -98,6 +98,8 @@ void UsbLibDMXDevice::load(QDataStream &, int) {}
 
 bool UsbLibDMXDevice::deviceStart()
 {
+    // Started twice: the first handle goes first (after its transfer).
+    close();
     UsbDevicePtr device;
     {
         QMutexLocker locker(&m_lock);
