@@ -14,6 +14,7 @@ packages=(
   libvlc-dev vlc-plugin-base
   vlc-plugin-access-extra
   libusb-1.0-0-dev libftdi1-dev
+  libfreenect-dev libfreenect0.5
   libassimp-dev assimp-testmodels
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools

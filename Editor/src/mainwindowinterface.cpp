@@ -218,14 +218,20 @@ void MainWindow::buildCanvasArea()
                           &MainWindow::addHexagonMaskArea);
     customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addCircleMaskAreaIcon.png")), tr("Ellipse"), this,
                           &MainWindow::addCircleMaskArea);
-    // Without the depth camera runtime the entries stay, disabled.
+    // Player groups follow tracked players: without the depth camera
+    // runtime, or with one of depth alone, the entries stay, disabled, and
+    // their tooltip says why.
     const QIcon kinectIcon = resourceIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
-    if (isKinectAvailable()) {
+    if (isKinectPlayerTrackingAvailable()) {
         customMenu->addAction(kinectIcon, tr("Kinect P1"), this, &MainWindow::addKinectGroup);
         customMenu->addAction(kinectIcon, tr("Kinect P2"), this, &MainWindow::addKinectGroup2);
     } else {
-        for (const QString &text : {tr("Kinect P1"), tr("Kinect P2")})
-            customMenu->addAction(kinectIcon, text)->setEnabled(false);
+        customMenu->setToolTipsVisible(true);
+        for (const QString &text : {tr("Kinect P1"), tr("Kinect P2")}) {
+            QAction *entry = customMenu->addAction(kinectIcon, text);
+            entry->setEnabled(false);
+            entry->setToolTip(kinectPlayerTrackingUnavailableReason());
+        }
     }
     if (context->agentKey.isEmpty()) {
         customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addSensorMatrixIcon.png")), tr("Matrix sensor"), this,

@@ -52,3 +52,11 @@ public:
 };
 
 std::unique_ptr<FtdiBus> createLibFtdiBus();
+
+// Vendor and product of the FTDI chips the Enttec interfaces are built on.
+struct FtdiChipModel
+{
+    quint16 vendor;
+    quint16 product;
+};
+const QList<FtdiChipModel> &ftdiChipModels();

@@ -9,19 +9,11 @@
 
 namespace {
 
-// Vendor and products of the FTDI chips the Enttec interfaces are built on.
-struct Chip
-{
-    int vendor;
-    int product;
-};
-const Chip Chips[] = {{0x0403, 0x6001}, {0x0403, 0x6010}, {0x0403, 0x6011}, {0x0403, 0x6014}, {0x0403, 0x6015}};
-
 // Every chip on the bus in a fixed order, with their serial numbers.
 bool findChips(ftdi_context *context, QList<libusb_device *> *devices, QList<QByteArray> *serials)
 {
     bool any = false;
-    for (const Chip &chip : Chips) {
+    for (const FtdiChipModel &chip : ftdiChipModels()) {
         ftdi_device_list *list = nullptr;
         const int count = ftdi_usb_find_all(context, &list, chip.vendor, chip.product);
         if (count < 0)
@@ -47,6 +39,11 @@ public:
     LibFtdiPort()
         : m_context(ftdi_new())
     {
+        // ftdi_sio holds the chip as a serial port: detached while the port
+        // is open and given back when it closes (not left detached until
+        // the chip is plugged in again).
+        if (m_context)
+            m_context->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     }
     ~LibFtdiPort() override
     {
@@ -177,6 +174,13 @@ public:
 };
 
 } // namespace
+
+const QList<FtdiChipModel> &ftdiChipModels()
+{
+    static const QList<FtdiChipModel> chips = {
+        {0x0403, 0x6001}, {0x0403, 0x6010}, {0x0403, 0x6011}, {0x0403, 0x6014}, {0x0403, 0x6015}};
+    return chips;
+}
 
 std::unique_ptr<FtdiBus> createLibFtdiBus()
 {

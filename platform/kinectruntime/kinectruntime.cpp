@@ -1,5 +1,7 @@
 #include "kinectruntime.h"
 
+#include "freenectkinect.h"
+
 #include <QDeadlineTimer>
 
 namespace kinectruntime {
@@ -10,6 +12,8 @@ struct Module
 {
     std::unique_ptr<Driver> installed;
     bool loaded = false;
+    // The driver was found by load(), not installed: unload() lets it go.
+    bool found = false;
 };
 
 Module &module()
@@ -75,10 +79,15 @@ void install(std::unique_ptr<Driver> driver)
 {
     module().installed = std::move(driver);
     module().loaded = false;
+    module().found = false;
 }
 
 bool load()
 {
+    if (!module().installed) {
+        module().installed = createFreenectDriver();
+        module().found = module().installed != nullptr;
+    }
     module().loaded = module().installed != nullptr;
     return module().loaded;
 }
@@ -91,6 +100,10 @@ Driver *loaded()
 void unload()
 {
     module().loaded = false;
+    if (module().found) {
+        module().installed.reset();
+        module().found = false;
+    }
 }
 
 } // namespace kinectruntime

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QPoint>
+#include <QString>
 #include <QWaitCondition>
 #include <QtGlobal>
 
@@ -26,6 +27,8 @@ constexpr int JointCount = 20;
 constexpr quint32 UseDepthAndPlayerIndex = 0x1;
 constexpr quint32 UseColor = 0x2;
 constexpr quint32 UseSkeleton = 0x8;
+// Depth alone, without player index (a sensor that tracks no players).
+constexpr quint32 UseDepth = 0x20;
 
 enum SkeletonState { NotTracked = 0, PositionOnly = 1, Tracked = 2 };
 enum ImageType { DepthAndPlayerIndexImage = 0, ColorImage = 1 };
@@ -77,7 +80,9 @@ struct ImageFrame
 class WaitSet
 {
 public:
-    enum Handle { Stop = 0, Depth = 1, Color = 2, Skeleton = 3, HandleCount = 4 };
+    // Lost: the sensor is gone (unplugged, or its recording ended); no frame
+    // follows.
+    enum Handle { Stop = 0, Depth = 1, Color = 2, Skeleton = 3, Lost = 4, HandleCount = 5 };
 
     void set(Handle handle);
     void reset(Handle handle);
@@ -123,11 +128,17 @@ public:
     virtual ~Driver();
     // Null when there is no sensor of that index.
     virtual std::unique_ptr<Sensor> createSensorByIndex(int index) = 0;
+    // Whether the sensors mark players in the depth image and track
+    // skeletons; without, only depth is there.
+    virtual bool tracksPlayers() const { return true; }
+    // What the runtime is, for the log and the user.
+    virtual QString name() const { return QStringLiteral("scripted"); }
 };
 
-// The runtime module: load() takes the installed driver, if any; without one
-// the runtime is absent. install() is how a back end (tests, recordings)
-// puts its driver in place before the editor loads the runtime.
+// The runtime module: load() takes the installed driver, if any, else looks
+// for libfreenect and a sensor on it; without either the runtime is absent.
+// install() is how a back end (tests, recordings) puts its driver in place
+// before the editor loads the runtime.
 void install(std::unique_ptr<Driver> driver);
 bool load();
 Driver *loaded();

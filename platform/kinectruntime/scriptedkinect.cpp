@@ -377,6 +377,7 @@ public:
             return nullptr;
         return std::make_unique<ScriptedSensor>(m_kinect);
     }
+    bool tracksPlayers() const override { return m_kinect->tracksPlayers; }
 
 private:
     ScriptedKinect *m_kinect;

@@ -66,6 +66,9 @@ public:
 
     // --- what the sensor meets, settable before it is opened ---
     bool present = true;
+    // False: a sensor of depth alone, as libfreenect's (the driver says so;
+    // the played frames are what they are).
+    bool tracksPlayers = true;
     bool initializeFails = false;
     bool skeletonReadFails = false;
     bool smoothingFails = false;

@@ -1,6 +1,8 @@
 #include "usbtransport.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <libusb.h>
 
@@ -51,6 +53,7 @@ public:
     int claimInterface(int number) override { return libusb_claim_interface(m_handle, number); }
     int releaseInterface(int number) override { return libusb_release_interface(m_handle, number); }
     int setConfiguration(int configuration) override { return libusb_set_configuration(m_handle, configuration); }
+    int configuration(int *value) override { return libusb_get_configuration(m_handle, value); }
     int activeConfigDescriptor(UsbConfigDescriptor *descriptor) override
     {
         libusb_config_descriptor *config = nullptr;
@@ -78,6 +81,39 @@ public:
                           unsigned timeoutMs) override
     {
         return libusb_interrupt_transfer(m_handle, endpoint, data, length, transferred, timeoutMs);
+    }
+    int kernelDriverActive(int interfaceNumber) override
+    {
+        return libusb_kernel_driver_active(m_handle, interfaceNumber);
+    }
+    int detachKernelDriver(int interfaceNumber) override
+    {
+        return libusb_detach_kernel_driver(m_handle, interfaceNumber);
+    }
+    int attachKernelDriver(int interfaceNumber) override
+    {
+        return libusb_attach_kernel_driver(m_handle, interfaceNumber);
+    }
+    // libusb does not name drivers: Linux's sysfs does, under the
+    // interface's name "bus-port.port:configuration.interface".
+    QString kernelDriverName(int interfaceNumber) override
+    {
+        libusb_device *device = libusb_get_device(m_handle);
+        quint8 ports[8];
+        const int depth = libusb_get_port_numbers(device, ports, int(sizeof ports));
+        int configuration = 0;
+        if (depth < 0 || libusb_get_configuration(m_handle, &configuration) != 0)
+            return QString();
+        QStringList path;
+        for (int i = 0; i < depth; ++i)
+            path.append(QString::number(ports[i]));
+        const QString name = QStringLiteral("/sys/bus/usb/devices/%1-%2:%3.%4/driver")
+                                 .arg(libusb_get_bus_number(device))
+                                 .arg(depth > 0 ? path.join(QLatin1Char('.')) : QStringLiteral("0"))
+                                 .arg(configuration)
+                                 .arg(interfaceNumber);
+        const QString target = QFileInfo(name).symLinkTarget();
+        return target.isEmpty() ? QString() : QFileInfo(target).fileName();
     }
 
 private:
@@ -209,6 +245,8 @@ public:
     }
 
 private:
+    // libusb calls this inside its event handling, with its hot-plug lock
+    // held: the handler only records (see HotplugHandler).
     static int LIBUSB_CALL callback(libusb_context *, libusb_device *device, libusb_hotplug_event event,
                                     void *user)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QVector>
 
 #include <functional>
@@ -43,9 +44,11 @@ struct UsbConfigDescriptor
 
 namespace UsbError {
 constexpr int Io = -1;
+constexpr int InvalidParam = -2;
 constexpr int Access = -3;
 constexpr int NoDevice = -4;
 constexpr int NotFound = -5;
+constexpr int Busy = -6;
 constexpr int Timeout = -7;
 constexpr int Pipe = -9;
 constexpr int NotSupported = -12;
@@ -58,7 +61,11 @@ public:
     virtual ~UsbHandle() = default;
     virtual int claimInterface(int number) = 0;
     virtual int releaseInterface(int number) = 0;
+    // Linux refuses a new configuration while any interface is claimed or
+    // bound to a kernel driver (Busy).
     virtual int setConfiguration(int configuration) = 0;
+    // The active configuration's value (0: unconfigured) into *value.
+    virtual int configuration(int *value) = 0;
     virtual int activeConfigDescriptor(UsbConfigDescriptor *descriptor) = 0;
     // ASCII string descriptor into data (at most length bytes); the byte
     // count or an error.
@@ -71,6 +78,18 @@ public:
                              unsigned timeoutMs) = 0;
     virtual int interruptTransfer(quint8 endpoint, unsigned char *data, int length, int *transferred,
                                   unsigned timeoutMs) = 0;
+
+    // Kernel drivers bound to an interface (usbhid, cdc_acm) keep it from
+    // being claimed. Active: 1 bound, 0 free, or an error (NotSupported on
+    // platforms without kernel drivers). Detach: 0, NotFound when no driver
+    // was bound, InvalidParam for an interface the device has not. Attach
+    // gives the interface back to the kernel (Busy when a driver already
+    // took it again).
+    virtual int kernelDriverActive(int interfaceNumber) = 0;
+    virtual int detachKernelDriver(int interfaceNumber) = 0;
+    virtual int attachKernelDriver(int interfaceNumber) = 0;
+    // The bound driver's name for the log; empty when the system cannot tell.
+    virtual QString kernelDriverName(int interfaceNumber) = 0;
 };
 
 // A device on the bus, held by reference: whoever keeps the pointer keeps
@@ -97,7 +116,12 @@ class UsbTransport
 {
 public:
     enum HotplugEvent { DeviceArrived = 1, DeviceLeft = 2 };
-    // Runs on the transport's event thread.
+    // Runs inside the transport's event handling: on its event thread, or on
+    // any thread that handles events meanwhile (with libusb, one waiting in
+    // a synchronous transfer). While it runs, no synchronous transfer of the
+    // bus can finish. So a handler only records the notice and returns: no
+    // transfer, no opening or closing, no waiting, no lock that a thread
+    // holds across a transfer.
     using HotplugHandler = std::function<void(const UsbDevicePtr &device, HotplugEvent event)>;
 
     virtual ~UsbTransport() = default;

@@ -1,5 +1,6 @@
 // The Kinect entries of the custom slices menu in the editor window: without
-// a depth camera runtime they are listed and disabled; with the scripted one
+// a depth camera runtime, or with one of depth alone, they are listed and
+// disabled, their tooltip saying why; with the scripted one
 // "Kinect P1" adds a player group of twelve slices as one undo point, and
 // the group follows the person the camera plays.
 #include "editorsession.h"
@@ -7,6 +8,8 @@
 #include "kinectfixture.h"
 #include "testsupport.h"
 
+#include "GUI/selectorwidget.h"
+#include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
 #include "kinect/kinectdriver.h"
@@ -15,8 +18,13 @@
 #include "kinect/kinectslice.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "tools/imagemasktool.h"
+#include "tools/toolscontroller.h"
 
+#include <QAbstractItemView>
 #include <QMenu>
+#include <QScreen>
+#include <QToolTip>
 
 using namespace orbeltest;
 using kinectruntime::ScriptedFrame;
@@ -62,25 +70,47 @@ class TestMainWindowKinect : public QObject
 private slots:
     void init() { resetEditorState(); }
     void cleanup() { resumeEventLoops(); }
-    void withoutRuntimeEntriesAreDisabled();
+    void withoutPlayerTrackingEntriesAreDisabled_data();
+    void withoutPlayerTrackingEntriesAreDisabled();
     void kinectEntryAddsAFollowingGroup();
     void screenshot();
+    void screenshotDepthOnly();
 };
 
-void TestMainWindowKinect::withoutRuntimeEntriesAreDisabled()
+void TestMainWindowKinect::withoutPlayerTrackingEntriesAreDisabled_data()
 {
-    kinectruntime::install(nullptr);
+    QTest::addColumn<bool>("runtime");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no runtime") << false << QStringLiteral("No depth camera was found when the editor started.");
+    // libfreenect's sensor: depth masks work, players are not tracked.
+    QTest::newRow("depth alone") << true << QStringLiteral("no player index and no skeleton tracking");
+}
+
+// Player groups need tracked players: without them the entries are listed,
+// disabled, and their tooltip (shown by the menu) says why.
+void TestMainWindowKinect::withoutPlayerTrackingEntriesAreDisabled()
+{
+    QFETCH(bool, runtime);
+    QFETCH(QString, reason);
+    kinectruntime::ScriptedKinect sensor;
+    sensor.tracksPlayers = false;
+    kinectruntime::install(runtime ? sensor.driver() : nullptr);
     loadKinectDriver();
-    EditorWindow editor;
-    QVERIFY(editor.waitStarted());
-    QVERIFY(!isKinectAvailable());
-    QMenu *menu = customSlicesMenu(editor);
-    QVERIFY(menu);
-    for (const QString &text : {QStringLiteral("Kinect P1"), QStringLiteral("Kinect P2")}) {
-        QAction *action = entry(menu, text);
-        QVERIFY2(action, qPrintable(text));
-        QVERIFY(!action->isEnabled());
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QCOMPARE(isKinectAvailable(), runtime);
+        QMenu *menu = customSlicesMenu(editor);
+        QVERIFY(menu);
+        QVERIFY(menu->toolTipsVisible());
+        for (const QString &text : {QStringLiteral("Kinect P1"), QStringLiteral("Kinect P2")}) {
+            QAction *action = entry(menu, text);
+            QVERIFY2(action, qPrintable(text));
+            QVERIFY(!action->isEnabled());
+            QVERIFY2(action->toolTip().contains(reason), qPrintable(action->toolTip()));
+        }
     }
+    kinectruntime::install(nullptr);
 }
 
 void TestMainWindowKinect::kinectEntryAddsAFollowingGroup()
@@ -153,6 +183,73 @@ void TestMainWindowKinect::screenshot()
     editor.project()->currentPrimitive = group;
     emit editor.project()->currentPrimitiveChanged();
     QVERIFY(shootWindow(editor, folder + QStringLiteral("/kinect-group.png")));
+}
+
+// Not a check: with ORBEL_SCREENSHOT_DIR set, a sensor of depth alone (as
+// libfreenect's): a Kinect depth mask added by the Bitmap mask tool's Kinect
+// button lets a box at 1 m through a wall at 2 m, its "Mask mode" list open
+// with the player entries disabled (kinect-depth-only.png); and the custom
+// slices menu open with "Kinect P1" and "Kinect P2" disabled and the tooltip
+// of one (kinect-depth-only-menu.png). Both are the whole screen, popups
+// included.
+void TestMainWindowKinect::screenshotDepthOnly()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    kinectruntime::ScriptedKinect sensor;
+    sensor.tracksPlayers = false;
+    kinectruntime::install(sensor.driver());
+    loadKinectDriver();
+    {
+        EditorSession editor;
+        QVERIFY(editor.started);
+        editor.window->resize(1280, 800);
+        editor.window->move(0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(editor.canvas()->width() > 700, WaitMs);
+        editor.canvas()->fitToView();
+        editor.tools()->panel()->modeToggle(false);
+        QVERIFY(QTest::qWaitFor([&] { return editor.project()->editMode == 1; }, WaitMs));
+        QVERIFY(editor.clickTool(QStringLiteral("IMAGEMASK")));
+        auto *tool = qobject_cast<ImageMaskTool *>(editor.tools()->activeTool());
+        QVERIFY(tool && tool->kinectButton()->isEnabled());
+        QTest::mouseClick(tool->kinectButton(), Qt::LeftButton);
+        auto *slice = editor.project()->slices(true).value(0);
+        QVERIFY(slice && slice->masks.size() == 1);
+        auto *mask = qobject_cast<KinectMask *>(slice->masks.first());
+        QVERIFY(mask);
+        mask->farLevel->setValue(0.25);
+        ScriptedFrame frame = flatFrame(2000);
+        ScriptedFrame::fillDepth(frame.depth, QRect(100, 60, 200, 180), 1000, 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sensor.play(frame);
+                QCoreApplication::processEvents();
+                return mask->isGLReady() && !mask->maskData().isEmpty()
+                    && mask->maskData().count('\0') < mask->maskData().size();
+            },
+            WaitMs));
+        QVERIFY(shootWindow(editor, folder + QStringLiteral("/kinect-depth-only-window.png")));
+        auto *selector = editor.window->findChild<SelectorWidget *>();
+        QVERIFY(selector);
+        selector->showPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(selector->view()->window()));
+        QCoreApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/kinect-depth-only.png")));
+        selector->hidePopup();
+
+        QMenu *menu = customSlicesMenu(editor);
+        menu->popup(editor.window->mapToGlobal(QPoint(300, 120)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QAction *first = entry(menu, QStringLiteral("Kinect P1"));
+        const QRect place = menu->actionGeometry(first);
+        QToolTip::showText(menu->mapToGlobal(place.center()), first->toolTip(), menu);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), WaitMs);
+        QCoreApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/kinect-depth-only-menu.png")));
+        menu->hide();
+    }
+    kinectruntime::install(nullptr);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKinect)

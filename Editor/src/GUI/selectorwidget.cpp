@@ -3,6 +3,7 @@
 #include "processors/selectorparameter.h"
 
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 SelectorWidget::SelectorWidget(QWidget *parent, Parameter *parameter)
     : QComboBox(parent)
@@ -14,6 +15,13 @@ SelectorWidget::SelectorWidget(QWidget *parent, Parameter *parameter)
     if (auto *selector = dynamic_cast<SelectorParameter *>(parameter)) {
         for (int i = 0; i < selector->items.size(); ++i)
             addItem(selector->items.at(i), i);
+        auto *items = qobject_cast<QStandardItemModel *>(model());
+        for (auto it = selector->unavailableItems.cbegin(); it != selector->unavailableItems.cend(); ++it) {
+            if (QStandardItem *item = items ? items->item(it.key()) : nullptr) {
+                item->setEnabled(false);
+                item->setToolTip(it.value());
+            }
+        }
     }
     setCurrentIndex(parameter->toInt());
     connect(parameter, &Parameter::valueChange, this, &SelectorWidget::valueChange);

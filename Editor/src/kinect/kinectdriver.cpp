@@ -19,12 +19,30 @@ bool loadKinectDriver()
 {
     moduleLoaded = kinectruntime::load();
     available = moduleLoaded;
+    if (available)
+        qDebug().noquote() << "Kinect runtime:" << kinectruntime::loaded()->name();
     return available;
 }
 
 bool isKinectAvailable()
 {
     return available;
+}
+
+bool isKinectPlayerTrackingAvailable()
+{
+    const kinectruntime::Driver *driver = available ? kinectruntime::loaded() : nullptr;
+    return driver && driver->tracksPlayers();
+}
+
+QString kinectPlayerTrackingUnavailableReason()
+{
+    const kinectruntime::Driver *driver = available ? kinectruntime::loaded() : nullptr;
+    if (!driver)
+        return QObject::tr("No depth camera was found when the editor started.");
+    return QObject::tr("The depth camera's driver (%1) gives depth only:\nno player index and no skeleton "
+                       "tracking,\nso player masks, player groups and tracked slices are unavailable.")
+        .arg(driver->name());
 }
 
 void freeKinectDriver()

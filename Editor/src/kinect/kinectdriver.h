@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class KinectDeviceBase;
 class WorkContext;
 
@@ -9,6 +11,12 @@ class WorkContext;
 // Takes the runtime layer's driver; false when there is none (the default).
 bool loadKinectDriver();
 bool isKinectAvailable();
+// Whether the runtime's sensor marks players and tracks skeletons (player
+// silhouettes, tracked slices and player groups need it); libfreenect's
+// gives depth alone.
+bool isKinectPlayerTrackingAvailable();
+// Why the player features are off, for the disabled entries' tooltips.
+QString kinectPlayerTrackingUnavailableReason();
 void freeKinectDriver();
 
 // The shared device: null without the runtime, and for a context without a

@@ -50,6 +50,12 @@ KinectMask::KinectMask(WorkContext *context)
     if (context && context->canvas)
         connect(context->canvas, SIGNAL(beginPaint()), this, SLOT(swapFrame()), Qt::DirectConnection);
     m_device = kinectDevice(context);
+    if (m_device && !isKinectPlayerTrackingAvailable()) {
+        // Depth works; the player silhouettes need player tracking.
+        const QString reason = kinectPlayerTrackingUnavailableReason();
+        maskMode->unavailableItems.insert(Player1Mask, reason);
+        maskMode->unavailableItems.insert(Player2Mask, reason);
+    }
     if (m_device) {
         m_device->streams |= KinectDeviceBase::StreamDepth | KinectDeviceBase::StreamSkeleton;
         m_device->acquire();

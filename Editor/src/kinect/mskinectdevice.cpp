@@ -122,6 +122,13 @@ void MSKinectDevice::run()
         const int signalled = waits.waitAny(WaitMs);
         if (m_stopRequested || signalled == WaitSet::Stop)
             break;
+        if (waits.isSet(WaitSet::Lost)) {
+            // Unplugged, or its recording ended: nothing more comes. The
+            // sensor is closed by stop, or by the next start, which looks
+            // for it anew.
+            qWarning() << "Kinect sensor lost: the depth stream ends";
+            break;
+        }
         if (signalled < 0)
             continue;
 

@@ -60,8 +60,9 @@ bool MSKinectDevicePrivate::init()
         sensor.reset();
         return false;
     }
-    for (WaitSet::Handle h : {WaitSet::Depth, WaitSet::Color, WaitSet::Skeleton, WaitSet::Stop})
+    for (WaitSet::Handle h : {WaitSet::Depth, WaitSet::Color, WaitSet::Skeleton, WaitSet::Stop, WaitSet::Lost})
         waits.reset(h);
+    // A sensor of depth alone (UseDepth) tracks nobody.
     if (sensor->initializationFlags() & (UseSkeleton | UseDepthAndPlayerIndex)) {
         if (!sensor->enableSkeletonTracking(&waits, WaitSet::Skeleton)) {
             qDebug() << "initialize kinect skeleton tracking is failed";

@@ -2,6 +2,7 @@
 
 #include "parameter.h"
 
+#include <QMap>
 #include <QStringList>
 
 // An index into a fixed list of item texts ("Low", "Middle", "High"). Only the
@@ -15,4 +16,7 @@ public:
     QString toString() const override;
 
     QStringList items;
+    // Items that cannot be chosen here, with the reason shown as their
+    // tooltip (the editor keeps them in the list, disabled).
+    QMap<int, QString> unavailableItems;
 };

@@ -15,6 +15,7 @@ class TestLibUsbTransport : public QObject
 private slots:
     void listsTheBus();
     void hotplugEventThreadStopsCleanly();
+    void kernelDriverCallsOnTheBus();
     void ftdiListing();
 };
 
@@ -58,6 +59,43 @@ void TestLibUsbTransport::hotplugEventThreadStopsCleanly()
     // Registering again replaces the handler and its thread.
     QCOMPARE(transport->registerHotplug([](const UsbDevicePtr &, UsbTransport::HotplugEvent) {}), 0);
     transport.reset();
+}
+
+// The kernel-driver calls on this machine's own devices, as far as it has
+// any it may open. A bound driver is only looked at (the test leaves the
+// system's drivers alone); an interface without one answers a detach with
+// "not found", as libusb documents.
+void TestLibUsbTransport::kernelDriverCallsOnTheBus()
+{
+    std::unique_ptr<UsbTransport> transport = createLibUsbTransport();
+    if (!transport->isValid())
+        QSKIP("libusb cannot start on this machine");
+    const QList<UsbDevicePtr> devices = transport->deviceList();
+    if (devices.isEmpty())
+        QSKIP("this machine has no USB device: the kernel-driver calls cannot be tried on its bus");
+    int freeInterfaces = 0;
+    for (const UsbDevicePtr &device : devices) {
+        int error = 0;
+        const std::unique_ptr<UsbHandle> handle = device->open(&error);
+        if (!handle)
+            continue;
+        UsbConfigDescriptor config;
+        if (handle->activeConfigDescriptor(&config) != 0)
+            continue;
+        for (int number = 0; number < config.interfaces.size(); ++number) {
+            const int active = handle->kernelDriverActive(number);
+            QVERIFY2(active == 0 || active == 1, qPrintable(QString::number(active)));
+            if (active == 1) {
+                QVERIFY(!handle->kernelDriverName(number).isEmpty());
+                continue;
+            }
+            QVERIFY(handle->kernelDriverName(number).isEmpty());
+            QCOMPARE(handle->detachKernelDriver(number), UsbError::NotFound);
+            ++freeInterfaces;
+        }
+    }
+    if (freeInterfaces == 0)
+        QSKIP("no interface without a kernel driver could be opened on this machine");
 }
 
 void TestLibUsbTransport::ftdiListing()

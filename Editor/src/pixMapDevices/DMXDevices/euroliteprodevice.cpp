@@ -26,12 +26,6 @@ void EuroliteProDevice::locateInterface()
     }
 }
 
-bool EuroliteProDevice::startLocked()
-{
-    locateInterface();
-    return UsbLibDMXDevice::startLocked();
-}
-
 bool EuroliteProDevice::sendData(unsigned char *buffer, int n)
 {
     unsigned char message[MessageSize] = {};

@@ -21,5 +21,5 @@ public:
     void locateInterface();
 
 protected:
-    bool startLocked() override;
+    void prepareStart() override { locateInterface(); }
 };

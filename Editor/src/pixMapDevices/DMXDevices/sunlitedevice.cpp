@@ -34,11 +34,10 @@ QByteArray SunliteDevice::frameTemplate()
     return QByteArray(reinterpret_cast<const char *>(frame), FrameSize);
 }
 
-bool SunliteDevice::startLocked()
+void SunliteDevice::prepareStart()
 {
     const QByteArray frame = frameTemplate();
     std::memcpy(m_frame, frame.constData(), FrameSize);
-    return UsbLibDMXDevice::startLocked();
 }
 
 bool SunliteDevice::sendData(unsigned char *buffer, int n)
@@ -52,6 +51,7 @@ bool SunliteDevice::sendData(unsigned char *buffer, int n)
 QByteArray SunliteDevice::frame() const
 {
     QMutexLocker locker(&m_lock);
+    waitForSender();
     return QByteArray(reinterpret_cast<const char *>(m_frame), FrameSize);
 }
 

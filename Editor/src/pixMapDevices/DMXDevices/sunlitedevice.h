@@ -44,8 +44,9 @@ public:
     static bool loadFirmware(UsbDevice *device, const QVector<FirmwareRecord> &records);
 
 protected:
-    bool startLocked() override;
+    void prepareStart() override;
 
 private:
+    // Written by the one sender at a time.
     unsigned char m_frame[FrameSize] = {};
 };

@@ -83,6 +83,20 @@ bool isLibUsbModel(quint32 id)
 
 } // namespace
 
+QVector<UsbDevicesManager::Model> UsbDevicesManager::supportedModels()
+{
+    QVector<Model> models = {
+        {AnymaDevice::VendorId, AnymaDevice::ProductId, "uDMX"},
+        {VellemanDevice::VendorId, VellemanDevice::ProductId, "Velleman DMX"},
+        {SunliteDevice::VendorId, SunliteDevice::ProductId, "Sunlite"},
+        {SunliteDevice::VendorId, SunliteDevice::BareProductId, "Sunlite without firmware"},
+        {EuroliteProDevice::VendorId, EuroliteProDevice::ProductId, "Eurolite DMX512 Pro"},
+    };
+    for (const FtdiChipModel &chip : ftdiChipModels())
+        models.append({chip.vendor, chip.product, "FTDI chip"});
+    return models;
+}
+
 void UsbDevicesManager::setBackendFactories(TransportFactory usb, FtdiFactory ftdi)
 {
     transportFactory() = std::move(usb);
@@ -128,9 +142,14 @@ UsbDevicesManager::~UsbDevicesManager()
         m_usb->deregisterHotplug();
     if (processInstance() == this)
         processInstance() = nullptr;
-    QMutexLocker locker(&m_lock);
-    qDeleteAll(m_interfaces);
-    m_interfaces.clear();
+    QMap<unsigned int, DMXDeviceBase *> table;
+    {
+        QMutexLocker locker(&m_lock);
+        table.swap(m_interfaces);
+    }
+    // Their closing waits for transfers and talks to the devices: not under
+    // the table's lock.
+    qDeleteAll(table);
 }
 
 QMap<quint32, UsbDevicePtr> UsbDevicesManager::enumerate()
@@ -215,8 +234,12 @@ void UsbDevicesManager::addDeDevices(QMap<unsigned int, QString> *list)
         present.insert(id);
         list->insert(id, i == 1 ? object->title() : QStringLiteral("%1 %2").arg(object->title()).arg(i));
     }
-    QMutexLocker locker(&m_lock);
-    for (auto it = m_interfaces.cbegin(); it != m_interfaces.cend(); ++it) {
+    QMap<unsigned int, DMXDeviceBase *> table;
+    {
+        QMutexLocker locker(&m_lock);
+        table = m_interfaces;
+    }
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
         if (it.value()->kind == DMXDeviceBase::DEUSBKind && !present.contains(it.key()))
             it.value()->setConnected(false);
     }
@@ -238,8 +261,12 @@ void UsbDevicesManager::addFtdiDevices(QMap<unsigned int, QString> *list)
         present.insert(id);
         list->insert(id, object->title());
     }
-    QMutexLocker locker(&m_lock);
-    for (auto it = m_interfaces.cbegin(); it != m_interfaces.cend(); ++it) {
+    QMap<unsigned int, DMXDeviceBase *> table;
+    {
+        QMutexLocker locker(&m_lock);
+        table = m_interfaces;
+    }
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
         if (it.value()->kind == DMXDeviceBase::FTDIKind && !present.contains(it.key()) && it.value()->isConnected())
             static_cast<FTDIBasedDMXDevice *>(it.value())->setPresent(false);
     }
@@ -291,29 +318,55 @@ bool UsbDevicesManager::uploadSunliteFirmware()
 
 int UsbDevicesManager::hotplugCallback(const UsbDevicePtr &device, UsbTransport::HotplugEvent event)
 {
-    if (event == UsbTransport::DeviceArrived) {
-        qDebug() << "Arrived new USB Device";
-    } else if (event == UsbTransport::DeviceLeft) {
+    if (event != UsbTransport::DeviceArrived && event != UsbTransport::DeviceLeft)
+        return 0;
+    bool first;
+    {
+        // A leaf lock, held for the queue alone (never with the table's).
+        QMutexLocker locker(&m_noticeLock);
+        first = m_notices.isEmpty();
+        m_notices.append({device, event});
+    }
+    // One queued call handles every notice that came before it runs.
+    if (first)
+        QMetaObject::invokeMethod(this, &UsbDevicesManager::handleNotices, Qt::QueuedConnection);
+    return 0;
+}
+
+void UsbDevicesManager::handleNotices()
+{
+    QList<Notice> notices;
+    {
+        QMutexLocker locker(&m_noticeLock);
+        notices.swap(m_notices);
+    }
+    if (notices.isEmpty())
+        return;
+    const QList<DMXDeviceBase *> objects = interfaces();
+    for (const Notice &notice : qAsConst(notices)) {
+        if (notice.event == UsbTransport::DeviceArrived) {
+            qDebug() << "Arrived new USB Device";
+            continue;
+        }
         qDebug() << "USB Device is left";
+        if (!notice.device)
+            continue;
         // Sends stop at once; the object stays for its holders and for the
         // device's return.
-        QMutexLocker locker(&m_lock);
-        for (DMXDeviceBase *object : qAsConst(m_interfaces)) {
+        for (DMXDeviceBase *object : objects) {
             auto *usb = qobject_cast<UsbLibDMXDevice *>(object);
-            if (usb && device && usb->deviceIdentity() == device->identity())
+            if (usb && usb->deviceIdentity() == notice.device->identity())
                 usb->disconnectDevice();
         }
-    } else {
-        qDebug() << "Unhandled event" << int(event);
-        return 0;
     }
-    // The lists of the other kinds are read again on the GUI thread.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            devices();
-            emit devicesListChanged();
-        },
-        Qt::QueuedConnection);
-    return 0;
+    // Arrivals start again here, and the lists of the other kinds are read.
+    devices();
+    emit devicesListChanged();
+}
+
+QList<DMXDeviceBase *> UsbDevicesManager::interfaces() const
+{
+    // The table's lock is let go before any interface is called.
+    QMutexLocker locker(&m_lock);
+    return m_interfaces.values();
 }

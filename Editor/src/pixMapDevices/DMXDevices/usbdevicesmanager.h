@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QVector>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,14 @@ class WorkContext;
 //
 // One process-wide instance (instance()), made by the first DMX output
 // controller. Everything but the hot-plug handler runs on the GUI thread.
+//
+// The hot-plug handler runs inside the USB layer's event handling, where no
+// transfer can finish: it only queues the notice. The GUI thread then marks
+// the interfaces that left as disconnected and lists the bus again. Locks:
+// the manager's lock guards its table alone and is never held while an
+// interface is called (their locks and their USB calls come after it is let
+// go), so neither the sender nor the window waits on the USB layer through
+// it.
 class UsbDevicesManager : public QObject
 {
     Q_OBJECT
@@ -54,13 +63,32 @@ public:
     // The object behind an identifier of devices(); null for none.
     DMXDeviceBase *device(unsigned int id) const;
 
-    // The handler registered with the transport (event thread).
+    // The handler registered with the transport (event handling): queues
+    // the notice for the GUI thread.
     int hotplugCallback(const UsbDevicePtr &device, UsbTransport::HotplugEvent event);
+
+    // Vendor and product of every USB model the manager drives or programs,
+    // the FTDI chips included: the driver table the udev rule must cover.
+    struct Model
+    {
+        quint16 vendor;
+        quint16 product;
+        const char *name;
+    };
+    static QVector<Model> supportedModels();
 
 signals:
     void devicesListChanged();
 
 private:
+    struct Notice
+    {
+        UsbDevicePtr device;
+        UsbTransport::HotplugEvent event;
+    };
+    // GUI thread: the queued notices.
+    void handleNotices();
+    QList<DMXDeviceBase *> interfaces() const;
     QMap<quint32, UsbDevicePtr> enumerate();
     void addLibUsbDevices(QMap<unsigned int, QString> *list);
     void addDeDevices(QMap<unsigned int, QString> *list);
@@ -71,7 +99,10 @@ private:
     std::unique_ptr<UsbTransport> m_usb;
     std::unique_ptr<FtdiBus> m_ftdi;
     WorkContext *m_context = nullptr;
-    // Read by the hot-plug handler too: written only under the lock.
+    // Guards the table; read by other threads through device().
     mutable QMutex m_lock;
     QMap<unsigned int, DMXDeviceBase *> m_interfaces;
+    // Notices from the event handling; its own lock, held for the queue alone.
+    QMutex m_noticeLock;
+    QList<Notice> m_notices;
 };

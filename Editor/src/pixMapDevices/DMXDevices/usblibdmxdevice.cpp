@@ -19,10 +19,7 @@ UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
 
 UsbLibDMXDevice::~UsbLibDMXDevice()
 {
-    {
-        QMutexLocker locker(&m_lock);
-        closeLocked();
-    }
+    close();
     for (const QPointer<QWidget> &panel : qAsConst(m_panels)) {
         if (panel)
             panel->deleteLater();
@@ -44,19 +41,45 @@ QWidget *UsbLibDMXDevice::settingsWidget()
 
 void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
+    // Innermost lock: the caller's (a controller's) may be held; none is
+    // taken inside, and it is let go around each transfer.
     QMutexLocker locker(&m_lock);
     const int n = copyChannels(m_channels, start, data);
     if (n == 0 || !isConnected() || !m_handle)
         return;
-    sendData(m_channels, n);
+    m_pendingCount = qMax(m_pendingCount, n);
+    if (m_sending) {
+        // The sender under way sends these channels after its transfer.
+        m_dirty = true;
+        return;
+    }
+    m_sending = true;
+    unsigned char frame[ChannelCount];
+    do {
+        std::memcpy(frame, m_channels, sizeof frame);
+        const int count = m_pendingCount;
+        m_pendingCount = 0;
+        m_dirty = false;
+        locker.unlock();
+        // The handle stays open while m_sending is set (takeHandle waits).
+        sendData(frame, count);
+        locker.relock();
+    } while (m_dirty && isConnected() && m_handle);
+    m_sending = false;
+    m_idle.wakeAll();
 }
 
 qint64 UsbLibDMXDevice::key() const
 {
-    QMutexLocker locker(&m_lock);
-    if (!m_device)
-        return 0;
-    return deviceKey(m_device.get(), m_handle.get());
+    UsbDevicePtr device;
+    UsbHandle *handle = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        device = m_device;
+        // Closed only on the GUI thread, which this is.
+        handle = m_handle.get();
+    }
+    return device ? deviceKey(device.get(), handle) : 0;
 }
 
 QString UsbLibDMXDevice::title() const
@@ -75,63 +98,180 @@ void UsbLibDMXDevice::load(QDataStream &, int) {}
 
 bool UsbLibDMXDevice::deviceStart()
 {
-    QMutexLocker locker(&m_lock);
-    return startLocked();
-}
-
-bool UsbLibDMXDevice::startLocked()
-{
-    if (!m_device)
+    // Started twice: the first handle goes first (after its transfer).
+    close();
+    UsbDevicePtr device;
+    {
+        QMutexLocker locker(&m_lock);
+        device = m_device;
+    }
+    if (!device)
         return false;
     int error = 0;
-    m_handle = m_device->open(&error);
-    if (!m_handle) {
+    std::unique_ptr<UsbHandle> handle = device->open(&error);
+    if (!handle) {
         qDebug() << "Failed to open usb device";
         return false;
     }
+    USBDeviceInformation info;
     UsbDeviceDescriptor descriptor;
-    if (m_device->deviceDescriptor(&descriptor) == 0)
-        deviceInfo(m_handle.get(), descriptor, &m_info);
-    if (m_handle->claimInterface(m_interfaceNumber) != 0) {
-        qDebug() << "Failed to claim usb device";
-        m_handle.reset();
+    if (device->deviceDescriptor(&descriptor) == 0)
+        deviceInfo(handle.get(), descriptor, &info);
+    prepareStart();
+    QVector<int> detached = detachKernelDrivers(handle.get());
+    if (!setConfiguration(handle.get(), &detached)) {
+        closeHandle(std::move(handle), detached);
         return false;
+    }
+    if (handle->claimInterface(m_interfaceNumber) != 0) {
+        qDebug() << "Failed to claim usb device";
+        closeHandle(std::move(handle), detached);
+        return false;
+    }
+    if (!interfaceClaimed(handle.get())) {
+        handle->releaseInterface(m_interfaceNumber);
+        closeHandle(std::move(handle), detached);
+        return false;
+    }
+    QMutexLocker locker(&m_lock);
+    m_handle = std::move(handle);
+    m_detached = detached;
+    m_info = info;
+    return true;
+}
+
+bool UsbLibDMXDevice::interfaceClaimed(UsbHandle *)
+{
+    return true;
+}
+
+void UsbLibDMXDevice::configurationFailed(int error)
+{
+    qDebug() << "Setting the configuration of" << title() << "failed, with libusb error code" << error;
+}
+
+bool UsbLibDMXDevice::setConfiguration(UsbHandle *handle, QVector<int> *detached)
+{
+    const int wanted = wantedConfiguration();
+    int active = -1;
+    if (wanted <= 0 || (handle->configuration(&active) == 0 && active == wanted))
+        return true;
+    const int result = handle->setConfiguration(wanted);
+    if (result != 0) {
+        configurationFailed(result);
+        return false;
+    }
+    // The kernel binds its drivers to the new configuration's interfaces.
+    for (int number : detachKernelDrivers(handle)) {
+        if (!detached->contains(number))
+            detached->append(number);
     }
     return true;
 }
 
-void UsbLibDMXDevice::close()
+QVector<int> UsbLibDMXDevice::detachKernelDrivers(UsbHandle *handle)
 {
-    QMutexLocker locker(&m_lock);
-    closeLocked();
+    // Every interface, not only the one claimed: a driver that binds two of
+    // them (cdc_acm) lets go of both when one is detached, and comes back
+    // only through the one it was bound by first.
+    UsbConfigDescriptor config;
+    int count = 1;
+    if (handle->activeConfigDescriptor(&config) == 0)
+        count = qMax(config.interfaces.size(), m_interfaceNumber + 1);
+    else
+        count = m_interfaceNumber + 1;
+    QVector<int> detached;
+    for (int number = 0; number < count; ++number) {
+        if (handle->kernelDriverActive(number) != 1)
+            continue;
+        QString name = handle->kernelDriverName(number);
+        if (name.isEmpty())
+            name = QStringLiteral("(unnamed)");
+        const int result = handle->detachKernelDriver(number);
+        if (result == 0) {
+            qDebug().noquote() << QStringLiteral("Detached kernel driver %1 from interface %2 of %3")
+                                      .arg(name)
+                                      .arg(number)
+                                      .arg(title());
+            detached.append(number);
+        } else if (result != UsbError::NotFound) {
+            qDebug().noquote() << QStringLiteral("Could not detach kernel driver %1 from interface %2 of %3, "
+                                                 "libusb error code %4")
+                                      .arg(name)
+                                      .arg(number)
+                                      .arg(title())
+                                      .arg(result);
+        }
+    }
+    return detached;
 }
 
-void UsbLibDMXDevice::closeLocked()
+void UsbLibDMXDevice::giveBackKernelDrivers(UsbHandle *handle, const QVector<int> &interfaces)
 {
-    if (!m_handle)
+    for (int number : interfaces) {
+        const int result = handle->attachKernelDriver(number);
+        if (result == 0) {
+            qDebug().noquote()
+                << QStringLiteral("Gave interface %1 of %2 back to its kernel driver").arg(number).arg(title());
+        } else if (result != UsbError::NoDevice && result != UsbError::Busy) {
+            // Busy: the driver came back already through another interface.
+            qDebug().noquote() << QStringLiteral("Could not give interface %1 of %2 back to its kernel driver, "
+                                                 "libusb error code %3")
+                                      .arg(number)
+                                      .arg(title())
+                                      .arg(result);
+        }
+    }
+}
+
+void UsbLibDMXDevice::waitForSender() const
+{
+    while (m_sending)
+        m_idle.wait(&m_lock);
+}
+
+std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandle(QVector<int> *detached)
+{
+    QMutexLocker locker(&m_lock);
+    // A transfer under way keeps the handle until it ends.
+    waitForSender();
+    *detached = m_detached;
+    m_detached.clear();
+    return std::move(m_handle);
+}
+
+void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached)
+{
+    if (!handle)
         return;
-    m_handle->releaseInterface(m_interfaceNumber);
-    m_handle.reset();
+    giveBackKernelDrivers(handle.get(), detached);
+    handle.reset();
+}
+
+void UsbLibDMXDevice::close()
+{
+    QVector<int> detached;
+    std::unique_ptr<UsbHandle> handle = takeHandle(&detached);
+    if (handle)
+        handle->releaseInterface(m_interfaceNumber);
+    closeHandle(std::move(handle), detached);
 }
 
 void UsbLibDMXDevice::disconnectDevice()
 {
-    {
-        QMutexLocker locker(&m_lock);
-        closeLocked();
-    }
+    // Sends stop at once; the handle goes once a transfer under way ended.
     setConnected(false);
+    close();
 }
 
 bool UsbLibDMXDevice::reconnect(UsbDevicePtr device)
 {
-    bool started;
+    close();
     {
         QMutexLocker locker(&m_lock);
-        closeLocked();
         m_device = std::move(device);
-        started = startLocked();
     }
+    const bool started = deviceStart();
     setConnected(started);
     return started;
 }

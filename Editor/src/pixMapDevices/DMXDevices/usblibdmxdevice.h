@@ -6,6 +6,10 @@
 #include <QList>
 #include <QMutex>
 #include <QPointer>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <memory>
 
 struct USBDeviceInformation
 {
@@ -20,6 +24,18 @@ struct USBDeviceInformation
 //
 // An unplugged device is marked disconnected: sends do nothing until the
 // manager finds the device again and starts it anew (reconnect).
+//
+// Kernel drivers that hold the device's interfaces (usbhid takes the
+// Velleman, cdc_acm the Eurolite) are detached when it starts, logged, and
+// given back when it closes.
+//
+// Threads: sendDMX from any thread; everything else on the GUI thread. The
+// object's lock guards its state only and is never held across a USB call:
+// one sender at a time runs the transfers (a send that finds another under
+// way leaves its channels to it, so the newest values always go out), and
+// closing waits for that sender to finish before it lets go of the handle.
+// The lock is the innermost one: callers may hold theirs while they send,
+// and nothing is called from inside it.
 class UsbLibDMXDevice : public DMXDeviceBase
 {
     Q_OBJECT
@@ -37,13 +53,14 @@ public:
     void load(QDataStream &stream, int version) override;
 
     // Opens and claims the device; false (logged, nothing left open) on failure.
-    virtual bool deviceStart();
-    // The class's transfer of channels 1 .. n of the buffer.
+    bool deviceStart();
+    // The class's transfer of channels 1 .. n of the buffer. Runs without the
+    // lock, on one thread at a time, while the handle stays open.
     virtual bool sendData(unsigned char *buffer, int n) = 0;
-    virtual void close();
+    void close();
 
-    // Marks the object disconnected and lets go of the handle; any thread,
-    // never during a transfer.
+    // Marks the object disconnected and lets go of the handle (after a
+    // transfer under way has ended).
     void disconnectDevice();
     // Takes the device found again and starts it; connected when it started.
     bool reconnect(UsbDevicePtr device);
@@ -57,17 +74,39 @@ public:
     static bool stringDescriptor(UsbHandle *handle, int index, QString *text);
 
 protected:
-    // Called with the lock held.
-    virtual bool startLocked();
-    void closeLocked();
+    // Steps of the start, before the new handle is in use (GUI thread, no
+    // lock, no sender running): the class's own state and its interface
+    // before anything else, the configuration to set (0: leave it), and what
+    // the class reads once the interface is claimed (false: no start).
+    virtual void prepareStart() {}
+    virtual int wantedConfiguration() const { return 0; }
+    virtual void configurationFailed(int error);
+    virtual bool interfaceClaimed(UsbHandle *handle);
+    // With the lock held: waits until no sender runs.
+    void waitForSender() const;
 
+    // Guards the channels, the handle's presence and the sender's state.
     mutable QMutex m_lock;
-    unsigned char m_channels[ChannelCount];
     UsbDevicePtr m_device;
     int m_interfaceNumber = 0;
+    // Open while started; replaced only when no sender runs.
     std::unique_ptr<UsbHandle> m_handle;
     USBDeviceInformation m_info;
 
 private:
+    // Both without the lock, on the handle alone.
+    QVector<int> detachKernelDrivers(UsbHandle *handle);
+    void giveBackKernelDrivers(UsbHandle *handle, const QVector<int> &interfaces);
+    bool setConfiguration(UsbHandle *handle, QVector<int> *detached);
+    std::unique_ptr<UsbHandle> takeHandle(QVector<int> *detached);
+    void closeHandle(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached);
+
+    unsigned char m_channels[ChannelCount];
+    // Highest channel count asked for since the last transfer began.
+    int m_pendingCount = 0;
+    bool m_sending = false;
+    bool m_dirty = false;
+    mutable QWaitCondition m_idle;
+    QVector<int> m_detached;
     QList<QPointer<QWidget>> m_panels;
 };

@@ -4,20 +4,16 @@
 
 #include <cstring>
 
-bool VellemanDevice::startLocked()
+void VellemanDevice::configurationFailed(int error)
 {
-    if (!UsbLibDMXDevice::startLocked())
-        return false;
-    const int result = m_handle->setConfiguration(1);
-    if (result != 0) {
-        qDebug() << "Velleman set config failed, with libusb error code" << result;
-        closeLocked();
-        return false;
-    }
+    qDebug() << "Velleman set config failed, with libusb error code" << error;
+}
+
+bool VellemanDevice::interfaceClaimed(UsbHandle *handle)
+{
     UsbConfigDescriptor config;
-    if (m_handle->activeConfigDescriptor(&config) != 0) {
+    if (handle->activeConfigDescriptor(&config) != 0) {
         qDebug() << "Could not get active config descriptor";
-        closeLocked();
         return false;
     }
     if (!config.interfaces.isEmpty() && !config.interfaces.first().altSettings.isEmpty()

@@ -20,7 +20,9 @@ public:
     int packetSize() const { return m_packetSize; }
 
 protected:
-    bool startLocked() override;
+    int wantedConfiguration() const override { return 1; }
+    void configurationFailed(int error) override;
+    bool interfaceClaimed(UsbHandle *handle) override;
 
 private:
     bool sendDataChunk(unsigned char *message);

@@ -10,6 +10,9 @@
 #include "sources/sourcesfactory.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -60,6 +63,8 @@ private slots:
     void firmwareFileReader();
     void hotplugNotSupportedIsLogged();
     void unplugDuringSendingAndReplug();
+    void hotplugStormWhileSending();
+    void udevRuleCoversEveryModel();
     void ftdiChipLeavesAndReturns();
 
 private:
@@ -271,9 +276,9 @@ void TestUsbDevicesManager::hotplugNotSupportedIsLogged()
 }
 
 // A sender keeps writing frames while the interface leaves and comes back
-// on the event thread: the object is never deleted, its sends do nothing
-// while it is away, its holders hear of it, and after the replug the same
-// identifier leads to the same object driving the new device.
+// through notices of the event thread: the object is never deleted, its
+// sends do nothing while it is away, its holders hear of it, and after the
+// replug the same identifier leads to the same object driving the new device.
 void TestUsbDevicesManager::unplugDuringSendingAndReplug()
 {
     auto first = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("LIVE"));
@@ -296,41 +301,128 @@ void TestUsbDevicesManager::unplugDuringSendingAndReplug()
         }
     });
     sender->start();
-    QTRY_VERIFY(first->transfers().size() > 10);
+    QTRY_VERIFY(first->transferCount() > 10);
 
-    // libusb's event thread reports the departure.
-    QThread *events = QThread::create([&] { m_usb->unplug(first); });
-    events->start();
-    QVERIFY(events->wait(10000));
-    delete events;
-    QVERIFY(!device->isConnected());
+    m_usb->unplug(first);
+    QTRY_VERIFY(!device->isConnected());
     QTRY_COMPARE(connection.count(), 1);
     QCOMPARE(connection.at(0).at(0).toBool(), false);
     QTRY_COMPARE(listChanged.count(), 1);
     QVERIFY(!manager->devices().contains(id));
-    const int countAway = first->transfers().size();
+    const int countAway = first->transferCount();
     const int sendsAway = sends.load();
     QTRY_VERIFY(sends.load() > sendsAway + 100);
-    QCOMPARE(first->transfers().size(), countAway);
+    QCOMPARE(first->transferCount(), countAway);
     QCOMPARE(first->openHandles.load(), 0);
 
     // Plugged again: a new device record with the same serial.
     auto second = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("LIVE"));
     second->address = 9;
-    events = QThread::create([&] { m_usb->plug(second); });
-    events->start();
-    QVERIFY(events->wait(10000));
-    delete events;
+    m_usb->plug(second);
     QTRY_COMPARE(listChanged.count(), 2);
     QVERIFY(device->isConnected());
     QCOMPARE(manager->device(id), device);
-    QTRY_VERIFY(second->transfers().size() > 10);
+    QTRY_VERIFY(second->transferCount() > 10);
 
     stop = true;
     QVERIFY(sender->wait(10000));
     delete sender;
     QCOMPARE(connection.count(), 2);
+    QCOMPARE(m_usb->deadlocks(), 0);
+    QCOMPARE(m_usb->violations(), 0);
     first.reset();
+}
+
+// Devices come and go, ours and others (a mouse), many times, while a
+// sender writes to two interfaces as fast as it can. The notices run inside
+// the bus's event handling, where no transfer finishes: handled there, they
+// would wait on an interface that waits on them. Every round ends with the
+// interfaces back and sending, and the sender ends when asked.
+void TestUsbDevicesManager::hotplugStormWhileSending()
+{
+    auto udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("STORM"));
+    auto eurolite = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63, QStringLiteral("EURO"));
+    eurolite->config = oneInterface({{0x02, 64}});
+    eurolite->setKernelDrivers({{0, QStringLiteral("cdc_acm")}});
+    auto mouse = std::make_shared<FakeUsbDevice>(0x046D, 0xC077);
+    for (const auto &d : {udmx, eurolite, mouse})
+        m_usb->plug(d, false);
+    UsbDevicesManager *manager = makeManager();
+    const QMap<unsigned int, QString> listed = manager->devices();
+    QVERIFY(listed.contains(idOf("STORM")) && listed.contains(idOf("EURO")));
+    DMXDeviceBase *udmxObject = manager->device(idOf("STORM"));
+    DMXDeviceBase *euroliteObject = manager->device(idOf("EURO"));
+
+    std::atomic<bool> stop{false};
+    QThread *sender = QThread::create([&] {
+        unsigned char v = 0;
+        while (!stop.load()) {
+            udmxObject->sendDMX(0, {v, 1});
+            euroliteObject->sendDMX(0, {v++, 2});
+        }
+    });
+    sender->start();
+    QTRY_VERIFY(udmx->transferCount() > 0 && eurolite->transferCount() > 0);
+
+    for (int round = 0; round < 40; ++round) {
+        // An unrelated device leaves and comes back first, then ours.
+        m_usb->unplug(mouse);
+        auto nextMouse = std::make_shared<FakeUsbDevice>(0x046D, 0xC077);
+        m_usb->plug(nextMouse);
+        mouse = nextMouse;
+        m_usb->unplug(udmx);
+        if (round % 2)
+            m_usb->unplug(eurolite);
+        QTRY_VERIFY2_WITH_TIMEOUT(!udmxObject->isConnected(), qPrintable(QStringLiteral("round %1").arg(round)), 20000);
+        if (round % 2)
+            QTRY_VERIFY_WITH_TIMEOUT(!euroliteObject->isConnected(), 20000);
+
+        udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("STORM"));
+        udmx->address = 10 + round;
+        m_usb->plug(udmx);
+        if (round % 2) {
+            eurolite = std::make_shared<FakeUsbDevice>(0x04D8, 0xFA63, QStringLiteral("EURO"));
+            eurolite->config = oneInterface({{0x02, 64}});
+            eurolite->setKernelDrivers({{0, QStringLiteral("cdc_acm")}});
+            m_usb->plug(eurolite);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(udmxObject->isConnected() && euroliteObject->isConnected(),
+                                  qPrintable(QStringLiteral("round %1").arg(round)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(udmx->transferCount() > 0 && eurolite->transferCount() > 0, 20000);
+    }
+
+    stop = true;
+    QVERIFY(sender->wait(30000));
+    delete sender;
+    QVERIFY(m_usb->waitForNotices(30000));
+    QCOMPARE(m_usb->deadlocks(), 0);
+    QCOMPARE(m_usb->violations(), 0);
+    QCOMPARE(manager->device(idOf("STORM")), udmxObject);
+    QCOMPARE(manager->device(idOf("EURO")), euroliteObject);
+}
+
+// The udev rule gives the users' group every device the driver table names:
+// one line each, on the usb subsystem, with the mode and group the README
+// tells users about.
+void TestUsbDevicesManager::udevRuleCoversEveryModel()
+{
+    QFile file(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/../../scripts/udev/60-orbel-dmx.rules"));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+    QSet<QString> covered;
+    const QString pattern = QStringLiteral("^SUBSYSTEM==\"usb\", ATTRS\\{idVendor\\}==\"([0-9a-f]{4})\", "
+                                           "ATTRS\\{idProduct\\}==\"([0-9a-f]{4})\", MODE=\"0660\", GROUP=\"plugdev\"$");
+    const QRegularExpression rule(pattern);
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QRegularExpressionMatch match = rule.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            covered.insert(match.captured(1) + QLatin1Char(':') + match.captured(2));
+    }
+    const QVector<UsbDevicesManager::Model> models = UsbDevicesManager::supportedModels();
+    QVERIFY(!models.isEmpty());
+    for (const UsbDevicesManager::Model &m : models) {
+        const QString id = QStringLiteral("%1:%2").arg(m.vendor, 4, 16, QLatin1Char('0')).arg(m.product, 4, 16, QLatin1Char('0'));
+        QVERIFY2(covered.contains(id), qPrintable(QStringLiteral("%1 (%2) has no udev rule").arg(id, QLatin1String(m.name))));
+    }
 }
 
 void TestUsbDevicesManager::ftdiChipLeavesAndReturns()

@@ -7,7 +7,9 @@
 #include "sources/sourcesfactory.h"
 #include "testsupport.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <cstring>
 
@@ -120,6 +122,9 @@ private slots:
     void euroliteBulkFrames();
     void euroliteInterfaceByEndpoint();
     void vellemanStart();
+    void kernelDriversDetachedAndGivenBack_data();
+    void kernelDriversDetachedAndGivenBack();
+    void noLockHeldAcrossATransfer();
     void vellemanChunks_data();
     void vellemanChunks();
     void vellemanStopsAtAFailedMessage();
@@ -303,13 +308,33 @@ void TestUsbLibDMXDevice::vellemanStart()
     VellemanDevice big(&m_fixture->context, usb);
     QVERIFY(big.deviceStart());
     QCOMPARE(big.packetSize(), 64);
-    QVERIFY(usb->calls().contains(QStringLiteral("configuration 1")));
+    // Already in configuration 1: left as it is.
+    QCOMPARE(usb->calls(), QStringList({"open", "claim 0"}));
 
     usb->config = oneInterface({{0x01, 8}});
     VellemanDevice small(&m_fixture->context, usb);
     QVERIFY(small.deviceStart());
     QCOMPARE(small.packetSize(), 8);
+    small.close();
+    big.close();
 
+    // Unconfigured: the configuration is set before the interface is
+    // claimed (Linux refuses it after), and the driver the kernel binds to
+    // the new configuration is detached again.
+    usb->clearRecords();
+    usb->activeConfiguration = 0;
+    usb->setKernelDrivers({{0, QStringLiteral("usbhid")}});
+    VellemanDevice unconfigured(&m_fixture->context, usb);
+    QTest::ignoreMessage(QtDebugMsg, "Detached kernel driver usbhid from interface 0 of Velleman DMX");
+    QTest::ignoreMessage(QtDebugMsg, "Detached kernel driver usbhid from interface 0 of Velleman DMX");
+    QVERIFY(unconfigured.deviceStart());
+    QCOMPARE(usb->calls(), QStringList({"open", "detach 0", "configuration 1", "detach 0", "claim 0"}));
+    QCOMPARE(usb->activeConfiguration.load(), 1);
+    QTest::ignoreMessage(QtDebugMsg, "Gave interface 0 of Velleman DMX back to its kernel driver");
+    unconfigured.close();
+    usb->setKernelDrivers({});
+
+    usb->activeConfiguration = 0;
     usb->setConfigurationError = UsbError::Io;
     VellemanDevice refused(&m_fixture->context, usb);
     QTest::ignoreMessage(QtDebugMsg, "Velleman set config failed, with libusb error code -1");
@@ -322,6 +347,135 @@ void TestUsbLibDMXDevice::vellemanStart()
     VellemanDevice noDescriptor(&m_fixture->context, usb);
     QTest::ignoreMessage(QtDebugMsg, "Could not get active config descriptor");
     QVERIFY(!noDescriptor.deviceStart());
+    QCOMPARE(usb->openHandles.load(), before);
+}
+
+void TestUsbLibDMXDevice::kernelDriversDetachedAndGivenBack_data()
+{
+    QTest::addColumn<quint16>("vendor");
+    QTest::addColumn<quint16>("product");
+    // Per interface: its endpoint, and the kernel driver bound to it.
+    QTest::addColumn<QVector<int>>("endpoints");
+    QTest::addColumn<QStringList>("drivers");
+    QTest::addColumn<bool>("kernelDriversExist");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("Velleman held by usbhid")
+        << VellemanDevice::VendorId << VellemanDevice::ProductId << QVector<int>{0x01} << QStringList{"usbhid"}
+        << true << QStringList{"open", "detach 0", "claim 0", "release 0", "attach 0", "close"};
+    // cdc_acm binds both interfaces; the data one (endpoint 2) is claimed.
+    QTest::newRow("Eurolite held by cdc_acm")
+        << EuroliteProDevice::VendorId << EuroliteProDevice::ProductId << QVector<int>{0x81, 0x02}
+        << QStringList{"cdc_acm", "cdc_acm"} << true
+        << QStringList{"open", "detach 0", "detach 1", "claim 1", "release 1", "attach 0", "attach 1", "close"};
+    QTest::newRow("uDMX, no driver") << AnymaDevice::VendorId << AnymaDevice::ProductId << QVector<int>{0x81}
+                                     << QStringList{QString()} << true
+                                     << QStringList{"open", "claim 0", "release 0", "close"};
+    QTest::newRow("a system without kernel drivers")
+        << AnymaDevice::VendorId << AnymaDevice::ProductId << QVector<int>{0x81} << QStringList{QString()} << false
+        << QStringList{"open", "claim 0", "release 0", "close"};
+}
+
+// An interface a kernel driver holds cannot be claimed: the driver is
+// detached while the interface is ours (logged, by name) and given back
+// when it is closed.
+void TestUsbLibDMXDevice::kernelDriversDetachedAndGivenBack()
+{
+    QFETCH(quint16, vendor);
+    QFETCH(quint16, product);
+    QFETCH(QVector<int>, endpoints);
+    QFETCH(QStringList, drivers);
+    QFETCH(bool, kernelDriversExist);
+    QFETCH(QStringList, calls);
+
+    auto usb = std::make_shared<FakeUsbDevice>(vendor, product, QStringLiteral("K"));
+    UsbConfigDescriptor config;
+    QMap<int, QString> bound;
+    for (int i = 0; i < endpoints.size(); ++i) {
+        config.interfaces.append(oneInterface({{quint8(endpoints.at(i)), 64}}).interfaces.first());
+        if (!drivers.at(i).isEmpty())
+            bound.insert(i, drivers.at(i));
+    }
+    usb->config = config;
+    usb->setKernelDrivers(bound);
+    usb->kernelDriversUnsupported = !kernelDriversExist;
+
+    std::unique_ptr<UsbLibDMXDevice> device;
+    if (vendor == VellemanDevice::VendorId)
+        device = std::make_unique<VellemanDevice>(&m_fixture->context, usb);
+    else if (vendor == EuroliteProDevice::VendorId)
+        device = std::make_unique<EuroliteProDevice>(&m_fixture->context, usb);
+    else
+        device = std::make_unique<AnymaDevice>(&m_fixture->context, usb);
+    if (vendor == EuroliteProDevice::VendorId)
+        QTest::ignoreMessage(QtDebugMsg, "Using interface  1");
+    for (auto it = bound.cbegin(); it != bound.cend(); ++it) {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Detached kernel driver %1 from interface %2 of %3")
+                                                        .arg(it.value())
+                                                        .arg(it.key())
+                                                        .arg(device->title())));
+    }
+    QVERIFY(device->deviceStart());
+    QVERIFY(usb->boundDrivers().isEmpty());
+    device->sendDMX(0, {1, 2, 3});
+    QCOMPARE(usb->transfers().size(), 1);
+
+    for (auto it = bound.cbegin(); it != bound.cend(); ++it) {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("Gave interface %1 of %2 back to its kernel driver")
+                                                        .arg(it.key())
+                                                        .arg(device->title())));
+    }
+    device->close();
+    QCOMPARE(usb->boundDrivers(), bound);
+    QCOMPARE(usb->calls(), calls);
+}
+
+// A transfer may wait long (on the USB layer's event handling, or a slow
+// interface): meanwhile other threads' sends return at once and leave their
+// channels to the transfer under way, which sends them next; the window's
+// reads of the object do not wait either.
+void TestUsbLibDMXDevice::noLockHeldAcrossATransfer()
+{
+    FakeUsbTransport bus;
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("U"));
+    bus.plug(usb, false);
+    auto device = started<AnymaDevice>(&m_fixture->context, usb);
+    QVERIFY(device);
+
+    // A notice handler that keeps the event thread busy until released.
+    QSemaphore entered;
+    QSemaphore release;
+    bus.registerHotplug([&](const UsbDevicePtr &, UsbTransport::HotplugEvent) {
+        entered.release();
+        release.acquire();
+    });
+    bus.plug(std::make_shared<FakeUsbDevice>(0x046D, 0xC077), true);
+    QVERIFY(entered.tryAcquire(1, 10000));
+
+    // The sender's transfer waits for the event thread.
+    QThread *sender = QThread::create([&] { device->sendDMX(0, {1}); });
+    sender->start();
+    QTRY_COMPARE(bus.waitingTransfers(), 1);
+    QThread *other = QThread::create([&] {
+        device->sendDMX(0, {7, 8, 9});
+        device->information();
+        device->deviceIdentity();
+    });
+    other->start();
+    const bool otherReturned = other->wait(30000);
+    release.release();
+    QVERIFY(sender->wait(30000));
+    QVERIFY(other->wait(30000));
+    delete sender;
+    delete other;
+    QVERIFY2(otherReturned, "a send waited for another thread's transfer");
+
+    const QVector<UsbTransferRecord> transfers = usb->transfers();
+    QVERIFY(!transfers.isEmpty());
+    QCOMPARE(transfers.last().data, QByteArray("\x07\x08\x09", 3));
+    QCOMPARE(bus.deadlocks(), 0);
+    bus.deregisterHotplug();
+    device.reset();
 }
 
 void TestUsbLibDMXDevice::vellemanChunks_data()
