@@ -14,7 +14,7 @@ packages=(
   libvlc-dev vlc-plugin-base
   vlc-plugin-access-extra
   libusb-1.0-0-dev libftdi1-dev
-  libassimp-dev assimp-testmodels
+  libassimp-dev assimp-testmodels libexpat1-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
   tshark librsvg2-bin
