@@ -15,7 +15,7 @@ packages=(
   vlc-plugin-access-extra
   libusb-1.0-0-dev libftdi1-dev
   libfreenect-dev libfreenect0.5
-  libassimp-dev assimp-testmodels
+  libassimp-dev assimp-testmodels libexpat1-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0
   liblo-dev liblo-tools
   tshark librsvg2-bin

@@ -5,6 +5,10 @@
 #                             preview of a scene of four faces
 #   import-wizard-input.png   the input map page
 #   import-wizard-finish.png  the last page
+#   import-cube.png           the importer's test cube (Collada, from
+#                             assimp-testmodels) through File > 3D import:
+#                             the wizard's first page as it is finished,
+#                             beside the editor with the imported slices
 # Uses the test build (scripts/test.sh builds it), headless.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +23,6 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$program" screenshotWizard >/dev/null
-for f in import-wizard-output.png import-wizard-input.png import-wizard-finish.png; do
+for f in import-wizard-output.png import-wizard-input.png import-wizard-finish.png import-cube.png; do
   ls -1 "$out/$f"
 done

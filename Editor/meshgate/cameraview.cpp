@@ -10,20 +10,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The importer's own defaults, used where a file gives values that cannot
-// make a picture.
-constexpr double kDefaultNear = 0.1;
-constexpr double kDefaultFar = 1000.0;
-constexpr double kDefaultFov = kPi / 2.0;
-
 SceneVector vector(const aiVector3D &v)
 {
     return {v.x, v.y, v.z};
-}
-
-bool usable(double value)
-{
-    return std::isfinite(value) && value > 0.0;
 }
 
 // A unit vector at right angles to forward, as close to wanted as can be.
@@ -42,10 +31,9 @@ SceneVector upright(const SceneVector &forward, const SceneVector &wanted)
 
 } // namespace
 
-CameraView::CameraView(const aiCamera &camera, const SceneMatrix &global, bool fovIsFullAngle)
-    : m_camera(camera)
-    , m_global(global)
-    , m_fovIsFullAngle(fovIsFullAngle)
+CameraView::CameraView(const aiCamera &camera, const SceneMatrix &global, const CameraLens &lens)
+    : m_global(global)
+    , m_lens(lens)
 {
     m_eye = global.map(vector(camera.mPosition));
     m_forward = global.rotate(vector(camera.mLookAt)).normalised();
@@ -54,51 +42,22 @@ CameraView::CameraView(const aiCamera &camera, const SceneMatrix &global, bool f
     if (m_forward.length() == 0.0)
         m_forward = SceneVector{0, 0, -1};
     m_up = upright(m_forward, global.rotate(vector(camera.mUp)));
+    // The roll turns the picture about the view, the top towards the right.
+    const double roll = lens.roll() * kPi / 180.0;
+    if (roll != 0.0) {
+        const SceneVector right = m_forward.cross(m_up).normalised();
+        m_up = (m_up * std::cos(roll) + right * std::sin(roll)).normalised();
+    }
 }
 
 double CameraView::aspectRatio(int windowWidth, int windowHeight) const
 {
-    if (usable(m_camera.mAspect))
-        return m_camera.mAspect;
-    if (windowWidth > 0 && windowHeight > 0)
-        return double(windowWidth) / double(windowHeight);
-    return 1.0;
-}
-
-void CameraView::clipPlanes(double &zNear, double &zFar) const
-{
-    // The planes are distances in the camera node's space: the node's
-    // scaling (and the unit conversion of the scene) stretches them.
-    const double scale = m_global.scalingPart().z;
-    zNear = usable(m_camera.mClipPlaneNear) ? m_camera.mClipPlaneNear : kDefaultNear;
-    zFar = usable(m_camera.mClipPlaneFar) && m_camera.mClipPlaneFar > zNear ? m_camera.mClipPlaneFar
-                                                                             : std::max(kDefaultFar, zNear * 2.0);
-    if (usable(scale)) {
-        zNear *= scale;
-        zFar *= scale;
-    }
+    return m_lens.aspectRatio(windowWidth, windowHeight);
 }
 
 SceneMatrix CameraView::projection(int windowWidth, int windowHeight) const
 {
-    const double aspect = aspectRatio(windowWidth, windowHeight);
-    double zNear = 0.0;
-    double zFar = 0.0;
-    clipPlanes(zNear, zFar);
-
-    if (usable(m_camera.mOrthographicWidth)) {
-        const double halfWidth = m_camera.mOrthographicWidth;
-        const double halfHeight = halfWidth / aspect;
-        return SceneMatrix::orthographic(-halfWidth, halfWidth, -halfHeight, halfHeight, zNear, zFar);
-    }
-
-    double fov = m_fovIsFullAngle ? m_camera.mHorizontalFOV : 2.0 * m_camera.mHorizontalFOV;
-    if (!usable(fov) || fov >= kPi)
-        fov = kDefaultFov;
-    // The picture keeps the horizontal angle: the vertical one follows from
-    // the aspect ratio.
-    const double fovy = 2.0 * std::atan(std::tan(fov * 0.5) / aspect) * 180.0 / kPi;
-    return SceneMatrix::perspective(fovy, aspect, zNear, zFar);
+    return m_lens.projection(m_global.scalingPart(), windowWidth, windowHeight);
 }
 
 SceneMatrix CameraView::view() const

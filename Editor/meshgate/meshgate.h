@@ -84,7 +84,10 @@ MESHGATE_EXPORT int loadFile(const char *fileName);
 /* Destroys the state. */
 MESHGATE_EXPORT void cleanup(void);
 
-/* The number of cameras of the scene, in the order of the node tree. */
+/* The number of cameras of the scene, in the order of the node tree. A
+ * scene without cameras has one of the library's, "Producer Perspective":
+ * a perspective camera in front of the scene (on +Z, Y up) that looks at
+ * the centre of its bounds from where they fill the picture. */
 MESHGATE_EXPORT int camerasCount(void);
 
 /* Copies the camera's name, zero-terminated and cut at a character boundary
@@ -97,8 +100,8 @@ MESHGATE_EXPORT int cameraName(int index, char *buffer, int bufferSize);
  * changed when only the output index fails). */
 MESHGATE_EXPORT int selectCamera(int inputCamera, int outputCamera);
 
-/* The output camera's aspect ratio (width / height); -1.0 without an output
- * camera. */
+/* The output camera's aspect ratio (width / height; an FBX camera's film
+ * aspect ratio); -1.0 without an output camera. */
 MESHGATE_EXPORT float getCameraAspectRatio(void);
 
 /* Stores the value; nothing uses it yet. */

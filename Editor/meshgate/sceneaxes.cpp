@@ -21,8 +21,11 @@ SceneAxes::SceneAxes(const aiMetadata *metadata)
     : m_metadata(metadata)
 {
     aiString format;
-    if (m_metadata && m_metadata->Get(AI_METADATA_SOURCE_FORMAT, format))
-        m_fbx = std::string(format.C_Str()).find("FBX") != std::string::npos;
+    if (m_metadata && m_metadata->Get(AI_METADATA_SOURCE_FORMAT, format)) {
+        const std::string name(format.C_Str());
+        m_fbx = name.find("FBX") != std::string::npos;
+        m_collada = name.find("Collada") != std::string::npos;
+    }
 }
 
 bool SceneAxes::axis(const char *key, int &value) const

@@ -15,8 +15,9 @@ class SceneAxes
 public:
     explicit SceneAxes(const aiMetadata *metadata);
 
-    // The scene was read by the FBX reader.
+    // The scene was read by the FBX reader, or by the COLLADA reader.
     bool readAsFbx() const { return m_fbx; }
+    bool readAsCollada() const { return m_collada; }
 
     // The transform that takes the file's coordinates into the OpenGL
     // system and centimetres; identity when the file says nothing usable.
@@ -28,6 +29,7 @@ private:
 
     const aiMetadata *m_metadata;
     bool m_fbx = false;
+    bool m_collada = false;
 };
 
 } // namespace meshgate

@@ -1,7 +1,9 @@
 #include "scenestate.h"
 
 #include "cameraview.h"
+#include "colladacamerareader.h"
 #include "embeddedcontentcheck.h"
+#include "fbxcamerareader.h"
 #include "polygonextractor.h"
 #include "sceneaxes.h"
 #include "texturesearch.h"
@@ -10,6 +12,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,14 @@ namespace {
 
 // Window sizes beyond this are no window.
 constexpr float kLargestWindow = 1e6f;
+
+// The default camera: a 4:3 picture 25.1 degrees high (the FBX format's
+// camera defaults), in which the scene's bounds fill this share of the
+// height or the width.
+constexpr double kDefaultFovY = 25.114999771118164;
+constexpr double kDefaultAspect = 4.0 / 3.0;
+constexpr double kDefaultFill = 0.9;
+constexpr double kPi = 3.14159265358979323846;
 
 SceneMatrix matrix(const aiMatrix4x4 &m)
 {
@@ -127,9 +138,8 @@ int SceneState::load(const char *fileName)
     }
 
     const SceneAxes axes(m_scene->mMetaData);
-    m_fbx = axes.readAsFbx();
     m_conversion = axes.conversion();
-    collectCameras();
+    collectCameras(axes.readAsFbx(), axes.readAsCollada());
     // The first camera of the tree views the scene and textures it, until
     // the caller selects others.
     m_inputCamera = m_outputCamera = m_cameras.empty() ? -1 : 0;
@@ -137,7 +147,7 @@ int SceneState::load(const char *fileName)
     return 0;
 }
 
-void SceneState::collectCameras()
+void SceneState::collectCameras(bool readAsFbx, bool readAsCollada)
 {
     // Cameras are bound to nodes by name; a name may stand for several
     // nodes, each of which takes the next camera of that name.
@@ -150,9 +160,86 @@ void SceneState::collectCameras()
         const auto found = byName.find(node->mName.C_Str());
         if (found == byName.end() || found->second.empty())
             return;
-        m_cameras.push_back({node, found->second.back(), global});
+        m_cameras.push_back({node, found->second.back(), global, CameraLens::fromImporter(*found->second.back())});
         found->second.pop_back();
     });
+    if (m_cameras.empty())
+        addDefaultCamera();
+    else
+        readLenses(readAsFbx, readAsCollada);
+}
+
+// The importer hands over FBX and COLLADA cameras with what it understood
+// of them; their files say how the picture is made.
+void SceneState::readLenses(bool readAsFbx, bool readAsCollada)
+{
+    if (readAsFbx) {
+        FbxCameraReader reader;
+        reader.readFile(m_fileName);
+        for (CameraNode &camera : m_cameras)
+            if (const FbxCameraSettings *settings = reader.find(camera.node->mName.C_Str()))
+                camera.lens = CameraLens::fromFbx(*settings);
+    } else if (readAsCollada) {
+        ColladaCameraReader reader;
+        reader.readFile(m_fileName);
+        for (CameraNode &camera : m_cameras)
+            if (const ColladaOptics *optics = reader.find(camera.node->mName.C_Str()))
+                camera.lens = CameraLens::fromCollada(*optics);
+    }
+}
+
+// The box around every mesh point as the scene places it; false without
+// points.
+bool SceneState::sceneBounds(SceneVector &low, SceneVector &high) const
+{
+    bool any = false;
+    walkNodes(m_scene->mRootNode, m_conversion, [&](const aiNode *node, const SceneMatrix &global) {
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
+            const unsigned meshIndex = node->mMeshes[i];
+            if (!m_scene->mMeshes || meshIndex >= m_scene->mNumMeshes || !m_scene->mMeshes[meshIndex])
+                continue;
+            const aiMesh &mesh = *m_scene->mMeshes[meshIndex];
+            for (unsigned v = 0; mesh.mVertices && v < mesh.mNumVertices; ++v) {
+                const aiVector3D &p = mesh.mVertices[v];
+                const SceneVector q = global.map({p.x, p.y, p.z});
+                if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z))
+                    continue;
+                low = any ? SceneVector{std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)} : q;
+                high = any ? SceneVector{std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)} : q;
+                any = true;
+            }
+        }
+    });
+    return any;
+}
+
+// A scene without cameras is seen from the front (from +Z, Y up), looking
+// at the centre of its bounds from as far as makes them fill the picture.
+void SceneState::addDefaultCamera()
+{
+    SceneVector low{-1, -1, -1};
+    SceneVector high{1, 1, 1};
+    sceneBounds(low, high);
+    const SceneVector centre = (low + high) * 0.5;
+    const SceneVector half = (high - low) * 0.5;
+
+    const double up = std::tan(kDefaultFovY * kPi / 360.0);
+    const double across = up * kDefaultAspect;
+    // From the box's front face on, the distance at which its width or its
+    // height fills the picture; a scene of one point gets a unit's.
+    double reach = std::max(half.x / across, half.y / up) / kDefaultFill;
+    if (!(reach > 0.0) || !std::isfinite(reach))
+        reach = std::max(half.z, 1.0) / up;
+    const double distance = half.z + reach;
+
+    m_defaultCamera = aiCamera();
+    m_defaultCamera.mName.Set(kDefaultCameraName);
+    m_defaultCamera.mPosition = aiVector3D(ai_real(centre.x), ai_real(centre.y), ai_real(centre.z + distance));
+    m_defaultCamera.mLookAt = aiVector3D(0, 0, -1);
+    m_defaultCamera.mUp = aiVector3D(0, 1, 0);
+    const CameraLens lens =
+        CameraLens::perspective(kDefaultFovY, kDefaultAspect, reach * 0.5, (distance + half.z) * 2.0);
+    m_cameras.push_back({nullptr, &m_defaultCamera, SceneMatrix(), lens});
 }
 
 void SceneState::collectTextures()
@@ -221,7 +308,8 @@ int SceneState::cameraName(int index, char *buffer, int bufferSize) const
 {
     if (index < 0 || index >= camerasCount() || !buffer || bufferSize <= 0)
         return -1;
-    copyCut(m_cameras[std::size_t(index)].node->mName.C_Str(), buffer, bufferSize);
+    const aiNode *node = m_cameras[std::size_t(index)].node;
+    copyCut(node ? node->mName.C_Str() : kDefaultCameraName, buffer, bufferSize);
     return 0;
 }
 
@@ -241,7 +329,7 @@ float SceneState::cameraAspectRatio() const
     if (m_outputCamera < 0)
         return -1.0f;
     const CameraNode &camera = m_cameras[std::size_t(m_outputCamera)];
-    const CameraView view(*camera.camera, camera.global, m_fbx);
+    const CameraView view(*camera.camera, camera.global, camera.lens);
     return float(view.aspectRatio(windowWidth(), windowHeight()));
 }
 
@@ -269,7 +357,7 @@ void SceneState::setUpCamera(int camera, SceneMatrix &projection, SceneMatrix &v
     if (camera < 0)
         return;
     const CameraNode &node = m_cameras[std::size_t(camera)];
-    const CameraView cameraView(*node.camera, node.global, m_fbx);
+    const CameraView cameraView(*node.camera, node.global, node.lens);
     projection = cameraView.projection(windowWidth(), windowHeight());
     view = cameraView.view();
 }

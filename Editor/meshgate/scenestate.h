@@ -1,15 +1,16 @@
 #pragma once
 
+#include "cameralens.h"
 #include "meshgate.h"
 #include "scenematrix.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/camera.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-struct aiCamera;
 struct aiNode;
 struct aiScene;
 struct aiTexture;
@@ -25,6 +26,8 @@ public:
     // model of millions of faces is no mapping.
     static constexpr std::size_t kMaxPrimitives = std::size_t(1) << 20;
     static constexpr std::size_t kMaxFileName = 1023;
+    // The camera a scene without cameras is seen through.
+    static constexpr const char *kDefaultCameraName = "Producer Perspective";
 
     SceneState();
 
@@ -45,12 +48,16 @@ public:
 private:
     struct CameraNode
     {
-        const aiNode *node;
+        const aiNode *node; // none for the default camera
         const aiCamera *camera;
         SceneMatrix global;
+        CameraLens lens;
     };
 
-    void collectCameras();
+    void collectCameras(bool readAsFbx, bool readAsCollada);
+    void readLenses(bool readAsFbx, bool readAsCollada);
+    bool sceneBounds(SceneVector &low, SceneVector &high) const;
+    void addDefaultCamera();
     void collectTextures();
     const aiTexture *embeddedTexture(const std::string &name) const;
     int textureIndexOf(unsigned materialIndex) const;
@@ -61,9 +68,9 @@ private:
     std::string m_fileName;
     Assimp::Importer m_importer;
     const aiScene *m_scene = nullptr;
-    bool m_fbx = false;
     SceneMatrix m_conversion;
     std::vector<CameraNode> m_cameras;
+    aiCamera m_defaultCamera;
     int m_inputCamera = -1;
     int m_outputCamera = -1;
     SceneMatrix m_outputProjection;

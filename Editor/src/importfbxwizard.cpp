@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
@@ -63,6 +64,7 @@ ImportFBXWizard::ImportFBXWizard(QWidget *parent)
     m_preview->setScaledContents(false);
     scroll->setWidget(m_preview);
     m_form->outputLayout->addWidget(scroll);
+    m_preview->installEventFilter(this);
 }
 
 ImportFBXWizard::~ImportFBXWizard()
@@ -77,13 +79,21 @@ bool ImportFBXWizard::open(const QString &fileName)
 {
     m_sceneLoaded = std::make_unique<QObject>();
     if (loadFile(fileName.toLocal8Bit().constData()) != 0) {
-        qWarning() << "Import: the scene" << fileName << "could not be loaded";
         m_sceneLoaded.reset();
+        refuse(tr("Unable to load a 3D model from %1. Nothing is imported.").arg(QDir::toNativeSeparators(fileName)));
         return false;
     }
     m_fileName = fileName;
-    populateCameras();
+    if (!populateCameras()) {
+        m_sceneLoaded.reset();
+        return false;
+    }
     collectPrimitives();
+    if (depthOrderedPrimitives().isEmpty()) {
+        m_sceneLoaded.reset();
+        refuse(tr("Not found faces in the scene. Nothing is imported."));
+        return false;
+    }
     connect(this, &QDialog::finished, this, &ImportFBXWizard::makeImport);
     connect(m_form->comboCameraOut, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ImportFBXWizard::cameraChanged);
@@ -94,7 +104,13 @@ bool ImportFBXWizard::open(const QString &fileName)
     return true;
 }
 
-void ImportFBXWizard::populateCameras()
+void ImportFBXWizard::refuse(const QString &why)
+{
+    Prompt::message(Prompt::Critical, this, tr("Import error"), why, QMessageBox::Close);
+    qWarning().noquote() << "Import error:" << why;
+}
+
+bool ImportFBXWizard::populateCameras()
 {
     QComboBox *in = m_form->comboCameraIn;
     QComboBox *out = m_form->comboCameraOut;
@@ -115,11 +131,12 @@ void ImportFBXWizard::populateCameras()
         }
         m_outputCamera = 0;
         m_inputCamera = 0;
-        return;
+        return true;
     }
     Prompt::message(Prompt::Critical, this, tr("Import error"), tr("Not found camera in the scene. Unable to continue."),
                     QMessageBox::Close);
     qDebug() << "Predefined camera is not found.";
+    return false;
 }
 
 QList<ScenePrimitive> ImportFBXWizard::depthOrderedPrimitives() const
@@ -139,12 +156,28 @@ QList<ScenePrimitive> ImportFBXWizard::depthOrderedPrimitives() const
 
 bool ImportFBXWizard::isHidden(int hiding, const ScenePrimitive &face)
 {
-    const float z = face.vertices[0].normal[2];
+    // Twice the signed area of the corners as the output camera sees them:
+    // positive counter-clockwise (y up).
+    double area = 0.0;
+    for (int k = 0; k < face.vertexCount; ++k) {
+        const ScenePrimitiveVertex &a = face.vertices[k];
+        const ScenePrimitiveVertex &b = face.vertices[(k + 1) % face.vertexCount];
+        area += double(a.output[0]) * double(b.output[1]) - double(b.output[0]) * double(a.output[1]);
+    }
     switch (hiding) {
-    case HideBackside: return z < 0;
-    case HideFrontside: return z > 0;
+    case HideBackside: return area < 0;
+    case HideFrontside: return area > 0;
     default: return false;
     }
+}
+
+QList<ScenePrimitive> ImportFBXWizard::shownFaces() const
+{
+    QList<ScenePrimitive> faces = depthOrderedPrimitives();
+    faces.erase(std::remove_if(faces.begin(), faces.end(),
+                               [this](const ScenePrimitive &face) { return isHidden(m_faceHiding, face); }),
+                faces.end());
+    return faces;
 }
 
 void ImportFBXWizard::collectPrimitives()
@@ -152,7 +185,7 @@ void ImportFBXWizard::collectPrimitives()
     m_previewSize = m_preview->size();
     selectCamera(m_inputCamera, m_outputCamera);
     renderState();
-    const QList<ScenePrimitive> faces = depthOrderedPrimitives();
+    const QList<ScenePrimitive> faces = shownFaces();
 
     const int width = qMax(1, m_previewSize.width());
     const int height = qMax(1, m_previewSize.height());
@@ -166,8 +199,6 @@ void ImportFBXWizard::collectPrimitives()
     painter.translate(width / 2.0, height / 2.0);
     painter.scale(width / 2.0, -height / 2.0);
     for (auto it = faces.crbegin(); it != faces.crend(); ++it) {
-        if (isHidden(m_faceHiding, *it))
-            continue;
         QPolygonF polygon;
         for (int k = 0; k < it->vertexCount; ++k)
             polygon << QPointF(it->vertices[k].output[0], it->vertices[k].output[1]);
@@ -186,6 +217,15 @@ void ImportFBXWizard::resizeEvent(QResizeEvent *event)
     QWizard::resizeEvent(event);
     if (m_sceneLoaded)
         collectPrimitives();
+}
+
+// The preview label is laid out after the wizard's own resize (and first
+// when the wizard is shown): the preview follows the label's size.
+bool ImportFBXWizard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_preview && event->type() == QEvent::Resize && m_sceneLoaded && m_preview->size() != m_previewSize)
+        collectPrimitives();
+    return QWizard::eventFilter(watched, event);
 }
 
 void ImportFBXWizard::cameraChanged(int index)
@@ -212,21 +252,32 @@ void ImportFBXWizard::normalsChanged(int index)
 
 void ImportFBXWizard::makeImport(int result)
 {
-    if (result != QDialog::Accepted || m_form->comboCameraOut->currentIndex() < 0)
+    if (result != QDialog::Accepted)
         return;
+    // From here on a wizard that adds nothing says so, and finishes as not
+    // accepted: the caller must not report an import.
+    if (m_form->comboCameraOut->currentIndex() < 0) {
+        setResult(QDialog::Rejected);
+        return;
+    }
     m_outputCamera = m_form->comboCameraOut->currentData().toInt();
     m_inputCamera = m_form->comboCameraIn->currentData().toInt();
     if (m_inputCamera == -1 && m_outputCamera >= 0)
         m_inputCamera = m_outputCamera;
-    if (!m_sceneLoaded || primitivesCount() <= 0 || !m_context || !m_context->project)
+    if (!m_sceneLoaded || primitivesCount() <= 0 || !m_context || !m_context->project) {
+        setResult(QDialog::Rejected);
         return;
+    }
     collectPrimitives();
     const QList<Area *> slices = buildSlices();
     // Nothing to import leaves the project as it is, also when the user
     // asked to remove the existing slices: a scene whose faces are all
     // hidden must not empty the project.
-    if (slices.isEmpty())
+    if (slices.isEmpty()) {
+        refuse(tr("All the faces are hidden. Nothing is imported."));
+        setResult(QDialog::Rejected);
         return;
+    }
     Project *project = m_context->project;
     if (m_form->checkBoxRemoveExist->isChecked())
         project->clear();
@@ -236,13 +287,11 @@ void ImportFBXWizard::makeImport(int result)
 
 QList<Area *> ImportFBXWizard::buildSlices()
 {
-    const QList<ScenePrimitive> faces = depthOrderedPrimitives();
-    const bool lowQuality = faces.size() > DetailedSceneFaces;
+    // A detailed scene is judged by all its faces, the hidden ones too.
+    const bool lowQuality = depthOrderedPrimitives().size() > DetailedSceneFaces;
     QList<Area *> slices;
-    for (const ScenePrimitive &face : faces) {
-        if (!isHidden(m_faceHiding, face))
-            slices.append(sliceOf(face, lowQuality));
-    }
+    for (const ScenePrimitive &face : shownFaces())
+        slices.append(sliceOf(face, lowQuality));
     return slices;
 }
 

@@ -39,16 +39,21 @@ public:
 
     using QWizard::open;
     void setWorkContext(WorkContext *context) { m_context = context; }
-    // Loads the scene and prepares the pages; false when the library cannot
-    // load the file.
+    // Loads the scene and prepares the pages; false (after telling the
+    // user and the log why) when the file cannot be loaded or its scene has
+    // nothing to import: no camera to see it through, no faces.
     bool open(const QString &fileName);
 
     Ui::FBXWizard *form() const { return m_form.get(); }
     QLabel *previewLabel() const { return m_preview; }
 
-    // The faces a hiding choice keeps: the sign of the first corner's normal
-    // in the output camera's view tells front from back; a face seen edge-on
-    // (zero) is always kept.
+    // The faces a hiding choice keeps. A face whose corners the output
+    // camera sees counter-clockwise (as the scene winds its faces seen from
+    // the front) is seen from the front, one it sees clockwise from the
+    // back; a face seen edge-on is always kept. Its normal would not tell:
+    // through a perspective camera a face turned aside from the view axis
+    // may still be seen from behind (the sides of a box seen from the
+    // front).
     static bool isHidden(int hiding, const ScenePrimitive &face);
 
 public slots:
@@ -59,11 +64,16 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void populateCameras();
+    bool populateCameras();
     void collectPrimitives();
     QList<ScenePrimitive> depthOrderedPrimitives() const;
+    // The faces the preview shows and the import adds, nearest first.
+    QList<ScenePrimitive> shownFaces() const;
+    // Tells the user and the log that nothing is imported, and why.
+    void refuse(const QString &why);
     QList<Area *> buildSlices();
     Area *sliceOf(const ScenePrimitive &face, bool lowQuality);
     void bindTexture(Area *slice, const ScenePrimitive &face);

@@ -160,9 +160,11 @@ static const unsigned char pngBytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, 
  *
  * "CamA" stands at (0, -10, 0) and looks along +Y with +Z up (FBX cameras
  * look along their node's +X: rotation 90, 0, 90 turns it there); its field
- * of view is 40 degrees across, its picture 640 x 480, planes 1 and 100.
+ * of view is 40 degrees high (the format's default aperture mode) on the
+ * format's default film (4:3; its render size of 640 x 480 does not enter),
+ * planes 1 and 100.
  * "Caméra B" is CamA's child, 5 units ahead of it, looking the same way:
- * 60 degrees, square, planes 0.5 and 50.
+ * 60 degrees across a square film, planes 0.5 and 50.
  * "Screen" is the quad x, z in -1..1 on the plane y = 0, facing the cameras,
  * with texture coordinates ((x + 1) / 2, (z + 1) / 2) and a material whose
  * texture is stored as an absolute Windows path with the relative name
@@ -200,9 +202,10 @@ static const char cameraScene[] =
     "\t}\n"
     "\tNodeAttribute: 101, \"NodeAttribute::Caméra B\", \"Camera\" {\n"
     "\t\tProperties70:  {\n"
+    "\t\t\tP: \"ApertureMode\", \"enum\", \"\", \"\",1\n"
     "\t\t\tP: \"FieldOfView\", \"FieldOfView\", \"\", \"A\",60\n"
-    "\t\t\tP: \"AspectWidth\", \"double\", \"Number\", \"\",1\n"
-    "\t\t\tP: \"AspectHeight\", \"double\", \"Number\", \"\",1\n"
+    "\t\t\tP: \"FilmWidth\", \"double\", \"Number\", \"\",1\n"
+    "\t\t\tP: \"FilmHeight\", \"double\", \"Number\", \"\",1\n"
     "\t\t\tP: \"NearPlane\", \"double\", \"Number\", \"\",0.5\n"
     "\t\t\tP: \"FarPlane\", \"double\", \"Number\", \"\",50\n"
     "\t\t}\n"
@@ -324,21 +327,21 @@ static const char cameraScene[] =
 
 /* Where a point (x, 0, z) of the scene lands for a camera that stands
  * distance before the plane y = 0 and looks at it square on, with the
- * horizontal field of view fovDegrees, the aspect ratio and the planes. */
+ * vertical field of view fovyDegrees, the aspect ratio and the planes. */
 typedef struct
 {
-    double distance, fovDegrees, aspect, zNear, zFar;
+    double distance, fovyDegrees, aspect, zNear, zFar;
 } KnownCamera;
 
-static const KnownCamera camA = {10.0, 40.0, 640.0 / 480.0, 1.0, 100.0};
+static const KnownCamera camA = {10.0, 40.0, 0.816 / 0.612, 1.0, 100.0};
 static const KnownCamera camB = {5.0, 60.0, 1.0, 0.5, 50.0};
 
 static void expectedNdc(const KnownCamera *c, double x, double z, double out[3])
 {
-    const double halfWidth = c->distance * tan(c->fovDegrees * M_PI / 360.0);
+    const double halfHeight = c->distance * tan(c->fovyDegrees * M_PI / 360.0);
     const double ze = -c->distance;
-    out[0] = x / halfWidth;
-    out[1] = z * c->aspect / halfWidth;
+    out[0] = x / (halfHeight * c->aspect);
+    out[1] = z / halfHeight;
     out[2] = ((c->zFar + c->zNear) / (c->zNear - c->zFar) * ze + 2.0 * c->zFar * c->zNear / (c->zNear - c->zFar)) / -ze;
 }
 
@@ -455,7 +458,7 @@ static void testCameraScene(void)
     CHECK(mg.getTextureFile(0, small, sizeof small) == -1);
 
     /* After loading, the first camera views and textures. */
-    CHECK(near(mg.getCameraAspectRatio(), 640.0 / 480.0, 1e-6));
+    CHECK(near(mg.getCameraAspectRatio(), 0.816 / 0.612, 1e-6));
     checkCameraScene(&camA, &camA);
 
     CHECK(mg.selectCamera(0, 1) == 0);
@@ -507,20 +510,24 @@ typedef struct
     const char *file;
     int cameras;
     const char *firstCamera;
+    double aspect;
     int primitives;
 } ModelCase;
 
 /* Scenes of the importer's own test models: counts as their files hold
- * them (faces after triangulation). */
+ * them (faces after triangulation). A scene without cameras gets ours, on
+ * a 4:3 picture; the others' aspect is their film's, whatever their render
+ * size (huesitos renders 16:9 film at 800 x 600). */
 static void testModels(const char *models)
 {
     static const ModelCase cases[] = {
-        {"FBX/box.fbx", 0, NULL, 12},
-        {"FBX/phong_cube.fbx", 0, NULL, 12},
-        {"FBX/global_settings.fbx", 2, "Camera.001", 1352},
-        {"FBX/huesitos.fbx", 1, "Camera", 120},
-        {"FBX/animation_with_skeleton.fbx", 1, "Camera", 2112},
-        {"FBX/cubes_with_names.fbx", 0, NULL, 420},
+        {"FBX/box.fbx", 1, "Producer Perspective", 4.0 / 3.0, 12},
+        {"FBX/phong_cube.fbx", 1, "Producer Perspective", 4.0 / 3.0, 12},
+        {"FBX/global_settings.fbx", 2, "Camera.001", 16.0 / 9.0, 1352},
+        {"FBX/huesitos.fbx", 1, "Camera", 16.0 / 9.0, 120},
+        {"FBX/animation_with_skeleton.fbx", 1, "Camera", 1.5, 2112},
+        {"FBX/cubes_with_names.fbx", 1, "Producer Perspective", 4.0 / 3.0, 420},
+        {"Collada/cube_triangulate.dae", 2, "Camera", 1.0, 12},
     };
     size_t c;
     for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
@@ -530,11 +537,10 @@ static void testModels(const char *models)
         if (!CHECKF(mg.loadFile(path) == 0, "%s", path))
             continue;
         CHECKF(mg.camerasCount() == cases[c].cameras, "%s: %d cameras", cases[c].file, mg.camerasCount());
-        if (cases[c].firstCamera)
-            CHECKF(mg.cameraName(0, name, sizeof name) == 0 && strcmp(name, cases[c].firstCamera) == 0, "%s: %s",
-                   cases[c].file, name);
-        else
-            CHECK(mg.getCameraAspectRatio() == -1.0f);
+        CHECKF(mg.cameraName(0, name, sizeof name) == 0 && strcmp(name, cases[c].firstCamera) == 0, "%s: %s",
+               cases[c].file, name);
+        CHECKF(near(mg.getCameraAspectRatio(), cases[c].aspect, 1e-5), "%s: aspect %g", cases[c].file,
+               mg.getCameraAspectRatio());
         CHECK(mg.renderState() == 0);
         CHECKF(mg.primitivesCount() == cases[c].primitives, "%s: %d records", cases[c].file, mg.primitivesCount());
         for (i = 0; i < mg.primitivesCount() && sane; ++i) {

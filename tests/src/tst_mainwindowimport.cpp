@@ -1,9 +1,12 @@
 // The 3D import in a real editor: File > 3D import asks for a model, the
 // wizard imports its faces as textured slices, and the project saves and
-// loads with them.
+// loads with them; "Import accepted." is logged only for an import that
+// added slices.
+#include "canvas.h"
 #include "colladascene.h"
 #include "editorwindow.h"
 #include "importfbxwizard.h"
+#include "loglines.h"
 #include "primitives/area.h"
 #include "project.h"
 #include "projectfixture.h"
@@ -18,6 +21,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -80,8 +87,11 @@ class TestMainWindowImport : public QObject
 private slots:
     void init();
     void importTexturedSlicesSaveAndLoad();
-    // Not a check: the wizard's first page for the screenshot script,
-    // written into ORBEL_SCREENSHOT_DIR.
+    void acceptedOnlyWhenSlicesAreAdded_data();
+    void acceptedOnlyWhenSlicesAreAdded();
+    // Not a check: the wizard's pages, and the importer's cube imported
+    // beside the wizard's preview of it, for the screenshot script, written
+    // into ORBEL_SCREENSHOT_DIR.
     void screenshotWizard();
 };
 
@@ -135,6 +145,58 @@ void TestMainWindowImport::importTexturedSlicesSaveAndLoad()
     QVERIFY(reopened.project->allowOutside);
 }
 
+void TestMainWindowImport::acceptedOnlyWhenSlicesAreAdded_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("hiding");
+    QTest::addColumn<int>("slices");
+    QTest::addColumn<QString>("error");
+    // The importer's box has no camera: ours sees three of its faces.
+    QTest::newRow("box without camera") << QStringLiteral(ORBEL_ASSIMP_MODELS "/FBX/box.fbx")
+                                        << int(ImportFBXWizard::HideBackside) << 6 << QString();
+    // A square facing its camera (written by the test).
+    QTest::newRow("every face hidden") << QString() << int(ImportFBXWizard::HideFrontside) << 0
+                                       << QStringLiteral("All the faces are hidden. Nothing is imported.");
+}
+
+// Finishing the wizard logs "Import accepted." after an import that added
+// slices; where nothing is imported the wizard says why, the log says the
+// same, and no acceptance follows.
+void TestMainWindowImport::acceptedOnlyWhenSlicesAreAdded()
+{
+    QFETCH(QString, model);
+    QFETCH(int, hiding);
+    QFETCH(int, slices);
+    QFETCH(QString, error);
+    TempFolder folder;
+    if (model.isEmpty()) {
+        ColladaScene square;
+        square.faces = {ColladaScene::square(0, 0, -2, 1)};
+        model = folder.file(QStringLiteral("square.dae"));
+        QVERIFY(square.write(model));
+    }
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    const int before = slicesOf(editor.project()).size();
+    PromptRecorder prompts;
+    LogLines log;
+    ImportAnswers answers(model, [hiding](ImportFBXWizard *wizard) {
+        wizard->form()->comboBoxNormals->setCurrentIndex(hiding);
+        wizard->accept();
+        return wizard->result();
+    });
+    editor.ui()->action3dImport->trigger();
+
+    QCOMPARE(slicesOf(editor.project()).size(), before + slices);
+    QCOMPARE(log.lines().contains(QStringLiteral("Import accepted.")), slices > 0);
+    if (error.isEmpty()) {
+        QVERIFY(prompts.texts.isEmpty());
+    } else {
+        QCOMPARE(prompts.texts, QStringList{error});
+        QVERIFY(log.lines().contains(QStringLiteral("Import error: ") + error));
+    }
+}
+
 void TestMainWindowImport::screenshotWizard()
 {
     const QString out = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
@@ -156,6 +218,46 @@ void TestMainWindowImport::screenshotWizard()
     wizard.next();
     QVERIFY(wizard.grab().save(QDir(out).filePath(QStringLiteral("import-wizard-finish.png"))));
     wizard.reject();
+
+    // The importer's cube through File > 3D import: the wizard's first
+    // page as the user finishes it, and the editor with the imported
+    // slices, side by side.
+    QImage wizardPicture;
+    ImportAnswers answers(QStringLiteral(ORBEL_ASSIMP_MODELS "/Collada/cube_triangulate.dae"),
+                          [&wizardPicture](ImportFBXWizard *cube) {
+                              cube->show();
+                              const bool drawn = QTest::qWaitForWindowExposed(cube) && QTest::qWaitFor([cube] {
+                                  return cube->previewLabel()->pixmap(Qt::ReturnByValue).size()
+                                      == cube->previewLabel()->size();
+                              });
+                              if (!drawn)
+                                  return int(QDialog::Rejected);
+                              wizardPicture = cube->grab().toImage();
+                              cube->accept();
+                              return cube->result();
+                          });
+    editor.window->resize(1280, 800);
+    editor.ui()->action3dImport->trigger();
+    QVERIFY(!wizardPicture.isNull());
+    QTRY_VERIFY(editor.canvas()->width() > 700);
+    editor.canvas()->fitToView();
+    // The canvas draws with OpenGL: what the screen shows of the window,
+    // after a few paints.
+    QSignalSpy painted(editor.canvas(), &Canvas::endPaint);
+    for (int i = 0; i < 3; ++i) {
+        editor.canvas()->update();
+        QVERIFY(painted.wait(10000));
+    }
+    QCoreApplication::processEvents();
+    const QImage editorPicture = editor.window->screen()->grabWindow(editor.window->winId()).toImage();
+    QImage both(wizardPicture.width() + editorPicture.width() + 16,
+                qMax(wizardPicture.height(), editorPicture.height()), QImage::Format_RGB32);
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, wizardPicture);
+    painter.drawImage(wizardPicture.width() + 16, 0, editorPicture);
+    painter.end();
+    QVERIFY(both.save(QDir(out).filePath(QStringLiteral("import-cube.png"))));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowImport)

@@ -78,9 +78,11 @@ bool ColladaScene::write(const QString &path) const
            "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
            "<asset><unit name=\"meter\" meter=\"1\"/><up_axis>Y_UP</up_axis></asset>\n";
     if (withCamera)
-        out << "<library_cameras><camera id=\"cam\" name=\"Projector\"><optics><technique_common><perspective>"
-               "<xfov>90</xfov><aspect_ratio>1</aspect_ratio><znear>0.1</znear><zfar>100</zfar>"
-               "</perspective></technique_common></optics></camera></library_cameras>\n";
+        out << "<library_cameras><camera id=\"cam\" name=\"Projector\"><optics><technique_common>"
+            << (cameraOptics.isEmpty() ? QStringLiteral("<perspective><xfov>90</xfov><aspect_ratio>1</aspect_ratio>"
+                                                        "<znear>0.1</znear><zfar>100</zfar></perspective>")
+                                       : cameraOptics)
+            << "</technique_common></optics></camera></library_cameras>\n";
     if (textured)
         out << "<library_images><image id=\"img\"><init_from>" << textureFile << "</init_from></image>"
             << "</library_images>\n"

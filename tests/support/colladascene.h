@@ -6,10 +6,11 @@
 
 namespace orbeltest {
 
-// A small COLLADA scene written by the tests: one perspective camera at the
-// origin looking down -Z (90 degrees across, square), and flat faces whose
-// normals face the camera or turn away from it. Faces with texture
-// coordinates use one material whose diffuse texture is textureFile.
+// A small COLLADA scene written by the tests: one camera at the origin
+// looking down -Z (unless cameraOptics says otherwise, perspective, 90
+// degrees across, square), and flat faces whose normals face the camera or
+// turn away from it. Faces with texture coordinates use one material whose
+// diffuse texture is textureFile.
 struct ColladaScene
 {
     struct Face
@@ -24,6 +25,8 @@ struct ColladaScene
 
     QList<Face> faces;
     bool withCamera = true;
+    // What the camera's <technique_common> holds, when not the default.
+    QString cameraOptics;
     QString textureFile; // relative to the scene file; empty: no texture
 
     bool write(const QString &path) const;
