@@ -2,7 +2,7 @@
 # Shows the main window while corners and slices are moved with the mouse:
 # a corner dragged with the Select tool (tools-select-drag.png), two slices
 # turned with the Transform tool's frame and handles (tools-transform.png),
-# that frame after a zoom with the + key (tools-transform-zoomed.png), and
+# that frame after a zoom with the - key (tools-transform-zoomed.png), and
 # for every tool (and mode) the window with the mouse over the canvas and
 # the status bar saying what the tool does (tools-hint-<tool>.png), in the
 # folder given as the first argument (default: screenshots/ in the build

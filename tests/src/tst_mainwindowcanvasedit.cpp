@@ -17,6 +17,7 @@
 #include "GUI/iparameterwidget.h"
 #include "GUI/parametersview.h"
 #include "GUI/sliderbase.h"
+#include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
 #include "primitives/area.h"
@@ -791,9 +792,8 @@ void TestMainWindowCanvasEdit::toolsSayWhatTheyDo()
     s.canvas()->updateItems(false);
     QStatusBar *bar = s.window->statusBar();
     if (maskEditing) {
-        s.project()->editMode = 1;
-        emit s.project()->editModeChanged(false);
-        QTRY_COMPARE(s.tools()->groupFor(false, 1), BaseTool::OutputMasks);
+        s.tools()->panel()->modeToggle(false);
+        QTRY_COMPARE(s.project()->editMode, 1);
     }
     QVERIFY(s.clickTool(tool));
     if (mode >= 0) {
@@ -857,7 +857,7 @@ void TestMainWindowCanvasEdit::blendHandlesFollowTheTypedWidth()
 
 // Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-tools.sh),
 // writes the Transform tool's frame around two slices after a zoom with the
-// + key (tools-transform-zoomed.png), and the window with the mouse over
+// - key (tools-transform-zoomed.png), and the window with the mouse over
 // the canvas for each tool, the status bar saying what it does
 // (tools-hint-<tool>.png).
 void TestMainWindowCanvasEdit::screenshot()
@@ -876,7 +876,7 @@ void TestMainWindowCanvasEdit::screenshot()
     s.window->form()->actionSelect_All->trigger();
     QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
     sendMouse(canvas, QEvent::MouseMove, s.at(QPointF(0.5, 0.5)), Qt::NoButton, Qt::NoButton);
-    QTest::keyClick(canvas, Qt::Key_Plus);
+    QTest::keyClick(canvas, Qt::Key_Minus);
     enter(canvas);
     QVERIFY(shootWindow(s, folder + QStringLiteral("/tools-transform-zoomed.png")));
     QTest::keyClick(canvas, Qt::Key_N);
@@ -901,8 +901,8 @@ void TestMainWindowCanvasEdit::screenshot()
     for (const Shot &shot : shots) {
         const int editMode = shot.masks ? 1 : 0;
         if (s.project()->editMode != editMode) {
-            s.project()->editMode = editMode;
-            emit s.project()->editModeChanged(!shot.masks);
+            s.tools()->panel()->modeToggle(!shot.masks);
+            QTRY_COMPARE(s.project()->editMode, editMode);
         }
         QVERIFY(s.clickTool(QLatin1String(shot.tool)));
         if (shot.mode >= 0)
