@@ -16,6 +16,7 @@
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QOpenGLContext>
@@ -24,6 +25,7 @@
 #include <QOpenGLTexture>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStatusTipEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -109,8 +111,21 @@ void Canvas::initEditState()
     setAutoFillBackground(false);
     setAttribute(Qt::WA_NoSystemBackground);
     setAcceptDrops(true);
-    setStatusTip(tr("Mapping editor. Use the CTRL and ALT key to modify of the mouse behaviour. Mouse double "
-                    "click for a slice selecting."));
+    setStatusHint(QString());
+}
+
+void Canvas::setStatusHint(const QString &hint)
+{
+    const QString text = !hint.isEmpty() ? hint
+                                         : tr("Mapping editor. Use the CTRL and ALT key to modify of the mouse "
+                                              "behaviour. Mouse double click for a slice selecting.");
+    if (text == statusTip())
+        return;
+    setStatusTip(text);
+    if (m_mouseInside) {
+        QStatusTipEvent tip(text);
+        QCoreApplication::sendEvent(this, &tip);
+    }
 }
 
 Canvas::~Canvas()
@@ -119,6 +134,7 @@ Canvas::~Canvas()
         m_work->canvas = nullptr;
     makeCurrent();
     m_blendingFBO.reset();
+    m_outputMaskFBO.reset();
     delete m_backgroundTexture;
     m_context->doneCurrent();
     // The application deletes the share context it made itself at exit;
@@ -229,11 +245,18 @@ void Canvas::fitToView()
         offsetX = 22 + (aw - aspect * ah) / 2;
         offsetY = h - 22;
     }
+    m_fitted = true;
+    afterViewChange();
+}
+
+void Canvas::afterViewChange()
+{
     for (CanvasItem &item : editSelection.items)
         updateItemGeometry(item);
     if (!busy)
         dirty = true;
     update();
+    emit viewChanged();
 }
 
 void Canvas::targetSizeChanged()
@@ -249,15 +272,16 @@ void Canvas::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     const QSize now = event->size();
     const QSize before = event->oldSize().isValid() ? event->oldSize() : now;
-    offsetX += 0.5 * ((now.width() - 1) / 2 - (before.width() - 1) / 2);
-    offsetY += 0.5 * ((now.height() - 1) / 2 - (before.height() - 1) / 2);
     if (m_renderer)
         m_renderer->setSize(now.width(), now.height());
-    for (CanvasItem &item : editSelection.items)
-        updateItemGeometry(item);
-    if (!busy)
-        dirty = true;
-    update();
+    // A view the user has not zoomed or panned stays fitted to the widget.
+    if (m_fitted) {
+        fitToView();
+        return;
+    }
+    offsetX += 0.5 * ((now.width() - 1) / 2 - (before.width() - 1) / 2);
+    offsetY += 0.5 * ((now.height() - 1) / 2 - (before.height() - 1) / 2);
+    afterViewChange();
 }
 
 void Canvas::paintEvent(QPaintEvent *)
@@ -456,6 +480,41 @@ void Canvas::prepareInputTexture(Area *slice, AreaRenderDescriptor &d)
     d.inputMaskTexture = blending->texture();
 }
 
+// The output applies a slice's output-side masks to that slice alone. Drawn
+// straight onto the canvas they would darken whatever lies under them, other
+// slices included; as the alpha of a texture that the slice program reads
+// at the fragment's window position they touch only the slice. The texture
+// is drawn through the view the painter has set up, in a framebuffer of
+// the window's size, so that window positions match.
+void Canvas::prepareOutputMask(Area *slice, AreaRenderDescriptor &d)
+{
+    d.outputMaskTexture = 0;
+    if (!hasMaskObjects(slice, false))
+        return;
+    const qreal ratio = m_window->devicePixelRatio();
+    const QSize size(qRound(m_window->width() * ratio), qRound(m_window->height() * ratio));
+    if (size.isEmpty())
+        return;
+    if (!m_outputMaskFBO || m_outputMaskFBO->size() != size)
+        m_outputMaskFBO = BaseRender::makeFramebuffer(size);
+    if (!m_outputMaskFBO->isValid() || !m_outputMaskFBO->bind()) {
+        qDebug() << "Canvas output mask framebuffer is not usable";
+        return;
+    }
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glViewport(0, 0, size.width(), size.height());
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glFunctions.glBlendFuncSeparate(GL_ZERO, GL_ONE, GL_DST_ALPHA, GL_ZERO);
+    drawMaskObjects(slice, false);
+    glPopAttrib();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_outputMaskFBO->release();
+    d.outputMaskTexture = m_outputMaskFBO->texture();
+}
+
 void Canvas::outline(const QPolygonF &polygon, bool current)
 {
     if (polygon.isEmpty())
@@ -502,6 +561,7 @@ void Canvas::drawItem(const CanvasItem &item)
         if (!current)
             d.bright -= 0.25f;
         if (m_project->showContent) {
+            prepareOutputMask(slice, d);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(1, 1, 1, 1);
             m_renderer->drawArea(d);
@@ -527,32 +587,45 @@ void Canvas::drawItem(const CanvasItem &item)
             outline(slice->inputOutline(inputMode), false);
         return;
     }
-    drawMaskObjects(slice, inputMode);
+    // On the output side the masks went into the slice's own draw.
+    if (inputMode) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
+        drawMaskObjects(slice, true);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
     drawMaskOutlines(slice, current, inputMode);
     if (!many || current)
         outline(slice->inputOutline(inputMode), current);
 }
 
+bool Canvas::hasMaskObjects(Area *slice, bool inputMode) const
+{
+    const BaseRender::MaskObjectPainter *painter = BaseRender::maskObjectPainter;
+    if (!painter)
+        return false;
+    const auto ofSide = [&](const MaskBase *mask) { return painter->isInputSide(mask) == inputMode; };
+    const MapPrimitive *group = slice->parentGroup();
+    return std::any_of(slice->masks.cbegin(), slice->masks.cend(), ofSide)
+        || (group && std::any_of(group->masks.cbegin(), group->masks.cend(), ofSide));
+}
+
 void Canvas::drawMaskObjects(Area *slice, bool inputMode)
 {
     BaseRender::MaskObjectPainter *painter = BaseRender::maskObjectPainter;
-    MapPrimitive *group = slice->parentGroup();
-    if (!painter || (slice->masks.isEmpty() && !group))
+    if (!painter)
         return;
     const auto ofSide = [&](const MaskBase *mask) { return painter->isInputSide(mask) == inputMode; };
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA);
     for (MaskBase *mask : slice->masks) {
         if (ofSide(mask))
             painter->draw(mask, m_renderer.get(), slice, slice);
     }
-    if (group) {
+    if (MapPrimitive *group = slice->parentGroup()) {
         for (MaskBase *mask : group->masks) {
             if (ofSide(mask))
                 painter->draw(mask, m_renderer.get(), group, slice);
         }
     }
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void Canvas::drawMaskOutlines(Area *slice, bool current, bool inputMode)

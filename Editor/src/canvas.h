@@ -63,13 +63,20 @@ public:
     // Drops the blending framebuffer; its next use makes it at the
     // project's target size.
     void initFBO();
-    // Fits the target frame into the widget with a 22-pixel border.
+    // Fits the target frame into the widget with a 22-pixel border; the
+    // view keeps that fit through resizes until the user zooms or pans.
     void fitToView();
     // Zooms by 1.3^steps about the mouse or about the widget centre.
     void zoomAt(double steps, bool aroundMouse);
+    // The view is the fit of fitToView, not one the user zoomed or panned.
+    bool isFitted() const { return m_fitted; }
     // Sets dirty (even while busy) and repaints.
     void requestRepaint();
     void setCursorType(int type);
+    // The status bar's line while the mouse is over the canvas (the
+    // current tool's hint; empty: the canvas's own text), shown at once
+    // when the mouse is there now.
+    void setStatusHint(const QString &hint);
     void setBackgroundImage(const QString &file);
 
     // The view transform.
@@ -86,6 +93,11 @@ public:
     void selectInPolygon(const QPolygonF &p);
     void selectAll();
     void selectAreas(const QList<MapPrimitive *> &primitives);
+    // The primitive chosen as the one to work on (in the slice list, by its
+    // number key) becomes the selection, whatever a tool's lock says: its
+    // own points in slice editing; in mask editing nothing, so that the
+    // current slice stands for the selection.
+    void selectOnly(MapPrimitive *primitive);
     void clearSelection();
     void selectCurrentArea();
     void selectFocusedGroup();
@@ -105,6 +117,10 @@ public:
     // Renders the slice's input-side mask into the blending framebuffer and
     // stores its texture in the descriptor.
     void prepareInputTexture(Area *slice, AreaRenderDescriptor &descriptor);
+    // Renders the slice's output-side mask objects (its own and its
+    // group's) into a framebuffer of the window's size through the view
+    // and stores its texture in the descriptor; 0 when it has none.
+    void prepareOutputMask(Area *slice, AreaRenderDescriptor &descriptor);
     // Draws one primitive in GL for the project's current mode.
     void drawItem(const CanvasItem &item);
     void drawGuides(QPainter *painter);
@@ -122,7 +138,10 @@ public:
 
     // Point editing. One step of a mouse drag by d canvas units: snaps the
     // dragged points to other points and guide points, or pans the view when
-    // the press was on empty canvas.
+    // the press was on empty canvas. A snap target within 8 pixels of where
+    // the cursor puts the points catches them and holds them until the mouse
+    // is 10 pixels from where they were caught; then they are under the
+    // cursor again.
     void dragStep(QPointF d, bool currentOnly, bool noSnap);
     // Moves the listed points by offset from where they are now and writes
     // them into their primitives (corners, mask vertices); points of locked
@@ -157,6 +176,8 @@ public:
     // Set and cleared by the tools.
     bool pointHandlesEnabled = true;
     bool selectionLocked = false;
+    // The hovered points are a whole primitive, taken by its label.
+    bool labelHovered = false;
     // Kinds of control points that selection operations consider.
     int pointKindMask = ControlPoint::OwnPoint;
     // Input state of a left-button gesture.
@@ -168,10 +189,14 @@ public:
     // The arrow keys held now, and the offset the current nudge has summed.
     enum Arrow { ArrowLeft, ArrowRight, ArrowUp, ArrowDown, ArrowCount };
     bool arrowHeld[ArrowCount] = {};
+    // The arrow keys down now, whoever took their presses.
+    bool arrowRun[ArrowCount] = {};
     QPointF nudgeOffset;
     // The drag is held at a snap target since the mouse was at snapAnchor.
     bool snapped = false;
     QPointF snapAnchor;
+    // How far the cursor is from where a snap put the dragged points.
+    QPointF dragLag;
 
     CanvasSelection editSelection{this};
     CanvasSelection animationFrom{this};
@@ -200,6 +225,9 @@ signals:
     void paintTopLayer(QPainter *painter);
     // After the frame went to the outputs, outside the lock.
     void endPaint();
+    // The view transform changed (zoom, pan, fit, resize): whatever was
+    // placed in widget pixels must be placed again.
+    void viewChanged();
     void focusChanged();
     void selectionChanged();
     void areaSelect(int id);
@@ -241,6 +269,9 @@ protected:
 
 private:
     void setupGLWindow();
+    // The view moved: the items' widget geometry follows, a repaint is due
+    // and viewChanged goes out.
+    void afterViewChange();
     void initializeGL();
     void makeCurrent();
     void paintFrame(QPainter &painter);
@@ -256,6 +287,8 @@ private:
     QPointF eventPosition(const QPointF &local) const;
     // Pixels of the more magnified axis per canvas unit.
     double pixelScale() const;
+    // The Manhattan length of a canvas offset in widget pixels.
+    double pixelLength(const QPointF &d) const;
     bool nearCursor(const QPointF &canvasPoint) const;
     // One item's part of the hit test in edit mode 0; true stops the search.
     bool pickOwnPoints(int index);
@@ -267,7 +300,10 @@ private:
     void drawSensorPoints(Sensor *sensor);
     void drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current);
     void drawMaskOutlines(Area *slice, bool current, bool inputMode);
+    // The side's mask objects of the slice and its group, each multiplying
+    // what is under it with the blend function the caller set.
     void drawMaskObjects(Area *slice, bool inputMode);
+    bool hasMaskObjects(Area *slice, bool inputMode) const;
     // Input.
     void setHistoryHold(bool hold);
     void focusMaskOutlineAt();
@@ -275,6 +311,7 @@ private:
     // A key of the canvas's own key table; false for other keys.
     bool handleKey(QKeyEvent *event);
     void nudge(bool newNudge, bool shift, bool currentOnly);
+    void followArrowRun(const QKeyEvent *event, bool press);
     bool anyArrowHeld() const;
     void endNudge();
     void stepFocusPoint(int step);
@@ -294,11 +331,14 @@ private:
     QOpenGLContext *m_previousShareContext = nullptr;
     std::unique_ptr<BaseRender> m_renderer;
     std::unique_ptr<QOpenGLFramebufferObject> m_blendingFBO;
+    std::unique_ptr<QOpenGLFramebufferObject> m_outputMaskFBO;
     QOpenGLTexture *m_backgroundTexture = nullptr;
     QCursor m_cursors[3];
     QPixmap m_cornerImages[4];
     QPen m_guidePen;
     QFont m_labelFont;
+    bool m_fitted = true;
+    bool m_mouseInside = false;
 };
 
 // The work context's canvas; null before the main window made it.

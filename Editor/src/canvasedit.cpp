@@ -54,40 +54,49 @@ void Canvas::dragStep(QPointF d, bool currentOnly, bool noSnap)
 {
     // A drag from empty canvas pans the view: it moves no point, so nothing
     // snaps.
-    const bool panning = editSelection.hovered.isEmpty();
-    if (!noSnap && !panning) {
-        if (!snapped) {
-            int itemFilter = -1;
-            if (currentOnly)
-                itemFilter = m_project->currentPrimitive ? currentItemIndex() : 0;
-            QPointF source, target;
-            const QPointF best = editSelection.findSnap(draggedPoints(), itemFilter, &source, &target);
-            if (std::abs(best.x() * scaleX) + std::abs(best.y() * scaleY) < SnapPixels - PixelRounding) {
-                snapped = true;
-                snapAnchor = mousePos;
-                d = target - source;
-            }
-        } else {
-            const QPointF fromAnchor = mousePos - snapAnchor;
-            if (std::abs(fromAnchor.x() * scaleX) + std::abs(fromAnchor.y() * scaleY) <= HoldPixels + PixelRounding)
-                return;
-            snapped = false;
-        }
-    }
-    if (noSnap)
-        snapped = false;
-    moved = true;
-    if (panning) {
+    if (editSelection.hovered.isEmpty()) {
+        moved = true;
         // pressPos stays: the canvas point grabbed at the press stays under
         // the cursor.
         offsetX += d.x() * scaleX;
         offsetY += d.y() * scaleY;
-        for (CanvasItem &item : editSelection.items)
-            updateItemGeometry(item);
+        m_fitted = false;
+        afterViewChange();
         return;
     }
-    applyPointOffset(draggedPoints(), d, currentOnly);
+    // Where the cursor puts the points, from where they are now: the mouse
+    // step plus what a snap has held back so far. No step is ever lost, so
+    // a released snap leaves the points under the cursor again.
+    const QPointF free = dragLag + d;
+    QPointF applied = free;
+    if (noSnap) {
+        snapped = false;
+    } else if (snapped && pixelLength(mousePos - snapAnchor) <= HoldPixels + PixelRounding) {
+        // Held on the target.
+        applied = QPointF();
+    } else {
+        snapped = false;
+        int itemFilter = -1;
+        if (currentOnly)
+            itemFilter = m_project->currentPrimitive ? currentItemIndex() : 0;
+        QPointF source, target;
+        const QPointF best = editSelection.findSnap(draggedPoints(), itemFilter, &source, &target, free);
+        if (pixelLength(best) < SnapPixels - PixelRounding) {
+            snapped = true;
+            snapAnchor = mousePos;
+            applied = free + best;
+        }
+    }
+    moved = true;
+    dragLag = free - applied;
     pressPos = mousePos;
+    if (!applied.isNull())
+        applyPointOffset(draggedPoints(), applied, currentOnly);
+}
+
+double Canvas::pixelLength(const QPointF &d) const
+{
+    return std::abs(d.x() * scaleX) + std::abs(d.y() * scaleY);
 }
 
 void Canvas::transformSelection(const QPointF &offset, bool currentOnly)

@@ -102,11 +102,13 @@ void Canvas::showEvent(QShowEvent *event)
 
 void Canvas::enterEvent(QEvent *)
 {
+    m_mouseInside = true;
     setFocus(Qt::OtherFocusReason);
 }
 
 void Canvas::leaveEvent(QEvent *)
 {
+    m_mouseInside = false;
     setCursorType(0);
 }
 
@@ -119,6 +121,9 @@ void Canvas::mousePressEvent(QMouseEvent *event)
     moved = false;
     pressPos = mousePos = eventPosition(event->localPos());
     dragging = !m_project->readOnly;
+    // Every drag starts free, with the points under the cursor.
+    snapped = false;
+    dragLag = QPointF();
     if (!hasControl(event)) {
         bool handled = false;
         emit mousePressEventTopLayer(pressPos, withModifiers(event->buttons(), event->modifiers()), &handled);
@@ -347,6 +352,7 @@ void Canvas::wheelEvent(QWheelEvent *event)
 
 void Canvas::keyPressEvent(QKeyEvent *event)
 {
+    followArrowRun(event, true);
     if (m_project->liveShow) {
         event->ignore();
         return;
@@ -399,8 +405,8 @@ bool Canvas::handleKey(QKeyEvent *event)
         // Ctrl with an arrow pans the view by 4 pixels.
         offsetX += key == Qt::Key_Left ? 4 : key == Qt::Key_Right ? -4 : 0;
         offsetY += key == Qt::Key_Up ? 4 : key == Qt::Key_Down ? -4 : 0;
-        for (CanvasItem &item : editSelection.items)
-            updateItemGeometry(item);
+        m_fitted = false;
+        afterViewChange();
         return true;
     }
     switch (key) {
@@ -500,8 +506,28 @@ void Canvas::hoverAtMouse(Qt::KeyboardModifiers modifiers)
     mouseMoveEvent(&move);
 }
 
+// Whatever an arrow key moves (points, a mask of a tool), one run of the
+// keys is one undo step: from the first arrow going down to the last one
+// coming up, auto-repeats included, however fast the next run follows.
+void Canvas::followArrowRun(const QKeyEvent *event, bool press)
+{
+    const int arrow = arrowOf(event->key());
+    if (arrow < 0 || event->isAutoRepeat())
+        return;
+    if (press) {
+        arrowRun[arrow] = true;
+        return;
+    }
+    if (!arrowRun[arrow])
+        return;
+    arrowRun[arrow] = false;
+    if (std::none_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; }))
+        HistoryStack::demandStep();
+}
+
 void Canvas::keyReleaseEvent(QKeyEvent *event)
 {
+    followArrowRun(event, false);
     if (m_project->liveShow) {
         event->ignore();
         return;
@@ -540,6 +566,10 @@ void Canvas::focusOutEvent(QFocusEvent *event)
     // locks end here, or the next arrow would go on from this nudge.
     const bool nudging = anyArrowHeld();
     std::fill(std::begin(arrowHeld), std::end(arrowHeld), false);
+    if (std::any_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; })) {
+        std::fill(std::begin(arrowRun), std::end(arrowRun), false);
+        HistoryStack::demandStep();
+    }
     lockX = lockY = false;
     if (nudging)
         endNudge();

@@ -113,7 +113,7 @@ void CanvasSelection::assign(const CanvasSelection &other)
 }
 
 QPointF CanvasSelection::findSnap(const QVector<PointRef> &sources, int itemFilter, QPointF *source,
-                                  QPointF *target) const
+                                  QPointF *target, const QPointF &shift) const
 {
     const auto manhattan = [](const QPointF &p) { return std::abs(p.x()) + std::abs(p.y()); };
     QPointF best(1e9, 1e9);
@@ -132,7 +132,7 @@ QPointF CanvasSelection::findSnap(const QVector<PointRef> &sources, int itemFilt
         const ControlPoint *s = point(ref);
         if (!s || (itemFilter >= 0 && ref.item != itemFilter))
             continue;
-        const QPointF from = s->canvasPosition();
+        const QPointF from = s->canvasPosition() + shift;
         for (int i = 0; i < items.size(); ++i) {
             const QVector<ControlPoint> &points = items.at(i).points;
             for (int k = 0; k < points.size(); ++k) {

@@ -32,8 +32,10 @@ public:
     // The snap of the source points (those of item itemFilter alone when it
     // is 0 or more) to the nearest other point or guide point, by Manhattan
     // distance: the offset from a source to its target, (1e9, 1e9) when
-    // there is none. *source and *target are set for the winner only.
-    QPointF findSnap(const QVector<PointRef> &sources, int itemFilter, QPointF *source, QPointF *target) const;
+    // there is none. *source and *target are set for the winner only. The
+    // sources count as moved by shift.
+    QPointF findSnap(const QVector<PointRef> &sources, int itemFilter, QPointF *source, QPointF *target,
+                     const QPointF &shift = QPointF()) const;
 
     // The point a ref names, or null when the ref is out of range.
     ControlPoint *point(const PointRef &ref);

@@ -112,12 +112,8 @@ void Canvas::zoomAt(double steps, bool aroundMouse)
         offsetX = cw - centreAnchor.x() * scaleX;
         offsetY = ch - centreAnchor.y() * scaleY;
     }
-    for (CanvasItem &item : editSelection.items)
-        updateItemGeometry(item);
-    if (!busy)
-        dirty = true;
-    update();
-    update();
+    m_fitted = false;
+    afterViewChange();
 }
 
 void Canvas::setCursorType(int type)
@@ -286,6 +282,7 @@ bool Canvas::pickOwnPoints(int index)
         && std::hypot(toCentre.x(), toCentre.y()) < item.handleRadius) {
         for (int i = 0; i < item.ownCount && i < item.points.size(); ++i)
             editSelection.hovered.append(PointRef{index, i});
+        labelHovered = true;
         return true;
     }
     const int corners = std::min({item.ownCount, int(item.points.size()), int(CanvasItem::MaxCorners)});
@@ -345,6 +342,7 @@ void Canvas::pickMaskVertices()
 
 void Canvas::pickPoint()
 {
+    labelHovered = false;
     editSelection.hovered.clear();
     editSelection.refreshHoverFlags();
     const int current = currentItemIndex();
@@ -432,6 +430,15 @@ void Canvas::selectAreas(const QList<MapPrimitive *> &primitives)
             editSelection.selected.append(PointRef{i, k});
     }
     editSelection.refreshSelectionFlags();
+}
+
+void Canvas::selectOnly(MapPrimitive *primitive)
+{
+    editSelection.selected.clear();
+    if (m_project->editMode == 0 && primitive)
+        selectAreas({primitive});
+    editSelection.refreshSelectionFlags();
+    update();
 }
 
 void Canvas::clearSelection()

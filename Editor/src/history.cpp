@@ -38,6 +38,14 @@ void HistoryStack::demandState()
         emit lastCreated->addStateDemand();
 }
 
+void HistoryStack::demandStep()
+{
+    if (!lastCreated)
+        return;
+    lastCreated->m_stepDemanded = true;
+    emit lastCreated->addStateDemand();
+}
+
 HistoryStack *HistoryStack::instance()
 {
     return lastCreated;
@@ -55,11 +63,13 @@ void HistoryStack::setHold(bool hold)
 
 void HistoryStack::addState(const QByteArray &state)
 {
+    const bool step = m_stepDemanded;
+    m_stepDemanded = false;
     if (m_hold)
         return;
 
     const qint64 now = m_clock();
-    if (quint64(now) - quint64(m_lastTime) <= burstGapMs) {
+    if (!step && quint64(now) - quint64(m_lastTime) <= burstGapMs) {
         m_pending = state;
         m_hasPending = true;
         m_lastTime = now;
@@ -111,7 +121,11 @@ void HistoryStack::timerTick()
         return;
     const QByteArray state = m_pending;
     dropPending();
+    // A step demanded meanwhile belongs to the offer still on its way.
+    const bool step = m_stepDemanded;
+    m_stepDemanded = false;
     addState(state);
+    m_stepDemanded = step;
 }
 
 QByteArray HistoryStack::undo()

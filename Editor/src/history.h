@@ -32,6 +32,10 @@ public:
 
     // Asks the history created last for an undo point; nothing when there is none.
     static void demandState();
+    // The same for an edit that is one step of its own however soon it
+    // follows the one before (a run of a held or repeated key): its
+    // snapshot is entered at once instead of joining a burst.
+    static void demandStep();
     // The history created last, or null; the sliders hold it while dragged.
     static HistoryStack *instance();
 
@@ -78,6 +82,8 @@ private:
     QTimer *m_timer = nullptr;
     QByteArray m_pending;
     bool m_hasPending = false;
+    // The next offer ends a step of its own (demandStep).
+    bool m_stepDemanded = false;
     Clock m_clock;
 
     // The full snapshot of the current entry, so that an edit or a step costs

@@ -35,6 +35,7 @@
 #include <QMutexLocker>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 
@@ -47,6 +48,9 @@ const QString MainWindow::ProductTitle = QLatin1String(ProductInfo::Name);
 namespace {
 
 const char *const RestartAddress = "/orbel/system/restartserver";
+
+// The share of the screen's free area a first start takes.
+constexpr double StartScreenShare = 0.9;
 
 // The colour-source addresses of the playlists, printed by the help page.
 const char *const PlaylistColourHelp[] = {
@@ -380,8 +384,8 @@ void MainWindow::restoreSettings()
     QSettings settings = editorSettings();
     settings.sync();
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        fitToScreen();
     const QByteArray state = settings.value(QStringLiteral("windowState")).toByteArray();
     if (!state.isEmpty())
         restoreState(state, 0);
@@ -395,6 +399,20 @@ void MainWindow::restoreSettings()
     }
     settings.sync();
     controlsVisible = !settings.value(QStringLiteral("controlPanelHide"), false).toBool();
+}
+
+// A first start (or one whose saved place is unreadable) takes most of the
+// screen, centred, rather than the form's small default size.
+void MainWindow::fitToScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = (available.size() * StartScreenShare).expandedTo(minimumSizeHint()).boundedTo(available.size());
+    QRect place(QPoint(), size);
+    place.moveCenter(available.center());
+    setGeometry(place);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -63,6 +63,8 @@ public:
 
     void saveSettings();
     void restoreSettings();
+    // A size that fits the screen, in its middle.
+    void fitToScreen();
     // The save question that guards closing and replacing the project; false
     // when the caller must stop what it was doing.
     bool askSaveProject();
@@ -210,6 +212,11 @@ private:
     void flipSelection(bool horizontal);
     // "Remove": the selected slices show the default source again.
     void removeSelectionSources();
+    // The Edit menu's "Delete" (Delete and Backspace keys): in slice editing
+    // the selected slices go, in mask editing the selected mask points; one
+    // undo step.
+    void setupDeleteAction();
+    void deleteSelection();
     void connectProjectSignals();
     // The start's work that no first frame needs: the render programs and
     // framebuffers no frame has used yet, and the settings the start

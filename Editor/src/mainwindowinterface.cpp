@@ -82,6 +82,7 @@ void MainWindow::buildInterface()
     hideShowControls(controlsVisible);
 
     connectActions();
+    setupDeleteAction();
 
     auto *styles = new QActionGroup(this);
     QAction *styleActions[] = {ui->actionStyle0, ui->actionStyle1, ui->actionStyle2, ui->actionStyle3};

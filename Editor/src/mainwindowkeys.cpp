@@ -172,6 +172,16 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         if (canvas)
             canvas->scaleCurrentByPage(key == Qt::Key_PageUp);
         return;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        // The Edit menu's "Delete", for the keys that reach the window from
+        // the canvas rather than through the shortcut.
+        if (hasOnly(event, Qt::NoModifier) || hasOnly(event, Qt::KeypadModifier)) {
+            event->accept();
+            deleteSelection();
+            return;
+        }
+        break;
     case Qt::Key_F1:
         event->accept();
         showHelp();
@@ -205,6 +215,8 @@ void MainWindow::selectByDigit(QKeyEvent *event)
         MapPrimitive *chosen = ordered.at(index);
         if (chosen != project->currentPrimitive) {
             project->currentPrimitive = chosen;
+            if (auto *canvas = canvasOf(context))
+                canvas->selectOnly(chosen);
             emit project->currentPrimitiveChanged();
         }
     }

@@ -16,13 +16,18 @@
 #include "primitives/vectorfigure.h"
 #include "project.h"
 #include "sliceclipboard.h"
+#include "tools/masknewagent.h"
+#include "tools/masknewtool.h"
+#include "tools/toolscontroller.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QLineF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -263,6 +268,48 @@ void MainWindow::delArea()
     if (project->inputMode && project->readOnly)
         return;
     project->removePrimitive(project->currentPrimitive ? project->currentPrimitive->id() : -1);
+}
+
+void MainWindow::setupDeleteAction()
+{
+    auto *action = new QAction(tr("Delete"), this);
+    action->setObjectName(QStringLiteral("actionDelete"));
+    // A text field that has the keyboard keeps both keys for its text: it
+    // takes them as shortcut overrides.
+    action->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+    action->setStatusTip(tr("Delete the selected slices, or the selected mask points in mask editing, shortkey 'Delete'."));
+    connect(action, &QAction::triggered, this, &MainWindow::deleteSelection);
+    ui->menuEdit->insertAction(ui->actionSelect_All, action);
+}
+
+void MainWindow::deleteSelection()
+{
+    Project *project = context->project;
+    Canvas *canvas = canvasOf(context);
+    if (!canvas || project->liveShow || (project->inputMode && project->readOnly))
+        return;
+    if (project->editMode == 1) {
+        // The Edit tool's own delete, whichever mask tool is current.
+        if (auto *tool = qobject_cast<MaskNewTool *>(toolsOf(context)->tool(QStringLiteral("MASKNEW"))))
+            tool->agent()->deleteSelectedPoints();
+        return;
+    }
+    // By id: a group takes its members along, which may be listed too.
+    QList<int> ids;
+    for (MapPrimitive *primitive : canvas->selectedPrimitives(false)) {
+        if (!primitive->locked && primitive->deletable)
+            ids.append(primitive->id());
+    }
+    if (ids.isEmpty())
+        return;
+    std::sort(ids.begin(), ids.end());
+    project->historySuspended = true;
+    for (int id : qAsConst(ids)) {
+        if (project->primitives.contains(id))
+            project->removePrimitive(id);
+    }
+    project->historySuspended = false;
+    project->addHistoryState();
 }
 
 void MainWindow::rotateAreaC()

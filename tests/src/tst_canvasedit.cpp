@@ -88,15 +88,18 @@ void TestCanvasEdit::dragSnapsAndHolds_data()
     QTest::addColumn<QPoint>("followed"); // widget offset the corner followed, from the target or its start
 
     // a's right top corner (0.4, 0.4) is 111 pixels left of b's left top
-    // corner (0.6, 0.4). It snaps at the first step that starts within 8
-    // pixels (at 106), stays within 10 pixels of where it snapped, and
-    // follows the mouse again beyond.
+    // corner (0.6, 0.4). It snaps at the first step that brings it within
+    // 8 pixels (at 105), stays there while the mouse is within 10 pixels of
+    // where it snapped, and beyond is under the cursor again: the steps the
+    // snap held back are not lost.
     const QList<QPoint> approach = {QPoint(100, 0), QPoint(105, 0), QPoint(106, 0)};
     QTest::newRow("far away: follows") << QList<QPoint>{QPoint(60, 0)} << false << false << QPoint(60, 0);
     QTest::newRow("within 8 px: on the target") << approach << false << true << QPoint();
-    QTest::newRow("held within 10 px") << approach + QList<QPoint>{QPoint(112, 4)} << false << true << QPoint();
-    QTest::newRow("released beyond 10 px") << approach + QList<QPoint>{QPoint(117, 0)} << false << true
-                                           << QPoint(117 - 106, 0);
+    QTest::newRow("held within 10 px") << approach + QList<QPoint>{QPoint(96, 0)} << false << true << QPoint();
+    QTest::newRow("released beyond 10 px: under the cursor") << approach + QList<QPoint>{QPoint(125, 0)} << false
+                                                            << false << QPoint(125, 0);
+    QTest::newRow("released and back: under the cursor")
+        << approach + QList<QPoint>{QPoint(125, 0), QPoint(60, 0)} << false << false << QPoint(60, 0);
     QTest::newRow("Alt never snaps") << approach + QList<QPoint>{QPoint(112, 4)} << true << false << QPoint(112, 4);
 }
 

@@ -35,6 +35,7 @@ private slots:
     void pendingGoesBeforeALaterSnapshot();
     void holdDropsOffersAndPending();
     void demandStateReachesLastCreated();
+    void demandedStepsAreEnteredAtOnce();
     void longHistoryRebuildsWithoutRecursion();
 
 private:
@@ -280,6 +281,39 @@ void TestHistory::demandStateReachesLastCreated()
 
     delete second;
     HistoryStack::demandState(); // no history: nothing happens
+}
+
+// Steps demanded 50 ms apart (arrow-key runs) are entered each at once,
+// the pending snapshot of the burst before going first; an ordinary offer
+// between them joins a burst as before, and the timer's entry of a pending
+// snapshot leaves a step on its way a step.
+void TestHistory::demandedStepsAreEnteredAtOnce()
+{
+    addAfterPause(snapshot(32, 1));
+    m_now += 50;
+    m_history->addState(snapshot(32, 2));
+    QVERIFY(m_history->hasPending());
+    for (int seed = 3; seed <= 5; ++seed) {
+        m_now += 50;
+        HistoryStack::demandStep();
+        m_history->addState(snapshot(32, seed));
+        QVERIFY(!m_history->hasPending());
+    }
+    QCOMPARE(m_history->count(), 5);
+    m_now += 50;
+    m_history->addState(snapshot(32, 6));
+    QVERIFY(m_history->hasPending());
+
+    // The timer enters the pending one while a step is on its way.
+    m_now += 1000;
+    HistoryStack::demandStep();
+    m_history->timerTick();
+    QCOMPARE(m_history->count(), 6);
+    m_now += 50;
+    m_history->addState(snapshot(32, 7));
+    QCOMPARE(m_history->count(), 7);
+    for (int seed = 6; seed >= 1; --seed)
+        QCOMPARE(m_history->undo(), snapshot(32, seed));
 }
 
 void TestHistory::longHistoryRebuildsWithoutRecursion()

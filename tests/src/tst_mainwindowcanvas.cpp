@@ -80,10 +80,10 @@ void TestMainWindowCanvas::cleanup()
     resumeEventLoops();
 }
 
-// The corner starts on a frame corner, a snap target: it holds there for
-// 10 pixels, then follows the mouse from there; brought back within 8
-// pixels it lands exactly on the frame corner again. One drag, one undo
-// point; undo brings the corner back.
+// The corner starts on a frame corner, a snap target: a first step within
+// 8 pixels keeps it there; beyond 10 pixels it is under the cursor again;
+// brought back within 8 pixels it lands exactly on the frame corner again.
+// One drag, one undo point; undo brings the corner back.
 void TestMainWindowCanvas::dragHoldsSnapsAndUndoes()
 {
     Session s;
@@ -94,8 +94,8 @@ void TestMainWindowCanvas::dragHoldsSnapsAndUndoes()
     HistoryStack *history = s.project()->history;
     const int points = history->count();
 
-    s.drag(start, {QPoint(6, 6), QPoint(40, 30)});
-    const QPointF moved = s.followed(topLeft, QPoint(40 - 6, 30 - 6));
+    s.drag(start, {QPoint(3, 3), QPoint(40, 30)});
+    const QPointF moved = s.followed(topLeft, QPoint(40, 30));
     QVERIFY2(near(s.corner(s.slice, 0), moved, 1e-6), pointsText(s.corner(s.slice, 0), moved));
     QTRY_COMPARE(history->count(), points + 1);
 

@@ -366,6 +366,9 @@ void TestMainWindowKeys::pageKeysScaleTheNewSlice()
         QApplication::sendEvent(canvas, &enter);
         QCOMPARE(QApplication::focusWidget(), canvas);
     } else {
+        // The window may have come up under the pointer, which gives the
+        // canvas the keyboard: the window takes it back.
+        editor.window->setFocus(Qt::OtherFocusReason);
         QVERIFY(!canvas->hasFocus());
     }
     QWidget *receiver = overCanvas ? static_cast<QWidget *>(canvas) : editor.window.get();

@@ -156,11 +156,13 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     for (int i = 0; i < 3; ++i)
         QVERIFY(near(s.figures().first().path.at(i).position(), Triangle.at(i)));
 
-    // A point dragged by the mouse.
+    // A point dragged by the mouse. The clicks made it on whole pixels,
+    // which may lie a fraction of a pixel off the triangle's corner.
     QVERIFY(s.painted());
-    const QPoint top = s.at(Triangle.at(2));
+    const QPointF clicked = s.figures().first().path.at(2).position();
+    const QPoint top = s.at(clicked);
     s.drag(top, {QPoint(8, -8), QPoint(20, -30)}, Qt::AltModifier);
-    const QPointF moved = s.followed(Triangle.at(2), QPoint(20, -30));
+    const QPointF moved = s.followed(clicked, QPoint(20, -30));
     QVERIFY2(near(s.figures().first().path.at(2).position(), moved, 1e-6),
              pointsText(s.figures().first().path.at(2).position(), moved));
     ++points;

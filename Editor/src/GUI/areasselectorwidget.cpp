@@ -1,6 +1,7 @@
 #include "areasselectorwidget.h"
 
 #include "GUI/areaiconengine.h"
+#include "canvas.h"
 #include "colors.h"
 #include "primitives/mapprimitive.h"
 #include "project.h"
@@ -93,6 +94,10 @@ void AreasSelectorWidget::itemSelectionChanged()
     if (project->currentPrimitive && project->currentPrimitive->id() == id)
         return;
     project->currentPrimitive = project->primitives.value(id);
+    // The list, the parameters, the canvas and the commands that work on
+    // "the selected slices" agree on the one chosen here.
+    if (Canvas *canvas = canvasOf(m_context))
+        canvas->selectOnly(project->currentPrimitive);
     emit project->currentPrimitiveChanged();
 }
 

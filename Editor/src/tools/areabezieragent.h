@@ -26,6 +26,8 @@ public:
     ~AreaBezierAgent() override;
 
     void prepare() override;
+    // The handles are widget pixels: a new view places them again.
+    void viewChanged() override { prepare(); }
     void paintTopLayer(QPainter *painter) override;
     void mouseMove(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
     void mousePress(QPointF position, Qt::MouseButtons buttons, bool *handled) override;

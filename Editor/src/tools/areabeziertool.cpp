@@ -38,6 +38,12 @@ IToolAgent *AreaBezierTool::currentAgent()
     return m_agent.get();
 }
 
+QString AreaBezierTool::statusHint() const
+{
+    return tr("Bezier: drag a dot beside a corner to bend that edge of the slice (Alt: the handles of a shared corner "
+              "part); Reset straightens the selected corners.");
+}
+
 int AreaBezierTool::flags() const
 {
     return OutputSlices;

@@ -55,6 +55,11 @@ QList<QWidget *> BaseTool::createWidgets()
     return {};
 }
 
+QString BaseTool::statusHint() const
+{
+    return QString();
+}
+
 Canvas *BaseTool::canvas() const
 {
     return m_context ? canvasOf(m_context) : nullptr;

@@ -57,6 +57,10 @@ public:
     // current primitive's own parameters and, in mask editing, the focused
     // mask's inversion.
     virtual QList<Parameter *> parameters();
+    // One line for the status bar while the mouse is over the canvas: what
+    // the tool (in its mode now) does with clicks, drags and the modifier
+    // keys. Empty: the canvas's own text.
+    virtual QString statusHint() const;
 
     ButtonWidget *createButton();
 
@@ -69,6 +73,10 @@ public:
     QBoxLayout *optionsLayout() const { return m_optionsLayout; }
     Canvas *canvas() const;
     Project *project() const;
+
+signals:
+    // The mode changed, and with it the status hint.
+    void statusHintChanged();
 
 public slots:
     void buttonToggle(bool on);

@@ -47,6 +47,20 @@ float distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
 // The number of the edge that runs from corner k of a contour of that many
 // corners: a triangle's side from its third corner back to the first is
 // its edge 3.
+// The unit vector across the edge from `from` to `to` on the side of
+// `towards`; none for an edge of no length.
+QPointF inwardNormal(const QPointF &from, const QPointF &to, const QPointF &towards)
+{
+    const QPointF along = to - from;
+    const double length = std::hypot(along.x(), along.y());
+    if (!(length > 0) || !std::isfinite(length))
+        return QPointF();
+    QPointF normal(-along.y() / length, along.x() / length);
+    if (QPointF::dotProduct(normal, towards) < 0)
+        normal = -normal;
+    return normal;
+}
+
 int edgeNumber(int k, int corners)
 {
     return corners == 3 && k == 2 ? 3 : k;
@@ -95,10 +109,12 @@ void BlendAgent::buildHandles()
         return;
     const bool triangle = slice->cornerCount() == 3;
     QVector<BlendHandle> found;
+    QPointF centre;
     const auto add = [&](int edge, const QPointF &at, const QPointF &from, const QPointF &to) {
         BlendHandle handle;
         handle.edge = edge;
-        handle.position = canvas->toWidget(at);
+        handle.anchor = at;
+        handle.inward = inwardNormal(from, to, centre - at);
         handle.lineStart = canvas->toWidget(from);
         handle.lineEnd = canvas->toWidget(to);
         handle.slice = slice;
@@ -109,6 +125,10 @@ void BlendAgent::buildHandles()
         // Each edge whole, from the corners of the input side (the output
         // contour while the grid is not built).
         QPolygonF q = project()->inputMode ? slice->inputPolygon() : slice->outputPolygon();
+        if (q.size() < 3)
+            return;
+        for (const QPointF &corner : q)
+            centre += corner / q.size();
         if (triangle)
             q.append(q.at(2));
         q << q.at(0) << q.at(1);
@@ -121,6 +141,7 @@ void BlendAgent::buildHandles()
         // there.
         const auto &g = slice->grid;
         const int m = n / 2;
+        centre = g[m][m];
         add(0, g[m][n - 1], g[m - 1][n - 1], g[m + 1][n - 1]);
         add(1, g[n - 1][m], g[n - 1][m + 1], g[n - 1][m - 1]);
         if (!triangle)
@@ -128,8 +149,15 @@ void BlendAgent::buildHandles()
         add(3, g[0][m], g[0][m - 1], g[0][m + 1]);
     }
     const double tolerance = LinkPixels / std::max(canvas->scaleX, -canvas->scaleY);
+    BlendProcessor *blend = blendProcessorOf(slice);
     for (BlendHandle &handle : found) {
         findNeighbour(handle, tolerance);
+        double shown = blend ? blend->width(BlendProcessor::Side(handle.edge))->toDouble() : 0.0;
+        if (!std::isfinite(shown) || shown < 0)
+            shown = 0;
+        if (handle.linked)
+            shown /= 2;
+        handle.position = canvas->toWidget(handle.anchor + handle.inward * shown);
         m_handles.append(handle);
     }
 }
@@ -228,7 +256,7 @@ void BlendAgent::drawHandle(QPainter *painter, int index)
     const QLineF edge(handle.lineStart, handle.lineEnd);
     const QPainterPath arrow = arrowPath(handle.linked);
     painter->save();
-    painter->translate(edge.center());
+    painter->translate(at);
     painter->rotate(90 - edge.angle());
     painter->setPen(Qt::NoPen);
     painter->setBrush(themeText);
@@ -259,6 +287,7 @@ void BlendAgent::mouseMove(QPointF position, Qt::MouseButtons, bool *handled)
             continue;
         m_sliceId = handle.slice->id();
         m_edge = handle.edge;
+        m_pressOffset = canvas->toCanvas(handle.position) - handle.anchor;
         m_hovered = i;
         m_dragMode = handle.linked ? Linked : Unlinked;
         m_neighbourId = handle.linked ? handle.neighbour->id() : -1;
@@ -284,7 +313,7 @@ void BlendAgent::mouseDrag(QPointF displacement, Qt::MouseButtons, bool *handled
 {
     if (m_hovered == -1)
         return;
-    setWidth(QVector2D(displacement).length());
+    setWidth(QVector2D(m_pressOffset + displacement).length());
     *handled = true;
 }
 
@@ -292,7 +321,7 @@ void BlendAgent::mouseRelease(QPointF position, Qt::MouseButtons, bool *handled)
 {
     if (m_hovered == -1)
         return;
-    setWidth(QVector2D(position - m_pressPosition).length());
+    setWidth(QVector2D(m_pressOffset + position - m_pressPosition).length());
     *handled = true;
 }
 

@@ -12,9 +12,10 @@ class Canvas;
 class Project;
 class ToolsController;
 
-// The Blend tool's agent: a handle at the middle of each edge of the
-// current slice; the distance a handle is dragged becomes the width of that
-// edge's blend zone (twice that, shared, for a linked edge). In input mode
+// The Blend tool's agent: a handle for each edge of the current slice, at
+// the edge's middle moved inward by the edge's blend width; the handle's
+// distance from the edge's middle, as it is dragged, becomes the width of
+// that edge's blend zone (twice that, shared, for a linked edge). In input mode
 // it also shows the blend zones of every slice on the current slice's
 // source.
 class BlendAgent : public IToolAgent
@@ -59,6 +60,9 @@ private:
     int m_edge = 0;
     int m_neighbourEdge = -1;
     QPointF m_pressPosition;
+    // From the edge's middle to the hovered handle at the press, canvas
+    // units.
+    QPointF m_pressOffset;
     QList<BlendHandle> m_handles;
     int m_hovered = -1;
 };

@@ -61,6 +61,12 @@ IToolAgent *BlendTool::currentAgent()
     return m_agent.get();
 }
 
+QString BlendTool::statusHint() const
+{
+    return tr("Blend: drag the dot of an edge inward, or type its width, to set its blend zone; a two-way arrow marks "
+              "an edge shared with a neighbour, which blends the same.");
+}
+
 int BlendTool::flags() const
 {
     return InputSlices | OutputSlices;

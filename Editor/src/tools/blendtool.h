@@ -27,6 +27,7 @@ public:
     void setContext(ToolsController *controller) override;
     IToolAgent *currentAgent() override;
     int flags() const override;
+    QString statusHint() const override;
     bool isApplicable(MapPrimitive *primitive) override;
     void activate() override;
     void deactivate() override;

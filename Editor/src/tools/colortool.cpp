@@ -10,6 +10,12 @@ ColorTool::ColorTool()
 {
 }
 
+QString ColorTool::statusHint() const
+{
+    return tr("Color: the colour correction of the current slice is in the parameters; on the canvas the mouse selects "
+              "and moves as with Select.");
+}
+
 int ColorTool::flags() const
 {
     return OutputSlices;

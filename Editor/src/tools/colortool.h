@@ -13,6 +13,7 @@ public:
     ColorTool();
 
     int flags() const override;
+    QString statusHint() const override;
     bool isApplicable(MapPrimitive *primitive) override;
     QList<Parameter *> parameters() override;
 };

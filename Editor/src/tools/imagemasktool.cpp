@@ -52,6 +52,12 @@ IToolAgent *ImageMaskTool::currentAgent()
     return m_agent.get();
 }
 
+QString ImageMaskTool::statusHint() const
+{
+    return tr("Bitmap masks: add one with the buttons; drag a mask to move it, a square handle to scale it, the round "
+              "one to turn it; the arrow keys move it.");
+}
+
 int ImageMaskTool::flags() const
 {
     return OutputMasks | InputMasks;

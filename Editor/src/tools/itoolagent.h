@@ -35,4 +35,7 @@ public:
     virtual void mouseDrag(QPointF, Qt::MouseButtons, bool *) {}
     virtual void mouseRelease(QPointF, Qt::MouseButtons, bool *) {}
     virtual void mouseWheel(double, Qt::MouseButtons, bool *) {}
+    // The canvas's view transform changed (zoom, pan, fit, resize): an
+    // agent that keeps places in widget pixels takes them again.
+    virtual void viewChanged() {}
 };

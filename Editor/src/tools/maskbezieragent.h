@@ -39,6 +39,8 @@ public:
     MaskBezierAgent(ToolsController *controller, MaskBezierTool *tool);
 
     void prepare() override;
+    // The handles are widget pixels: a new view places them again.
+    void viewChanged() override { prepare(); }
     void paintTopLayer(QPainter *painter) override;
     void mousePress(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
     void mouseMove(QPointF position, Qt::MouseButtons buttons, bool *handled) override;

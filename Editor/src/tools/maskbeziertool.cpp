@@ -38,6 +38,12 @@ IToolAgent *MaskBezierTool::currentAgent()
     return m_agent.get();
 }
 
+QString MaskBezierTool::statusHint() const
+{
+    return tr("Mask Bezier: select a mask point, then press a type button (corner, bezier, smooth); drag the dots of a "
+              "bezier point to bend its curve.");
+}
+
 int MaskBezierTool::flags() const
 {
     return OutputMasks | InputMasks;

@@ -37,6 +37,12 @@ IToolAgent *MaskNewTool::currentAgent()
     return m_agent.get();
 }
 
+QString MaskNewTool::statusHint() const
+{
+    return tr("Edit masks: Shift+click the points of a new mask, double-click to close it; press on an outline to add a "
+              "point there; double-click a selected point to delete it.");
+}
+
 int MaskNewTool::flags() const
 {
     return OutputMasks | InputMasks;

@@ -31,6 +31,21 @@ IToolAgent *MoveTool::currentAgent()
     }
 }
 
+QString MoveTool::statusHint() const
+{
+    switch (m_mode) {
+    case RectangleMode:
+        return tr("Rectangle select: drag a band over points to select them (Shift adds to the selection); a point "
+                  "under the mouse is dragged instead.");
+    case PolygonMode:
+        return tr("Free-hand select: draw a loop around points to select them (Shift adds to the selection); a point "
+                  "under the mouse is dragged instead.");
+    default:
+        return tr("Select: click a point or label to select it (Shift adds), drag to move (Alt: no snapping, Ctrl: the "
+                  "current slice only); drag empty canvas to pan.");
+    }
+}
+
 int MoveTool::flags() const
 {
     return AllGroups;
@@ -69,18 +84,24 @@ QList<QWidget *> MoveTool::createWidgets()
 
 void MoveTool::normalToggle(bool on)
 {
-    if (on)
+    if (on) {
         m_mode = NormalMode;
+        emit statusHintChanged();
+    }
 }
 
 void MoveTool::selectToggle(bool on)
 {
-    if (on)
+    if (on) {
         m_mode = RectangleMode;
+        emit statusHintChanged();
+    }
 }
 
 void MoveTool::select2Toggle(bool on)
 {
-    if (on)
+    if (on) {
         m_mode = PolygonMode;
+        emit statusHintChanged();
+    }
 }

@@ -10,7 +10,8 @@ class PolySelectingAgent;
 // The Select tool, the editor's default: on every panel page, for every
 // primitive. In its normal mode it has no agent and the canvas picks,
 // selects and drags points itself; its rectangle and polygon modes select
-// the points inside a rubber band drawn from empty canvas.
+// the points inside a rubber band drawn from empty canvas or from a slice's
+// label (a corner under the mouse is still dragged).
 class MoveTool : public BaseTool
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ public:
     void setContext(ToolsController *controller) override;
     IToolAgent *currentAgent() override;
     int flags() const override;
+    QString statusHint() const override;
     bool isApplicable(MapPrimitive *primitive) override;
     QList<QWidget *> createWidgets() override;
 

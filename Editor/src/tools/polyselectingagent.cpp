@@ -11,7 +11,10 @@ PolySelectingAgent::PolySelectingAgent(ToolsController *controller) : m_controll
 void PolySelectingAgent::mousePress(QPointF position, Qt::MouseButtons, bool *handled)
 {
     Canvas *canvas = canvasOf(m_controller->workContext());
-    if (!canvas || !canvas->editSelection.hovered.isEmpty())
+    // A corner under the mouse is grabbed and dragged as with the normal
+    // mode; a label is no handle here, since the band is mostly drawn from
+    // inside slices, where the labels sit.
+    if (!canvas || (!canvas->editSelection.hovered.isEmpty() && !canvas->labelHovered))
         return;
     m_start = position;
     m_outline.append(position);

@@ -23,6 +23,12 @@ IToolAgent *SplitTool::currentAgent()
     return m_agent.get();
 }
 
+QString SplitTool::statusHint() const
+{
+    return tr("Split: drag a line across the canvas; every slice it crosses is cut in two along it (in mask editing, the "
+              "current slice's masks).");
+}
+
 int SplitTool::flags() const
 {
     return AllGroups;

@@ -20,6 +20,7 @@ public:
     void setContext(ToolsController *controller) override;
     IToolAgent *currentAgent() override;
     int flags() const override;
+    QString statusHint() const override;
     bool isApplicable(MapPrimitive *primitive) override;
 
     SplitAgent *agent() const { return m_agent.get(); }

@@ -67,6 +67,7 @@ void ToolsController::connectCanvas(Canvas *canvas)
     connect(canvas, &Canvas::mouseDblPressEventTopLayer, this, &ToolsController::mouseDblPressEventTopLayer);
     connect(canvas, &Canvas::mouseReleaseEventTopLayer, this, &ToolsController::mouseReleaseEventTopLayer);
     connect(canvas, &Canvas::mouseWheelEventTopLayer, this, &ToolsController::mouseWheelEventTopLayer);
+    connect(canvas, &Canvas::viewChanged, this, &ToolsController::viewChanged);
 }
 
 int ToolsController::groupFor(bool inputMode, int editMode)
@@ -129,6 +130,10 @@ void ToolsController::addTool(BaseTool *tool)
 {
     tool->setContext(this);
     m_tools.append(tool);
+    connect(tool, &BaseTool::statusHintChanged, this, [this, tool] {
+        if (tool == m_activeTool)
+            showStatusHint();
+    });
     for (int group : GroupOrder) {
         if (!(tool->flags() & group))
             continue;
@@ -161,9 +166,16 @@ void ToolsController::fillPlaceholders()
 void ToolsController::setActiveTool(BaseTool *tool)
 {
     m_activeTool = tool;
+    showStatusHint();
     focusChanged();
     if (Canvas *canvas = canvasOf(m_context))
         canvas->requestRepaint();
+}
+
+void ToolsController::showStatusHint()
+{
+    if (Canvas *canvas = canvasOf(m_context))
+        canvas->setStatusHint(m_activeTool ? m_activeTool->statusHint() : QString());
 }
 
 void ToolsController::enableButtons(BaseTool *tool, bool enabled)
@@ -299,4 +311,9 @@ void ToolsController::mouseReleaseEventTopLayer(QPointF position, Qt::MouseButto
 void ToolsController::mouseWheelEventTopLayer(int delta, Qt::MouseButtons buttons, bool *handled)
 {
     toAgent(m_activeTool, [&](IToolAgent *a) { a->mouseWheel(double(delta), buttons, handled); });
+}
+
+void ToolsController::viewChanged()
+{
+    toAgent(m_activeTool, [](IToolAgent *a) { a->viewChanged(); });
 }

@@ -73,11 +73,14 @@ public slots:
     void mouseDragEventTopLayer(QPointF displacement, Qt::MouseButtons buttons, bool *handled);
     void mouseReleaseEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
     void mouseWheelEventTopLayer(int delta, Qt::MouseButtons buttons, bool *handled);
+    void viewChanged();
 
 private:
     void connectCanvas(Canvas *canvas);
     void areasChanged();
     void enableButtons(BaseTool *tool, bool enabled);
+    // The status hint of the current tool goes to the canvas.
+    void showStatusHint();
     QMap<BaseTool *, ButtonWidget *> &buttonsOf(int group);
     const QMap<BaseTool *, ButtonWidget *> &buttonsOf(int group) const;
 

@@ -506,8 +506,13 @@ void TransformAgent::mouseRelease(QPointF, Qt::MouseButtons, bool *handled)
     rebuildFrame();
 }
 
-void TransformAgent::mouseWheel(double, Qt::MouseButtons, bool *)
+void TransformAgent::viewChanged()
 {
-    // The canvas zooms; the frame follows at the next paint.
-    m_dirty = true;
+    // The frame and the gathered points are widget pixels: they are taken
+    // again for the new view. A gesture under way keeps the places it
+    // started from; its release gathers them afresh.
+    Canvas *canvas = this->canvas();
+    if (canvas && canvas->dragging && m_activeHandle != NoHandle)
+        return;
+    rebuildFrame();
 }

@@ -58,7 +58,7 @@ public:
     void mousePress(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
     void mouseDrag(QPointF displacement, Qt::MouseButtons buttons, bool *handled) override;
     void mouseRelease(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
-    void mouseWheel(double delta, Qt::MouseButtons buttons, bool *handled) override;
+    void viewChanged() override;
 
     const QRectF &frame() const { return m_frame; }
     int activeHandle() const { return m_activeHandle; }

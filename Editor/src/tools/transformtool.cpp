@@ -25,6 +25,12 @@ IToolAgent *TransformTool::currentAgent()
     return m_agent.get();
 }
 
+QString TransformTool::statusHint() const
+{
+    return tr("Transform: drag inside the frame to move (Alt: the current slice only), a side or corner handle to scale, "
+              "a round arrow to rotate, the anchor to move the pivot.");
+}
+
 int TransformTool::flags() const
 {
     return AllGroups;

@@ -70,6 +70,24 @@ IToolAgent *WarpTool::currentAgent()
     return agent();
 }
 
+QString WarpTool::statusHint() const
+{
+    const QString spread = m_elastic ? tr(" (Elast Mode: the move fades out over the Elast Rect)") : QString();
+    switch (m_mode) {
+    case LineMode:
+        return tr("Warp line: click a lattice point, then a second one on its row or column; drag the line or an end "
+                  "to bend the slice%1.").arg(spread);
+    case RectMode:
+        return tr("Warp rect: drag (or click twice) to span a rectangle of lattice points, then drag a corner or the "
+                  "inside%1; a right click drops it.").arg(spread);
+    case LockRectMode:
+        return tr("Elast Rect: drag over the lattice cells to choose where elastic moves spread; a click takes one "
+                  "cell.");
+    default:
+        return tr("Warp point: drag a lattice point to bend the slice%1.").arg(spread);
+    }
+}
+
 int WarpTool::flags() const
 {
     return OutputSlices;
@@ -220,6 +238,7 @@ void WarpTool::switchMode(Mode mode)
 {
     agent()->reset();
     m_mode = mode;
+    emit statusHintChanged();
     if (WorkContext *context = workContext())
         context->updateCanvas();
 }
@@ -251,6 +270,7 @@ void WarpTool::lockRectToggle(bool on)
 void WarpTool::elasticModeToggle(bool on)
 {
     m_elastic = on;
+    emit statusHintChanged();
     if (WorkContext *context = workContext())
         context->updateCanvas();
     agent()->reset();

@@ -264,7 +264,8 @@ void TestImageMaskTool::rotationHandle()
 }
 
 // Three widget pixels a key: at 600 pixels a unit across that is 0.005 of
-// "moveX", at 500 up 0.006 of "moveY"; other keys pass.
+// "moveX", at 500 up 0.006 of "moveY"; other keys pass. Each key's run,
+// from its press to its release, is one undo step.
 void TestImageMaskTool::arrowKeysMoveByThreePixels()
 {
     Bitmaps fx;
@@ -283,7 +284,7 @@ void TestImageMaskTool::arrowKeysMoveByThreePixels()
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     fx.agent()->keyPress(&other, &handled);
     QVERIFY(!handled);
-    QCOMPARE(fx.undoPoints->count(), 0);
+    QCOMPARE(fx.undoPoints->count(), 2);
 }
 
 // A press and a release over a mask, without a move between: one undo point.
