@@ -203,6 +203,11 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
     if (!primitive)
         return;
+    // A locked primitive takes nothing but its unlock: the lock holds every
+    // setting, also those (perspective, mesh quality) that no locked
+    // parameter guards.
+    if (primitive->locked && target.subAddress != QLatin1String("lock"))
+        return;
     bool applied = false;
     if (!applyGeometryCommand(primitive, target.subAddress, address, value, &applied) && family == Family::Slices) {
         if (Area *slice = qobject_cast<Area *>(primitive))
