@@ -42,7 +42,7 @@ constexpr quint16 OscPort = 7555;
 
 const QString StartComplete = QStringLiteral("Start complete");
 // The OSC port listens from its own thread, a moment after the start.
-const QString OscListening = QStringLiteral("OSC listining is started on");
+const QString OscListening = QStringLiteral("OSC listening is started on");
 const QString RaisedLine = QStringLiteral("Raised by another editor started for the same agent");
 const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
