@@ -79,6 +79,17 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
+    // The lines the editor wrote so far that contain the text.
+    QList<QByteArray> linesWith(const QByteArray &text)
+    {
+        m_output += m_process.readAll();
+        QList<QByteArray> found;
+        for (const QByteArray &line : m_output.split('\n')) {
+            if (line.contains(text))
+                found << line;
+        }
+        return found;
+    }
     // The end of what the editor wrote, for failure messages.
     QByteArray tail()
     {
@@ -357,6 +368,7 @@ private slots:
     void lockedSliceRefusesOscAfterReopen();
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
+    void agentStartWithoutHostLogsNoFault();
     void hugeOutputSizeOpensHeld();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
@@ -627,6 +639,24 @@ void TestEditorSession::secondEditorForAgentRaisesFirst()
     QTRY_VERIFY2_WITH_TIMEOUT(first.logged(RaisedLine), first.tail().constData(), StepTimeoutMs);
 
     closeAndExpectExit(first, window);
+}
+
+// An editor started for an agent before any host runs is the normal case:
+// it makes the shared blocks the host will find, and says nothing of faults.
+void TestEditorSession::agentStartWithoutHostLogsNoFault()
+{
+    orbeltest::TempFolder folder;
+    EditorRun run(folder.path(), {QStringLiteral("--agent"), QStringLiteral("e2e_quiet")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+    QList<QByteArray> faults;
+    for (const char *mark : {"WRN:", "CRITICAL:", "FATAL:", "failed", "succsess"})
+        faults += run.linesWith(mark);
+    QVERIFY2(faults.isEmpty(), faults.join('\n').constData());
+    QVERIFY(!run.linesWith("Sync support create for:[ \"e2e_quiet_SYNC\" ]").isEmpty());
 }
 
 // A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
