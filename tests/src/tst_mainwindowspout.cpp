@@ -125,11 +125,12 @@ void TestMainWindowSpout::sharedFrameLeavesTheOverlayOut()
     };
     const QSize size = editor.project()->targetSize;
     const QImage quadrants = quadrantsPicture(QSize(2, 2));
-    // The picture has arrived once its first quadrant shows, away from
-    // where the overlay's lines would cross it.
+    // The picture has arrived once its first quadrant shows, at a point
+    // that no overlay line (mouse cross, mesh grid) would cross.
+    const QPoint probe(size.width() * 5 / 32, size.height() * 5 / 32);
     QImage shared;
     QTRY_VERIFY_WITH_TIMEOUT((shared = sharedFrame()).size() == size
-                                 && shared.pixelColor(size.width() / 8, size.height() / 8) == quadrants.pixelColor(0, 0),
+                                 && shared.pixelColor(probe) == quadrants.pixelColor(0, 0),
                              Timeout);
 
     // Every pixel away from the quadrants' borders (where the stretched
