@@ -61,10 +61,19 @@ ExportSVGWizard::ExportSVGWizard(QWidget *parent)
     setWizardStyle(QWizard::ClassicStyle);
     m_form->setupUi(this);
     m_form->groupBox->setPalette(scopePalette(m_form->groupBox->palette()));
+}
+
+void ExportSVGWizard::showEvent(QShowEvent *event)
+{
     // The form's fixed minimum would let the rows be squeezed into each
-    // other with larger fonts: the wizard is never smaller than its page.
-    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
-    resize(size().expandedTo(minimumSize()));
+    // other with larger fonts: the wizard is never smaller than its page
+    // needs, with the fonts it is shown with.
+    // (The wizard gives no minimum hint of its own; its size hint holds the
+    // page's needs.)
+    const QSize needed = minimumSize().expandedTo(sizeHint());
+    setMinimumSize(needed);
+    resize(size().expandedTo(needed));
+    QWizard::showEvent(event);
 }
 
 ExportSVGWizard::~ExportSVGWizard() = default;

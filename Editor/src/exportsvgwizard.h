@@ -44,6 +44,9 @@ public:
     Ui::WizardExportSVG *form() const { return m_form.get(); }
     void setWorkContext(WorkContext *context) { m_context = context; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void reportWriteFailure(const QString &path);
     bool inputSide() const;

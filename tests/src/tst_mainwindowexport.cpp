@@ -10,6 +10,7 @@
 #include "exportsvgwizard.h"
 #include "primitives/area.h"
 #include "project.h"
+#include "theme.h"
 #include "tools/toolscontroller.h"
 #include "ui_exportsvgwizard.h"
 #include "ui_mainwindow.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <functional>
@@ -363,6 +365,10 @@ void TestMainWindowExport::cancelAndFailure()
 // overlap.
 void TestMainWindowExport::wizardRowsKeepTheirHeight()
 {
+    // The program's own font, as its start sets it.
+    const QFont testFont = QApplication::font();
+    QApplication::setFont(themeFont);
+    const auto restoreFont = qScopeGuard([&testFont] { QApplication::setFont(testFont); });
     EditorSession s;
     QVERIFY(s.started);
     ExportSVGWizard wizard(s.window.get());
