@@ -10,6 +10,7 @@
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
 #include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
 #include "processors/splineedgefx.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
@@ -498,6 +499,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
 
     QPolygonF corners;
     double opacity = 0;
+    bool bypass = false;
+    int quality = 0;
     {
         EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
         ulong window = 0;
@@ -523,6 +526,9 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
         corners = firstSlice(*fx.project)->storedOutputPolygon();
         opacity = firstSlice(*fx.project)->opacity->normalizedValue();
         QVERIFY(!firstSlice(*fx.project)->hideSlice->toBool());
+        QVERIFY(firstSlice(*fx.project)->perspectiveCorrector);
+        bypass = firstSlice(*fx.project)->perspectiveCorrector->bypass->toBool();
+        quality = firstSlice(*fx.project)->meshQuality();
     }
 
     EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
@@ -533,6 +539,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.3f));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), 0.25f));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/hide"), 1));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/perspective"), bypass ? 1 : 0));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/quality"), quality == 2 ? 0 : 2));
     waitForOscHandled(run, QStringLiteral("marker-locked"));
     if (QTest::currentTestFailed())
         return;
@@ -550,6 +558,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     QCOMPARE(slice->opacity->normalizedValue(), opacity);
     QVERIFY(opacity != 0.25);
     QVERIFY(!slice->hideSlice->toBool());
+    QCOMPARE(slice->perspectiveCorrector->bypass->toBool(), bypass);
+    QCOMPARE(slice->meshQuality(), quality);
 }
 
 namespace {

@@ -203,11 +203,6 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
     if (!primitive)
         return;
-    // A locked primitive takes nothing but its unlock: the lock holds every
-    // setting, also those (perspective, mesh quality) that no locked
-    // parameter guards.
-    if (primitive->locked && target.subAddress != QLatin1String("lock"))
-        return;
     bool applied = false;
     if (!applyGeometryCommand(primitive, target.subAddress, address, value, &applied) && family == Family::Slices) {
         if (Area *slice = qobject_cast<Area *>(primitive))
@@ -282,9 +277,12 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
                                               const QVariant &value)
 {
     bool flag = false;
+    // A locked slice keeps every setting. Most are parameters that the lock
+    // makes read-only; the mesh quality and the perspective switch are
+    // guarded here. A malformed value is still reported first.
     if (subAddress == QLatin1String("quality")) {
         int quality = 0;
-        if (!readMeshQuality(address, value, &quality))
+        if (!readMeshQuality(address, value, &quality) || slice->locked)
             return false;
         slice->setMeshQuality(quality);
         slice->meshQualityChanged(false);
@@ -304,7 +302,8 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
         return true;
     }
     if (subAddress == QLatin1String("perspective")) {
-        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector)
+        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector || slice->locked
+            || slice->perspectiveCorrector->bypass->readOnly)
             return false;
         slice->perspectiveCorrector->bypass->setValue(!flag);
         slice->refresh();

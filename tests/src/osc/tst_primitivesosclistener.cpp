@@ -249,6 +249,12 @@ void TestPrimitivesOSCListener::commands_data()
     lockedRow("locked by current", "/orbel/slicecurrent/perspective", 1, {});
     lockedRow("lock without argument unlocks", "/orbel/slice1/lock", QVariant(), {"a1.locked=0"});
 
+    // A lock keeps nothing from being reported as malformed.
+    QTest::newRow("locked, quality NaN") << "a1" << true << "/orbel/slice1/quality" << QVariant(NaN) << true
+                                         << QStringList();
+    QTest::newRow("locked, text perspective") << "a1" << true << "/orbel/slice1/perspective" << QVariant("on")
+                                              << true << QStringList();
+
     // Malformed values reach nothing and are logged.
     const auto refusedRow = [](const char *name, const QString &address, const QVariant &value) {
         QTest::newRow(name) << "a1" << false << address << value << true << QStringList();
