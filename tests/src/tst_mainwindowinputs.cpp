@@ -593,6 +593,9 @@ void TestMainWindowInputs::screenshot()
     };
     shoot(sketchMenu, QStringLiteral("inputs-sketches.png"));
     shoot(editor.ui()->menuSpout, QStringLiteral("inputs-senders.png"));
+    // The sketch bound above is a playlist of its own by now.
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.context.sources->playlists().isEmpty(), WaitMs);
+    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources ...")), QStringLiteral("inputs-existing.png"));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of

@@ -43,6 +43,8 @@ private slots:
     void init();
     void otherXScreenIsOutOfReach();
     void displayOpensOnTheEditorsXScreen();
+    // Not a check: the panel for scripts/screenshot-outputs.sh.
+    void screenshotPanel();
 };
 
 void TestMainWindowXScreens::init()
@@ -95,6 +97,20 @@ void TestMainWindowXScreens::displayOpensOnTheEditorsXScreen()
     QVERIFY(output->isVisible());
     QCOMPARE(output->screen(), screenAt(0));
     QTRY_COMPARE_WITH_TIMEOUT(output->geometry().center(), screenAt(0)->availableGeometry().center(), Timeout);
+}
+
+void TestMainWindowXScreens::screenshotPanel()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QVERIFY(panel->grab().save(folder + QStringLiteral("/multi-display-xscreens.png")));
 }
 
 ORBEL_EDITOR_XSCREENS_TEST_MAIN(TestMainWindowXScreens, orbeltest::twoScreens())
