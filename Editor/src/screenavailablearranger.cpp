@@ -22,8 +22,7 @@ void ScreenAvailableArranger::rebuildScreens()
 
     const QList<QScreen *> all = QGuiApplication::screens();
     const QScreen *primary = QGuiApplication::primaryScreen();
-    const QScreen *mainScreen =
-        mainWindowInstance ? editorScreenOf(mainWindowInstance->workContext()) : primary;
+    const QScreen *mainScreen = mainWindowInstance ? editorScreenOf(mainWindowInstance->workContext()) : nullptr;
     // The output window shares the editor's GL objects and so stays on the
     // editor's X screen. The screens of another X screen (a desktop without
     // Xinerama or RandR) have their own coordinates from 0, 0: they are
