@@ -9,6 +9,9 @@
 #                              screens chosen
 #   multi-display-desktop.png  the whole desktop, the output window spanning
 #                              the second and third screens
+#   multi-display-xscreens.png the panel on an X server of two X screens: the
+#                              second, out of the output window's reach,
+#                              hatched
 # Uses the test build (scripts/test.sh builds it); the test draws on a nested
 # desktop of three screens inside a headless X server.
 set -euo pipefail
@@ -25,6 +28,9 @@ out="$(cd "$out" && pwd)"
 ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$program" \
   screenshotOutputWindow screenshotResolutionDialog screenshotMultiDisplay >/dev/null
-for f in output-window.png output-settings.png multi-display-panel.png multi-display-desktop.png; do
+ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tests/tst_src_mainwindowxscreens" screenshotPanel >/dev/null
+for f in output-window.png output-settings.png multi-display-panel.png multi-display-desktop.png \
+  multi-display-xscreens.png; do
   ls -1 "$out/$f"
 done

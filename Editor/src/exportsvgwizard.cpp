@@ -63,6 +63,19 @@ ExportSVGWizard::ExportSVGWizard(QWidget *parent)
     m_form->groupBox->setPalette(scopePalette(m_form->groupBox->palette()));
 }
 
+void ExportSVGWizard::showEvent(QShowEvent *event)
+{
+    // The form's fixed minimum would let the rows be squeezed into each
+    // other with larger fonts: the wizard is never smaller than its page
+    // needs, with the fonts it is shown with.
+    // (The wizard gives no minimum hint of its own; its size hint holds the
+    // page's needs.)
+    const QSize needed = minimumSize().expandedTo(sizeHint());
+    setMinimumSize(needed);
+    resize(size().expandedTo(needed));
+    QWizard::showEvent(event);
+}
+
 ExportSVGWizard::~ExportSVGWizard() = default;
 
 void ExportSVGWizard::openWizard(WorkContext *context)
@@ -170,9 +183,7 @@ void ExportSVGWizard::drawOutlines(QPainter *painter)
             QSet<MapPrimitive *> drawn;
             for (auto it = maskPoints.cbegin(); it != maskPoints.cend(); ++it) {
                 Area *slice = qobject_cast<Area *>(it.key().first);
-                const QList<VectorFigure> &figures = slice && project->inputMode ? slice->inFigures
-                                                     : slice                    ? slice->outFigures
-                                                                                : QList<VectorFigure>();
+                const QList<VectorFigure> &figures = slice ? editedFigures(slice) : QList<VectorFigure>();
                 const int index = it.key().second;
                 if (index < figures.size() && it.value().size() == figures.at(index).path.size()
                     && !drawn.contains(slice)) {
@@ -184,12 +195,27 @@ void ExportSVGWizard::drawOutlines(QPainter *painter)
     }
 }
 
+bool ExportSVGWizard::inputSide() const
+{
+    return m_context && m_context->project && m_context->project->inputMode;
+}
+
+const QList<VectorFigure> &ExportSVGWizard::editedFigures(const Area *slice) const
+{
+    return inputSide() ? slice->inFigures : slice->outFigures;
+}
+
+// The drawing shows the side the canvas edits, as the canvas shows it: in
+// input mode the slices' input contours and input masks over the source
+// picture's frame, else the processed output outlines and output masks. The
+// selection of "Selected" is made of that side's points.
 void ExportSVGWizard::drawSlice(QPainter *painter, MapPrimitive *primitive, bool contour, bool masks)
 {
     if (!primitive || primitive->category != MapPrimitive::CategorySlice)
         return;
     primitive->updateGeometry();
-    const QPolygonF outline = toTargetPixels(QPolygonF(primitive->outline.points));
+    const bool input = inputSide();
+    const QPolygonF outline = toTargetPixels(primitive->inputOutline(input));
     if (contour) {
         painter->setBrush(Qt::NoBrush);
         painter->drawPolygon(outline, Qt::OddEvenFill);
@@ -198,9 +224,11 @@ void ExportSVGWizard::drawSlice(QPainter *painter, MapPrimitive *primitive, bool
     if (!masks || !slice)
         return;
     painter->setBrush(Qt::black);
-    for (int i = 0; i < slice->outContours.size(); ++i) {
-        const QPolygonF mask = toTargetPixels(QPolygonF(slice->outContours.at(i).points));
-        const bool inverted = i < slice->outFigures.size() && slice->outFigures.at(i).isInverted();
+    const QList<MeshData> &contours = input ? slice->inContours : slice->outContours;
+    const QList<VectorFigure> &figures = editedFigures(slice);
+    for (int i = 0; i < contours.size(); ++i) {
+        const QPolygonF mask = toTargetPixels(QPolygonF(contours.at(i).points));
+        const bool inverted = i < figures.size() && figures.at(i).isInverted();
         painter->drawPolygon(inverted ? outline.subtracted(mask) : mask, Qt::OddEvenFill);
     }
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QPolygonF>
 #include <QWizard>
 
 #include <memory>
 
+class Area;
 class MapPrimitive;
 class QPainter;
+class VectorFigure;
 class WorkContext;
 
 namespace Ui {
@@ -16,6 +19,7 @@ class WizardExportSVG;
 // Writes the outlines of the project's slices, and the shapes of their
 // vector masks, black on transparent at the project's target size, as an
 // SVG drawing or a PNG picture, for painting content that fits the slices.
+// It draws the side the canvas edits: the input side in input mode.
 class ExportSVGWizard : public QWizard
 {
     Q_OBJECT
@@ -40,8 +44,13 @@ public:
     Ui::WizardExportSVG *form() const { return m_form.get(); }
     void setWorkContext(WorkContext *context) { m_context = context; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void reportWriteFailure(const QString &path);
+    bool inputSide() const;
+    const QList<VectorFigure> &editedFigures(const Area *slice) const;
 
     std::unique_ptr<Ui::WizardExportSVG> m_form;
     WorkContext *m_context = nullptr;

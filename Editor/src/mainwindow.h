@@ -96,6 +96,9 @@ public:
     // handler.
     void initCaptureDevicesMenu(QMenu *menu, std::function<void(AreaSource *)> handler);
     void fillCaptureDevicesMenu(QMenu *menu, const std::function<void(AreaSource *)> &handler);
+    // Rebuilds "Existing sources ...": one entry per playlist that exists,
+    // binding it to the selected slices in place of what they show.
+    void fillExistingSourcesMenu(QMenu *menu);
 
     // The filter that the editor's other windows install to hand their keys here.
     MainFormEventFilter *keyForwarder() const { return formEventFilter; }

@@ -191,7 +191,11 @@ void MainWindow::fillCaptureDevicesMenu(QMenu *menu, const std::function<void(Ar
     menu->clear();
     if (!context->sources)
         return;
-    for (const auto &camera : CameraCapture2Source::orderedDevices()) {
+    const auto cameras = CameraCapture2Source::orderedDevices();
+    const QList<CaptureDeviceInfo> devices = listCaptureDevices();
+    if (cameras.isEmpty() && devices.isEmpty())
+        menu->addAction(tr("No cameras or capture devices found"))->setEnabled(false);
+    for (const auto &camera : cameras) {
         const QString description = camera.second;
         const QString key = QString::fromLatin1(camera.first.toBase64());
         menu->addAction(menuText(description + QStringLiteral(" [Internal]")), this, [this, description, key, handler] {
@@ -200,7 +204,7 @@ void MainWindow::fillCaptureDevicesMenu(QMenu *menu, const std::function<void(Ar
                 handler(source);
         });
     }
-    for (const CaptureDeviceInfo &device : listCaptureDevices() + screenEntries()) {
+    for (const CaptureDeviceInfo &device : devices + screenEntries()) {
         menu->addAction(menuText(device.name + QStringLiteral(" [VLC]")), this,
                         [this, device, handler] { chooseCaptureDevice(this, context, device, handler); });
     }

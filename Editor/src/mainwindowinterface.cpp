@@ -18,20 +18,15 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
-
-// The maker's web page opened by the Help menu; a setting would only move it.
-const char *const SiteAddress = "https://example.org/";
 
 QScrollArea *parametersPage(QWidget *parent)
 {
@@ -103,12 +98,11 @@ void MainWindow::buildInterface()
     connect(ui->actionLock, &QAction::triggered, this, &MainWindow::lockChecked);
     connect(ui->actionFlip_Horizontal, &QAction::triggered, this, [this] { flipSelection(true); });
     connect(ui->actionFlip_Vertical, &QAction::triggered, this, [this] { flipSelection(false); });
-    connect(ui->actionSite, &QAction::triggered, this,
-            [] { QDesktopServices::openUrl(QUrl(QLatin1String(SiteAddress))); });
 
     if (context->agentKey.isEmpty()) {
         existingSourcesMenu = new QMenu(tr("Existing sources ..."));
         existingSourcesMenu->setParent(this, existingSourcesMenu->windowFlags());
+        connect(existingSourcesMenu, &QMenu::aboutToShow, this, [this] { fillExistingSourcesMenu(existingSourcesMenu); });
         const QList<QAction *> entries = ui->menuSources->actions();
         ui->menuSources->insertMenu(entries.value(1), existingSourcesMenu);
     }

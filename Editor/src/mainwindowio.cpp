@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace {
@@ -60,8 +61,6 @@ void MainWindow::initInputsOutputs()
     hideEntries({ui->actionInputKinect});
     ui->actionManager->setVisible(context->mediaManager != nullptr);
     hideEntries({ui->actionOutputSyphon, ui->menuSyphon->menuAction()});
-    if (existingSourcesMenu)
-        existingSourcesMenu->menuAction()->setVisible(false);
 
     if (!context->agentKey.isEmpty()) {
         hideEntries({ui->actionDestPixelDevices, ui->actionOutputDisplay, ui->actionOutputMultiDisplay,
@@ -150,6 +149,30 @@ void MainWindow::removeSelectionSources()
     if (canvas)
         canvas->update();
     context->toolsFocusChanged();
+}
+
+void MainWindow::fillExistingSourcesMenu(QMenu *menu)
+{
+    menu->clear();
+    if (SourcesFactory *factory = context->sources) {
+        if (!factory->defaultSource())
+            factory->createDefaultSource();
+        for (AreaSource *playlist : factory->playlists()) {
+            if (playlist->isGhost() || playlist == factory->defaultSource())
+                continue;
+            // The playlist may go (its last slice unbound) while the menu
+            // waits for a choice: the entry then binds nothing.
+            const QPointer<AreaSource> chosen(playlist);
+            QString text = playlist->displayName();
+            text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            menu->addAction(text, this, [this, chosen] {
+                if (chosen)
+                    assignSourceToSelection(context, chosen, true);
+            });
+        }
+    }
+    if (menu->isEmpty())
+        menu->addAction(tr("None"))->setEnabled(false);
 }
 
 void MainWindow::updateActionStates()

@@ -139,8 +139,13 @@ void MainWindow::initOutputEntries()
         ui->actionSpoutDst->setVisible(false);
     }
     ui->actionOutputDisplay->setVisible(true);
+    // F5 opens the output window and, while it shows, closes it again.
     connect(ui->actionOutputDisplay, &QAction::triggered, this, [this] {
-        if (m_displayOutput)
+        if (!m_displayOutput)
+            return;
+        if (context->currentOutput == m_displayOutput && m_displayOutput->isActive())
+            setCurrentDestination(nullptr);
+        else
             setCurrentDestination(m_displayOutput);
     });
 }

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The width of the arrow column that the combo boxes' label leaves free.
+constexpr int ComboArrowColumn = 25;
+
+
 bool isClass(const QObject *object, const char *name)
 {
     return object && qstrcmp(object->metaObject()->className(), name) == 0;
@@ -202,7 +206,7 @@ void MyProxyStyle::drawComboBoxLabel(const QStyleOption *option, QPainter *paint
     }
     if (!combo->currentText.isEmpty() && !combo->editable) {
         const QRect textRect(QPoint(textArea.left() + 1, textArea.top()),
-                             QPoint(textArea.right() - 25, textArea.bottom()));
+                             QPoint(textArea.right() - ComboArrowColumn, textArea.bottom()));
         proxy()->drawItemText(painter, visualRect(combo->direction, r, textRect),
                               visualAlignment(combo->direction, Qt::AlignLeft | Qt::AlignVCenter),
                               combo->palette, enabled, combo->currentText, QPalette::ButtonText);
@@ -377,6 +381,12 @@ QSize MyProxyStyle::sizeFromContents(ContentsType type, const QStyleOption *opti
         break;
     case CT_MenuBarItem:
         result.setHeight(32);
+        break;
+    case CT_ComboBox:
+        // The label is drawn left of an arrow column of 25 pixels
+        // (drawComboBoxLabel), wider than the base style's: the item needs
+        // that much room beside it.
+        result.setWidth(qMax(result.width(), size.width() + ComboArrowColumn + 8));
         break;
     case CT_TabBarTab:
         if (const auto *bar = qobject_cast<const QTabBar *>(widget)) {

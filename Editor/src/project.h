@@ -277,7 +277,8 @@ private:
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
-    void loadFailed();
+    // Tells the user that the file was not opened, and why.
+    void loadFailed(const QString &path, const QString &reason);
 
     bool writeAutosave(const QByteArray &state);
     // Commits a save file only when every byte reached it; otherwise the

@@ -19,6 +19,7 @@
 
 #include <QBuffer>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -451,10 +452,10 @@ void Project::updateProjectFolderParameter(const QString &fileName, bool updateF
 
 // --- load ---
 
-void Project::loadFailed()
+void Project::loadFailed(const QString &path, const QString &reason)
 {
-    Prompt::message(Prompt::Critical, nullptr, tr("Oopps..."),
-                    tr("Project load error, file corrupted or unknown file format."));
+    Prompt::message(Prompt::Critical, m_context ? m_context->mainWindow : nullptr, tr("Project not opened"),
+                    tr("The project %1 was not opened: %2.").arg(QDir::toNativeSeparators(path), reason));
 }
 
 // Reads the body into a throw-away document of its own work context and
@@ -489,9 +490,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Reading the project file is failed.";
-        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
-                        tr("Reading the project file is failed. Access deny."));
+        qDebug() << "Reading the project file is failed:" << file.errorString();
+        loadFailed(path, tr("it cannot be read (%1)").arg(file.errorString()));
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -513,12 +513,15 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     if (!known) {
         qWarning() << "Project::loadProject -" << path << "is no project file of version" << Qt::hex << FileVersion
                    << "or older";
-        loadFailed();
+        const bool newer = magic == FileMagic && in.status() == QDataStream::Ok;
+        loadFailed(path, !readWhole ? tr("it cannot be read to its end")
+                         : newer    ? tr("it was written by a newer version of the editor")
+                                    : tr("it is no project file, or its beginning is damaged"));
         return false;
     }
     if (!bodyIsWhole(bytes, buffer.pos(), quint32(version))) {
         qWarning() << "Project::loadProject -" << path << "is cut short or damaged; the open project stays";
-        loadFailed();
+        loadFailed(path, tr("it is cut short or damaged"));
         return false;
     }
 

@@ -45,8 +45,13 @@ QRect ScreenArrangerBase::toView(const QRect &r) const
 void ScreenArrangerBase::arrange()
 {
     allScreens = withoutPrimary = withoutApp = selectedArea = QRect();
+    QRect shown;
     for (const ScreenWidget *screen : qAsConst(screens)) {
         const QRect g = screen->screenRect();
+        shown |= g;
+        // A screen the output cannot reach counts in no union.
+        if (!screen->isEnabled())
+            continue;
         allScreens |= g;
         if (!screen->isPrimary())
             withoutPrimary |= g;
@@ -56,12 +61,12 @@ void ScreenArrangerBase::arrange()
             selectedArea |= g;
     }
 
-    const int W = allScreens.width();
-    const int H = allScreens.height();
+    const int W = shown.width();
+    const int H = shown.height();
     // Without screens (an offscreen platform) there is nothing to scale.
     if (W > 0 && H > 0) {
-        const int cx = allScreens.left() + W / 2;
-        const int cy = allScreens.top() + H / 2;
+        const int cx = shown.left() + W / 2;
+        const int cy = shown.top() + H / 2;
         scale = std::min(height() / (1.8 * H), width() / (1.3 * W));
         offset = QPoint(int(width() * 0.5 - cx * scale), int(height() * 0.5 - cy * scale));
     }

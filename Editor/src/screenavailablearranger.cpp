@@ -2,6 +2,7 @@
 
 #include "GUI/screenwidget.h"
 #include "mainwindow.h"
+#include "screenwindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,23 +22,39 @@ void ScreenAvailableArranger::rebuildScreens()
 
     const QList<QScreen *> all = QGuiApplication::screens();
     const QScreen *primary = QGuiApplication::primaryScreen();
-    const QWidget *main = mainWindowInstance;
-    const QScreen *mainScreen = main && main->windowHandle() ? main->windowHandle()->screen() : nullptr;
+    const QScreen *mainScreen = mainWindowInstance ? editorScreenOf(mainWindowInstance->workContext()) : nullptr;
+    // The output window shares the editor's GL objects and so stays on the
+    // editor's X screen. The screens of another X screen (a desktop without
+    // Xinerama or RandR) have their own coordinates from 0, 0: they are
+    // shown beside the others, out of reach.
+    const QList<QScreen *> reachable = mainScreen ? mainScreen->virtualSiblings() : all;
+    QRect reachableArea;
+    for (const QScreen *screen : reachable)
+        reachableArea |= screen->geometry();
+    int asideX = reachableArea.isValid() ? reachableArea.right() + 1 : 0;
     for (int j = 0; j < all.size(); ++j) {
         QScreen *screen = all.at(j);
         const bool here = mainScreen == screen;
         const bool isPrimary = primary == screen;
-        const QRect g = screen->geometry();
+        const bool inReach = reachable.contains(screen);
+        QRect g = screen->geometry();
+        if (!inReach) {
+            g.moveLeft(asideX);
+            asideX = g.right() + 1;
+        }
         const QString label = QStringLiteral("%1%5\n[%2x%3]\n%4")
                                   .arg(j + 1)
                                   .arg(g.width())
                                   .arg(g.height())
-                                  .arg(here ? QStringLiteral("\nORBEL 2 here") : QString(),
+                                  .arg(here      ? QStringLiteral("\nORBEL 2 here")
+                                       : inReach ? QString()
+                                                 : QStringLiteral("\nanother X screen:\nthe output cannot go there"),
                                        isPrimary ? QStringLiteral(" (Primary)") : QString());
         auto *widget = new ScreenWidget(label, g.left(), g.top(), g.right(), g.bottom());
         widget->setWarnBeforeUse(here);
         widget->setPrimary(isPrimary);
-        widget->setSelected(selection.contains(g));
+        widget->setEnabled(inReach);
+        widget->setSelected(inReach && selection.contains(g));
         connect(widget, &ScreenWidget::click, this, [this] {
             selection.clear();
             for (const ScreenWidget *w : qAsConst(screens)) {

@@ -17,6 +17,7 @@
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QScreen>
+#include <QWidget>
 
 namespace {
 
@@ -332,4 +333,34 @@ bool ScreenWindow::event(QEvent *event)
 ScreenWindow *screenWindowOf(const WorkContext *context)
 {
     return qobject_cast<ScreenWindow *>(context->outputWindow);
+}
+
+QScreen *editorScreenOf(const WorkContext *context)
+{
+    const QWidget *editor = context->mainWindow;
+    const QWindow *window = editor ? editor->windowHandle() : nullptr;
+    QScreen *screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return nullptr;
+    // Within the editor's X screen, the screen its middle is on.
+    const QPoint middle = editor ? editor->frameGeometry().center() : QPoint();
+    for (QScreen *sibling : screen->virtualSiblings()) {
+        if (editor && sibling->geometry().contains(middle))
+            return sibling;
+    }
+    return screen;
+}
+
+QScreen *outputScreenOf(const WorkContext *context)
+{
+    QScreen *editorScreen = editorScreenOf(context);
+    if (!editorScreen)
+        return nullptr;
+    // The output window shares the editor's GL objects, so it lives on the
+    // editor's X screen: the screens of another X screen are out of reach.
+    for (QScreen *screen : editorScreen->virtualSiblings()) {
+        if (screen != editorScreen)
+            return screen;
+    }
+    return editorScreen;
 }

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 class QOpenGLContext;
+class QScreen;
 class QOpenGLFramebufferObject;
 class WorkContext;
 
@@ -92,3 +93,10 @@ private:
 // The work context's output window; null in an agent or before the canvas's
 // GL set-up.
 ScreenWindow *screenWindowOf(const WorkContext *context);
+
+// The screen the editor's main window stands on (its middle).
+QScreen *editorScreenOf(const WorkContext *context);
+// The screen the output is meant for: the first screen other than the
+// editor's that the output window can reach (one of the same X screen), or
+// the editor's screen when there is no other.
+QScreen *outputScreenOf(const WorkContext *context);

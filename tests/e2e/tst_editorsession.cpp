@@ -10,6 +10,7 @@
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
 #include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
 #include "processors/splineedgefx.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
@@ -42,7 +43,7 @@ constexpr quint16 OscPort = 7555;
 
 const QString StartComplete = QStringLiteral("Start complete");
 // The OSC port listens from its own thread, a moment after the start.
-const QString OscListening = QStringLiteral("OSC listining is started on");
+const QString OscListening = QStringLiteral("OSC listening is started on");
 const QString RaisedLine = QStringLiteral("Raised by another editor started for the same agent");
 const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
@@ -79,6 +80,17 @@ public:
     }
 
     qint64 pid() const { return m_process.processId(); }
+    // The lines the editor wrote so far that contain the text.
+    QList<QByteArray> linesWith(const QByteArray &text)
+    {
+        m_output += m_process.readAll();
+        QList<QByteArray> found;
+        for (const QByteArray &line : m_output.split('\n')) {
+            if (line.contains(text))
+                found << line;
+        }
+        return found;
+    }
     // The end of what the editor wrote, for failure messages.
     QByteArray tail()
     {
@@ -357,6 +369,7 @@ private slots:
     void lockedSliceRefusesOscAfterReopen();
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
+    void agentStartWithoutHostLogsNoFault();
     void hugeOutputSizeOpensHeld();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
@@ -486,6 +499,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
 
     QPolygonF corners;
     double opacity = 0;
+    bool bypass = false;
+    int quality = 0;
     {
         EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
         ulong window = 0;
@@ -511,6 +526,9 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
         corners = firstSlice(*fx.project)->storedOutputPolygon();
         opacity = firstSlice(*fx.project)->opacity->normalizedValue();
         QVERIFY(!firstSlice(*fx.project)->hideSlice->toBool());
+        QVERIFY(firstSlice(*fx.project)->perspectiveCorrector);
+        bypass = firstSlice(*fx.project)->perspectiveCorrector->bypass->toBool();
+        quality = firstSlice(*fx.project)->meshQuality();
     }
 
     EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
@@ -521,6 +539,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/output/topleft/x"), 0.3f));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), 0.25f));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/hide"), 1));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/perspective"), bypass ? 1 : 0));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/quality"), quality == 2 ? 0 : 2));
     waitForOscHandled(run, QStringLiteral("marker-locked"));
     if (QTest::currentTestFailed())
         return;
@@ -538,6 +558,8 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     QCOMPARE(slice->opacity->normalizedValue(), opacity);
     QVERIFY(opacity != 0.25);
     QVERIFY(!slice->hideSlice->toBool());
+    QCOMPARE(slice->perspectiveCorrector->bypass->toBool(), bypass);
+    QCOMPARE(slice->meshQuality(), quality);
 }
 
 namespace {
@@ -627,6 +649,24 @@ void TestEditorSession::secondEditorForAgentRaisesFirst()
     QTRY_VERIFY2_WITH_TIMEOUT(first.logged(RaisedLine), first.tail().constData(), StepTimeoutMs);
 
     closeAndExpectExit(first, window);
+}
+
+// An editor started for an agent before any host runs is the normal case:
+// it makes the shared blocks the host will find, and says nothing of faults.
+void TestEditorSession::agentStartWithoutHostLogsNoFault()
+{
+    orbeltest::TempFolder folder;
+    EditorRun run(folder.path(), {QStringLiteral("--agent"), QStringLiteral("e2e_quiet")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+    QList<QByteArray> faults;
+    for (const char *mark : {"WRN:", "CRITICAL:", "FATAL:", "failed", "succsess"})
+        faults += run.linesWith(mark);
+    QVERIFY2(faults.isEmpty(), faults.join('\n').constData());
+    QVERIFY(!run.linesWith("Sync support create for:[ \"e2e_quiet_SYNC\" ]").isEmpty());
 }
 
 // A file whose header asks for an output frame of 2^31-1 x 768 pixels (the

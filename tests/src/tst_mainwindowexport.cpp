@@ -5,10 +5,13 @@
 #include "projectfixture.h"
 #include "testsupport.h"
 
+#include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "exportsvgwizard.h"
 #include "primitives/area.h"
 #include "project.h"
+#include "theme.h"
+#include "tools/toolscontroller.h"
 #include "ui_exportsvgwizard.h"
 #include "ui_mainwindow.h"
 
@@ -16,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <functional>
@@ -117,7 +122,10 @@ private slots:
     void svgOutlinesFollowTheCorners();
     void pngFillsMasksAndKeepsTheRestTransparent();
     void selectedExportsWholeSlicesOnly();
+    void exportDrawsTheEditedSide_data();
+    void exportDrawsTheEditedSide();
     void cancelAndFailure();
+    void wizardRowsKeepTheirHeight();
     void screenshotWizard();
 };
 
@@ -259,6 +267,77 @@ void TestMainWindowExport::selectedExportsWholeSlicesOnly()
     QVERIFY(!inked(picture, pixel(QPointF(0.25, 0.45), size), 3));
 }
 
+void TestMainWindowExport::exportDrawsTheEditedSide_data()
+{
+    QTest::addColumn<bool>("inputMode");
+    QTest::newRow("output side") << false;
+    QTest::newRow("input side") << true;
+}
+
+// The slice's input side is the left half of the frame, its output side the
+// right half; each side has a mask of its own. What is exported is the side
+// the canvas edits, and in "Selected" the mask whose points the user
+// selected on that side.
+void TestMainWindowExport::exportDrawsTheEditedSide()
+{
+    QFETCH(bool, inputMode);
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    project->setTargetSize(QSize(400, 300));
+    s.slice->setInputCornerValues(square(0.0, 0.0, 0.5, 1.0));
+    s.slice->setOutputCornerValues(square(0.5, 0.0, 1.0, 1.0));
+    s.slice->inFigures.append(squareMask(0.25, 0.25, 0.75, 0.75, false));
+    s.slice->outFigures.append(squareMask(0.1, 0.1, 0.4, 0.4, false));
+    s.slice->invalidate();
+    s.tools()->panel()->inputToggle(inputMode);
+    QTRY_COMPARE_WITH_TIMEOUT(project->inputMode, inputMode, WaitMs);
+
+    // Where each side's mask and contour lie in the frame.
+    const QPointF inputMask(0.25, 0.5);     // the input mask spans x 0.125..0.375, y 0.25..0.75
+    const QPointF outputMask(0.625, 0.25);  // the output mask spans x 0.55..0.7, y 0.1..0.4
+    const QPointF inputEdge(0.25, 1.0);     // the top edge of the input contour
+    const QPointF outputEdge(0.75, 1.0);    // the top edge of the output contour
+    const QPointF editedMask = inputMode ? inputMask : outputMask;
+    const QPointF otherMask = inputMode ? outputMask : inputMask;
+    const QPointF editedEdge = inputMode ? inputEdge : outputEdge;
+    const QPointF otherEdge = inputMode ? outputEdge : inputEdge;
+
+    TempFolder folder;
+    const QString png = folder.file(QStringLiteral("side.png"));
+    const auto exportScope = [&](QRadioButton *Ui::WizardExportSVG::*scope) {
+        ExportAnswers answers([scope](Ui::WizardExportSVG *form) {
+            (form->*scope)->setChecked(true);
+            form->radioPNG->setChecked(true);
+        }, png);
+        s.ui()->actionImgExport->trigger();
+        return QImage(png).convertToFormat(QImage::Format_ARGB32);
+    };
+
+    QImage picture = exportScope(&Ui::WizardExportSVG::radioAll);
+    QSize size = picture.size();
+    QCOMPARE(size, QSize(400, 300));
+    QVERIFY(inked(picture, pixel(editedMask, size), 0));
+    QVERIFY(inked(picture, pixel(editedEdge, size)));
+    QVERIFY(clear(picture, pixel(otherMask, size)));
+    QVERIFY(!inked(picture, pixel(otherEdge, size), 2));
+
+    // Mask editing: the points of the edited side's mask, and only those,
+    // selected by a rectangle around each side's mask.
+    s.tools()->panel()->modeToggle(false);
+    QTRY_COMPARE_WITH_TIMEOUT(project->editMode, 1, WaitMs);
+    // The masks were put in by hand: the canvas learns of their points.
+    s.canvas()->updateItems(inputMode);
+    s.canvas()->clearSelection();
+    s.canvas()->selectInRect(QRectF(QPointF(0.1, 0.8), QPointF(0.4, 0.2)));
+    s.canvas()->selectInRect(QRectF(QPointF(0.5, 0.45), QPointF(0.75, 0.05)));
+    QCOMPARE(s.canvas()->selectedPoints().size(), 4);
+    picture = exportScope(&Ui::WizardExportSVG::radioSelected);
+    size = picture.size();
+    QVERIFY(inked(picture, pixel(editedMask, size), 0));
+    QVERIFY(clear(picture, pixel(otherMask, size)));
+}
+
 void TestMainWindowExport::cancelAndFailure()
 {
     EditorSession s;
@@ -279,6 +358,38 @@ void TestMainWindowExport::cancelAndFailure()
         s.ui()->actionImgExport->trigger();
         QCOMPARE(prompts.titles, QStringList{QStringLiteral("Export...")});
         QVERIFY(prompts.texts.value(0).contains(unwritable));
+    }
+}
+
+// Every row of the wizard gets the height it asks for, and no two rows
+// overlap.
+void TestMainWindowExport::wizardRowsKeepTheirHeight()
+{
+    // The program's own font, as its start sets it.
+    const QFont testFont = QApplication::font();
+    QApplication::setFont(themeFont);
+    const auto restoreFont = qScopeGuard([&testFont] { QApplication::setFont(testFont); });
+    EditorSession s;
+    QVERIFY(s.started);
+    ExportSVGWizard wizard(s.window.get());
+    wizard.setWorkContext(&s.context);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    Ui::WizardExportSVG *form = wizard.form();
+    const QList<QWidget *> rows = {form->groupBox, form->checkRenderAreas, form->checkRenderMasks, form->groupBox_2,
+                                   form->radioSVG, form->radioPNG};
+    QList<QRect> placed;
+    for (QWidget *row : rows) {
+        QVERIFY2(row->height() >= row->minimumSizeHint().height(),
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels").arg(row->objectName()).arg(row->height())
+                                .arg(row->minimumSizeHint().height())));
+        placed << QRect(row->mapTo(&wizard, QPoint(0, 0)), row->size());
+    }
+    // The two format rows lie inside their box, one below the other.
+    QVERIFY(placed.at(4).bottom() < placed.at(5).top());
+    for (int i = 0; i < 4; ++i) {
+        for (int j = i + 1; j < 4; ++j)
+            QVERIFY2(!placed.at(i).intersects(placed.at(j)), qPrintable(rows.at(i)->objectName() + " " + rows.at(j)->objectName()));
     }
 }
 

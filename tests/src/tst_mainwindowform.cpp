@@ -158,7 +158,7 @@ void TestMainWindowForm::menuEntries_data()
                        "actionShow_grid", "actionShowInfo"};
     QTest::newRow("guides") << "menuGuides" << "Show guide lines"
         << QStringList{"actionGuide1_2", "actionGuide1_3", "actionGuide1_4"};
-    QTest::newRow("help") << "menuHelp" << "Help" << QStringList{"actionHelp", "actionSite", "actionAbout"};
+    QTest::newRow("help") << "menuHelp" << "Help" << QStringList{"actionHelp", "actionAbout"};
 }
 
 void TestMainWindowForm::menuEntries()

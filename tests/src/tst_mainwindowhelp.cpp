@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "GUI/aboutwindow.h"
+#include "GUI/buttonwidget.h"
 #include "canvas.h"
 #include "editorwindow.h"
 #include "history.h"
@@ -230,6 +231,7 @@ private slots:
     void helpPageKeysAllWork();
     void helpWindowClosesAndAlignsCommandLine();
     void aboutBoxMadeOnce();
+    void toolCaptionsStayInsideTheirButtons();
     void screenshots();
 };
 
@@ -404,6 +406,46 @@ void TestMainWindowHelp::aboutBoxMadeOnce()
     about->trigger();
     QCOMPARE(editor.window->findChildren<AboutWindow *>(), made);
     QVERIFY(box->isVisible());
+}
+
+namespace {
+
+bool sameColumns(const QImage &a, const QImage &b, const QList<int> &columns)
+{
+    for (int x : columns) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Every caption of the tools panel is drawn inside its button, none cut
+// off at the edges: the outer columns look the same with and without it.
+void TestMainWindowHelp::toolCaptionsStayInsideTheirButtons()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QVERIFY(QTest::qWaitForWindowExposed(editor.window.get()));
+    QVERIFY(editor.ui()->frameControls->isVisible());
+    QStringList checked;
+    for (ButtonWidget *button : editor.ui()->frameControls->findChildren<ButtonWidget *>()) {
+        const QString caption = button->text();
+        if (caption.isEmpty() || !button->isVisible())
+            continue;
+        const QImage with = button->grab().toImage();
+        button->setText(QString());
+        const QImage without = button->grab().toImage();
+        button->setText(caption);
+        const int w = with.width();
+        QVERIFY2(sameColumns(with, without, {0, 1, w - 2, w - 1}),
+                 qPrintable(QStringLiteral("\"%1\" reaches the edge of its %2-pixel button").arg(caption).arg(w)));
+        checked << caption;
+    }
+    QVERIFY2(checked.contains(QStringLiteral("Transform")), qPrintable(checked.join(QLatin1Char(','))));
 }
 
 // Not a check: run by scripts/screenshot-windows.sh, which names the folder

@@ -2,11 +2,13 @@
 #include "testsupport.h"
 
 #include "canvas.h"
+#include "editorsession.h"
 #include "editorwindow.h"
 #include "fakecamera.h"
 #include "fakev4l2.h"
 #include "mainwindow.h"
 #include "primitives/area.h"
+#include "processors/parameter.h"
 #include "project.h"
 #include "senderprocess.h"
 #include "sources/qmleditorsource.h"
@@ -26,10 +28,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabWidget>
 
 using namespace orbeltest;
 
@@ -105,6 +110,20 @@ QImage settledScreen()
     return last;
 }
 
+// The texts the current slice's settings show in label and line fields,
+// as "caption text" pairs of the read-only text rows.
+QStringList shownTextRows(EditorWindow &editor)
+{
+    QStringList rows;
+    for (QLineEdit *field : editor.window->settingsTabs()->findChildren<QLineEdit *>()) {
+        auto *row = field->parentWidget();
+        auto *caption = row ? row->findChild<QLabel *>() : nullptr;
+        if (caption && field->isReadOnly())
+            rows << caption->text() + QLatin1Char(' ') + field->text();
+    }
+    return rows;
+}
+
 bool near(const QColor &c, const QColor &expected)
 {
     return qAbs(c.red() - expected.red()) <= 8 && qAbs(c.green() - expected.green()) <= 8
@@ -127,6 +146,7 @@ private slots:
     void mediaLinkPlaysAStreamOnTheSelection();
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
+    void existingPlaylistBindsToMoreSlices();
     void agentModeHasNoSuchMenus();
     void screenshot();
     void screenshotCapture();
@@ -247,6 +267,94 @@ void TestMainWindowInputs::openFileBindsTheChosenSketch()
     QCOMPARE(captions.size(), 2);
 }
 
+namespace {
+
+// The Source menu's sub-menu of that title, or null.
+QMenu *sourceSubMenu(EditorWindow &editor, const QString &title)
+{
+    for (QAction *action : editor.ui()->menuSources->actions()) {
+        if (action->menu() && action->menu()->title() == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+// What the screen shows at a point of the canvas (normalised coordinates).
+QColor canvasPixel(EditorSession &s, QPointF at)
+{
+    const QPoint p = s.canvas()->mapToGlobal(s.at(at));
+    return s.canvas()->screen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+QPolygonF rectangle(double x0, double y0, double x1, double y1)
+{
+    return QPolygonF() << QPointF(x0, y1) << QPointF(x1, y1) << QPointF(x1, y0) << QPointF(x0, y0);
+}
+
+} // namespace
+
+// A colour bound to one slice becomes a playlist of its own; "Existing
+// sources ..." offers it to another slice, which then shows the same source
+// object and the same picture.
+void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    Area *left = s.slice;
+    left->setOutputCornerValues(rectangle(0.05, 0.2, 0.45, 0.8));
+    Area *right = project->createArea();
+    right->setOutputCornerValues(rectangle(0.55, 0.2, 0.95, 0.8));
+    project->addPrimitive(right);
+    s.canvas()->updateItems(false);
+
+    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources ..."));
+    QVERIFY(existing);
+    QVERIFY(existing->menuAction()->isVisible());
+    // Right below the media manager's entry.
+    const QList<QAction *> entries = s.ui()->menuSources->actions();
+    QCOMPARE(entries.indexOf(existing->menuAction()), entries.indexOf(s.ui()->actionManager) + 1);
+    // No playlist yet: the menu says so.
+    QCOMPARE(shownEntries(existing), QStringList{QStringLiteral("None")});
+    QVERIFY(!existing->actions().first()->isEnabled());
+    existing->hide();
+
+    s.canvas()->clearSelection();
+    s.canvas()->selectAreas({left});
+    s.ui()->actionSourceColor->trigger();
+    AreaSource *colour = orbeltest::shownMedium(left);
+    QVERIFY(colour);
+    for (Parameter *parameter : colour->parameters()) {
+        if (parameter->name() == QLatin1String("Saturation"))
+            parameter->setValue(1.0);
+        if (parameter->name() == QLatin1String("Brightness"))
+            parameter->setValue(0.5);
+    }
+    // The media manager keeps the directly bound colour in a playlist.
+    QTRY_VERIFY_WITH_TIMEOUT(left->source() && left->source()->type() == AreaSource::PLAYLIST, WaitMs);
+    AreaSource *playlist = left->source();
+    // The red on the canvas (the slice not current a little darker, as the
+    // canvas shows slices that are not current): on the left slice only.
+    const auto red = [](const QColor &c) { return c.red() > 150 && c.green() < 40 && c.blue() < 40; };
+    const QPointF inLeft(0.2, 0.35);
+    const QPointF inRight(0.8, 0.35);
+    QTRY_VERIFY2_WITH_TIMEOUT(red(canvasPixel(s, inLeft)), qPrintable(canvasPixel(s, inLeft).name()), WaitMs);
+    QVERIFY2(!red(canvasPixel(s, inRight)), qPrintable(canvasPixel(s, inRight).name()));
+
+    s.canvas()->clearSelection();
+    s.canvas()->selectAreas({right});
+    QCOMPARE(shownEntries(existing), QStringList{playlist->displayName()});
+    existing->actions().first()->trigger();
+    existing->hide();
+    QCOMPARE(right->source(), playlist);
+    QCOMPARE(left->source(), playlist);
+    QCOMPARE(orbeltest::shownMedium(right), colour);
+
+    // Now both slices show it.
+    for (const QPointF at : {inLeft, inRight})
+        QTRY_VERIFY2_WITH_TIMEOUT(red(canvasPixel(s, at)), qPrintable(canvasPixel(s, at).name()), WaitMs);
+}
+
 void TestMainWindowInputs::agentModeHasNoSuchMenus()
 {
     EditorWindow editor(QString(), true, QStringLiteral("inputsagent"));
@@ -254,6 +362,8 @@ void TestMainWindowInputs::agentModeHasNoSuchMenus()
     QVERIFY(!editor.ui()->menuSpout->menuAction()->isVisible());
     QVERIFY(!editor.ui()->menuQMLsketchMenu->menuAction()->isVisible());
     QVERIFY(!editor.ui()->menuCaptureDevices->menuAction()->isVisible());
+    // An agent's slices take their pictures from the host.
+    QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources ...")));
 }
 
 namespace {
@@ -291,8 +401,10 @@ void TestMainWindowInputs::captureMenuListsCamerasDevicesScreensAndLinks()
     QVERIFY(editor.waitStarted());
     QMenu *menu = editor.ui()->menuCaptureDevices;
     QVERIFY(menu->menuAction()->isVisible());
-    // Nothing attached: the screens and the link alone.
-    QCOMPARE(shownEntries(menu), screenEntries() + QStringList{QStringLiteral("Media link [VLC]")});
+    // Nothing attached: the menu says so, then offers the screens and the link.
+    QCOMPARE(shownEntries(menu), QStringList{QStringLiteral("No cameras or capture devices found")} + screenEntries()
+                                     + QStringList{QStringLiteral("Media link [VLC]")});
+    QVERIFY(!menu->actions().first()->isEnabled());
     menu->hide();
 
     const auto cameras = useFakeCameras();
@@ -344,6 +456,9 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(0, 255, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), 90000);
     QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), server.mrl());
+    // The slice's input settings name the link it plays.
+    editor.window->settingsTabs()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(shownTextRows(editor).contains(QStringLiteral("Link: ") + server.mrl()), WaitMs);
 
     // The same link again: the running source is bound, not a second one.
     shownEntries(menu);
@@ -384,6 +499,8 @@ void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
     QVERIFY(source->options.contains(QStringLiteral(":v4l2-input=1")));
     QCOMPARE(source->frameSize(), QSize(720, 576));
     QVERIFY(source->isLoaded());
+    editor.window->settingsTabs()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(shownTextRows(editor).contains(QStringLiteral("Device: Grabber & Co")), WaitMs);
 
     // Chosen again while it runs: no dialog, the same source.
     shownEntries(menu);
@@ -423,6 +540,8 @@ void TestMainWindowInputs::cameraShowsOnTheSelection()
     QMenu *panelMenu = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((panelMenu = editor.window->findChild<QMenu *>(QStringLiteral("captureMenu"))), WaitMs);
     QVERIFY(panelMenu->menuAction()->isVisible());
+    // A sub-menu's title has no "..." (that promises a dialog).
+    QCOMPARE(panelMenu->title(), QStringLiteral("Capture devices"));
     const QStringList entries = shownEntries(panelMenu);
     panelMenu->hide();
     QCOMPARE(entries.first(), QStringLiteral("Desk camera [Internal]"));
@@ -474,6 +593,9 @@ void TestMainWindowInputs::screenshot()
     };
     shoot(sketchMenu, QStringLiteral("inputs-sketches.png"));
     shoot(editor.ui()->menuSpout, QStringLiteral("inputs-senders.png"));
+    // The sketch bound above is a playlist of its own by now.
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.context.sources->playlists().isEmpty(), WaitMs);
+    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources ...")), QStringLiteral("inputs-existing.png"));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of

@@ -154,11 +154,12 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QVERIFY(!ui->actionOutputNone->isChecked());
     QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("3"));
 
-    // Choosing the current output again stores nothing.
-    editor.project()->properties.insert(QStringLiteral("CURDST"), "mark");
+    // F5 again closes the output window: no output is current.
     press(editor, Qt::Key_F5);
-    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("mark"));
-    QVERIFY(window->isVisible());
+    QVERIFY(!editor.context.currentOutput);
+    QVERIFY(!window->isVisible());
+    QVERIFY(ui->actionOutputNone->isChecked());
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("0"));
 
     press(editor, Qt::Key_F6);
     MultiDisplayDestination *multi = editor.window->multiDisplayOutput();
@@ -168,6 +169,14 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QVERIFY(multi->settings()->isVisible());
     QVERIFY(ui->actionOutputMultiDisplay->isChecked());
     QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("4"));
+
+    // Choosing the current output again stores nothing.
+    editor.project()->properties.insert(QStringLiteral("CURDST"), "mark");
+    ui->actionOutputMultiDisplay->trigger();
+    QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("mark"));
+    QVERIFY(multi->isActive());
+    QVERIFY(multi->settings()->isVisible());
+    editor.project()->properties.insert(QStringLiteral("CURDST"), "4");
 
     // In the main window F7 is the menu entry's shortcut and toggles; keys
     // forwarded from the other windows switch the pixel output on only.

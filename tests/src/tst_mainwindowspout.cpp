@@ -2,6 +2,7 @@
 // menu it publishes the master frame under "Orbel:" and the project caption,
 // a second program receives the same pixels the right way up, a new target
 // size reaches the receiver, and stopping the output withdraws the sender.
+#include "canvas.h"
 #include "destinations/spoutdestination.h"
 #include "editorwindow.h"
 #include "outputcapture.h"
@@ -10,6 +11,7 @@
 #include "testsupport.h"
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
+#include "widgetevents.h"
 
 #include <QColor>
 #include <QTextCodec>
@@ -43,6 +45,7 @@ class TestMainWindowSpout : public QObject
 private slots:
     void init();
     void publishesTheMasterFrame();
+    void sharedFrameLeavesTheOverlayOut();
     void senderNameFitsTheList_data();
     void senderNameFitsTheList();
 };
@@ -86,6 +89,74 @@ void TestMainWindowSpout::publishesTheMasterFrame()
     QVERIFY(!spout->isActive());
     QVERIFY(!ui->actionSpoutDst->isChecked());
     QCOMPARE(receiver.ask(peek), QByteArray("none"));
+}
+
+// The operator's aids of the output overlay (the mouse cross, the corners
+// and the mesh grid) stay in the editor: the shared frame is the picture
+// alone.
+void TestMainWindowSpout::sharedFrameLeavesTheOverlayOut()
+{
+    TempFolder folder;
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(showQuadrants(&editor.context, folder.file(QStringLiteral("quadrants.png"))));
+    Ui::MainWindow *ui = editor.ui();
+    for (QAction *aid : {ui->actionShow_mouse_cursor, ui->actionShow_vertices, ui->actionShow_grid}) {
+        if (!aid->isChecked())
+            aid->trigger();
+    }
+    QVERIFY(editor.project()->showMouse && editor.project()->showVertices && editor.project()->showGrid);
+    Canvas *canvas = editor.canvas();
+    sendMouse(canvas, QEvent::MouseMove, canvas->toWidget(QPointF(0.25, 0.75)).toPoint(), Qt::NoButton,
+              Qt::NoButton);
+    QVERIFY(qAbs(canvas->mousePos.x() - 0.25) < 0.01 && qAbs(canvas->mousePos.y() - 0.75) < 0.01);
+
+    ui->actionSpoutDst->trigger();
+    SenderProcess receiver;
+    QVERIFY(receiver.start(TextureShareRegistry::namespaceName(), QStringLiteral("probe"), QSize(8, 8)));
+    const QString name = QStringLiteral("Orbel:") + editor.project()->getCaption();
+    const QString file = folder.file(QStringLiteral("shared.png"));
+    const auto sharedFrame = [&] {
+        editor.context.updateCanvas();
+        return receiver.ask(QStringLiteral("save %1 %2").arg(name, file)) == "saved"
+                   ? QImage(file).convertToFormat(QImage::Format_RGB32)
+                   : QImage();
+    };
+    const QSize size = editor.project()->targetSize;
+    const QImage quadrants = quadrantsPicture(QSize(2, 2));
+    // The picture has arrived once its first quadrant shows, at a point
+    // that no overlay line (mouse cross, mesh grid) would cross.
+    const QPoint probe(size.width() * 5 / 32, size.height() * 5 / 32);
+    QImage shared;
+    QTRY_VERIFY_WITH_TIMEOUT((shared = sharedFrame()).size() == size
+                                 && shared.pixelColor(probe) == quadrants.pixelColor(0, 0),
+                             Timeout);
+
+    // Every pixel away from the quadrants' borders (where the stretched
+    // 64 x 48 picture blends them) has its quadrant's colour: no line and
+    // no corner mark lies on the picture.
+    const int w = size.width() / 2;
+    const int h = size.height() / 2;
+    const int blend = size.width() / 64 + 4;
+    int wrong = 0;
+    QString first;
+    for (int y = 0; y < size.height(); ++y) {
+        if (qAbs(y - h) <= blend)
+            continue;
+        for (int x = 0; x < size.width(); ++x) {
+            if (qAbs(x - w) <= blend)
+                continue;
+            const QColor shown = shared.pixelColor(x, y);
+            const QColor wanted = quadrants.pixelColor(x < w ? 0 : 1, y < h ? 0 : 1);
+            if (qAbs(shown.red() - wanted.red()) > 8 || qAbs(shown.green() - wanted.green()) > 8
+                || qAbs(shown.blue() - wanted.blue()) > 8) {
+                if (wrong++ == 0)
+                    first = QStringLiteral("at (%1, %2): %3, not %4").arg(x).arg(y).arg(shown.name(), wanted.name());
+            }
+        }
+    }
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels differ, first %2").arg(wrong).arg(first)));
 }
 
 void TestMainWindowSpout::senderNameFitsTheList_data()

@@ -3,6 +3,7 @@
 #include "schemecolours.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +38,7 @@ private slots:
     void pushButtonFacePerScheme_data();
     void pushButtonFacePerScheme();
     void tabUnderlineIsSelectedColour();
+    void comboBoxShowsItsLongestItemWhole();
 
 private:
     MyProxyStyle *style = nullptr;
@@ -199,6 +201,41 @@ void TestMyProxyStyle::tabUnderlineIsSelectedColour()
     QCOMPARE(image.pixelColor(second.center().x(), second.bottom()), themeSelected);
     QCOMPARE(image.pixelColor(second.left() + 4, second.top() + 6), themeControl);
     QCOMPARE(image.pixelColor(bar.tabRect(0).left() + 4, bar.tabRect(0).top() + 1), themeSelected);
+}
+
+namespace {
+
+bool sameColumns(const QImage &a, const QImage &b, int from, int to)
+{
+    for (int x = from; x <= to; ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// A combo box at the size it asks for shows each item whole: the columns
+// just before its arrow look the same with and without the item's text.
+void TestMyProxyStyle::comboBoxShowsItsLongestItemWhole()
+{
+    const QStringList items {QStringLiteral("Hide backside"), QStringLiteral("Hide frontside"),
+                             QStringLiteral("No hide")};
+    QComboBox combo;
+    combo.addItems(items);
+    combo.resize(combo.sizeHint());
+    const int arrow = combo.width() - 25;
+    for (int i = 0; i < items.size(); ++i) {
+        combo.setCurrentIndex(i);
+        const QImage with = combo.grab().toImage();
+        combo.setItemText(i, QString());
+        const QImage without = combo.grab().toImage();
+        combo.setItemText(i, items.at(i));
+        QVERIFY2(sameColumns(with, without, arrow - 3, arrow - 1), qPrintable(items.at(i)));
+    }
 }
 
 ORBEL_TEST_MAIN(TestMyProxyStyle)

@@ -505,21 +505,25 @@ void TestProject::walkMeetsEachPrimitiveOnce()
 void TestProject::badFilesLeaveDocument_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("wrong magic") << "magic";
-    QTest::newRow("newer version") << "version";
-    QTest::newRow("cut in the header") << "cut:30";
-    QTest::newRow("cut in the records") << "cut:half";
-    QTest::newRow("cut in the named blocks") << "cut:-3";
-    QTest::newRow("empty file") << "cut:0";
-    QTest::newRow("huge named-block count") << "table";
+    QTest::addColumn<QString>("reason");
+    const QString notProject = QStringLiteral("it is no project file, or its beginning is damaged");
+    const QString damaged = QStringLiteral("it is cut short or damaged");
+    QTest::newRow("wrong magic") << "magic" << notProject;
+    QTest::newRow("newer version") << "version" << "it was written by a newer version of the editor";
+    QTest::newRow("cut in the header") << "cut:30" << damaged;
+    QTest::newRow("cut in the records") << "cut:half" << damaged;
+    QTest::newRow("cut in the named blocks") << "cut:-3" << damaged;
+    QTest::newRow("empty file") << "cut:0" << notProject;
+    QTest::newRow("huge named-block count") << "table" << damaged;
     // The records end early: what follows them (the named blocks) would be
     // read as a record.
-    QTest::newRow("record count past the records") << "count";
+    QTest::newRow("record count past the records") << "count" << damaged;
 }
 
 void TestProject::badFilesLeaveDocument()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, reason);
     orbeltest::TempFolder folder;
     const QString good = folder.file("good.orb");
     const QString bad = folder.file("bad.orb");
@@ -559,8 +563,9 @@ void TestProject::badFilesLeaveDocument()
     PromptRecorder prompt;
     QSignalSpy areas(fx.project.get(), &Project::areasChanged);
     QVERIFY(!fx.project->loadProject(bad, false));
-    QCOMPARE(prompt.texts, QStringList({"Project load error, file corrupted or unknown file format."}));
-    QCOMPARE(prompt.titles, QStringList({"Oopps..."}));
+    // The box names the file and why it was not opened.
+    QCOMPARE(prompt.texts, QStringList({QStringLiteral("The project %1 was not opened: %2.").arg(bad, reason)}));
+    QCOMPARE(prompt.titles, QStringList({"Project not opened"}));
     QCOMPARE(fx.project->orderedPrimitives(false), before);
     QCOMPARE(fx.project->loadedFileName, good);
     QCOMPARE(fx.project->caption, good);
@@ -642,7 +647,9 @@ void TestProject::unreadableFileShowsAccessMessage()
     fx.project->newProject();
     PromptRecorder prompt;
     QVERIFY(!fx.project->loadProject(QStringLiteral("/nonexistent/folder/x.orb"), false));
-    QCOMPARE(prompt.texts, QStringList({"Reading the project file is failed. Access deny."}));
+    QCOMPARE(prompt.titles, QStringList({"Project not opened"}));
+    QCOMPARE(prompt.texts, QStringList({"The project /nonexistent/folder/x.orb was not opened: it cannot be read "
+                                        "(No such file or directory)."}));
     QCOMPARE(fx.project->primitives.size(), 1);
 }
 

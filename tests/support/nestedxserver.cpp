@@ -21,16 +21,17 @@ namespace {
 // slow to come up.
 constexpr int StartTimeoutMs = 60000;
 
-QStringList serverArguments(const QList<QRect> &screens, int displayFd)
+QStringList serverArguments(const QList<QRect> &screens, int displayFd, bool oneDesktop)
 {
-    QStringList arguments{QStringLiteral("Xephyr"), QStringLiteral("-displayfd"), QString::number(displayFd),
-                          QStringLiteral("+xinerama"), QStringLiteral("-extension"), QStringLiteral("RANDR"),
-                          QStringLiteral("-ac"), QStringLiteral("-noreset"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")};
+    QStringList arguments{QStringLiteral("Xephyr"), QStringLiteral("-displayfd"), QString::number(displayFd)};
+    if (oneDesktop)
+        arguments << QStringLiteral("+xinerama") << QStringLiteral("-extension") << QStringLiteral("RANDR");
+    arguments << QStringLiteral("-ac") << QStringLiteral("-noreset") << QStringLiteral("-nolisten")
+              << QStringLiteral("tcp");
     for (const QRect &screen : screens) {
+        const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
         arguments << QStringLiteral("-screen")
-                  << QStringLiteral("%1x%2+%3+%4").arg(screen.width()).arg(screen.height()).arg(screen.x()).arg(
-                         screen.y());
+                  << (oneDesktop ? size + QStringLiteral("+%1+%2").arg(screen.x()).arg(screen.y()) : size);
     }
     return arguments;
 }
@@ -55,7 +56,7 @@ QString readDisplay(int fd)
 
 } // namespace
 
-NestedXServer::NestedXServer(const QList<QRect> &screens)
+NestedXServer::NestedXServer(const QList<QRect> &screens, bool oneDesktop)
     : m_screens(screens)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -67,7 +68,7 @@ NestedXServer::NestedXServer(const QList<QRect> &screens)
         m_error = QStringLiteral("no pipe");
         return;
     }
-    const QStringList arguments = serverArguments(screens, pipeFds[1]);
+    const QStringList arguments = serverArguments(screens, pipeFds[1], oneDesktop);
     std::vector<QByteArray> storage;
     for (const QString &argument : arguments)
         storage.push_back(argument.toLocal8Bit());
@@ -110,10 +111,15 @@ QList<QRect> threeScreens()
     return {QRect(0, 0, 800, 600), QRect(800, 0, 1024, 768), QRect(1824, 0, 640, 480)};
 }
 
-bool useNestedScreens(const QList<QRect> &screens, QString *error)
+QList<QRect> twoScreens()
+{
+    return {QRect(0, 0, 1024, 768), QRect(1024, 0, 1280, 720)};
+}
+
+bool useNestedScreens(const QList<QRect> &screens, QString *error, bool oneDesktop)
 {
     static std::unique_ptr<NestedXServer> server;
-    server = std::make_unique<NestedXServer>(screens);
+    server = std::make_unique<NestedXServer>(screens, oneDesktop);
     if (!server->isRunning()) {
         *error = server->error();
         return false;

@@ -11,14 +11,16 @@ namespace orbeltest {
 // An X server of several screens side by side, nested in the X server of
 // $DISPLAY: Xephyr with one head per screen, Xinerama on and RandR off, so
 // that Qt's xcb platform sees one QScreen per head at its place on the
-// desktop. Started with plain fork and exec, so it can run before the
-// application object exists; stopped (by its own process id) on
-// destruction.
+// desktop. Without oneDesktop each screen is an X screen of its own (no
+// Xinerama), each with its own coordinates from 0, 0, as an X server set up
+// with several screens has them. Started with plain fork and exec, so it can
+// run before the application object exists; stopped (by its own process
+// id) on destruction.
 class NestedXServer
 {
 public:
     // The screens' rectangles on the desktop.
-    explicit NestedXServer(const QList<QRect> &screens);
+    explicit NestedXServer(const QList<QRect> &screens, bool oneDesktop = true);
     ~NestedXServer();
     NestedXServer(const NestedXServer &) = delete;
     NestedXServer &operator=(const NestedXServer &) = delete;
@@ -38,19 +40,33 @@ private:
 
 // The desktop of the output tests: three screens, the middle one largest.
 QList<QRect> threeScreens();
+// A desk with a monitor and a projector beside it (1024 x 768, 1280 x 720).
+QList<QRect> twoScreens();
 
 // Starts the nested server and points $DISPLAY at it; the server lives to
 // the end of the process. False, with the reason, when it cannot start.
-bool useNestedScreens(const QList<QRect> &screens, QString *error);
+bool useNestedScreens(const QList<QRect> &screens, QString *error, bool oneDesktop = true);
 
 } // namespace orbeltest
 
 // ORBEL_EDITOR_TEST_MAIN on a desktop of three screens (threeScreens()).
-#define ORBEL_EDITOR_MULTISCREEN_TEST_MAIN(TestObject)                              \
+#define ORBEL_EDITOR_MULTISCREEN_TEST_MAIN(TestObject) \
+    ORBEL_EDITOR_NESTED_TEST_MAIN(TestObject, orbeltest::threeScreens(), true)
+
+// ORBEL_EDITOR_TEST_MAIN on a nested desktop of the screens given.
+#define ORBEL_EDITOR_SCREENS_TEST_MAIN(TestObject, screens) \
+    ORBEL_EDITOR_NESTED_TEST_MAIN(TestObject, screens, true)
+
+// ORBEL_EDITOR_TEST_MAIN on a nested X server whose screens are X screens of
+// their own.
+#define ORBEL_EDITOR_XSCREENS_TEST_MAIN(TestObject, screens) \
+    ORBEL_EDITOR_NESTED_TEST_MAIN(TestObject, screens, false)
+
+#define ORBEL_EDITOR_NESTED_TEST_MAIN(TestObject, screens, oneDesktop)              \
     int main(int argc, char *argv[])                                                \
     {                                                                               \
         QString nestedError;                                                        \
-        if (!orbeltest::useNestedScreens(orbeltest::threeScreens(), &nestedError)) { \
+        if (!orbeltest::useNestedScreens(screens, &nestedError, oneDesktop)) {      \
             qCritical("No desktop of several screens: %s", qPrintable(nestedError)); \
             return 1;                                                               \
         }                                                                           \

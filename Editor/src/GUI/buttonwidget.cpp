@@ -3,9 +3,11 @@
 #include "buttonevents.h"
 #include "theme.h"
 
+#include <QFontMetrics>
 #include <QMultiHash>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QShortcutEvent>
 #include <QTimerEvent>
 
@@ -206,6 +208,26 @@ void ButtonWidget::leaveEvent(QEvent *)
     update();
 }
 
+// A text wider than the room beside the image is set smaller, down to three
+// quarters of its size, rather than cut off at the button's edges.
+void ButtonWidget::fitText(QFont *font, int room) const
+{
+    if (m_text.isEmpty() || room <= 0)
+        return;
+    QString shown = m_text;
+    shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const bool points = font->pointSizeF() > 0;
+    const qreal full = points ? font->pointSizeF() : font->pixelSize();
+    for (qreal size = full; size >= full * 0.75; size -= 0.5) {
+        if (points)
+            font->setPointSizeF(size);
+        else
+            font->setPixelSize(int(size));
+        if (QFontMetrics(*font).horizontalAdvance(shown) <= room)
+            return;
+    }
+}
+
 void ButtonWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -237,9 +259,10 @@ void ButtonWidget::paintEvent(QPaintEvent *)
             textFont.setPixelSize(qMax(1, textFont.pixelSize() - 2));
         textFont.setWeight(QFont::Normal);
     }
-    painter.setFont(textFont);
     if (textStart == 0 && (m_textAlignment & Qt::AlignLeft))
         textStart = 8;
+    fitText(&textFont, w - 1 - textStart);
+    painter.setFont(textFont);
     const int textTop = m_stateIndicator ? 4 : 0;
     painter.setPen(themeText);
     painter.drawText(QRect(QPoint(textStart, textTop), QPoint(w - 1, h - 1)),

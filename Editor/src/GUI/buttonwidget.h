@@ -77,6 +77,7 @@ protected:
     // Shows the pushed state of a plain button for at most `ms`.
     void startReleaseTimer(int ms);
     void releasePlain();
+    void fitText(QFont *font, int room) const;
 
     QImage m_image;
     QImage m_pushedImage;

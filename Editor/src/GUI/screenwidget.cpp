@@ -83,4 +83,7 @@ void ScreenWidget::paintEvent(QPaintEvent *)
     painter.setPen(themeText);
     painter.setBrush(Qt::NoBrush);
     painter.drawText(frame, Qt::AlignHCenter | Qt::AlignVCenter, m_label);
+    // A screen that cannot be chosen is hatched over, as disabled buttons are.
+    if (!isEnabled())
+        painter.fillRect(frame, QBrush(Qt::black, Qt::Dense6Pattern));
 }

@@ -2,8 +2,21 @@
 
 #include "processors/selectorparameter.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace {
+
+// The arrow column of the editor's combo boxes and the text's margin.
+constexpr int ArrowWidth = 25;
+constexpr int Margin = 4;
+constexpr int Gap = 8;
+
+} // namespace
 
 SelectorWidget::SelectorWidget(QWidget *parent, Parameter *parameter)
     : QComboBox(parent)
@@ -31,6 +44,46 @@ SelectorWidget::SelectorWidget(QWidget *parent, Parameter *parameter)
     setFixedHeight(24);
     setMouseTracking(true);
     setToolTip(parameter->name());
+    m_caption = parameter->name().trimmed();
+    if (m_caption.endsWith(QLatin1Char(':')))
+        m_caption.chop(1);
+}
+
+void SelectorWidget::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    // The style draws the arrow; the texts are drawn here.
+    const QString item = option.currentText;
+    option.currentText.clear();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+
+    const QRect area = rect().adjusted(Margin, 0, -ArrowWidth - Margin, 0);
+    // Down to three quarters of the font, as far as name and item need.
+    QFont fitted = font();
+    const qreal full = QFontInfo(fitted).pointSizeF();
+    for (qreal size = full; size >= full * 0.75; size -= 0.5) {
+        fitted.setPointSizeF(size);
+        const QFontMetrics metrics(fitted);
+        if (metrics.horizontalAdvance(m_caption) + Gap + metrics.horizontalAdvance(item) <= area.width())
+            break;
+    }
+    painter.setFont(fitted);
+    const QFontMetrics metrics(fitted);
+    const int itemWidth = qMin(metrics.horizontalAdvance(item), area.width());
+    const bool enabled = option.state & QStyle::State_Enabled;
+    painter.drawItemText(area, Qt::AlignRight | Qt::AlignVCenter, option.palette, enabled,
+                         metrics.elidedText(item, Qt::ElideRight, area.width()), QPalette::ButtonText);
+    const int nameWidth = area.width() - itemWidth - Gap;
+    if (nameWidth <= 0)
+        return;
+    QColor name = option.palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    name.setAlpha(170);
+    painter.setPen(name);
+    painter.drawText(QRect(area.left(), area.top(), nameWidth, area.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(m_caption, Qt::ElideRight, nameWidth));
 }
 
 void SelectorWidget::setReadOnly(bool readOnly)

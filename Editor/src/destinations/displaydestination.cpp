@@ -6,7 +6,11 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIODevice>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,6 +20,31 @@ const QString BlockKey = QStringLiteral("DISP");
 bool isUsable(const QRect &rect)
 {
     return rect.right() >= rect.left() && rect.bottom() >= rect.top();
+}
+
+// A stored geometry that some screen of this desktop still shows (a
+// projector may have gone since it was stored).
+bool isOnScreen(const QRect &rect)
+{
+    if (!isUsable(rect))
+        return false;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&rect](const QScreen *screen) { return screen->geometry().intersects(rect); });
+}
+
+// Where the window goes without a stored place: over the whole output
+// screen in full screen, else in the middle of it at the window's size.
+QRect outputScreenPlace(const WorkContext *context, const ScreenWindow *window)
+{
+    QScreen *target = outputScreenOf(context);
+    if (!target)
+        return window->geometry();
+    if (window->isFullScreen())
+        return target->geometry();
+    QRect place(QPoint(), window->windowedGeometry().size());
+    place.moveCenter(target->availableGeometry().center());
+    return place;
 }
 
 } // namespace
@@ -54,8 +83,7 @@ void DisplayDestination::showWindow(ScreenWindow *screen)
     connect(screen, &ScreenWindow::justClosed, this, &DisplayDestination::screenClosed);
     screen->setFullScreen(m_savedFullScreen);
     screen->setScreenFlags();
-    if (!m_savedGeometry.isNull())
-        screen->setGeometry(m_savedGeometry);
+    screen->setGeometry(isOnScreen(m_savedGeometry) ? m_savedGeometry : outputScreenPlace(workContext(), screen));
     screen->setPlaced(false);
     screen->show();
     screen->raise();

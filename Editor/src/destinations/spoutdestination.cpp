@@ -103,7 +103,10 @@ void SpoutDestination::sendToDestination(AreaDestination *)
     if (!m_framebuffer)
         return;
     m_framebuffer->bind();
-    context->masterRender->render(m_size, m_framebuffer->handle(), MasterRender::TransparentClear);
+    // What leaves the editor is the output frame alone: the mouse cross,
+    // vertices and grid of the output overlay are the operator's aids.
+    context->masterRender->render(m_size, m_framebuffer->handle(),
+                                  MasterRender::TransparentClear | MasterRender::NoOverlay);
     m_framebuffer->release();
     if (!m_running)
         return;

@@ -12,8 +12,8 @@ class TextureShareSender;
 // Publishes every finished frame as a shared texture that other programs on
 // this machine receive by name ("Orbel:" and the project caption). It
 // renders the project itself, synchronously in the canvas paint, at the
-// project's target size with a transparent background and the output
-// overlay drawn.
+// project's target size with a transparent background and without the
+// output overlay.
 class SpoutDestination : public AreaDestination
 {
     Q_OBJECT

@@ -16,9 +16,12 @@ QSharedMemory *openSegment(const QString &key, int bytes, const char *attachMess
     if (memory->attach(QSharedMemory::ReadWrite)) {
         if (memory->size() >= bytes)
             return memory;
+        qDebug() << attachMessage << "the segment holds" << memory->size() << "bytes of" << bytes;
         sharedblock::detach(*memory);
+    } else if (memory->error() != QSharedMemory::NotFound) {
+        // The side that comes first finds no segment and makes it: no fault.
+        qDebug() << attachMessage << memory->errorString();
     }
-    qDebug() << attachMessage << memory->errorString();
     QString error;
     if (sharedblock::attachOrCreate(*memory, bytes, &error) == sharedblock::Opened::Failed)
         qDebug() << createMessage << error;
@@ -38,9 +41,9 @@ SyncSupport::SyncSupport(const QString &name, QObject *parent)
         m_state = new QSharedMemory;
         return;
     }
-    m_switch = openSegment(QStringLiteral("SWITCH_") + name, SwitchBytes, "_syncObjectSwitch->attach not succsess:",
+    m_switch = openSegment(QStringLiteral("SWITCH_") + name, SwitchBytes, "_syncObjectSwitch->attach failed:",
                            "_syncObjectSwitch->create failed:");
-    m_state = openSegment(QStringLiteral("STATE_") + name, StateBytes, "_syncObjectState->attach not succsess:",
+    m_state = openSegment(QStringLiteral("STATE_") + name, StateBytes, "_syncObjectState->attach failed:",
                           "_syncObjectState->create is failed:");
 }
 

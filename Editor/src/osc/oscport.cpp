@@ -99,12 +99,12 @@ void OSCPort::run()
         m_bindPending = false;
         m_bindSettled.wakeAll();
     }
-    qDebug() << "OSC listining is started on " << m_port << " port";
+    qDebug() << "OSC listening is started on " << m_port << " port";
 
     exec();
 
     m_bound = false;
-    qDebug() << "OSC listining is stopped";
+    qDebug() << "OSC listening is stopped";
     {
         QMutexLocker lock(&m_socketMutex);
         m_socket = nullptr;

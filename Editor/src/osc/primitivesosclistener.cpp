@@ -277,9 +277,12 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
                                               const QVariant &value)
 {
     bool flag = false;
+    // A locked slice keeps every setting. Most are parameters that the lock
+    // makes read-only; the mesh quality and the perspective switch are
+    // guarded here. A malformed value is still reported first.
     if (subAddress == QLatin1String("quality")) {
         int quality = 0;
-        if (!readMeshQuality(address, value, &quality))
+        if (!readMeshQuality(address, value, &quality) || slice->locked)
             return false;
         slice->setMeshQuality(quality);
         slice->meshQualityChanged(false);
@@ -299,7 +302,8 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
         return true;
     }
     if (subAddress == QLatin1String("perspective")) {
-        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector)
+        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector || slice->locked
+            || slice->perspectiveCorrector->bypass->readOnly)
             return false;
         slice->perspectiveCorrector->bypass->setValue(!flag);
         slice->refresh();

@@ -115,17 +115,22 @@ void AgentBindSource::onPositionChanged()
     if (!slice)
         return;
     const QString chosen = m_position->toString();
-    AreaSource *present = slice->source();
-    if (chosen == QLatin1String("All")) {
-        if (present)
-            present->acquire();
-        slice->setSource(nullptr);
-    } else if (AreaSource *found = findByKey(context->sources, context->agentKey + chosen)) {
-        if (present)
-            present->acquire();
-        slice->setSource(found);
-    } else {
-        return;
+    AreaSource *next = nullptr;
+    if (chosen != QLatin1String("All")) {
+        next = findByKey(context->sources, context->agentKey + chosen);
+        if (!next)
+            return;
     }
+    // The slice's present source is usually this one, whose parameter is
+    // calling: one more use keeps it whole while the slice lets go of it,
+    // and is given back afterwards, so that every switch leaves the counts
+    // as a plain rebinding does. With no slice left, the source follows the
+    // factory's rule for unused sources (a ghost; this kind is kept so).
+    AreaSource *present = slice->source();
+    if (present)
+        present->acquire();
+    slice->setSource(next);
+    if (present)
+        present->release();
     context->updateCanvas();
 }

@@ -362,7 +362,8 @@ void VideoMediaItemWidget::buildAddMenu(ButtonWidget *add)
         if (auto *window = qobject_cast<MainWindow *>(m_context->mainWindow))
             window->fillQmlSketchesMenu(qml, false);
     });
-    QMenu *capture = m_addMenu->addMenu(QStringLiteral("Capture devices..."));
+    // A sub-menu, not a dialog: no "..." after its title.
+    QMenu *capture = m_addMenu->addMenu(QStringLiteral("Capture devices"));
     capture->setObjectName(QStringLiteral("captureMenu"));
     // As in the Source menu: an agent's editor takes its picture from the host.
     auto *window = qobject_cast<MainWindow *>(m_context->mainWindow);

@@ -36,6 +36,14 @@ VlcLocationSource::VlcLocationSource(WorkContext *context, const QString &key, c
     m_volume->setValue(100.0);
     m_deinterlace = new Parameter(QStringLiteral("Deinterlace"), Parameter::TYPE_BOOL, true, false,
                                   [this](const QVariant &on) { deinterlaceChanged(on); });
+    // A device's key joins its location and the device; a link's key is the
+    // link alone. Shown only: never saved, never reached by OSC.
+    const bool device = key.indexOf(Separator) >= 1;
+    m_origin = new Parameter(device ? QStringLiteral("Device") : QStringLiteral("Link"), Parameter::TYPE_TEXT, true,
+                             originText(), nullptr);
+    m_origin->groupStart = true;
+    m_origin->groupCaption = device ? QStringLiteral("Capture device") : QStringLiteral("Media link");
+    m_origin->readOnly = true;
 }
 
 VlcLocationSource::~VlcLocationSource()
@@ -45,6 +53,15 @@ VlcLocationSource::~VlcLocationSource()
     disconnect();
     delete m_volume;
     delete m_deinterlace;
+    delete m_origin;
+}
+
+QString VlcLocationSource::originText() const
+{
+    if (!m_deviceName.isEmpty())
+        return m_deviceName;
+    const int at = key().indexOf(Separator);
+    return at >= 1 ? key().mid(at + Separator.size()) : key();
 }
 
 QString VlcLocationSource::locationOf(const QString &key)
@@ -74,6 +91,7 @@ void VlcLocationSource::setCapDevice(const CaptureDeviceInfo &device)
 {
     m_deviceName = device.name;
     options.clear();
+    m_origin->setValue(QVariant(originText()));
 }
 
 void VlcLocationSource::parseParams()
@@ -188,7 +206,7 @@ void VlcLocationSource::uploadFrame()
 
 QList<Parameter *> VlcLocationSource::parameters()
 {
-    return {m_volume, durationParam, fadeIn, fadeOut, m_deinterlace};
+    return {m_volume, m_origin, durationParam, fadeIn, fadeOut, m_deinterlace};
 }
 
 QString VlcLocationSource::displayName()

@@ -59,6 +59,10 @@ public:
     GLuint texture() const { return m_frames.texture(); }
     Parameter *volumeParameter() const { return m_volume; }
     Parameter *deinterlaceParameter() const { return m_deinterlace; }
+    // What the parameters view shows of where the picture comes from: the
+    // link of a media link ("Link"), the capture device of a device or
+    // screen ("Device").
+    Parameter *originParameter() const { return m_origin; }
     // The volume the player is given now (0 to 100).
     int effectiveVolume() const;
 
@@ -71,6 +75,7 @@ private:
     unsigned int lockFrameBuffer();
     void unlockFrameBuffer(bool written);
     void deinterlaceChanged(const QVariant &on);
+    QString originText() const;
 
     QString m_location;
     QString m_deviceName;
@@ -80,4 +85,5 @@ private:
     SyncPlayer *m_player = nullptr;
     Parameter *m_volume = nullptr;
     Parameter *m_deinterlace = nullptr;
+    Parameter *m_origin = nullptr;
 };

@@ -14,6 +14,8 @@
 //                          and answers "frame W H TOPLEFT BOTTOMRIGHT" (the
 //                          corner colours as RRGGBB, the picture's top first)
 //                          or "none"
+//   save SENDER PATH       receives the named sender's frame and writes it
+//                          to PATH as PNG; answers "saved", "failed" or "none"
 //   quit
 // "ready" is written once the sender is announced.
 
@@ -63,15 +65,15 @@ GLuint makeTexture(const QImage &picture)
     return texture;
 }
 
-// The corners of the sender's current frame, read back from the texture the
-// receiver filled (its first row is the picture's top).
-QByteArray peek(const QString &name)
+// The sender's current frame, read back from the texture the receiver
+// filled (its first row is the picture's top); null when none was received.
+QImage receive(const QString &name)
 {
     TextureShareReceiver receiver;
     quint32 width = 0;
     quint32 height = 0;
     if (!receiver.initReceiver(name, width, height))
-        return "none";
+        return QImage();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     const bool received = receiver.receiveTexture(name, texture, GL_TEXTURE_2D, width, height);
@@ -83,10 +85,17 @@ QByteArray peek(const QString &name)
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glDeleteTextures(1, &texture);
-    if (!received)
+    return received ? image : QImage();
+}
+
+// The corners of the sender's current frame.
+QByteArray peek(const QString &name)
+{
+    const QImage image = receive(name);
+    if (image.isNull())
         return "none";
     const auto hex = [](const QColor &c) { return c.name().mid(1).toLatin1(); };
-    return "frame " + QByteArray::number(width) + ' ' + QByteArray::number(height) + ' '
+    return "frame " + QByteArray::number(image.width()) + ' ' + QByteArray::number(image.height()) + ' '
         + hex(image.pixelColor(0, 0)) + ' ' + hex(image.pixelColor(image.width() - 1, image.height() - 1));
 }
 
@@ -143,6 +152,16 @@ int main(int argc, char *argv[])
             break;
         if (command == QLatin1String("peek") && words.size() >= 2) {
             answer(peek(QString::fromStdString(line).section(QLatin1Char(' '), 1)));
+            continue;
+        }
+        if (command == QLatin1String("save") && words.size() >= 3) {
+            // The name may hold blanks, the path (the last word) may not.
+            const QString text = QString::fromStdString(line).trimmed();
+            const QString name = text.mid(5, text.lastIndexOf(QLatin1Char(' ')) - 5);
+            const QImage image = receive(name);
+            answer(image.isNull() ? QByteArray("none")
+                   : image.save(words.last(), "PNG") ? QByteArray("saved")
+                                                     : QByteArray("failed"));
             continue;
         }
         if (command == QLatin1String("size") && words.size() == 3) {

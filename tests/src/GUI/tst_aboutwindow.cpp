@@ -5,10 +5,18 @@
 #include "myproxystyle.h"
 #include "theme.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <vlc/libvlc.h>
+
+#include <algorithm>
+#include <iterator>
 
 class TestAboutWindow : public QObject
 {
@@ -21,6 +29,8 @@ private slots:
     void credits_data();
     void credits();
     void creditsNameWhatThisBuildUses();
+    void creditsNameEveryLinkedLibrary();
+    void layoutKeepsEveryPartInTheWindow();
     void creditsReadableInEveryScheme_data();
     void creditsReadableInEveryScheme();
 };
@@ -64,8 +74,106 @@ void TestAboutWindow::creditsNameWhatThisBuildUses()
     const QString text = document.toPlainText();
     for (const char *used : {"Qt " QT_VERSION_STR, "libVLC", "GLU", "Open Asset Import Library", "DejaVu"})
         QVERIFY2(text.contains(QLatin1String(used)), used);
-    for (const char *unused : {"FBX", "Spout", "Syphon", "libusb", "libartnet", "FTDI", "D2XX", "usbdmx"})
+    for (const char *unused : {"FBX", "Spout", "Syphon", "libartnet", "D2XX", "usbdmx"})
         QVERIFY2(!text.contains(QLatin1String(unused), Qt::CaseInsensitive), unused);
+}
+
+namespace {
+
+// The libraries a program or shared library names as needed, as an
+// independent tool reads them from the file.
+QStringList neededLibraries(const QString &path)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), path});
+    if (!readelf.waitForFinished(60000) || readelf.exitCode() != 0)
+        return {};
+    QStringList needed;
+    const QRegularExpression entry(QStringLiteral("\\(NEEDED\\).*\\[(.+)\\]"));
+    for (const QString &line : QString::fromLocal8Bit(readelf.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch())
+            needed << match.captured(1);
+    }
+    return needed;
+}
+
+} // namespace
+
+// Every library the program and its scene import library link is named in
+// the credits, on a line that gives its licence.
+void TestAboutWindow::creditsNameEveryLinkedLibrary()
+{
+    const struct {
+        const char *soname; // a pattern of the file names
+        const char *credit; // what the credits call it
+    } credits[] = {
+        {"^libQt5", "Qt " QT_VERSION_STR},
+        {"^libvlc\\.", "libVLC"},
+        {"^libusb-1\\.0\\.", "libusb"},
+        {"^libftdi1\\.", "libftdi"},
+        {"^libGLU\\.", "GLU"},
+        {"^lib(OpenGL|GLX|GL)\\.", "libglvnd"},
+        {"^libassimp\\.", "Open Asset Import Library"},
+        {"^(ld-linux-x86-64|lib(c|m|pthread|dl|rt))\\.", "GNU C library"},
+        {"^lib(stdc\\+\\+|gcc_s)\\.", "GCC runtime libraries"},
+        {"^lib(meshgate|orbel_editor)\\.", nullptr}, // the editor's own
+    };
+    AboutWindow window(nullptr);
+    QTextDocument document;
+    document.setHtml(window.findChild<QLabel *>(QStringLiteral("label_5"))->text());
+    const QStringList lines = document.toPlainText().split(QLatin1Char('\n'));
+
+    // The program with the editor's own libraries: the scene import library
+    // and, in the test build, the editor's code as a shared library.
+    const QString program = QStringLiteral(ORBEL_EDITOR_PROGRAM);
+    const QDir folder = QFileInfo(program).dir();
+    const QString meshgate = folder.filePath(QStringLiteral("meshgate/libmeshgate.so"));
+    QVERIFY2(QFile::exists(meshgate), qPrintable(meshgate));
+    QStringList needed = neededLibraries(program) + neededLibraries(meshgate);
+    if (needed.contains(QStringLiteral("liborbel_editor.so")))
+        needed += neededLibraries(folder.filePath(QStringLiteral("liborbel_editor.so")));
+    QVERIFY2(needed.contains(QStringLiteral("libusb-1.0.so.0")), qPrintable(needed.join(QLatin1Char(' '))));
+    for (const QString &library : needed) {
+        const auto *known = std::find_if(std::begin(credits), std::end(credits), [&](const auto &credit) {
+            return QRegularExpression(QLatin1String(credit.soname)).match(library).hasMatch();
+        });
+        QVERIFY2(known != std::end(credits), qPrintable(library + QStringLiteral(" is linked but not credited")));
+        if (!known->credit)
+            continue;
+        const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &text) {
+            return text.contains(QLatin1String(known->credit));
+        });
+        QVERIFY2(line != lines.cend(), known->credit);
+        QVERIFY2(line->contains(QStringLiteral("licen")), qPrintable(*line));
+    }
+}
+
+// Top to bottom: the name and version under the logo, the credits, the
+// line, the Close button; each wholly inside the window, the credits' text
+// inside its label.
+void TestAboutWindow::layoutKeepsEveryPartInTheWindow()
+{
+    AboutWindow window(nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto placed = [&window](const char *name) {
+        auto *child = window.findChild<QWidget *>(QLatin1String(name));
+        return child ? QRect(child->mapTo(&window, QPoint(0, 0)), child->size()) : QRect();
+    };
+    const QRect version = placed("versionLabel_2");
+    const QRect credits = placed("label_5");
+    const QRect line = placed("line");
+    const QRect close = placed("pushButton_2");
+    for (const QRect &part : {version, credits, line, close})
+        QVERIFY2(window.rect().contains(part), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(part.x()).arg(part.y())
+                                                              .arg(part.width()).arg(part.height())));
+    QVERIFY(version.bottom() < credits.top());
+    QVERIFY(credits.bottom() < line.center().y());
+    QVERIFY(line.center().y() < close.top());
+    auto *label = window.findChild<QLabel *>(QStringLiteral("label_5"));
+    QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+             qPrintable(QString::number(label->heightForWidth(label->width()))));
 }
 
 void TestAboutWindow::creditsReadableInEveryScheme_data()

@@ -46,6 +46,7 @@ private slots:
     void fileSelectCancelChangesNothing();
     void selectorWritesIndexWithoutEcho();
     void selectorOutOfRangeShowsNothing();
+    void selectorNamesItsParameter();
     void textEditShowsButDoesNotEdit();
     void plainWidgets();
 };
@@ -203,6 +204,51 @@ void TestParameterWidgets::selectorOutOfRangeShowsNothing()
     SelectorWidget locked(nullptr, &parameter);
     QVERIFY(!locked.isEnabled());
     QVERIFY(locked.isReadOnly());
+}
+
+namespace {
+
+// The selector as the panel paints it, 212 pixels wide (the parameters
+// view's editor width).
+QImage paintedSelector(const QString &name, int index)
+{
+    SelectorParameter parameter(name, true, index, {"Low", "Middle", "High"}, {});
+    SelectorWidget selector(nullptr, &parameter);
+    selector.resize(212, 24);
+    return selector.grab().toImage();
+}
+
+bool sameColumns(const QImage &a, const QImage &b, int from, int to)
+{
+    for (int x = from; x < to; ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// The box names its parameter on its left and shows the chosen item on its
+// right: another item changes only the right part, another name only the
+// left part. The name's colon is not shown twice.
+void TestParameterWidgets::selectorNamesItsParameter()
+{
+    const QImage low = paintedSelector(QStringLiteral("Mesh quality"), 0);
+    const QImage high = paintedSelector(QStringLiteral("Mesh quality"), 2);
+    const QImage otherName = paintedSelector(QStringLiteral("Render resolution"), 0);
+    const QImage unnamed = paintedSelector(QString(), 0);
+    const int half = low.width() / 2;
+    QVERIFY(sameColumns(low, high, 0, half));
+    QVERIFY(!sameColumns(low, high, half, low.width()));
+    QVERIFY(!sameColumns(low, otherName, 0, half));
+    QVERIFY(!sameColumns(low, unnamed, 0, half));
+    QVERIFY(sameColumns(low, otherName, low.width() - 60, low.width()));
+
+    SelectorParameter position(QStringLiteral("Position:"), true, 0, {"All"}, {});
+    QCOMPARE(SelectorWidget(nullptr, &position).caption(), QStringLiteral("Position"));
 }
 
 void TestParameterWidgets::textEditShowsButDoesNotEdit()

@@ -242,7 +242,18 @@ void TestPrimitivesOSCListener::commands_data()
     lockedRow("locked hide", "/orbel/slice1/hide", 1, {});
     lockedRow("locked corner", "/orbel/slice1/input/topleft/x", 0.5, {});
     lockedRow("locked onlyrect", "/orbel/slice1/input/onlyrect", 1, {});
+    lockedRow("locked perspective", "/orbel/slice1/perspective", 1, {});
+    lockedRow("locked quality", "/orbel/slice1/quality", 2, {});
+    lockedRow("locked blend power", "/orbel/slice1/blend/power", 0.25, {});
+    lockedRow("locked corner by element", "/orbel/element1/output/topright/y", 0.3, {});
+    lockedRow("locked by current", "/orbel/slicecurrent/perspective", 1, {});
     lockedRow("lock without argument unlocks", "/orbel/slice1/lock", QVariant(), {"a1.locked=0"});
+
+    // A lock keeps nothing from being reported as malformed.
+    QTest::newRow("locked, quality NaN") << "a1" << true << "/orbel/slice1/quality" << QVariant(NaN) << true
+                                         << QStringList();
+    QTest::newRow("locked, text perspective") << "a1" << true << "/orbel/slice1/perspective" << QVariant("on")
+                                              << true << QStringList();
 
     // Malformed values reach nothing and are logged.
     const auto refusedRow = [](const char *name, const QString &address, const QVariant &value) {

@@ -93,10 +93,28 @@ void TestAgentBindSource::positionsListEveryAgentAndBindTheCurrentSlice()
     position->items.append(QStringLiteral("Gone"));
     position->setValue(4);
     QCOMPARE(slice->source(), static_cast<AreaSource *>(sources[2]));
-    // "All" falls back to the default source, drawn by every agent.
+    // "All" falls back to the default source, drawn by every agent; the
+    // source no slice shows any more has no use left.
+    const int defaultUses = fx.factory->defaultSource()->refCount();
     position->setValue(0);
     QCOMPARE(slice->source(), fx.factory->defaultSource());
-    QCOMPARE(sources[2]->refCount(), 1); // kept: one more use was taken before unbinding
+    QCOMPARE(sources[2]->refCount(), 0);
+    QVERIFY(sources[2]->isGhost());
+    QVERIFY(fx.factory->allSources().contains(sources[2]));
+
+    // Switching back and forth, from the parameter of whichever source the
+    // slice shows, leaves one use on the shown source and none elsewhere.
+    for (int round = 0; round < 3; ++round) {
+        for (int chosen : {1, 3, 2, 0, 2}) {
+            auto *shown = static_cast<SelectorParameter *>(slice->source()->parameters().first());
+            shown->setValue(chosen);
+        }
+    }
+    QCOMPARE(slice->source(), static_cast<AreaSource *>(sources[1]));
+    QCOMPARE(sources[0]->refCount(), 0);
+    QCOMPARE(sources[1]->refCount(), 1);
+    QCOMPARE(sources[2]->refCount(), 0);
+    QCOMPARE(fx.factory->defaultSource()->refCount(), defaultUses);
 }
 
 void TestAgentBindSource::aRenameOntoATakenKeyKeepsBothSources()
