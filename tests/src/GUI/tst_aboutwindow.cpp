@@ -115,6 +115,7 @@ void TestAboutWindow::creditsNameEveryLinkedLibrary()
         {"^libGLU\\.", "GLU"},
         {"^lib(OpenGL|GLX|GL)\\.", "libglvnd"},
         {"^libassimp\\.", "Open Asset Import Library"},
+        {"^libexpat\\.", "Expat"},
         {"^(ld-linux-x86-64|lib(c|m|pthread|dl|rt))\\.", "GNU C library"},
         {"^lib(stdc\\+\\+|gcc_s)\\.", "GCC runtime libraries"},
         {"^lib(meshgate|orbel_editor)\\.", nullptr}, // the editor's own
