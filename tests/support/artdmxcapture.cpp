@@ -9,7 +9,8 @@ QStringList ArtDmxCapture::fields()
             QStringLiteral("artnet.output.physical"),
             QStringLiteral("artnet.output.universe"),
             QStringLiteral("artnet.output.length"),
-            QStringLiteral("dmx_chan.data_filter")};
+            QStringLiteral("dmx_chan.data_filter"),
+            QStringLiteral("frame.time_epoch")};
 }
 
 QVector<ArtDmxPacket> ArtDmxCapture::packets()
@@ -17,7 +18,7 @@ QVector<ArtDmxPacket> ArtDmxCapture::packets()
     QVector<ArtDmxPacket> decoded;
     const QVector<QStringList> rows = m_capture.packets().mid(m_base);
     for (const QStringList &row : rows) {
-        if (row.size() < 6)
+        if (row.size() < 7)
             continue;
         ArtDmxPacket packet;
         packet.destination = row.at(0);
@@ -26,6 +27,7 @@ QVector<ArtDmxPacket> ArtDmxCapture::packets()
         packet.universe = row.at(3).toInt();
         packet.length = row.at(4).toInt();
         packet.data = QByteArray::fromHex(row.at(5).toLatin1().replace(':', ""));
+        packet.time = row.at(6).toDouble();
         decoded.append(packet);
     }
     return decoded;

@@ -18,6 +18,8 @@ struct ArtDmxPacket
     int universe = -1;
     int length = -1;
     QByteArray data;
+    // When the packet was captured, in seconds (the capture's own clock).
+    double time = 0;
 };
 
 // ArtDmx packets on the test's loopback, decoded by tshark. Only packets

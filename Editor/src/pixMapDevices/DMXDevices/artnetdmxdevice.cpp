@@ -218,6 +218,12 @@ qint64 ArtNetDMXDevice::key() const
     return (qint64(m_universe & 15) << 24) | qint64(m_subnet & 15);
 }
 
+double ArtNetDMXDevice::sentFrameRate() const
+{
+    QMutexLocker locker(&m_lock);
+    return ArtNETNodesManager::instance()->packetRate(m_address.toString(), m_subnet, m_universe);
+}
+
 QString ArtNetDMXDevice::title() const
 {
     return QStringLiteral("ArtNet subnet:%1, universe:%2").arg(subnet()).arg(universe());
