@@ -13,22 +13,33 @@ QStringList ArtDmxCapture::fields()
             QStringLiteral("frame.time_epoch")};
 }
 
+void ArtDmxCapture::decodeNewRows()
+{
+    const QVector<QStringList> rows = m_capture.packets();
+    for (int i = m_decoded.size(); i < rows.size(); ++i) {
+        const QStringList &row = rows.at(i);
+        ArtDmxPacket packet;
+        if (row.size() >= 7) {
+            packet.destination = row.at(0);
+            packet.sequence = row.at(1).toInt();
+            packet.physical = row.at(2).toInt();
+            packet.universe = row.at(3).toInt();
+            packet.length = row.at(4).toInt();
+            packet.data = QByteArray::fromHex(row.at(5).toLatin1().replace(':', ""));
+            packet.time = row.at(6).toDouble();
+        }
+        // A row tshark could not decode stays in place as universe -1.
+        m_decoded.append(packet);
+    }
+}
+
 QVector<ArtDmxPacket> ArtDmxCapture::packets()
 {
+    decodeNewRows();
     QVector<ArtDmxPacket> decoded;
-    const QVector<QStringList> rows = m_capture.packets().mid(m_base);
-    for (const QStringList &row : rows) {
-        if (row.size() < 7)
-            continue;
-        ArtDmxPacket packet;
-        packet.destination = row.at(0);
-        packet.sequence = row.at(1).toInt();
-        packet.physical = row.at(2).toInt();
-        packet.universe = row.at(3).toInt();
-        packet.length = row.at(4).toInt();
-        packet.data = QByteArray::fromHex(row.at(5).toLatin1().replace(':', ""));
-        packet.time = row.at(6).toDouble();
-        decoded.append(packet);
+    for (int i = m_base; i < m_decoded.size(); ++i) {
+        if (m_decoded.at(i).universe >= 0)
+            decoded.append(m_decoded.at(i));
     }
     return decoded;
 }

@@ -45,7 +45,10 @@ public:
 
 private:
     static QStringList fields();
+    // Rows are decoded once, as they come: a long capture is read often.
+    void decodeNewRows();
     TsharkCapture m_capture;
+    QVector<ArtDmxPacket> m_decoded;
     int m_base = 0;
 };
 

@@ -79,6 +79,8 @@ public:
     void beginFrame() override;
     void endFrame() override;
     bool isReady(const PixelMappingElement &element) override;
+    // The busiest controller's frames a second.
+    double outputRate() const override;
 
     // Global settings. fromWidget false (OSC, load) also moves the slider.
     void setWhiteLevel(int level, bool fromWidget);

@@ -14,6 +14,7 @@
 #include "testsupport.h"
 #include "utils/glloader.h"
 
+#include <QDateTime>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -91,6 +92,18 @@ QVector<double> ratesPerUniverse(const QVector<ArtDmxPacket> &packets, const QVe
         rates.append(count / window);
     }
     return rates;
+}
+
+// The packets captured from a time on (seconds since the epoch, the clock of
+// the capture): tshark may still be printing a former run's packets.
+QVector<ArtDmxPacket> capturedSince(const QVector<ArtDmxPacket> &packets, double since)
+{
+    QVector<ArtDmxPacket> later;
+    for (const ArtDmxPacket &packet : packets) {
+        if (packet.time >= since)
+            later.append(packet);
+    }
+    return later;
 }
 
 // The shortest time any universe has been seen sending, in seconds.
@@ -310,16 +323,19 @@ void TestDMXArtNetOutput::rateWithinDmxRefresh()
 
     constexpr double Window = 3.0;
     m_capture.mark();
+    const double startedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     PixelSenderThread sender({{p.sensor->id(), &record}});
     sender.start();
     const auto stopSender = qScopeGuard([&] {
         sender.requestStop();
         sender.wait(10000);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(shortestSpan(m_capture.packets(), portAddresses) >= Window, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(shortestSpan(capturedSince(m_capture.packets(), startedAt), portAddresses) >= Window,
+                             60000);
     frames.stop();
 
-    const QVector<double> rates = ratesPerUniverse(m_capture.packets(), portAddresses, Window);
+    const QVector<double> rates =
+        ratesPerUniverse(capturedSince(m_capture.packets(), startedAt), portAddresses, Window);
     const double lowest = *std::min_element(rates.cbegin(), rates.cend());
     const double highest = *std::max_element(rates.cbegin(), rates.cend());
     const double mean = std::accumulate(rates.cbegin(), rates.cend(), 0.0) / rates.size();
