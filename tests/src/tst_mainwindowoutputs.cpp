@@ -5,6 +5,7 @@
 // pixel-mapping window it feeds and the output settings dialog.
 #include "GUI/screenwidget.h"
 #include "artdmxcapture.h"
+#include "canvas.h"
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/pixeldevicesview.h"
@@ -224,8 +225,11 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QVERIFY(ui->actionOutputMultiDisplay->isChecked());
     QCOMPARE(projectBlock(editor, "CURDST"), QByteArray("4"));
 
-    // In the main window F7 is the menu entry's shortcut and toggles; keys
-    // forwarded from the other windows switch the pixel output on only.
+    // F7 switches the pixel output on and never off, in the main window
+    // (the canvas passes the key on) as in the other windows; the menu
+    // entry toggles, and shows the key without taking it.
+    QVERIFY(ui->actionDestPixelDevices->shortcut().isEmpty());
+    QVERIFY(ui->actionDestPixelDevices->text().endsWith(QStringLiteral("\tF7")));
     press(editor, Qt::Key_F7);
     QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
     QVERIFY(ui->actionDestPixelDevices->isChecked());
@@ -234,6 +238,11 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QTest::keyClick(multi->settings(), Qt::Key_F7);
     QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
     press(editor, Qt::Key_F7);
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.canvas(), Qt::Key_F7);
+    QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
+    QVERIFY(ui->actionDestPixelDevices->isChecked());
+    ui->actionDestPixelDevices->trigger();
     QVERIFY(editor.context.additionalOutputs.isEmpty());
     QVERIFY(!ui->actionDestPixelDevices->isChecked());
     QCOMPARE(projectBlock(editor, "SLAVEDST"), QByteArray::fromHex("00000000"));
@@ -342,17 +351,19 @@ void TestMainWindowOutputs::pixelMappingWindowFedByEditor()
         QVERIFY2(coloursNear(leds.at(i), expected.at(i)),
                  qPrintable(colourText(leds.at(i)) + QStringLiteral(" != ") + colourText(expected.at(i))));
 
-    // Closing the window only hides it; F7 stops the output and hides the
-    // devices' windows, and brings the window back.
+    // Closing the window only hides it, and F7 brings it back; the menu
+    // entry stops the output and hides the devices' windows.
     form->close();
     QVERIFY(!form->isVisible());
     QVERIFY(pixel->isActive());
-    dmx->clearCalls();
-    press(editor, Qt::Key_F7);
-    QVERIFY(!pixel->isActive());
-    QVERIFY(dmx->calls().contains(QStringLiteral("hideUI")));
     press(editor, Qt::Key_F7);
     QVERIFY(form->isVisible());
+    QVERIFY(pixel->isActive());
+    dmx->clearCalls();
+    editor.ui()->actionDestPixelDevices->trigger();
+    QVERIFY(!pixel->isActive());
+    QVERIFY(!form->isVisible());
+    QVERIFY(dmx->calls().contains(QStringLiteral("hideUI")));
 }
 
 // A still picture after a rebuild of the pixel mapping (a mesh quality
