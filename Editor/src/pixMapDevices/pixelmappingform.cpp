@@ -3,6 +3,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/pixelmatrix.h"
+#include "GUI/toggleswitch.h"
 #include "mainformeventfilter.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
@@ -41,7 +42,6 @@ constexpr int RebuildDelayMs = 400;
 constexpr unsigned long SenderWaitMs = 2000;
 constexpr unsigned long ScanWaitMs = 2000;
 constexpr int InfoIntervalMs = 1000;
-constexpr int DeviceButtonWidth = 100;
 const char *const NoSensorsText = "Add sensors to start using the pixel mapping.";
 
 } // namespace
@@ -124,16 +124,20 @@ void PixelMappingForm::buildTopRow()
     m_infoLabel->setStyleSheet(QStringLiteral("QLabel { padding-left:8px; color: #AAAAAA; background: ")
                                + themeControl.name() + QStringLiteral(";}"));
 
-    const auto makeButton = [this](const QString &text, int type) {
-        auto *button = new ButtonWidget(text, ui->widgetTopButtons);
-        button->setFixedWidth(DeviceButtonWidth);
-        button->setCheckable(true);
-        button->setStateIndicator(true);
+    // Switches, not tabs: each switches its device family on, and off with
+    // all of its mapping elements (after a question).
+    const auto makeSwitch = [this](const QString &text, int type, const QString &tip) {
+        auto *button = new ToggleSwitch(text, ui->widgetTopButtons);
+        button->setFixedWidth(button->sizeHint().width());
+        button->setToolTip(tip);
         connect(button, &ButtonWidget::toggled, this, [this, type, button](bool on) { deviceSwitch(type, button, on); });
         return button;
     };
-    m_dmxButton = makeButton(QStringLiteral("DMX"), PixelDeviceController::DMXType);
-    m_pixelPusherButton = makeButton(QStringLiteral("Pixel\nPusher"), PixelDeviceController::PixelPusherType);
+    m_dmxButton = makeSwitch(QStringLiteral("DMX"), PixelDeviceController::DMXType,
+                             QStringLiteral("DMX devices on or off (off removes their mapping elements)"));
+    m_pixelPusherButton = makeSwitch(QStringLiteral("Pixel Pusher"), PixelDeviceController::PixelPusherType,
+                                     QStringLiteral("Pixel Pusher devices on or off (off removes their mapping "
+                                                    "elements)"));
 
     ui->horizontalLayoutTopButtons->addWidget(m_infoLabel);
     ui->horizontalLayoutTopButtons->addWidget(m_dmxButton);

@@ -10,6 +10,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/pixelmatrix.h"
+#include "GUI/toggleswitch.h"
 #include "GUI/popupbuttonwidget.h"
 #include "masterrender.h"
 #include "orbelresources.h"
@@ -490,6 +491,11 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     MatrixSensor *matrix = s.addMatrix();
     s.form->rebuild();
     s.form->show();
+    // Switches, and drawn as such.
+    for (ButtonWidget *button : {s.form->dmxButton(), s.form->pixelPusherButton()}) {
+        QVERIFY(qobject_cast<ToggleSwitch *>(button));
+        QVERIFY(!button->isPushed());
+    }
     s.clickButton(s.form->dmxButton());
     s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
     PixelMapping *record = s.form->record(matrix->id());
@@ -845,6 +851,17 @@ void TestPixelMappingForm::screenshots()
     QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-liveview.png")));
     QImage frame = s.pixels.mirrored();
     QVERIFY(frame.save(folder + QStringLiteral("/pixelmapping-frame.png")));
+
+    // Dragging across the wrap order (binds nothing) and along it.
+    s.clickButton(s.viewOf(matrix)->liveViewButton());
+    s.clickButton(s.dmx()->elementWidget(offered.at(1)));
+    PixelMatrix *cells = s.matrixOf(matrix);
+    press(cells, cells->cellCentre(QPoint(1, 0)));
+    dragTo(cells, cells->cellCentre(QPoint(2, 0)));
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-drag-across.png")));
+    dragTo(cells, cells->cellCentre(QPoint(1, 1)));
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-drag-along.png")));
+    release(cells, cells->cellCentre(QPoint(1, 1)));
 
     s.clickButton(s.viewOf(matrix)->orderButton());
     QWidget *popup = s.viewOf(matrix)->orderButton()->popupWidget();
