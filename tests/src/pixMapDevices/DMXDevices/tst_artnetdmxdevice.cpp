@@ -2,6 +2,7 @@
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/artnetnodesmanager.h"
+#include "editorsettings.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QNetworkDatagram>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -77,6 +80,8 @@ private slots:
     void eachPortSendsItsOwnSubnet();
     void lastReleaseDestroysTheNode();
     void releasedUniverseIsNotAdvertised();
+    void refreshRateSetting_data();
+    void refreshRateSetting();
     void unicastDestination();
     void saveLayoutAndRoundTrip();
     void loadBoundsOutsideValues();
@@ -317,6 +322,43 @@ void TestArtNetDMXDevice::releasedUniverseIsNotAdvertised()
     // The kept universe goes on.
     kept->sendDMX(0, channels({3, 3}));
     QVERIFY(lastPacketCarries(m_capture.get(), 1, bytes(channels({3, 3}))));
+}
+
+void TestArtNetDMXDevice::refreshRateSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("none: the DMX rate") << QVariant() << 44 << false;
+    QTest::newRow("slower") << QVariant(10) << 10 << false;
+    QTest::newRow("faster than DMX") << QVariant(200) << 44 << true;
+    QTest::newRow("zero") << QVariant(0) << 44 << true;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("fast")) << 44 << true;
+}
+
+// The nodes pace their universes at the rate the settings hold, within the
+// DMX refresh rate.
+void TestArtNetDMXDevice::refreshRateSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, used);
+    QFETCH(bool, warns);
+    const QString key = QLatin1String(ArtNETNodesManager::RefreshRateKey);
+    {
+        QSettings settings = editorSettings();
+        if (stored.isValid())
+            settings.setValue(key, stored);
+        else
+            settings.remove(key);
+    }
+    const auto forget = qScopeGuard([key] { editorSettings().remove(key); });
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refresh rate .* is not 1 to 44")));
+    auto d = device(&m_fixture->context, 0, 4);
+    d->sendDMX(0, channels({1, 2}));
+    const auto node = ArtNETNodesManager::instance()->nodeOf(QStringLiteral("127.0.0.1"));
+    QVERIFY(node);
+    QCOMPARE(node->refreshRate(), used);
 }
 
 void TestArtNetDMXDevice::unicastDestination()
