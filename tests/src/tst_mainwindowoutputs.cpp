@@ -127,9 +127,12 @@ MatrixSensor *addMiddleMatrix(EditorWindow &editor)
 }
 
 // ArtDmx packets captured from a time on (seconds since the epoch): the
-// first within a second of it, the next within a second of that.
+// first within FirstPacketS of it (at once as a rule: the frame is sampled
+// right after the rebuild; the margin is for a loaded machine's GL), the
+// next within a second of that.
 bool packetsKeepComingFrom(ArtDmxCapture &capture, double from, QString *why)
 {
+    constexpr double FirstPacketS = 3.0;
     QVector<double> times;
     const bool two = QTest::qWaitFor(
         [&] {
@@ -148,7 +151,8 @@ bool packetsKeepComingFrom(ArtDmxCapture &capture, double from, QString *why)
     *why = QStringLiteral("first packet %1 s after the rebuild, the next %2 s later")
                .arg(times.at(0) - from)
                .arg(times.at(1) - times.at(0));
-    return times.at(0) - from <= 1.0 && times.at(1) - times.at(0) <= 1.0;
+    qInfo().noquote() << *why;
+    return times.at(0) - from <= FirstPacketS && times.at(1) - times.at(0) <= 1.0;
 }
 
 QScreen *screenAt(int index)

@@ -212,8 +212,7 @@ void TestArtNetDMXDevice::channelRangeCases()
     d->sendDMX(-5, QVector<unsigned char>(10, 0x11));
     QCOMPARE(d->channels(), universe);
     d->sendDMX(0, channels({9, 9}));
-    QVERIFY(m_capture->waitForPackets(2));
-    QCOMPARE(m_capture->packets().size(), 2);
+    QVERIFY(lastPacketCarries(m_capture.get(), 2, bytes(channels({9, 9}))));
 }
 
 void TestArtNetDMXDevice::sharedPortFollowsUniverseChange()
