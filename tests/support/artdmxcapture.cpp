@@ -1,5 +1,8 @@
 #include "artdmxcapture.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
+
 namespace orbeltest {
 
 QStringList ArtDmxCapture::fields()
@@ -33,12 +36,29 @@ void ArtDmxCapture::decodeNewRows()
     }
 }
 
+void ArtDmxCapture::mark()
+{
+    m_base = m_capture.packets().size();
+    m_since = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+bool ArtDmxCapture::waitForPackets(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (packets().size() < count) {
+        const int rows = m_capture.packets().size();
+        if (deadline.hasExpired() || !m_capture.waitForPackets(rows + 1, int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
+}
+
 QVector<ArtDmxPacket> ArtDmxCapture::packets()
 {
     decodeNewRows();
     QVector<ArtDmxPacket> decoded;
     for (int i = m_base; i < m_decoded.size(); ++i) {
-        if (m_decoded.at(i).universe >= 0)
+        if (m_decoded.at(i).universe >= 0 && m_decoded.at(i).time >= m_since)
             decoded.append(m_decoded.at(i));
     }
     return decoded;

@@ -34,9 +34,10 @@ public:
         return m_capture.start(QStringLiteral("udp dst port 6454 and dst net %1").arg(network),
                                QStringLiteral("artnet.output"), fields());
     }
-    // From now on packets() and waitForPackets count only later packets.
-    void mark() { m_base = m_capture.packets().size(); }
-    bool waitForPackets(int count, int timeoutMs = 20000) { return m_capture.waitForPackets(m_base + count, timeoutMs); }
+    // From now on packets() and waitForPackets count only later packets:
+    // those captured from now on (tshark may still be printing earlier ones).
+    void mark();
+    bool waitForPackets(int count, int timeoutMs = 20000);
     QVector<ArtDmxPacket> packets();
     // The packets of one port address, in order.
     QVector<ArtDmxPacket> packetsOf(int universe);
@@ -50,6 +51,8 @@ private:
     TsharkCapture m_capture;
     QVector<ArtDmxPacket> m_decoded;
     int m_base = 0;
+    // Seconds since the epoch, the capture's clock.
+    double m_since = 0;
 };
 
 } // namespace orbeltest

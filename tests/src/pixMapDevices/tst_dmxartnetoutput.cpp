@@ -308,6 +308,13 @@ void TestDMXArtNetOutput::rateWithinDmxRefresh()
         element.controller = &controller;
         element.pixels = {0, 1, 2, 3, 4, 5, 6, 7};
         record.storeBinding(element);
+        // A second fixture further up the universe: the two write in turn,
+        // each as far as it reaches.
+        holder->addFixture(100, 4);
+        PixelMappingElement upper = holder->makeElement(holder->fixtures.lastKey());
+        upper.controller = &controller;
+        upper.pixels = {4, 5, 6, 7};
+        record.storeBinding(upper);
     }
 
     // A moving picture: a new frame sampled about as often as the canvas
@@ -346,6 +353,10 @@ void TestDMXArtNetOutput::rateWithinDmxRefresh()
                              .arg(highest, 0, 'f', 1);
     QVERIFY2(lowest >= 1.0, qPrintable(QString::number(lowest)));
     QVERIFY2(highest <= 44.0, qPrintable(QString::number(highest)));
+    // Unchanged data goes only to keep the nodes' values (and once more at
+    // the start, when the second fixture's part comes).
+    if (!moving)
+        QVERIFY2(highest <= 2.5, qPrintable(QString::number(highest)));
 }
 
 ORBEL_TEST_MAIN(TestDMXArtNetOutput)

@@ -73,6 +73,8 @@ private:
     // Taken before the nodes manager's lock.
     mutable QMutex m_lock;
     unsigned char m_channels[ChannelCount];
+    // Channels 1 .. m_length go on the wire: the highest any send wrote.
+    int m_length = 0;
     QHostAddress m_address;
     // Stored in projects as the second address; never anything but null or
     // an IPv4 address.

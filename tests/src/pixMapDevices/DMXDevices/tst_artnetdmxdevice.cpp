@@ -212,7 +212,8 @@ void TestArtNetDMXDevice::channelRangeCases()
     d->sendDMX(-5, QVector<unsigned char>(10, 0x11));
     QCOMPARE(d->channels(), universe);
     d->sendDMX(0, channels({9, 9}));
-    QVERIFY(lastPacketCarries(m_capture.get(), 2, bytes(channels({9, 9}))));
+    // The packet carries the universe as far as it was written.
+    QVERIFY(lastPacketCarries(m_capture.get(), 2, d->channels().left(qMax(wireLength, 2))));
 }
 
 void TestArtNetDMXDevice::sharedPortFollowsUniverseChange()
