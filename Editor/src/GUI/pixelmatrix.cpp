@@ -322,9 +322,10 @@ QString PixelMatrix::wrapText() const
     if (!m_dragBinds)
         return QStringLiteral("A drag %1 binds nothing here: drag %2 (%3)")
             .arg(directionName(m_dragDirection), along, order);
-    return QStringLiteral("Binding %1 pixels %2 (%3)")
+    return QStringLiteral("Binding %1 %2 %3 (%4)")
         .arg(m_selection.size())
-        .arg(directionName(m_dragDirection), order);
+        .arg(m_selection.size() == 1 ? QStringLiteral("pixel") : QStringLiteral("pixels"),
+             directionName(m_dragDirection), order);
 }
 
 void PixelMatrix::mouseReleaseEvent(QMouseEvent *event)

@@ -164,6 +164,13 @@ void TestPixelMappingView::wrapOrderShownWhileDragging()
     QCOMPARE(cells->selection().size(), 6);
     QVERIFY(pixelAt(cells, between.x(), between.y()) != dragging);
 
+    // A fixture of one pixel: the count reads as one.
+    cells->setSelectionLength(1);
+    press(cells, cells->cellCentre(QPoint(4, 1)));
+    dragTo(cells, cells->cellCentre(QPoint(4, 2)));
+    QCOMPARE(label->text(), QStringLiteral("Binding 1 pixel down (U wrap, next line to the right)"));
+    release(cells, cells->cellCentre(QPoint(4, 2)));
+
     click(view.orderButton());
     QTRY_VERIFY(view.orderButton()->popupWidget()->isVisible());
     click(view.wrapButtons().at(5));
