@@ -187,8 +187,10 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         showHelp();
         return;
     case Qt::Key_F7:
-        // Switches the pixel output on beside the current one, never off;
-        // an agent editor has none.
+        // Switches the pixel output on beside the current one and shows its
+        // window, never off, wherever the key is pressed: the menu entry,
+        // which toggles, only shows the key (it is no shortcut of it). An
+        // agent editor has no pixel output.
         event->accept();
         setSecondaryDestination(true, m_pixelOutput);
         return;

@@ -1,6 +1,7 @@
 #include "myproxystyle.h"
 
 #include "GUI/deferredstyleiconengine.h"
+#include "GUI/wheelfocusguard.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ void MyProxyStyle::polish(QWidget *widget)
     // widgets may keep the focus; dialogs keep theirs.
     if (widget->window()->inherits("MainWindow"))
         widget->setFocusPolicy(Qt::NoFocus);
+    WheelFocusGuard::install(widget);
     if (isClass(widget, "QPushButton") || isClass(widget, "QMenuBar"))
         widget->setFont(themeTitleFont);
     if (isClass(widget, "QFileDialog"))

@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -57,6 +59,29 @@ sockaddr_in socketAddress(const QHostAddress &address, quint16 port)
 quint16 readLe16(const unsigned char *p)
 {
     return quint16(p[0] | (p[1] << 8));
+}
+
+// The channels as they go on the wire: an odd length gains one dark channel.
+QByteArray evenChannels(int length, const unsigned char *data)
+{
+    QByteArray channels(length + (length & 1), 0);
+    std::memcpy(channels.data(), data, size_t(length));
+    return channels;
+}
+
+// The running nodes by local address, so that a unicast poll that the
+// kernel handed to another node's socket reaches the node it was sent to.
+// Taken before any node's lock.
+QMutex &runningLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+std::map<quint32, ArtNetNode *> &runningNodes()
+{
+    static std::map<quint32, ArtNetNode *> nodes;
+    return nodes;
 }
 
 } // namespace
@@ -169,26 +194,37 @@ bool ArtNetNode::start()
     socklen_t length = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
     m_boundPort = ntohs(bound.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         ::close(fd);
         return false;
     }
     m_socket = fd;
-    m_receiver = std::thread([this] { receiverLoop(); });
+    m_stopping = false;
+    m_receiver = std::thread([this] { serviceLoop(); });
+    locker.unlock();
+    QMutexLocker running(&runningLock());
+    runningNodes().emplace(m_local.toIPv4Address(), this);
     return true;
 }
 
 void ArtNetNode::stop()
 {
+    {
+        // First out of the table: no other node's thread passes a poll to
+        // this one from now on.
+        QMutexLocker running(&runningLock());
+        const auto it = runningNodes().find(m_local.toIPv4Address());
+        if (it != runningNodes().end() && it->second == this)
+            runningNodes().erase(it);
+    }
     std::thread receiver;
     {
         QMutexLocker locker(&m_lock);
         if (m_socket < 0)
             return;
-        const quint64 one = 1;
-        if (::write(m_wakeFd, &one, sizeof one) < 0)
-            qDebug() << "Art-Net node could not wake its receiver:" << std::strerror(errno);
+        m_stopping = true;
+        wakeLocked();
         receiver = std::move(m_receiver);
     }
     // The receiver takes the lock to answer a poll: join outside it.
@@ -200,6 +236,7 @@ void ArtNetNode::stop()
     m_socket = -1;
     m_wakeFd = -1;
     m_boundPort = 0;
+    m_plannedWake = -1;
 }
 
 bool ArtNetNode::isRunning() const
@@ -234,28 +271,135 @@ QByteArray ArtNetNode::artDmxPacket(quint8 sequence, quint8 physical, quint8 sub
     return packet;
 }
 
+bool ArtNetNode::validArguments(int port, int length, const unsigned char *data)
+{
+    return port >= 0 && port < MaxPorts && length >= 1 && length <= MaxChannels && data;
+}
+
+qint64 ArtNetNode::nowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool ArtNetNode::transmitLocked(int port, const QByteArray &channels, const QHostAddress &destination, qint64 now)
+{
+    PortState &state = m_ports[port];
+    state.sequence = quint8(state.sequence % 255 + 1);
+    const QByteArray packet = artDmxPacket(state.sequence, quint8(port), state.subUni, state.net,
+                                           reinterpret_cast<const unsigned char *>(channels.constData()),
+                                           channels.size());
+    const QHostAddress to = destination.isNull() ? m_broadcast : destination;
+    const sockaddr_in sa = socketAddress(to, UdpPort);
+    // Never waits: a full send buffer drops this packet, and the pacing
+    // sends the universe again.
+    const ssize_t sent = ::sendto(m_socket, packet.constData(), size_t(packet.size()), MSG_DONTWAIT,
+                                  reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    state.sent = sent == packet.size();
+    if (state.sent)
+        state.pacer.sent(channels, destination, now);
+    return state.sent;
+}
+
 bool ArtNetNode::sendDmx(int port, int length, const unsigned char *data, const QHostAddress &destination)
 {
-    if (port < 0 || port >= MaxPorts || length < 1 || length > MaxChannels || !data)
+    if (!validArguments(port, length, data))
+        return false;
+    QMutexLocker locker(&m_lock);
+    if (m_socket < 0 || !m_ports[port].addressed)
+        return false;
+    return transmitLocked(port, evenChannels(length, data), destination, nowUs());
+}
+
+bool ArtNetNode::setDmx(int port, int length, const unsigned char *data, const QHostAddress &destination)
+{
+    if (!validArguments(port, length, data))
         return false;
     QMutexLocker locker(&m_lock);
     PortState &state = m_ports[port];
     if (m_socket < 0 || !state.addressed)
         return false;
-    unsigned char channels[MaxChannels] = {};
-    std::memcpy(channels, data, size_t(length));
-    const int even = length + (length & 1);
-    state.sequence = quint8(state.sequence % 255 + 1);
-    const QByteArray packet = artDmxPacket(state.sequence, quint8(port), state.subUni, state.net, channels, even);
-    const QHostAddress to = destination.isNull() ? m_broadcast : destination;
-    const sockaddr_in sa = socketAddress(to, UdpPort);
-    const ssize_t sent = ::sendto(m_socket, packet.constData(), size_t(packet.size()), 0,
-                                  reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
-    state.sent = sent == packet.size();
-    return state.sent;
+    const QByteArray channels = evenChannels(length, data);
+    if (channels == state.pacer.latest() && destination == state.pacer.destination())
+        return true;
+    state.pacer.update(channels, destination);
+    // The thread sleeps until its planned wake: a packet due sooner wakes it.
+    const qint64 due = state.pacer.nextDue();
+    if (m_plannedWake < 0 || due < m_plannedWake)
+        wakeLocked();
+    return true;
 }
 
-void ArtNetNode::receiverLoop()
+void ArtNetNode::setRefreshRate(int hz)
+{
+    QMutexLocker locker(&m_lock);
+    m_refreshRate = qBound(1, hz, ArtDmxPacer::MaxRefreshRate);
+    for (PortState &state : m_ports)
+        state.pacer.setRefreshRate(m_refreshRate);
+}
+
+int ArtNetNode::refreshRate() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_refreshRate;
+}
+
+double ArtNetNode::packetRate(int port) const
+{
+    if (port < 0 || port >= MaxPorts)
+        return 0;
+    QMutexLocker locker(&m_lock);
+    return m_ports[port].pacer.rate(nowUs());
+}
+
+void ArtNetNode::releasePort(int port)
+{
+    if (port < 0 || port >= MaxPorts)
+        return;
+    QMutexLocker locker(&m_lock);
+    PortState &state = m_ports[port];
+    state.addressed = false;
+    state.sent = false;
+    state.pacer.reset();
+}
+
+void ArtNetNode::wakeLocked()
+{
+    if (m_wakeFd < 0)
+        return;
+    const quint64 one = 1;
+    if (::write(m_wakeFd, &one, sizeof one) < 0)
+        qDebug() << "Art-Net node could not wake its thread:" << std::strerror(errno);
+}
+
+qint64 ArtNetNode::nextDueLocked(qint64 now) const
+{
+    qint64 next = -1;
+    for (const PortState &state : m_ports) {
+        if (!state.addressed)
+            continue;
+        const qint64 due = state.pacer.nextDue();
+        if (due >= 0 && (next < 0 || due < next))
+            next = due;
+    }
+    return next < 0 ? -1 : qMax<qint64>(0, next - now);
+}
+
+void ArtNetNode::sendDuePackets()
+{
+    QMutexLocker locker(&m_lock);
+    if (m_socket < 0)
+        return;
+    const qint64 now = nowUs();
+    for (int port = 0; port < MaxPorts; ++port) {
+        PortState &state = m_ports[port];
+        if (state.addressed && state.pacer.isDue(now))
+            transmitLocked(port, state.pacer.latest(), state.pacer.destination(), now);
+    }
+}
+
+void ArtNetNode::serviceLoop()
 {
     int socketFd, wakeFd;
     {
@@ -264,43 +408,78 @@ void ArtNetNode::receiverLoop()
         wakeFd = m_wakeFd;
     }
     for (;;) {
+        int timeoutMs = -1;
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_stopping)
+                return;
+            const qint64 now = nowUs();
+            const qint64 waitUs = nextDueLocked(now);
+            m_plannedWake = waitUs < 0 ? -1 : now + waitUs;
+            // Rounded up: waking early would only find nothing due yet.
+            timeoutMs = waitUs < 0 ? -1 : int(qMin<qint64>((waitUs + 999) / 1000, 60000));
+        }
+        // The rhythm of the paced output, and the wait for polls and for
+        // changes that fall due sooner: not a wait for another thread.
         pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno != EINTR)
             return;
+        if (ready > 0 && fds[1].revents) {
+            quint64 count = 0;
+            if (::read(wakeFd, &count, sizeof count) < 0 && errno != EAGAIN)
+                qDebug() << "Art-Net node could not read its wake-up:" << std::strerror(errno);
         }
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        unsigned char buffer[1024];
-        char control[256];
-        sockaddr_in from;
-        iovec io = {buffer, sizeof buffer};
-        msghdr message;
-        std::memset(&message, 0, sizeof message);
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t received = ::recvmsg(socketFd, &message, MSG_DONTWAIT);
-        if (received < 12 || std::memcmp(buffer, Id, 8) != 0 || readLe16(buffer + 8) != OpPoll)
-            continue;
-        QHostAddress arrivedFor;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                arrivedFor = QHostAddress(ntohl(info.ipi_spec_dst.s_addr));
-            }
-        }
-        if (arrivedFor != m_local)
-            continue;
-        answerPoll(QHostAddress(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
+        if (ready > 0 && (fds[0].revents & POLLIN))
+            receivePoll(socketFd);
+        sendDuePackets();
     }
+}
+
+void ArtNetNode::receivePoll(int socketFd)
+{
+    unsigned char buffer[1024];
+    char control[256];
+    sockaddr_in from;
+    iovec io = {buffer, sizeof buffer};
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = ::recvmsg(socketFd, &message, MSG_DONTWAIT);
+    if (received < 12 || std::memcmp(buffer, Id, 8) != 0 || readLe16(buffer + 8) != OpPoll)
+        return;
+    // The local address the datagram arrived for, and the address in its
+    // header: the same for a unicast poll, a broadcast address otherwise.
+    QHostAddress arrivedFor, sentTo;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            arrivedFor = QHostAddress(ntohl(info.ipi_spec_dst.s_addr));
+            sentTo = QHostAddress(ntohl(info.ipi_addr.s_addr));
+        }
+    }
+    const QHostAddress poller(ntohl(from.sin_addr.s_addr));
+    const quint16 pollerPort = ntohs(from.sin_port);
+    if (arrivedFor.isNull())
+        return;
+    if (sentTo != arrivedFor) {
+        // A broadcast reaches every node's socket: each answers for itself.
+        if (arrivedFor == m_local)
+            answerPoll(poller, pollerPort);
+        return;
+    }
+    // A unicast poll comes to one socket only: the node of its address
+    // answers, whichever socket took it.
+    QMutexLocker running(&runningLock());
+    const auto it = runningNodes().find(arrivedFor.toIPv4Address());
+    if (it != runningNodes().end())
+        it->second->answerPoll(poller, pollerPort);
 }
 
 void ArtNetNode::answerPoll(const QHostAddress &to, quint16 port)
@@ -311,8 +490,8 @@ void ArtNetNode::answerPoll(const QHostAddress &to, quint16 port)
         if (!m_ports[i].addressed)
             continue;
         const QByteArray reply = pollReply(i);
-        ::sendto(m_socket, reply.constData(), size_t(reply.size()), 0, reinterpret_cast<const sockaddr *>(&sa),
-                 sizeof sa);
+        ::sendto(m_socket, reply.constData(), size_t(reply.size()), MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "artdmxpacer.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -30,8 +32,20 @@ struct ArtNetAdapter
 // goes to that adapter's directed broadcast unless the caller names a
 // unicast destination.
 //
-// Thread safety: every operation takes the node's own lock; the receiver
-// thread that answers polls runs between start() and stop().
+// setDmx hands a port its newest channels and returns at once: the node's
+// own thread puts them on the wire at the pace of ArtDmxPacer, so callers
+// may write as often as they like without flooding the network. sendDmx
+// sends one packet at once.
+//
+// Every node of the process bound to 6454 shares the port with the others
+// (all on the wildcard address, so that broadcast polls reach each); the
+// kernel hands a unicast poll to one of them, which passes it to the node of
+// the address it was sent to, and that node answers from its own socket.
+//
+// Thread safety: every operation takes the node's own lock. Lock order: the
+// process-wide table of running nodes, then a node's lock; nothing waits or
+// blocks under either (sends do not wait: MSG_DONTWAIT). The node's thread
+// (polls and paced output) runs between start() and stop().
 class ArtNetNode
 {
 public:
@@ -80,6 +94,17 @@ public:
     // wants even lengths). To the destination when it is not null, else to
     // the adapter's broadcast.
     bool sendDmx(int port, int length, const unsigned char *data, const QHostAddress &destination = QHostAddress());
+    // The port's newest channels (the same arguments as sendDmx, refused
+    // alike); the node's thread sends them when they are due.
+    bool setDmx(int port, int length, const unsigned char *data, const QHostAddress &destination = QHostAddress());
+    // Packets a second of every port's paced output (1 .. 44).
+    void setRefreshRate(int hz);
+    int refreshRate() const;
+    // Packets the port sent in the last second.
+    double packetRate(int port) const;
+    // The port is given up: no longer advertised in poll replies, its paced
+    // output dropped. setPortAddress takes it into use again.
+    void releasePort(int port);
 
     QHostAddress localAddress() const { return m_local; }
     // Where packets without a destination go.
@@ -103,12 +128,23 @@ private:
         // 1 .. 255, 0 never (0 tells receivers not to reorder).
         quint8 sequence = 0;
         bool sent = false;
+        ArtDmxPacer pacer;
     };
 
     explicit ArtNetNode(const QHostAddress &local);
-    void receiverLoop();
+    static qint64 nowUs();
+    void serviceLoop();
+    void receivePoll(int socketFd);
+    // Microseconds until the next paced packet is due; -1 for none. Under
+    // the lock.
+    qint64 nextDueLocked(qint64 now) const;
+    void sendDuePackets();
+    // Builds, numbers and sends one ArtDmx of the port. Under the lock.
+    bool transmitLocked(int port, const QByteArray &channels, const QHostAddress &destination, qint64 now);
+    void wakeLocked();
     void answerPoll(const QHostAddress &to, quint16 port);
     QByteArray pollReply(int port) const;
+    static bool validArguments(int port, int length, const unsigned char *data);
 
     QHostAddress m_local;
     QHostAddress m_broadcast;
@@ -121,5 +157,10 @@ private:
     int m_socket = -1;
     quint16 m_boundPort = 0;
     int m_wakeFd = -1;
+    bool m_stopping = false;
+    // When the thread means to wake next for paced output (-1: never);
+    // a change due earlier wakes it.
+    qint64 m_plannedWake = -1;
+    int m_refreshRate = ArtDmxPacer::DefaultRefreshRate;
     std::thread m_receiver;
 };

@@ -100,9 +100,10 @@ void TestMainWindow::startsWithServicesAndNewProject()
     auto *spin = new QSpinBox(editor.window.get());
     spin->show();
     QCOMPARE(spin->focusPolicy(), Qt::NoFocus);
+    // Elsewhere a value box takes it by click or Tab, not from the wheel.
     QSpinBox elsewhere;
     elsewhere.show();
-    QCOMPARE(elsewhere.focusPolicy(), Qt::WheelFocus);
+    QCOMPARE(elsewhere.focusPolicy(), Qt::StrongFocus);
 
     QVERIFY(editor.waitStarted());
     QCOMPARE(editor.project()->primitives.size(), 1);

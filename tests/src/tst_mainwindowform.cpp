@@ -189,7 +189,9 @@ void TestMainWindowForm::shortcuts_data()
     QTest::newRow("help") << "actionHelp" << "F1";
     QTest::newRow("no source") << "actionInputNone" << "Ctrl+Backspace";
     QTest::newRow("media manager") << "actionManager" << "F8";
-    QTest::newRow("pixel mapping") << "actionDestPixelDevices" << "F7";
+    // F7 is the main window's key, which only switches on: the entry, which
+    // toggles, shows it in its text and has no shortcut.
+    QTest::newRow("pixel mapping") << "actionDestPixelDevices" << "";
     QTest::newRow("output settings") << "actionOutSettings" << "Ctrl+O";
     QTest::newRow("pattern 4") << "actionPattern_4" << "Ctrl+4";
     QTest::newRow("zoom in") << "actionZoom_In" << "+";

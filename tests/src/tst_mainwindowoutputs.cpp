@@ -4,6 +4,12 @@
 // has run), the multi-display panel, the pixel output's frames, the
 // pixel-mapping window it feeds and the output settings dialog.
 #include "GUI/screenwidget.h"
+#include "artdmxcapture.h"
+#include "canvas.h"
+#include "artnet/artnetnode.h"
+#include "pixMapDevices/dmxdevicecontroller.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "primitives/area.h"
 #include "destinations/agentdestination.h"
 #include "destinations/displaydestination.h"
 #include "destinations/multidisplaydestination.h"
@@ -23,7 +29,9 @@
 #include "pixMapDevices/pixelmappingview.h"
 #include "primitives/matrixsensor.h"
 #include "processors/parameter.h"
+#include "processors/selectorparameter.h"
 #include "project.h"
+#include "utils/performancecounter.h"
 #include "projectfixture.h"
 #include "recordingcontroller.h"
 #include "screenavailablearranger.h"
@@ -35,6 +43,9 @@
 #include "widgetevents.h"
 
 #include <QCheckBox>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
 #include <QOpenGLFramebufferObject>
@@ -96,6 +107,54 @@ QByteArray projectBlock(EditorWindow &editor, const char *key)
     return editor.project()->properties.value(QLatin1String(key));
 }
 
+// A 2 x 2 matrix sensor over the middle of the default slice, its cell
+// centres a quarter texel past texel corners.
+MatrixSensor *addMiddleMatrix(EditorWindow &editor)
+{
+    const QSizeF size = editor.project()->targetSize;
+    const auto at = [size](double x, double y) { return QPointF(x / size.width(), y / size.height()); };
+    auto *sensor = new MatrixSensor(&editor.context);
+    for (const char *name : {"Number of columns", "Number of rows"}) {
+        for (Parameter *parameter : *sensor->parameters()) {
+            if (parameter->name() == QLatin1String(name))
+                parameter->setValue(2);
+        }
+    }
+    sensor->setOutputCorners(at(400.25, 500.25), at(600.25, 500.25), at(600.25, 300.25), at(400.25, 300.25));
+    sensor->updateGeometry();
+    editor.project()->addPrimitive(sensor);
+    return sensor;
+}
+
+// ArtDmx packets captured from a time on (seconds since the epoch): the
+// first within FirstPacketS of it (at once as a rule: the frame is sampled
+// right after the rebuild; the margin is for a loaded machine's GL), the
+// next within a second of that.
+bool packetsKeepComingFrom(ArtDmxCapture &capture, double from, QString *why)
+{
+    constexpr double FirstPacketS = 3.0;
+    QVector<double> times;
+    const bool two = QTest::qWaitFor(
+        [&] {
+            times.clear();
+            for (const ArtDmxPacket &packet : capture.packets()) {
+                if (packet.time >= from)
+                    times.append(packet.time);
+            }
+            return times.size() >= 2;
+        },
+        Timeout);
+    if (!two) {
+        *why = QStringLiteral("%1 packets since the rebuild").arg(times.size());
+        return false;
+    }
+    *why = QStringLiteral("first packet %1 s after the rebuild, the next %2 s later")
+               .arg(times.at(0) - from)
+               .arg(times.at(1) - times.at(0));
+    qInfo().noquote() << *why;
+    return times.at(0) - from <= FirstPacketS && times.at(1) - times.at(0) <= 1.0;
+}
+
 QScreen *screenAt(int index)
 {
     return QGuiApplication::screens().value(index);
@@ -112,6 +171,7 @@ private slots:
     void menuAndKeysSwitchOutputs();
     void pixelOutputHandsOnFrames();
     void pixelMappingWindowFedByEditor();
+    void artNetGoesOnAfterRebuildsWithoutPaint();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -178,8 +238,11 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QVERIFY(multi->settings()->isVisible());
     editor.project()->properties.insert(QStringLiteral("CURDST"), "4");
 
-    // In the main window F7 is the menu entry's shortcut and toggles; keys
-    // forwarded from the other windows switch the pixel output on only.
+    // F7 switches the pixel output on and never off, in the main window
+    // (the canvas passes the key on) as in the other windows; the menu
+    // entry toggles, and shows the key without taking it.
+    QVERIFY(ui->actionDestPixelDevices->shortcut().isEmpty());
+    QVERIFY(ui->actionDestPixelDevices->text().endsWith(QStringLiteral("\tF7")));
     press(editor, Qt::Key_F7);
     QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
     QVERIFY(ui->actionDestPixelDevices->isChecked());
@@ -188,6 +251,11 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     QTest::keyClick(multi->settings(), Qt::Key_F7);
     QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
     press(editor, Qt::Key_F7);
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.canvas(), Qt::Key_F7);
+    QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
+    QVERIFY(ui->actionDestPixelDevices->isChecked());
+    ui->actionDestPixelDevices->trigger();
     QVERIFY(editor.context.additionalOutputs.isEmpty());
     QVERIFY(!ui->actionDestPixelDevices->isChecked());
     QCOMPARE(projectBlock(editor, "SLAVEDST"), QByteArray::fromHex("00000000"));
@@ -296,17 +364,104 @@ void TestMainWindowOutputs::pixelMappingWindowFedByEditor()
         QVERIFY2(coloursNear(leds.at(i), expected.at(i)),
                  qPrintable(colourText(leds.at(i)) + QStringLiteral(" != ") + colourText(expected.at(i))));
 
-    // Closing the window only hides it; F7 stops the output and hides the
-    // devices' windows, and brings the window back.
+    // Closing the window only hides it, and F7 brings it back; the menu
+    // entry stops the output and hides the devices' windows.
     form->close();
     QVERIFY(!form->isVisible());
     QVERIFY(pixel->isActive());
-    dmx->clearCalls();
-    press(editor, Qt::Key_F7);
-    QVERIFY(!pixel->isActive());
-    QVERIFY(dmx->calls().contains(QStringLiteral("hideUI")));
     press(editor, Qt::Key_F7);
     QVERIFY(form->isVisible());
+    QVERIFY(pixel->isActive());
+    dmx->clearCalls();
+    editor.ui()->actionDestPixelDevices->trigger();
+    QVERIFY(!pixel->isActive());
+    QVERIFY(!form->isVisible());
+    QVERIFY(dmx->calls().contains(QStringLiteral("hideUI")));
+}
+
+// A still picture after a rebuild of the pixel mapping (a mesh quality
+// change; a project saved with the pixel output on, opened again): the
+// new records are fed at once, and the Art-Net fixture keeps receiving,
+// though nothing paints the canvas.
+void TestMainWindowOutputs::artNetGoesOnAfterRebuildsWithoutPaint()
+{
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter lo;
+        lo.name = QStringLiteral("lo");
+        lo.address = QHostAddress(QHostAddress::LocalHost);
+        lo.broadcast = QHostAddress(QStringLiteral("127.0.37.255"));
+        lo.loopback = true;
+        return QList<ArtNetAdapter>{lo};
+    });
+    const auto restore = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.37.0/24")), qPrintable(capture.error()));
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("pixels.orb"));
+    QString why;
+    const auto formOf = [](EditorWindow &editor) {
+        return dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    };
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        MatrixSensor *sensor = addMiddleMatrix(editor);
+        press(editor, Qt::Key_F7);
+        PixelMappingForm *form = formOf(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+        auto *dmx = static_cast<DMXDeviceController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+        PixelMatrix *cells = form->record(sensor->id())->view->matrix();
+        press(cells, cells->cellCentre(QPoint(0, 0)));
+        dragTo(cells, cells->cellCentre(QPoint(0, 1)));
+        release(cells, cells->cellCentre(QPoint(0, 1)));
+        QCOMPARE(form->record(sensor->id())->bindingCount(), 1);
+        editor.context.updateCanvas();
+        QTRY_VERIFY_WITH_TIMEOUT(!capture.packets().isEmpty(), Timeout);
+
+        Area *slice = nullptr;
+        for (MapPrimitive *primitive : editor.project()->primitives) {
+            if (auto *area = qobject_cast<Area *>(primitive))
+                slice = area;
+        }
+        QVERIFY(slice);
+        slice->meshQualityParameter->setValue(2);
+        QVERIFY(form->rebuildTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+        QVERIFY2(packetsKeepComingFrom(capture, QDateTime::currentMSecsSinceEpoch() / 1000.0, &why),
+                 qPrintable(QStringLiteral("after the quality change: ") + why));
+
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(editor.project()->loadProject(path, true));
+    QVERIFY(editor.window->pixelOutput()->isActive());
+    PixelMappingForm *form = formOf(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive() && form->records().size() == 1, Timeout);
+    QVERIFY2(packetsKeepComingFrom(capture, QDateTime::currentMSecsSinceEpoch() / 1000.0, &why),
+             qPrintable(QStringLiteral("after opening the project: ") + why));
+
+    // "FPS output" is what goes out: a still picture about once a second,
+    // however often the canvas paints it.
+    QTimer painter;
+    connect(&painter, &QTimer::timeout, &editor.context, [&editor] { editor.context.updateCanvas(); });
+    painter.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.projectRender->rate > 10.0, Timeout);
+    const auto shownRate = [form] {
+        const QString text = form->infoLabel()->text();
+        return text.mid(text.indexOf(QStringLiteral("FPS output:")) + 11).trimmed().toDouble();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && shownRate() >= 1.0 && shownRate() <= 3.0, Timeout);
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

@@ -18,6 +18,8 @@ struct ArtDmxPacket
     int universe = -1;
     int length = -1;
     QByteArray data;
+    // When the packet was captured, in seconds (the capture's own clock).
+    double time = 0;
 };
 
 // ArtDmx packets on the test's loopback, decoded by tshark. Only packets
@@ -32,9 +34,10 @@ public:
         return m_capture.start(QStringLiteral("udp dst port 6454 and dst net %1").arg(network),
                                QStringLiteral("artnet.output"), fields());
     }
-    // From now on packets() and waitForPackets count only later packets.
-    void mark() { m_base = m_capture.packets().size(); }
-    bool waitForPackets(int count, int timeoutMs = 20000) { return m_capture.waitForPackets(m_base + count, timeoutMs); }
+    // From now on packets() and waitForPackets count only later packets:
+    // those captured from now on (tshark may still be printing earlier ones).
+    void mark();
+    bool waitForPackets(int count, int timeoutMs = 20000);
     QVector<ArtDmxPacket> packets();
     // The packets of one port address, in order.
     QVector<ArtDmxPacket> packetsOf(int universe);
@@ -43,8 +46,13 @@ public:
 
 private:
     static QStringList fields();
+    // Rows are decoded once, as they come: a long capture is read often.
+    void decodeNewRows();
     TsharkCapture m_capture;
+    QVector<ArtDmxPacket> m_decoded;
     int m_base = 0;
+    // Seconds since the epoch, the capture's clock.
+    double m_since = 0;
 };
 
 } // namespace orbeltest

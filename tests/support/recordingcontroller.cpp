@@ -131,6 +131,15 @@ void RecordingController::releaseOutput()
 void RecordingController::fillElement(const PixelMappingElement &element, QRgb colour)
 {
     log(QStringLiteral("fillElement %1 %2").arg(qHash(element)).arg(colour, 8, 16, QLatin1Char('0')));
+    bool wait = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        wait = m_blockingFills;
+    }
+    if (wait) {
+        blockedFill.release();
+        m_gate.acquire();
+    }
     QMutexLocker lock(&m_mutex);
     for (int led = 0; led < element.pixelCount; ++led) {
         if (colour)
@@ -242,11 +251,18 @@ void RecordingController::blockSends()
     m_blocking = true;
 }
 
+void RecordingController::blockFills()
+{
+    QMutexLocker lock(&m_mutex);
+    m_blockingFills = true;
+}
+
 void RecordingController::unblockSends()
 {
     {
         QMutexLocker lock(&m_mutex);
         m_blocking = false;
+        m_blockingFills = false;
     }
     m_gate.release(1000);
 }

@@ -88,6 +88,10 @@ public:
     void blockSends();
     void unblockSends();
     QSemaphore blockedSend;
+    // The same for fillElement (a camera scan's call): blockedFill is
+    // released once per fill that starts waiting, unblockSends lets it go.
+    void blockFills();
+    QSemaphore blockedFill;
 
 private:
     void log(const QString &call);
@@ -102,6 +106,7 @@ private:
     QStringList m_calls;
     bool m_held = false;
     bool m_blocking = false;
+    bool m_blockingFills = false;
     QSemaphore m_gate;
     QPointer<QWidget> m_panel;
     QHash<uint, QPointer<QPushButton>> m_buttons;

@@ -130,12 +130,14 @@ void PixelMatrix::setLineDirection(int direction)
     if (isDirection(direction))
         m_lineDirection = direction;
     update();
+    emit dragChanged();
 }
 
 void PixelMatrix::setZOrder(bool on)
 {
     m_zOrder = on;
     update();
+    emit dragChanged();
 }
 
 void PixelMatrix::setToggleMode(bool on)
@@ -281,19 +283,59 @@ void PixelMatrix::dragStep(Qt::MouseButtons buttons)
         m_dragDirection = m_hoverCell.x() > m_pressCell.x() ? Right : Left;
     else
         m_dragDirection = m_hoverCell.y() > m_pressCell.y() ? Down : Up;
-    if (isHorizontal(m_dragDirection) == isHorizontal(m_lineDirection))
-        return;
-    m_selection = wrapPath(m_pressCell.x(), m_pressCell.y(), m_dragDirection, m_lineDirection, m_selectionLength);
+    m_dragBinds = isHorizontal(m_dragDirection) != isHorizontal(m_lineDirection);
+    if (m_dragBinds)
+        m_selection = wrapPath(m_pressCell.x(), m_pressCell.y(), m_dragDirection, m_lineDirection, m_selectionLength);
     update();
-    emit makeSelection(m_dragDirection, m_lineDirection);
+    emit dragChanged();
+    if (m_dragBinds)
+        emit makeSelection(m_dragDirection, m_lineDirection);
+}
+
+QString PixelMatrix::directionName(int direction)
+{
+    switch (direction) {
+    case Right:
+        return QStringLiteral("right");
+    case Down:
+        return QStringLiteral("down");
+    case Left:
+        return QStringLiteral("left");
+    case Up:
+        return QStringLiteral("up");
+    default:
+        return QString();
+    }
+}
+
+QString PixelMatrix::wrapText() const
+{
+    const bool acrossHorizontal = isHorizontal(m_lineDirection);
+    const QString along = acrossHorizontal ? QStringLiteral("up or down") : QStringLiteral("left or right");
+    const QString order = QStringLiteral("%1 wrap, next line %2")
+                              .arg(m_zOrder ? QStringLiteral("Z") : QStringLiteral("U"),
+                                   m_lineDirection == Down || m_lineDirection == Up
+                                       ? directionName(m_lineDirection)
+                                       : QStringLiteral("to the ") + directionName(m_lineDirection));
+    if (!m_dragging)
+        return order + QStringLiteral(": drag ") + along + QStringLiteral(" from the first pixel");
+    if (!m_dragBinds)
+        return QStringLiteral("A drag %1 binds nothing here: drag %2 (%3)")
+            .arg(directionName(m_dragDirection), along, order);
+    return QStringLiteral("Binding %1 %2 %3 (%4)")
+        .arg(m_selection.size())
+        .arg(m_selection.size() == 1 ? QStringLiteral("pixel") : QStringLiteral("pixels"),
+             directionName(m_dragDirection), order);
 }
 
 void PixelMatrix::mouseReleaseEvent(QMouseEvent *event)
 {
     if (m_dragging) {
         m_dragging = false;
+        m_dragBinds = false;
         m_pressCell = NoCell;
         releaseMouse();
+        emit dragChanged();
     } else if (isCell(m_hoverCell) && mark(indexOf(m_hoverCell)) != 0 && event->button() == Qt::LeftButton) {
         emit click(m_hoverCell.x(), m_hoverCell.y());
     }
@@ -394,6 +436,17 @@ void PixelMatrix::paintCells(QPainter &painter)
 void PixelMatrix::paintSelection(QPainter &painter, bool circles)
 {
     const qreal p = m_cellSize;
+    if (dragBinds() && m_selection.size() > 1) {
+        // The order the drag binds in: a line through the cells, first to
+        // last.
+        QPolygonF path;
+        for (const QPoint &cell : qAsConst(m_selection))
+            path << QPointF(cell.x() * p + (p - 1.0) / 2.0, cell.y() * p + (p - 1.0) / 2.0);
+        painter.setPen(QPen(withAlpha(themeSelected, 160), qMax(1.0, p / 8.0), Qt::SolidLine, Qt::RoundCap,
+                            Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(path);
+    }
     const qreal d = qMax((p - 1.0) / 2.0, 2.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(themeSelected);

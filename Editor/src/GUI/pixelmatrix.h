@@ -81,6 +81,14 @@ public:
     QPoint hoverCell() const { return m_hoverCell; }
     bool isDragging() const { return m_dragging; }
     int dragDirection() const { return m_dragDirection; }
+    // Whether the drag under way lays a path. Each next line lies one cell
+    // further along lineDirection, so lines run across it: a drag along a
+    // line binds, a drag with or against lineDirection binds nothing.
+    bool dragBinds() const { return m_dragging && m_dragBinds; }
+    // The wrap order in words, and what the drag under way does, for the
+    // user to read while dragging.
+    QString wrapText() const;
+    static QString directionName(int direction);
 
     QString toolTipText() const { return m_toolTipText; }
     // Also the widget's tooltip.
@@ -93,6 +101,8 @@ signals:
     void hover(int x, int y);
     void focusChanged(int x, int y);
     void changeDisabledPixels();
+    // A drag began, turned, or ended: wrapText changed.
+    void dragChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -118,6 +128,7 @@ private:
     int m_cellSize;
     bool m_dragging = false;
     int m_dragDirection = Right;
+    bool m_dragBinds = false;
     int m_lineDirection = Right;
     bool m_toggleMode = false;
     bool m_zOrder = false;

@@ -32,12 +32,38 @@ PixelDestination::~PixelDestination()
 void PixelDestination::setConsumer(std::unique_ptr<PixelFrameConsumer> consumer)
 {
     m_consumer = std::move(consumer);
+    if (m_consumer)
+        m_consumer->setFrameRequest([this] { scheduleSample(); });
 }
 
 void PixelDestination::start()
 {
     m_running = true;
     bringToFront();
+    // The fixtures get the picture as it stands, not at the next paint.
+    scheduleSample();
+}
+
+void PixelDestination::scheduleSample()
+{
+    if (m_samplePending)
+        return;
+    m_samplePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_samplePending = false;
+            sampleNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void PixelDestination::sampleNow()
+{
+    WorkContext *context = workContext();
+    if (!m_running || !context->glReady)
+        return;
+    sendToDestination(context->currentOutput);
 }
 
 void PixelDestination::bringToFront()

@@ -38,11 +38,20 @@ public:
     QSize renderSize() const { return m_size; }
     QOpenGLFramebufferObject *ownFramebuffer() const { return m_framebuffer.get(); }
 
+    // A frame for the consumer now, without a paint of the canvas: the
+    // current output's last frame, or the project rendered here. Nothing
+    // while stopped or before the GL set-up.
+    void sampleNow();
+
 private:
+    // sampleNow from the event loop, once however often it is asked.
+    void scheduleSample();
+
     void createFramebuffer();
 
     QSize m_size;
     bool m_running = false;
+    bool m_samplePending = false;
     std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
     std::unique_ptr<PixelFrameConsumer> m_consumer;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 class QOpenGLFramebufferObject;
 
 // What takes the pixel output's frames: the pixel-mapping window, which
@@ -16,4 +19,20 @@ public:
     // One finished frame, with the canvas context current. The consumer
     // restores the draw-framebuffer binding it found.
     virtual void processFrame(QOpenGLFramebufferObject *frame) = 0;
+
+    // How the consumer asks for a frame of its own, when it cannot wait for
+    // the canvas to paint (a picture that does not change is not painted
+    // again); the pixel output sets it and answers soon after, from the
+    // event loop, while it runs.
+    void setFrameRequest(std::function<void()> request) { m_frameRequest = std::move(request); }
+
+protected:
+    void requestFrame()
+    {
+        if (m_frameRequest)
+            m_frameRequest();
+    }
+
+private:
+    std::function<void()> m_frameRequest;
 };

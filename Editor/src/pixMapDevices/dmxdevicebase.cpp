@@ -20,6 +20,11 @@ qint64 DMXDeviceBase::key() const
     return 0;
 }
 
+double DMXDeviceBase::sentFrameRate() const
+{
+    return -1;
+}
+
 void DMXDeviceBase::save(QDataStream &stream)
 {
     stream << qint32(id) << qint32(kind);

@@ -49,6 +49,10 @@ public:
     virtual void sendDMX(int start, const QVector<unsigned char> &data) = 0;
     // Identifies the physical interface or universe across runs.
     virtual qint64 key() const;
+    // Frames a second that really went out in the last second, for an
+    // interface that paces its own output; -1 for one that sends a frame
+    // on every sendDMX (its caller counts those).
+    virtual double sentFrameRate() const;
     virtual QString title() const = 0;
     virtual QString description() const = 0;
     virtual void save(QDataStream &stream);

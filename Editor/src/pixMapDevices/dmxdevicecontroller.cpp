@@ -108,49 +108,61 @@ void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMa
 {
     if (m_hold.load())
         return;
-    QMutexLocker locker(&m_lock);
+    write(element, [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+        const int ch = fixture.pixelType.channelCount();
+        const int pixels = qMin(int(element.pixels.size()), fixture.pixelCount);
+        for (int i = 0; i < pixels; ++i) {
+            const int k = element.pixels.at(i);
+            if (k >= 0 && k < colours.size())
+                convert(tables, out + i * ch, fixture.pixelType, colours.at(k));
+        }
+        return pixels * ch;
+    });
+}
+
+template<typename Convert>
+void DMXDeviceController::write(const PixelMappingElement &element, Convert convertInto)
+{
+    QVector<unsigned char> buffer;
+    int start = 0;
+    DMXDeviceBase *device = nullptr;
     DMXDeviceHolder *holder = nullptr;
-    DMXFixture *fixture = fixtureOf(element, &holder);
+    // Lock order: the controller's lock, the holder's fixture lock, then its
+    // output lock, taken before the other two go so that the holder and its
+    // interface cannot be freed before the send ends; the interface is
+    // called under the output lock alone.
+    QMutexLocker locker(&m_lock);
+    const DMXFixture *fixture = fixtureOf(element, &holder);
     if (!fixture)
         return;
     QMutexLocker fixtureLocker(&holder->fixtureLock);
     // The holder may have dropped the record while we waited for its lock.
     fixture = holder->fixtures.value(element.index);
-    DMXDeviceBase *device = holder->device();
+    device = holder->device();
     if (!fixture || !device)
         return;
-    const int ch = fixture->pixelType.channelCount();
-    const int n = element.pixels.size();
-    const int pixels = qMin(n, fixture->pixelCount);
-    QVector<unsigned char> buffer(pixels * ch, 0);
-    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
-    for (int i = 0; i < pixels; ++i) {
-        const int k = element.pixels.at(i);
-        if (k >= 0 && k < colours.size())
-            convert(tables, buffer.data() + i * ch, fixture->pixelType, colours.at(k));
-    }
-    device->sendDMX(fixture->startChannel, buffer);
+    buffer.resize(fixture->pixelCount * fixture->pixelType.channelCount());
+    buffer.fill(0);
+    const int used = convertInto(*fixture, corrections(holder, !m_correctionDisabled.load()), buffer.data());
+    buffer.resize(used);
+    start = fixture->startChannel;
+    QMutexLocker output(&holder->outputLock);
+    fixtureLocker.unlock();
+    locker.unlock();
+    device->sendDMX(start, buffer);
+    holder->countFrame(device);
 }
 
 void DMXDeviceController::fill(const PixelMappingElement &element, QRgb colour, int onlyPixel)
 {
-    QMutexLocker locker(&m_lock);
-    DMXDeviceHolder *holder = nullptr;
-    DMXFixture *fixture = fixtureOf(element, &holder);
-    if (!fixture)
-        return;
-    QMutexLocker fixtureLocker(&holder->fixtureLock);
-    DMXDeviceBase *device = holder->device();
-    if (!device)
-        return;
-    const int ch = fixture->pixelType.channelCount();
-    QVector<unsigned char> buffer(fixture->pixelCount * ch, 0);
-    const Corrections tables = corrections(holder, !m_correctionDisabled.load());
-    for (int i = 0; i < fixture->pixelCount; ++i) {
-        if (onlyPixel < 0 || i == onlyPixel)
-            convert(tables, buffer.data() + i * ch, fixture->pixelType, colour);
-    }
-    device->sendDMX(fixture->startChannel, buffer);
+    write(element, [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+        const int ch = fixture.pixelType.channelCount();
+        for (int i = 0; i < fixture.pixelCount; ++i) {
+            if (onlyPixel < 0 || i == onlyPixel)
+                convert(tables, out + i * ch, fixture.pixelType, colour);
+        }
+        return fixture.pixelCount * ch;
+    });
 }
 
 void DMXDeviceController::fillElement(const PixelMappingElement &element, QRgb colour)
@@ -200,10 +212,15 @@ QWidget *DMXDeviceController::elementWidget(const PixelMappingElement &element)
 
 void DMXDeviceController::selectElement(const PixelMappingElement &element)
 {
-    QMutexLocker locker(&m_lock);
-    DMXFixture *fixture = fixtureOf(element);
-    if (fixture && fixture->button)
-        fixture->button->click();
+    QPointer<ButtonWidget> button;
+    {
+        QMutexLocker locker(&m_lock);
+        if (const DMXFixture *fixture = fixtureOf(element))
+            button = fixture->button;
+    }
+    // The click's signals reach the pixel mapping: no lock held.
+    if (button)
+        button->click();
 }
 
 bool DMXDeviceController::hasElementDevice(const PixelMappingElement &)
@@ -267,15 +284,20 @@ void DMXDeviceController::removingDeviceSlot()
     auto *holder = qobject_cast<DMXDeviceHolder *>(sender());
     if (!holder)
         return;
-    QMutexLocker locker(&m_lock);
-    if (m_holders.value(holder->id) != holder)
-        return;
-    if (SlideBox *box = m_holderBoxes.take(holder->id).data()) {
+    QPointer<SlideBox> box;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_holders.value(holder->id) != holder)
+            return;
+        box = m_holderBoxes.take(holder->id);
+        m_holders.remove(holder->id);
+    }
+    if (box) {
         box->hide();
         box->deleteLater();
     }
-    m_holders.remove(holder->id);
-    // Its own signal is still being delivered: delete it once it returns.
+    // Its own signal is still being delivered: delete it once it returns
+    // (its destructor waits for a send that may still use its interface).
     holder->deleteLater();
 }
 
@@ -318,27 +340,38 @@ void DMXDeviceController::addHolder(DMXDeviceHolder *holder)
     }
     if (m_holderListLayout)
         m_holderListLayout->addWidget(box);
-    QMutexLocker locker(&m_lock);
-    if (SlideBox *old = m_holderBoxes.value(holder->id).data()) {
+    QPointer<SlideBox> old;
+    {
+        QMutexLocker locker(&m_lock);
+        old = m_holderBoxes.value(holder->id);
+        m_holders.insert(holder->id, holder);
+        m_holderBoxes.insert(holder->id, box);
+    }
+    if (old && old != box) {
         old->hide();
         old->deleteLater();
     }
-    m_holders.insert(holder->id, holder);
-    m_holderBoxes.insert(holder->id, box);
 }
 
 void DMXDeviceController::clearHolders()
 {
-    QMutexLocker locker(&m_lock);
-    for (const QPointer<SlideBox> &box : qAsConst(m_holderBoxes)) {
+    QList<DMXDeviceHolder *> list;
+    QList<QPointer<SlideBox>> boxes;
+    {
+        QMutexLocker locker(&m_lock);
+        list = m_holders.values();
+        boxes = m_holderBoxes.values();
+        m_holders.clear();
+        m_holderBoxes.clear();
+    }
+    // Out of the tables, no new send finds them; each holder waits for a
+    // send still inside its interface before it goes.
+    for (const QPointer<SlideBox> &box : qAsConst(boxes)) {
         if (box) {
             box->hide();
             box->deleteLater();
         }
     }
-    const QList<DMXDeviceHolder *> list = m_holders.values();
-    m_holders.clear();
-    m_holderBoxes.clear();
     qDeleteAll(list);
 }
 
@@ -457,6 +490,20 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
         if (!read)
             break;
     }
+}
+
+double DMXDeviceController::outputRate() const
+{
+    QList<DMXDeviceHolder *> holders;
+    {
+        QMutexLocker locker(&m_lock);
+        holders = m_holders.values();
+    }
+    // GUI thread, where holders are freed: they outlive this call.
+    double busiest = 0;
+    for (const DMXDeviceHolder *holder : qAsConst(holders))
+        busiest = qMax(busiest, holder->outputRate());
+    return busiest;
 }
 
 QList<int> DMXDeviceController::holderIds() const

@@ -25,7 +25,10 @@ struct DMXFixture;
 // sendPixels runs on the pixel sender thread; the fills, holding and the
 // element list may run on a camera scan's thread; the rest on the GUI
 // thread. The controller's lock guards the holder tables, then a holder's
-// fixture lock its fixtures.
+// fixture lock its fixtures, then its output lock the call into its
+// interface (see write). Every thread takes them in that order; none is
+// held while a signal is emitted or a button clicked, and holders leave
+// the tables before they are freed.
 class DMXDeviceController : public PixelDeviceController
 {
     Q_OBJECT
@@ -52,6 +55,8 @@ public:
     void releaseOutput() override;
     void save(QDataStream &stream) override;
     void load(QDataStream &stream, qint32 version) override;
+    // The busiest interface's frames a second.
+    double outputRate() const override;
 
     // The bytes of one colour for a channel order (letter by letter), with
     // the holder's corrections unless corrected is false.
@@ -90,6 +95,10 @@ private:
     static void convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour);
 
     DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
+    // Converts into a buffer of the element's fixture (convert returns the
+    // bytes it filled) and sends it through the holder's interface.
+    template<typename Convert>
+    void write(const PixelMappingElement &element, Convert convert);
     void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
 

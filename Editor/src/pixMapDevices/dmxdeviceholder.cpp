@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -76,6 +77,9 @@ DMXDeviceHolder::~DMXDeviceHolder()
 {
     if (m_device) {
         disconnect(m_device, nullptr, this, nullptr);
+        // The controller took the holder out of its table first: a send
+        // that found it before is the last one, and it ends here.
+        waitForOutput();
         m_device->release();
         m_device = nullptr;
     }
@@ -86,6 +90,36 @@ DMXDeviceHolder::~DMXDeviceHolder()
     delete m_greenTable;
     delete m_blueTable;
     delete m_logTable;
+}
+
+namespace {
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
+} // namespace
+
+void DMXDeviceHolder::countFrame(const DMXDeviceBase *device)
+{
+    if (device->sentFrameRate() < 0)
+        m_frames.count(steadyMs());
+}
+
+double DMXDeviceHolder::outputRate() const
+{
+    DMXDeviceBase *interface = device();
+    const double own = interface ? interface->sentFrameRate() : -1;
+    return own >= 0 ? own : m_frames.rate(steadyMs());
+}
+
+void DMXDeviceHolder::waitForOutput()
+{
+    QMutexLocker wait(&outputLock);
 }
 
 DMXDeviceBase *DMXDeviceHolder::device() const
@@ -377,8 +411,9 @@ void DMXDeviceHolder::createFixtureWidget(DMXFixture *fixture)
     if (m_fixtureList)
         m_fixtureList->addWidget(w);
 
+    // GUI thread: the table changes only here, so it is read without the
+    // lock; the records are changed under it, and the signals go after.
     connect(button, &ButtonWidget::clicked, this, [this, key] {
-        QMutexLocker locker(&fixtureLock);
         if (!fixtures.contains(key))
             return;
         currentFixture = key;
@@ -388,33 +423,23 @@ void DMXDeviceHolder::createFixtureWidget(DMXFixture *fixture)
         if (fixtures.contains(key))
             emit hoverDevice(makeElement(key), on);
     });
-    connect(offset, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, key](int value) {
-        QMutexLocker locker(&fixtureLock);
+    const auto change = [this, key](auto write) {
         DMXFixture *f = fixtures.value(key);
         if (!f)
             return;
-        f->startChannel = value;
+        {
+            QMutexLocker locker(&fixtureLock);
+            write(f);
+        }
         updateFixtureCaption(f);
         emitCurrentChoice();
-    });
-    connect(pixels, QOverload<int>::of(&QSpinBox::valueChanged), this, [this, key](int value) {
-        QMutexLocker locker(&fixtureLock);
-        DMXFixture *f = fixtures.value(key);
-        if (!f)
-            return;
-        f->pixelCount = value;
-        updateFixtureCaption(f);
-        emitCurrentChoice();
-    });
-    connect(type, &QComboBox::currentTextChanged, this, [this, key](const QString &text) {
-        QMutexLocker locker(&fixtureLock);
-        DMXFixture *f = fixtures.value(key);
-        if (!f)
-            return;
-        f->pixelType = PixelType(text);
-        updateFixtureCaption(f);
-        emitCurrentChoice();
-    });
+    };
+    connect(offset, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [change](int value) { change([value](DMXFixture *f) { f->startChannel = value; }); });
+    connect(pixels, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [change](int value) { change([value](DMXFixture *f) { f->pixelCount = value; }); });
+    connect(type, &QComboBox::currentTextChanged, this,
+            [change](const QString &text) { change([text](DMXFixture *f) { f->pixelType = PixelType(text); }); });
 }
 
 void DMXDeviceHolder::addFixture(int startChannel, int pixels)
@@ -428,12 +453,12 @@ void DMXDeviceHolder::addFixture(int startChannel, int pixels)
     } else {
         fixture->pixelCount = qMin(pixels, Channels);
     }
+    createFixtureWidget(fixture);
     {
         QMutexLocker locker(&fixtureLock);
-        createFixtureWidget(fixture);
         fixtures.insert(fixture->key, fixture);
-        currentFixture = fixture->key;
     }
+    currentFixture = fixture->key;
     if (fixture->typeBox) {
         const QSignalBlocker blocker(fixture->typeBox);
         fixture->typeBox->setCurrentText(fixture->pixelType.toString());
@@ -467,16 +492,25 @@ void DMXDeviceHolder::addFixtureButonClick()
     addFixture(start, length / 3);
 }
 
-void DMXDeviceHolder::dropFixture(int key)
+void DMXDeviceHolder::dropWidgets(DMXFixture *fixture)
 {
-    QMutexLocker locker(&fixtureLock);
-    DMXFixture *fixture = fixtures.take(key);
-    if (!fixture)
-        return;
     if (fixture->widget) {
         fixture->widget->hide();
         fixture->widget->deleteLater();
     }
+}
+
+void DMXDeviceHolder::dropFixture(int key)
+{
+    DMXFixture *fixture;
+    {
+        QMutexLocker locker(&fixtureLock);
+        fixture = fixtures.take(key);
+    }
+    if (!fixture)
+        return;
+    // Hiding moves the focus and so runs slots: not under the lock.
+    dropWidgets(fixture);
     delete fixture;
 }
 
@@ -526,7 +560,6 @@ void DMXDeviceHolder::deleteFixture()
 
 void DMXDeviceHolder::clearFixtures()
 {
-    QMutexLocker locker(&fixtureLock);
     const QList<int> keys = fixtures.keys();
     for (int key : keys)
         dropFixture(key);
@@ -556,6 +589,8 @@ void DMXDeviceHolder::takeDevice(DMXDeviceBase *device)
     }
     if (previous) {
         disconnect(previous, nullptr, this, nullptr);
+        // A send that took the previous interface ends before it goes.
+        waitForOutput();
         previous->release();
     }
     if (device)
@@ -655,12 +690,12 @@ bool DMXDeviceHolder::load(QDataStream &stream, int version)
         fixture->pixelCount = qBound(1, int(pixels), Channels);
         fixture->startChannel = qBound(0, int(start), Channels - 1);
         dropFixture(key);
-        QMutexLocker locker(&fixtureLock);
         createFixtureWidget(fixture);
         if (fixture->typeBox) {
             const QSignalBlocker blocker(fixture->typeBox);
             fixture->typeBox->setCurrentText(fixture->pixelType.toString());
         }
+        QMutexLocker locker(&fixtureLock);
         fixtures.insert(key, fixture);
     }
 

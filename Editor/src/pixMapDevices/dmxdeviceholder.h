@@ -6,6 +6,7 @@
 #include "pixMapDevices/dmxfixture.h"
 #include "pixMapDevices/lookuptable.h"
 #include "pixMapDevices/pixelmappingelement.h"
+#include "utils/ratewindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,14 @@ class WorkContext;
 // widget in the DMX panel and its saved block.
 //
 // GUI thread, but for the controller's conversions, which read the
-// fixtures, the interface and the chains under fixtureLock.
+// fixtures, the interface and the chains under fixtureLock and then send
+// through the interface under outputLock.
+//
+// Lock order (the controller's lock comes first): fixtureLock, then
+// outputLock, then the interface's own lock. The holder emits no signal and
+// touches no widget while it holds fixtureLock: the receivers reach the
+// pixel mapping and the controllers, which the pixel sender locks in this
+// order.
 class DMXDeviceHolder : public QObject
 {
     Q_OBJECT
@@ -45,6 +53,11 @@ public:
     QString elementText(int fixtureKey);
     PixelMappingElement makeElement(int fixtureKey) const;
     void addFixture(int startChannel, int pixels);
+    // A frame went out through the interface (under outputLock); counted
+    // here for an interface that does not pace its own output.
+    void countFrame(const DMXDeviceBase *device);
+    // Frames a second that went out in the last second.
+    double outputRate() const;
     void deleteFixture();
     void clearFixtures();
 
@@ -85,6 +98,10 @@ public:
 
     // Guards fixtures, the records, the interface pointer and the chains.
     QRecursiveMutex fixtureLock;
+    // Held around every call into the interface (sendDMX), taken before
+    // fixtureLock is let go; whoever frees or replaces the interface takes
+    // it first, so that no send is still inside it.
+    QMutex outputLock;
     QMap<int, DMXFixture *> fixtures;
     CorrectionChain redChain;
     CorrectionChain greenChain;
@@ -110,6 +127,10 @@ private:
     void fillChains();
     void emitCurrentChoice();
     void dropFixture(int key);
+    // The fixture's widgets leave the list (outside fixtureLock).
+    static void dropWidgets(DMXFixture *fixture);
+    // Waits for a send that may be inside the interface.
+    void waitForOutput();
     bool skipSettings(QDataStream &stream, int kind, int version);
 
     WorkContext *m_context;
@@ -142,4 +163,6 @@ private:
     QPointer<Slider> m_redSlider;
     QPointer<Slider> m_greenSlider;
     QPointer<Slider> m_blueSlider;
+
+    RateWindow m_frames;
 };

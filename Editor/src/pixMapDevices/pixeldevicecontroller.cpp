@@ -66,6 +66,11 @@ bool PixelDeviceController::isReady(const PixelMappingElement &)
     return true;
 }
 
+double PixelDeviceController::outputRate() const
+{
+    return 0;
+}
+
 void PixelDeviceController::announceAllElementsRemoved()
 {
     const QList<PixelMappingElement> list = elements();

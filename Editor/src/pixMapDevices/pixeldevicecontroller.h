@@ -74,6 +74,9 @@ public:
     virtual void endFrame();
     // Whether sendPixels for the element may run now.
     virtual bool isReady(const PixelMappingElement &element);
+    // Frames a second that really went out to the busiest device in the
+    // last second ("FPS output"). GUI thread.
+    virtual double outputRate() const;
 
     // removingElement for every element of elements(), in that order.
     void announceAllElementsRemoved();

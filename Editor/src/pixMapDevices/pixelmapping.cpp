@@ -321,14 +321,22 @@ void PixelMapping::drawPass(const Sensor *sensor, QOpenGLFramebufferObject *fram
 
 void PixelMapping::sendBindings()
 {
-    const QHash<uint, PixelMappingElement> snapshot = bindings();
-    for (const PixelMappingElement &element : snapshot) {
-        PixelDeviceController *controller = element.controller;
-        if (!controller || !controller->isReady(element))
-            continue;
+    QHash<uint, PixelMappingElement> snapshot;
+    QVector<QRgb> colours;
+    {
+        // Nothing else under the record's lock: the controllers take their
+        // own locks, and the GUI thread may hold those while it reads the
+        // bindings.
         QMutexLocker lock(&m_mutex);
-        if (!m_colours.isEmpty())
-            controller->sendPixels(m_colours, element);
+        snapshot = m_bindings;
+        colours = m_colours;
+    }
+    if (colours.isEmpty())
+        return;
+    for (const PixelMappingElement &element : qAsConst(snapshot)) {
+        PixelDeviceController *controller = element.controller;
+        if (controller && controller->isReady(element))
+            controller->sendPixels(colours, element);
     }
 }
 

@@ -22,10 +22,10 @@ class WorkContext;
 // of its sampling pass. The pixel-mapping form owns the records.
 //
 // Sampling runs on the GUI thread; the pixel sender reads the colours and
-// the bindings on its own thread. The record's mutex guards both: the
-// sender holds it around every send and takes its copy of the bindings
-// under it, and every change of the bindings or the colours is made under
-// it.
+// the bindings on its own thread. The record's mutex guards both, and it is
+// the last lock of every order: held only to copy or change them, never
+// across a call into a controller, a widget or a signal. The sender copies
+// bindings and colours (shared, not deep copies) and sends from the copies.
 class PixelMapping
 {
 public:

@@ -3,6 +3,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/pixelmatrix.h"
+#include "GUI/toggleswitch.h"
 #include "mainformeventfilter.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
@@ -39,7 +40,8 @@ namespace {
 
 constexpr int RebuildDelayMs = 400;
 constexpr unsigned long SenderWaitMs = 2000;
-constexpr int DeviceButtonWidth = 100;
+constexpr unsigned long ScanWaitMs = 2000;
+constexpr int InfoIntervalMs = 1000;
 const char *const NoSensorsText = "Add sensors to start using the pixel mapping.";
 
 } // namespace
@@ -82,6 +84,8 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
     m_rebuildTimer.setInterval(RebuildDelayMs);
     m_rebuildTimer.setSingleShot(true);
     connect(&m_rebuildTimer, &QTimer::timeout, this, &PixelMappingForm::rebuild);
+    m_infoTimer.setInterval(InfoIntervalMs);
+    connect(&m_infoTimer, &QTimer::timeout, this, &PixelMappingForm::updateInfo);
 }
 
 PixelMappingForm::~PixelMappingForm()
@@ -96,12 +100,14 @@ PixelMappingForm::~PixelMappingForm()
         clearRecords();
     }
     reapRetiredSenders();
-    if (m_retired.isEmpty()) {
+    reapRetiredScans();
+    if (m_retired.isEmpty() && m_retiredScans.isEmpty()) {
         m_devicesView->deleteControllers();
     } else {
-        // A sender still inside a controller call may use all of these.
-        qCritical() << "Pixel mapping: a pixel sender is still running; its records and the device controllers"
-                       " are left in memory";
+        // A sender or a scan still inside a controller call may use all of
+        // these.
+        qCritical() << "Pixel mapping: a pixel sender or a camera scan is still running; its records, screens and"
+                       " the device controllers are left in memory";
     }
     delete ui;
 }
@@ -118,16 +124,20 @@ void PixelMappingForm::buildTopRow()
     m_infoLabel->setStyleSheet(QStringLiteral("QLabel { padding-left:8px; color: #AAAAAA; background: ")
                                + themeControl.name() + QStringLiteral(";}"));
 
-    const auto makeButton = [this](const QString &text, int type) {
-        auto *button = new ButtonWidget(text, ui->widgetTopButtons);
-        button->setFixedWidth(DeviceButtonWidth);
-        button->setCheckable(true);
-        button->setStateIndicator(true);
+    // Switches, not tabs: each switches its device family on, and off with
+    // all of its mapping elements (after a question).
+    const auto makeSwitch = [this](const QString &text, int type, const QString &tip) {
+        auto *button = new ToggleSwitch(text, ui->widgetTopButtons);
+        button->setFixedWidth(button->sizeHint().width());
+        button->setToolTip(tip);
         connect(button, &ButtonWidget::toggled, this, [this, type, button](bool on) { deviceSwitch(type, button, on); });
         return button;
     };
-    m_dmxButton = makeButton(QStringLiteral("DMX"), PixelDeviceController::DMXType);
-    m_pixelPusherButton = makeButton(QStringLiteral("Pixel\nPusher"), PixelDeviceController::PixelPusherType);
+    m_dmxButton = makeSwitch(QStringLiteral("DMX"), PixelDeviceController::DMXType,
+                             QStringLiteral("DMX devices on or off (off removes their mapping elements)"));
+    m_pixelPusherButton = makeSwitch(QStringLiteral("Pixel Pusher"), PixelDeviceController::PixelPusherType,
+                                     QStringLiteral("Pixel Pusher devices on or off (off removes their mapping "
+                                                    "elements)"));
 
     ui->horizontalLayoutTopButtons->addWidget(m_infoLabel);
     ui->horizontalLayoutTopButtons->addWidget(m_dmxButton);
@@ -148,8 +158,15 @@ void PixelMappingForm::deviceSwitch(int type, ButtonWidget *button, bool on)
             return;
         }
     }
-    if (!on)
-        endScan();
+    if (!on && !endScan()) {
+        // The scan may be inside the controller: it stays.
+        Prompt::message(Prompt::Warning, this, QStringLiteral("Warning"),
+                        QStringLiteral("The camera scan does not stop; the device stays on. Try again later."),
+                        QMessageBox::Ok, QMessageBox::NoButton);
+        button->setPushed(true);
+        button->update();
+        return;
+    }
     m_devicesView->setControllerEnabled(type, on);
     // A device family the editor has no controller for stays off.
     if (on && !m_devicesView->controllerOfType(type))
@@ -186,6 +203,13 @@ void PixelMappingForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateInfo();
+    m_infoTimer.start();
+}
+
+void PixelMappingForm::hideEvent(QHideEvent *event)
+{
+    m_infoTimer.stop();
+    QWidget::hideEvent(event);
 }
 
 void PixelMappingForm::mhide()
@@ -204,9 +228,19 @@ void PixelMappingForm::updateInfo()
         m_infoLabel->setText(QString::fromLatin1(NoSensorsText));
         return;
     }
+    // What really reaches the devices, not how often the canvas paints.
     m_infoLabel->setText(QStringLiteral("The total number of pixels: %1\nFPS output: %2")
                              .arg(m_totalPixels)
-                             .arg(m_context->projectRender->rate, 5, 'f', 1));
+                             .arg(outputRate(), 5, 'f', 1));
+}
+
+double PixelMappingForm::outputRate() const
+{
+    double busiest = 0;
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (const PixelDeviceController *controller : controllers)
+        busiest = qMax(busiest, controller->outputRate());
+    return busiest;
 }
 
 // --- rebuild and sender ---
@@ -224,6 +258,9 @@ void PixelMappingForm::rebuild()
     m_recordsStale = false;
     load();
     startSender();
+    // The new records hold no colours: the fixtures would stay dark until
+    // something paints the canvas.
+    requestFrame();
 }
 
 void PixelMappingForm::startSender()
@@ -247,14 +284,11 @@ void PixelMappingForm::stopSender()
     qWarning() << "Pixel mapping: the pixel sender did not end within" << SenderWaitMs
                << "ms (a device call blocks); it is left to end by itself";
     RetiredSender retired{m_sender, m_records.values()};
-    for (PixelMapping *record : qAsConst(m_records)) {
-        if (record->view) {
-            ui->verticalLayoutScroll->removeWidget(record->view);
-            record->view->hide();
-            record->view->deleteLater();
-            record->view = nullptr;
-        }
-    }
+    // The screens go now, with their cameras and sensor pointers; the
+    // scan that reads one ends first.
+    endScan();
+    for (PixelMapping *record : qAsConst(m_records))
+        detachEditors(record);
     m_records.clear();
     connect(m_sender, &QThread::finished, this, &PixelMappingForm::reapRetiredSenders, Qt::QueuedConnection);
     m_retired.append(retired);
@@ -302,25 +336,33 @@ void PixelMappingForm::rebuildRecords()
 
 void PixelMappingForm::clearRecords()
 {
-    // The scan reads its screen: it ends before the screens go.
+    // The scan reads its screen: it ends (or is retired with it) before the
+    // screens go.
     endScan();
     for (PixelMapping *record : qAsConst(m_records)) {
-        if (record->view) {
-            ui->verticalLayoutScroll->removeWidget(record->view);
-            record->view->hide();
-            record->view->deleteLater();
-        }
-        if (record->automapScreen) {
-            // Its camera stop on the way out must not reach a form that
-            // may be gone by then.
-            disconnect(record->automapScreen, nullptr, this, nullptr);
-            ui->verticalLayoutScroll->removeWidget(record->automapScreen);
-            record->automapScreen->hide();
-            record->automapScreen->deleteLater();
-        }
+        detachEditors(record);
         delete record;
     }
     m_records.clear();
+}
+
+void PixelMappingForm::detachEditors(PixelMapping *record)
+{
+    if (record->view) {
+        ui->verticalLayoutScroll->removeWidget(record->view);
+        record->view->hide();
+        record->view->deleteLater();
+        record->view = nullptr;
+    }
+    if (record->automapScreen) {
+        // Its camera stop on the way out must not reach a form that may be
+        // gone by then.
+        disconnect(record->automapScreen, nullptr, this, nullptr);
+        ui->verticalLayoutScroll->removeWidget(record->automapScreen);
+        record->automapScreen->hide();
+        record->automapScreen->deleteLater();
+        record->automapScreen = nullptr;
+    }
 }
 
 void PixelMappingForm::insertEditor(QWidget *editor)
@@ -439,22 +481,59 @@ void PixelMappingForm::stopScanning(const AutomapScreen *screen)
     m_scan->stop();
 }
 
-void PixelMappingForm::endScan()
+bool PixelMappingForm::endScan()
 {
     if (!m_scan)
-        return;
+        return true;
     AutoPixelMappingProcess *scan = m_scan;
     const QPointer<AutomapScreen> screen = m_scanScreen;
     m_scan = nullptr;
     m_scanScreen = nullptr;
     scan->stop();
-    scan->wait();
-    // Its queued completion and end find it gone; its screen, when it
-    // stays (a device switched off), learns here that the scan is over.
+    // Its queued completion and end find it gone.
     disconnect(scan, nullptr, this, nullptr);
+    if (!scan->wait(ScanWaitMs)) {
+        qWarning() << "Pixel mapping: the camera scan did not end within" << ScanWaitMs
+                   << "ms (a device call blocks); it is left to end by itself";
+        // Never delete a running scan nor the screen it reads: out of the
+        // window now, both go once it has ended.
+        if (screen) {
+            for (PixelMapping *record : qAsConst(m_records)) {
+                if (record->automapScreen == screen)
+                    record->automapScreen = nullptr;
+            }
+            disconnect(screen, nullptr, this, nullptr);
+            ui->verticalLayoutScroll->removeWidget(screen);
+            screen->hide();
+            // Not the window's child: the form may go before the scan ends.
+            screen->setParent(nullptr);
+            screen->scanningComplete({});
+        }
+        m_retiredScans.append({scan, screen});
+        connect(scan, &QThread::finished, this, &PixelMappingForm::reapRetiredScans, Qt::QueuedConnection);
+        return false;
+    }
+    // Its screen, when it stays (a device switched off), learns here that
+    // the scan is over.
     if (screen)
         screen->scanningComplete(scan->results());
     scan->deleteLater();
+    return true;
+}
+
+void PixelMappingForm::reapRetiredScans()
+{
+    for (auto it = m_retiredScans.begin(); it != m_retiredScans.end();) {
+        if (!it->scan->isFinished()) {
+            ++it;
+            continue;
+        }
+        it->scan->wait();
+        it->scan->deleteLater();
+        if (it->screen)
+            it->screen->deleteLater();
+        it = m_retiredScans.erase(it);
+    }
 }
 
 // --- the block ---

@@ -63,6 +63,7 @@ public:
     ButtonWidget *dmxButton() const { return m_dmxButton; }
     ButtonWidget *pixelPusherButton() const { return m_pixelPusherButton; }
     QLabel *infoLabel() const { return m_infoLabel; }
+    QTimer *infoTimer() { return &m_infoTimer; }
     QTimer *rebuildTimer() { return &m_rebuildTimer; }
     int totalPixels() const { return m_totalPixels; }
 
@@ -77,6 +78,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // A sender that did not end in its bounded wait, with the records it
@@ -85,6 +87,13 @@ private:
     {
         PixelSenderThread *thread;
         QList<PixelMapping *> records;
+    };
+    // A camera scan that did not end in its bounded wait, with the screen
+    // it reads (hidden, out of the layout): both go once it has ended.
+    struct RetiredScan
+    {
+        AutoPixelMappingProcess *scan;
+        QPointer<AutomapScreen> screen;
     };
 
     void buildTopRow();
@@ -105,8 +114,15 @@ private:
     // with its completion even when no scan could start for it.
     void startScanning(AutomapScreen *screen);
     void stopScanning(const AutomapScreen *screen);
-    // Stops a running scan and waits for its end.
-    void endScan();
+    // Stops a running scan and waits for its end, at most ScanWaitMs; false
+    // when it goes on (a device call blocks): it is retired with its
+    // screen, and the controllers it uses must stay.
+    bool endScan();
+    void reapRetiredScans();
+    // The record's editor and camera screen leave the window.
+    void detachEditors(PixelMapping *record);
+    // The busiest device's frames a second.
+    double outputRate() const;
     void insertEditor(QWidget *editor);
     void forgetController(PixelDeviceController *controller);
     void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);
@@ -140,6 +156,9 @@ private:
     QHash<int, PixelMapping *> m_records;
     QTimer m_rebuildTimer;
     QList<RetiredSender> m_retired;
+    QList<RetiredScan> m_retiredScans;
+    // "FPS output" follows the devices while the window shows, frames or not.
+    QTimer m_infoTimer;
     // Set by a project load until the next rebuild: the records still
     // describe the former project, and a save now would write them over the
     // block just loaded.

@@ -81,6 +81,20 @@ PixelMappingView::PixelMappingView(WorkContext *context, int sensorId, QWidget *
     layout->setSpacing(2);
     layout->addWidget(buildHeader(titleOf(sensor, size)));
     layout->addWidget(buildToolBar());
+    // A drag the wrap order cannot lay binds nothing: the user reads why,
+    // and what a drag binds, while dragging.
+    m_wrapLabel = new QLabel(m_matrix->wrapText());
+    m_wrapLabel->setWordWrap(true);
+    m_wrapLabel->setContentsMargins(Gap, 0, Gap, 0);
+    QFont small = m_wrapLabel->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    m_wrapLabel->setFont(small);
+    // Room for two lines from the start: the matrix must not move under a
+    // drag when a longer text comes.
+    m_wrapLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_wrapLabel->setFixedHeight(2 * QFontMetrics(small).lineSpacing() + 2);
+    connect(m_matrix, &PixelMatrix::dragChanged, m_wrapLabel, [this] { m_wrapLabel->setText(m_matrix->wrapText()); });
+    layout->addWidget(m_wrapLabel);
     m_helpText = new QLabel(QString::fromLatin1(HelpText));
     m_helpText->setContentsMargins(Gap, Gap, Gap, Gap);
     m_helpText->hide();
@@ -201,6 +215,7 @@ QWidget *PixelMappingView::buildToolBar()
 void PixelMappingView::collapse(bool collapsed)
 {
     m_toolBar->setVisible(!collapsed);
+    m_wrapLabel->setVisible(!collapsed);
     m_matrix->setVisible(!collapsed);
     m_helpText->setVisible(!collapsed && m_helpButton->isPushed());
 }

@@ -46,6 +46,8 @@ public:
     ButtonWidget *liveViewButton() const { return m_liveViewButton; }
     ButtonWidget *sendBlackButton() const { return m_sendBlackButton; }
     ButtonWidget *helpButton() const { return m_helpButton; }
+    // The wrap order in words, and while dragging what the drag binds.
+    QLabel *wrapLabel() const { return m_wrapLabel; }
 
 signals:
     void reset();
@@ -70,4 +72,5 @@ private:
     ButtonWidget *m_liveViewButton = nullptr;
     ButtonWidget *m_sendBlackButton = nullptr;
     ButtonWidget *m_helpButton = nullptr;
+    QLabel *m_wrapLabel = nullptr;
 };

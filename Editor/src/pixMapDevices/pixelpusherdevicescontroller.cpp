@@ -344,6 +344,14 @@ bool PixelPusherDevicesController::isReady(const PixelMappingElement &element)
     return entry && entry->device && !entry->device->isFrameReady();
 }
 
+double PixelPusherDevicesController::outputRate() const
+{
+    double busiest = 0;
+    for (const std::shared_ptr<PixelPusher> &device : m_registry->pushers())
+        busiest = qMax(busiest, device->sendFps.load());
+    return busiest;
+}
+
 // Global settings ----------------------------------------------------------
 
 int PixelPusherDevicesController::whiteLevel() const

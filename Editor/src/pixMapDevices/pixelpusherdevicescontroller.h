@@ -38,7 +38,9 @@ struct PusherDeviceEntry;
 // run on the GUI thread; isReady and sendPixels on the pixel sender; the
 // camera scan holds, fills and releases from its own. The controller's
 // recursive lock guards the entries; the strips' setters take their
-// record's lock after it. OSC handlers check their values on the OSC
+// record's lock after it. The pixel sender calls in holding no other lock
+// (a pixel-mapping record's lock is let go first), so the GUI thread may
+// read the mapping while it holds this one. OSC handlers check their values on the OSC
 // thread and hand the change to the GUI thread.
 class PixelPusherDevicesController : public PixelDeviceController
 {
@@ -79,6 +81,8 @@ public:
     void beginFrame() override;
     void endFrame() override;
     bool isReady(const PixelMappingElement &element) override;
+    // The busiest controller's frames a second.
+    double outputRate() const override;
 
     // Global settings. fromWidget false (OSC, load) also moves the slider.
     void setWhiteLevel(int level, bool fromWidget);

@@ -14,7 +14,9 @@ class PixelMapping;
 // records is fixed for the thread's life (the form rebuilds it only while
 // no sender runs), so the thread keeps its own copy of it; the binding
 // tables, which change while it runs, are copied under each record's mutex
-// at every pass. It owns nothing.
+// at every pass, and the controllers are called with no lock of the
+// sender's or a record's held: a controller's own locks are the only ones
+// taken under the pass mutex. It owns nothing.
 //
 // Stop: requestStop, then a bounded wait; a thread that has not ended is
 // never deleted while it runs.

@@ -56,6 +56,9 @@ private slots:
     void portsKeepTheirOwnAddress();
     void refusesBadArguments();
     void answersPollPerPort();
+    void releasedPortIsNotAdvertised();
+    void unicastPollAnsweredByTheNodeOfItsAddress();
+    void pacedOutputSendsTheNewest();
     void stopAndStartAgain();
 };
 
@@ -207,6 +210,100 @@ void TestArtNetNode::answersPollPerPort()
         after.append(poller.receiveDatagram().data());
     QCOMPARE(after.size(), 2);
     QCOMPARE(after.at(0).mid(8, 2), bytes({0x00, 0x21}));
+}
+
+namespace {
+
+// A poll sent to the address, and the replies that come back to it.
+QVector<QByteArray> pollReplies(const QHostAddress &to, int expected)
+{
+    QUdpSocket poller;
+    if (!poller.bind(QHostAddress(QHostAddress::LocalHost), 0))
+        return {};
+    poller.writeDatagram(QByteArray("Art-Net", 8) + bytes({0x00, 0x20, 0, 14, 0, 0}), to, ArtNetNode::UdpPort);
+    QVector<QByteArray> replies;
+    while (replies.size() < expected && (poller.hasPendingDatagrams() || poller.waitForReadyRead(10000)))
+        replies.append(poller.receiveDatagram().data());
+    // Anything more than expected would have come with these.
+    while (poller.hasPendingDatagrams() || poller.waitForReadyRead(300))
+        replies.append(poller.receiveDatagram().data());
+    return replies;
+}
+
+} // namespace
+
+void TestArtNetNode::releasedPortIsNotAdvertised()
+{
+    auto node = ArtNetNode::create(QHostAddress::LocalHost);
+    node->setPortAddress(0, 0, 0, 1);
+    node->setPortAddress(1, 0, 0, 2);
+    QVERIFY(node->start());
+    QCOMPARE(pollReplies(QHostAddress::LocalHost, 2).size(), 2);
+
+    node->releasePort(1);
+    const QVector<QByteArray> replies = pollReplies(QHostAddress::LocalHost, 1);
+    QCOMPARE(replies.size(), 1);
+    QCOMPARE(quint8(replies.first().at(186)), quint8(1));
+    const unsigned char data[2] = {1, 2};
+    QVERIFY(!node->setDmx(1, 2, data));
+    QVERIFY(!node->sendDmx(1, 2, data));
+}
+
+// Both nodes share UDP 6454 on the wildcard address: the kernel hands a
+// unicast poll to one socket, yet each address answers with its own ports.
+void TestArtNetNode::unicastPollAnsweredByTheNodeOfItsAddress()
+{
+    const QHostAddress second(QStringLiteral("127.0.0.2"));
+    auto first = ArtNetNode::create(QHostAddress::LocalHost);
+    auto other = ArtNetNode::create(second);
+    first->setPortAddress(0, 0, 0, 4);
+    other->setPortAddress(0, 0, 0, 9);
+    QVERIFY(first->start());
+    QVERIFY(other->start());
+    for (int round = 0; round < 3; ++round) {
+        const QVector<QByteArray> fromFirst = pollReplies(QHostAddress::LocalHost, 1);
+        QCOMPARE(fromFirst.size(), 1);
+        QCOMPARE(fromFirst.first().mid(10, 4), bytes({127, 0, 0, 1}));
+        QCOMPARE(quint8(fromFirst.first().at(186)), quint8(4));
+        const QVector<QByteArray> fromOther = pollReplies(second, 1);
+        QCOMPARE(fromOther.size(), 1);
+        QCOMPARE(fromOther.first().mid(10, 4), bytes({127, 0, 0, 2}));
+        QCOMPARE(quint8(fromOther.first().at(186)), quint8(9));
+    }
+    // A stopped node no longer answers, whichever socket takes the poll.
+    other->stop();
+    QVERIFY(pollReplies(second, 0).isEmpty());
+    QCOMPARE(pollReplies(QHostAddress::LocalHost, 1).size(), 1);
+}
+
+// Writes faster than the refresh rate: the first goes at once, the newest
+// follows one period later, the ones between never go; unchanged, the
+// universe goes again on its own.
+void TestArtNetNode::pacedOutputSendsTheNewest()
+{
+    Receiver receiver;
+    QVERIFY(receiver.bind());
+    auto node = ArtNetNode::create(QHostAddress::LocalHost);
+    node->setPortAddress(0, 0, 0, 0);
+    node->setRefreshRate(10);
+    QCOMPARE(node->refreshRate(), 10);
+    QVERIFY(node->start());
+    for (int value = 1; value <= 5; ++value) {
+        const unsigned char data[2] = {quint8(value), quint8(value)};
+        QVERIFY(node->setDmx(0, 2, data));
+    }
+    QVector<int> values;
+    while (!values.contains(5)) {
+        const QByteArray packet = receiver.next();
+        QVERIFY(!packet.isEmpty());
+        values.append(quint8(packet.at(18)));
+    }
+    QVERIFY2(values.size() <= 2, qPrintable(QString::number(values.size())));
+    QCOMPARE(values.last(), 5);
+    const QByteArray again = receiver.next();
+    QCOMPARE(again.mid(18), bytes({5, 5}));
+    QCOMPARE(quint8(again.at(12)), quint8(values.size() + 1));
+    QVERIFY(node->packetRate(0) >= 1.0);
 }
 
 void TestArtNetNode::stopAndStartAgain()

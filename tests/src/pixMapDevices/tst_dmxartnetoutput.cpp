@@ -14,7 +14,12 @@
 #include "testsupport.h"
 #include "utils/glloader.h"
 
+#include <QDateTime>
+#include <QScopeGuard>
+#include <QTimer>
+
 #include <cmath>
+#include <numeric>
 
 using namespace orbeltest;
 
@@ -54,11 +59,78 @@ QByteArray channels(const QString &letters, const QVector<QRgb> &colours)
     return out;
 }
 
+// Sixteen adapters on the test's loopback network, four universes each.
+QList<ArtNetAdapter> sixteenAdapters()
+{
+    QList<ArtNetAdapter> list;
+    for (int i = 1; i <= 16; ++i) {
+        ArtNetAdapter adapter;
+        adapter.name = QStringLiteral("eth%1").arg(i);
+        adapter.address = QHostAddress(QStringLiteral("127.0.36.%1").arg(i));
+        adapter.broadcast = QHostAddress(QStringLiteral("127.0.36.255"));
+        list.append(adapter);
+    }
+    return list;
+}
+
+// Packets per second of each universe over the first `window` seconds of
+// its packets.
+QVector<double> ratesPerUniverse(const QVector<ArtDmxPacket> &packets, const QVector<int> &universes, double window)
+{
+    QVector<double> rates;
+    for (int universe : universes) {
+        double first = -1;
+        int count = 0;
+        for (const ArtDmxPacket &packet : packets) {
+            if (packet.universe != universe)
+                continue;
+            if (first < 0)
+                first = packet.time;
+            if (packet.time < first + window)
+                ++count;
+        }
+        rates.append(count / window);
+    }
+    return rates;
+}
+
+// The packets captured from a time on (seconds since the epoch, the clock of
+// the capture): tshark may still be printing a former run's packets.
+QVector<ArtDmxPacket> capturedSince(const QVector<ArtDmxPacket> &packets, double since)
+{
+    QVector<ArtDmxPacket> later;
+    for (const ArtDmxPacket &packet : packets) {
+        if (packet.time >= since)
+            later.append(packet);
+    }
+    return later;
+}
+
+// The shortest time any universe has been seen sending, in seconds.
+double shortestSpan(const QVector<ArtDmxPacket> &packets, const QVector<int> &universes)
+{
+    QHash<int, QPair<double, double>> spans;
+    for (const ArtDmxPacket &packet : packets) {
+        auto it = spans.find(packet.universe);
+        if (it == spans.end())
+            spans.insert(packet.universe, qMakePair(packet.time, packet.time));
+        else
+            it->second = packet.time;
+    }
+    double shortest = -1;
+    for (int universe : universes) {
+        const auto span = spans.value(universe, qMakePair(0.0, 0.0));
+        const double length = span.second - span.first;
+        shortest = shortest < 0 ? length : qMin(shortest, length);
+    }
+    return shortest;
+}
+
 } // namespace
 
-// Two Art-Net universes fed by the pixel mapping, one in subnet 0 (an RGB
-// fixture), one in subnet 2 (an RGBW and an RGB fixture), judged on the
-// wire by tshark's Art-Net dissector.
+// Art-Net universes fed by the pixel mapping, judged on the wire by tshark's
+// Art-Net dissector: what the fixtures carry, and how often a universe goes
+// out.
 class TestDMXArtNetOutput : public QObject
 {
     Q_OBJECT
@@ -67,6 +139,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void knownFrameOnTheWire();
+    void rateWithinDmxRefresh_data();
+    void rateWithinDmxRefresh();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -140,54 +214,149 @@ void TestDMXArtNetOutput::knownFrameOnTheWire()
     bind(high, rgbw, {4, 5, 6});
     bind(high, second, {7, 0});
 
+    // One pass: each universe goes out as its fixtures wrote it. The two
+    // fixtures of the second universe are written one after the other; the
+    // packets that follow the first carry both.
     PixelSenderThread sender({{p.sensor->id(), &record}});
-    const int passes = 3;
-    for (int i = 0; i < passes; ++i)
-        sender.sendOnce();
-    QVERIFY(m_capture.waitForPackets(3 * passes));
-
+    sender.sendOnce();
+    const QByteArray lowChannels = channels(QStringLiteral("RGB"), colours.mid(0, 4));
+    QByteArray highChannels = channels(QStringLiteral("RGBW"), colours.mid(4, 3));
+    highChannels += channels(QStringLiteral("RGB"), {colours.at(7), colours.at(0)});
+    QTRY_VERIFY_WITH_TIMEOUT(!m_capture.packetsOf(0x01).isEmpty() && !m_capture.packetsOf(0x23).isEmpty()
+                                 && m_capture.packetsOf(0x23).last().data == highChannels,
+                             20000);
     const QVector<ArtDmxPacket> universe1 = m_capture.packetsOf(0x01);
     const QVector<ArtDmxPacket> universe23 = m_capture.packetsOf(0x23);
-    QCOMPARE(universe1.size(), passes);
-    QCOMPARE(universe23.size(), 2 * passes);
-    const QByteArray lowChannels = channels(QStringLiteral("RGB"), colours.mid(0, 4));
-    for (int i = 0; i < passes; ++i) {
-        QCOMPARE(universe1[i].sequence, i + 1);
-        QCOMPARE(universe1[i].length, 12);
-        QCOMPARE(universe1[i].data, lowChannels);
-        QCOMPARE(universe1[i].destination, QStringLiteral("127.0.36.255"));
-    }
-    // The RGBW fixture's frame, and the RGB fixture's frame that repeats the
-    // channels below it as the universe holds them at that moment.
-    const QByteArray rgbwChannels = channels(QStringLiteral("RGBW"), colours.mid(4, 3));
-    const QByteArray rgbChannels = channels(QStringLiteral("RGB"), {colours.at(7), colours.at(0)});
-    QByteArray universe(512, 0);
-    for (int i = 0; i < 2 * passes; ++i) {
+    QCOMPARE(universe1.first().sequence, 1);
+    QCOMPARE(universe1.first().length, 12);
+    QCOMPARE(universe1.first().data, lowChannels);
+    QCOMPARE(universe1.first().destination, QStringLiteral("127.0.36.255"));
+    for (int i = 0; i < universe23.size(); ++i) {
         QCOMPARE(universe23[i].sequence, i + 1);
         // One node, one port per universe, taken at the first send.
         QCOMPARE(universe23[i].physical, 1 - universe1.first().physical);
-        if (universe23[i].length == 12)
-            universe.replace(0, 12, rgbwChannels);
-        else
-            universe.replace(12, 6, rgbChannels);
         QVERIFY(universe23[i].length == 12 || universe23[i].length == 18);
-        QCOMPARE(universe23[i].data, universe.left(universe23[i].length));
+        QCOMPARE(universe23[i].data, highChannels.left(universe23[i].length));
     }
 
-    // Running, the sender sends every element on every pass, frame or not:
-    // the wire carries two frames of the second universe per frame of the
-    // first, and the count grows with no new picture sampled.
-    m_capture.mark();
+    // Running, the sender hands over the newest colours on every pass; a
+    // new picture reaches the wire without anything else asking for it.
+    QImage inverted = picture();
+    inverted.invertPixels();
+    PictureFrame next(inverted);
     sender.start();
-    QVERIFY(m_capture.waitForPackets(90));
+    record.sampleLocked(&p.context, next.framebuffer.get());
+    const QByteArray newLow = channels(QStringLiteral("RGB"), record.colours().mid(0, 4));
+    QVERIFY(newLow != lowChannels);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_capture.packetsOf(0x01).isEmpty() && m_capture.packetsOf(0x01).last().data == newLow,
+                             20000);
     sender.requestStop();
     QVERIFY(sender.wait(10000));
-    QVERIFY(m_capture.waitForPackets(m_capture.packets().size()));
-    const QVector<ArtDmxPacket> after1 = m_capture.packetsOf(0x01);
-    // The capture decodes what was sent; wait for the last ones to arrive.
-    QTRY_COMPARE(m_capture.packetsOf(0x23).size(), 2 * m_capture.packetsOf(0x01).size());
-    QVERIFY(after1.size() >= 30);
-    QCOMPARE(m_capture.packetsOf(0x01).first().sequence, passes + 1);
+}
+
+void TestDMXArtNetOutput::rateWithinDmxRefresh_data()
+{
+    QTest::addColumn<int>("universes");
+    QTest::addColumn<bool>("moving");
+    QTest::newRow("1 universe, still picture") << 1 << false;
+    QTest::newRow("1 universe, moving picture") << 1 << true;
+    QTest::newRow("64 universes, still picture") << 64 << false;
+    QTest::newRow("64 universes, moving picture") << 64 << true;
+}
+
+// The sender runs at full rate; what reaches the wire is each universe at
+// most at the DMX refresh rate, and at least once a second for a picture
+// that does not change.
+void TestDMXArtNetOutput::rateWithinDmxRefresh()
+{
+    QFETCH(int, universes);
+    QFETCH(bool, moving);
+    ArtNetNode::setAdapterSource(sixteenAdapters);
+    const auto restoreAdapters = qScopeGuard([] {
+        ArtNetNode::setAdapterSource([] {
+            ArtNetAdapter lo;
+            lo.name = QStringLiteral("lo");
+            lo.address = QHostAddress(QHostAddress::LocalHost);
+            lo.broadcast = QHostAddress(QStringLiteral("127.0.36.255"));
+            return QList<ArtNetAdapter>{lo};
+        });
+    });
+
+    ProbeProject p;
+    QImage inverted = picture();
+    inverted.invertPixels();
+    PictureFrame still(picture());
+    PictureFrame other(inverted);
+    QVector<QPointF> points;
+    for (int i = 0; i < 8; ++i)
+        points << quarterPast(i, 0, FrameSize);
+    p.sensor->setPoints(points);
+    PixelMapping record(p.sensor->id(), false);
+    record.sampleLocked(&p.context, still.framebuffer.get());
+
+    DMXDeviceController controller(&p.context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QVector<int> portAddresses;
+    for (int k = 0; k < universes; ++k) {
+        DMXDeviceHolder *holder = controller.addArtNetHolder();
+        auto *device = static_cast<ArtNetDMXDevice *>(holder->device());
+        device->adapterBox()->setCurrentIndex(k / 4);
+        device->subnetChanged(k / 16);
+        device->universeChanged(k % 16);
+        portAddresses.append((k / 16) << 4 | (k % 16));
+        PixelMappingElement element = holder->makeElement(holder->fixtures.firstKey());
+        element.controller = &controller;
+        element.pixels = {0, 1, 2, 3, 4, 5, 6, 7};
+        record.storeBinding(element);
+        // A second fixture further up the universe: the two write in turn,
+        // each as far as it reaches.
+        holder->addFixture(100, 4);
+        PixelMappingElement upper = holder->makeElement(holder->fixtures.lastKey());
+        upper.controller = &controller;
+        upper.pixels = {4, 5, 6, 7};
+        record.storeBinding(upper);
+    }
+
+    // A moving picture: a new frame sampled about as often as the canvas
+    // paints.
+    QTimer frames;
+    bool flip = false;
+    connect(&frames, &QTimer::timeout, this, [&] {
+        flip = !flip;
+        record.sampleLocked(&p.context, (flip ? other : still).framebuffer.get());
+    });
+    if (moving)
+        frames.start(16);
+
+    constexpr double Window = 3.0;
+    m_capture.mark();
+    const double startedAt = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    PixelSenderThread sender({{p.sensor->id(), &record}});
+    sender.start();
+    const auto stopSender = qScopeGuard([&] {
+        sender.requestStop();
+        sender.wait(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(shortestSpan(capturedSince(m_capture.packets(), startedAt), portAddresses) >= Window,
+                             60000);
+    frames.stop();
+
+    const QVector<double> rates =
+        ratesPerUniverse(capturedSince(m_capture.packets(), startedAt), portAddresses, Window);
+    const double lowest = *std::min_element(rates.cbegin(), rates.cend());
+    const double highest = *std::max_element(rates.cbegin(), rates.cend());
+    const double mean = std::accumulate(rates.cbegin(), rates.cend(), 0.0) / rates.size();
+    qInfo().noquote() << QStringLiteral("%1: packets per second per universe: lowest %2, mean %3, highest %4")
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(lowest, 0, 'f', 1)
+                             .arg(mean, 0, 'f', 1)
+                             .arg(highest, 0, 'f', 1);
+    QVERIFY2(lowest >= 1.0, qPrintable(QString::number(lowest)));
+    QVERIFY2(highest <= 44.0, qPrintable(QString::number(highest)));
+    // Unchanged data goes only to keep the nodes' values (and once more at
+    // the start, when the second fixture's part comes).
+    if (!moving)
+        QVERIFY2(highest <= 2.5, qPrintable(QString::number(highest)));
 }
 
 ORBEL_TEST_MAIN(TestDMXArtNetOutput)

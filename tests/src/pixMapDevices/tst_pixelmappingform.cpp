@@ -10,6 +10,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/pixelmatrix.h"
+#include "GUI/toggleswitch.h"
 #include "GUI/popupbuttonwidget.h"
 #include "masterrender.h"
 #include "orbelresources.h"
@@ -44,6 +45,12 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace orbeltest;
 
@@ -245,6 +252,7 @@ private slots:
     void deviceSwitchAsksFirst();
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
+    void scanStuckInDeviceIsBounded();
     void sensorAddressStaysWithTheSliceListener();
     void cameraSensorScansAndSavesThroughTheForm();
     void cameraScanAnswersOnlyItsOwnScreen();
@@ -483,6 +491,11 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     MatrixSensor *matrix = s.addMatrix();
     s.form->rebuild();
     s.form->show();
+    // Switches, and drawn as such.
+    for (ButtonWidget *button : {s.form->dmxButton(), s.form->pixelPusherButton()}) {
+        QVERIFY(qobject_cast<ToggleSwitch *>(button));
+        QVERIFY(!button->isPushed());
+    }
     s.clickButton(s.form->dmxButton());
     s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
     PixelMapping *record = s.form->record(matrix->id());
@@ -550,17 +563,30 @@ void TestPixelMappingForm::noSensorsAndRebuildTimer()
     QVERIFY(s.dmx()->calls().contains(QStringLiteral("hideUI")));
 }
 
+// The screens of the form's window that show now.
+static int shownScreens(PixelMappingForm *form)
+{
+    int shown = 0;
+    for (AutomapScreen *screen : form->findChildren<AutomapScreen *>())
+        shown += screen->isVisibleTo(form) ? 1 : 0;
+    return shown;
+}
+
 void TestPixelMappingForm::senderStuckInDeviceIsNotDeleted()
 {
     FormScene s;
     s.addGradientSlice();
     MatrixSensor *matrix = s.addMatrix();
+    auto *camera = new AutoMapSensor(&s.fx.context);
+    s.fx.project.addPrimitive(camera);
     s.form->rebuild();
     s.form->show();
     s.clickButton(s.form->dmxButton());
     s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
     s.renderFrame();
     s.form->processFrame(s.frame.get());
+    const QPointer<AutomapScreen> oldScreen = s.form->record(camera->id())->automapScreen;
+    QVERIFY(oldScreen);
 
     s.dmx()->blockSends();
     QVERIFY(s.dmx()->blockedSend.tryAcquire(1, 10000));
@@ -571,11 +597,91 @@ void TestPixelMappingForm::senderStuckInDeviceIsNotDeleted()
     QVERIFY(stuck);
     QVERIFY(stuck->isRunning());
     QVERIFY(s.form->pixelSender() != stuck.data());
-    QCOMPARE(s.form->records().size(), 1);
+    QCOMPARE(s.form->records().size(), 2);
     QCOMPARE(s.form->record(matrix->id())->bindingCount(), 1);
+    // The old editors left with their records: one camera screen shows,
+    // the new one, however often the window is rebuilt meanwhile.
+    QVERIFY(s.form->record(camera->id())->automapScreen != oldScreen.data());
+    QTRY_VERIFY(oldScreen.isNull());
+    QTRY_COMPARE(shownScreens(s.form.get()), 1);
+    s.form->rebuild();
+    QTRY_COMPARE(shownScreens(s.form.get()), 1);
 
     s.dmx()->unblockSends();
     QTRY_VERIFY(stuck.isNull());
+}
+
+// A camera scan stuck inside a device call: a rebuild waits a bounded time,
+// takes the scan's screen out of the window and keeps it until the scan
+// ends; switching the device off is refused while the scan may use it.
+void TestPixelMappingForm::scanStuckInDeviceIsBounded()
+{
+    FormScene s;
+    QList<PixelMappingElement> many;
+    for (int i = 1; i <= 60; ++i)
+        many << offeredElement(5, i, 1);
+    s.devices.elementsOfType[DMX] = many;
+    auto *sensor = new AutoMapSensor(&s.fx.context);
+    s.fx.project.addPrimitive(sensor);
+    RecordingController unlit(&s.fx.context, DMX);
+    const auto formFirst = qScopeGuard([&] { s.form.reset(); });
+    s.showWithRigs([&] { return std::make_unique<VirtualRig>(&unlit); });
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    const QPointer<AutomapScreen> screen = s.form->record(sensor->id())->automapScreen;
+    screen->setControls(100, 64, 0.5f, 150);
+    screen->cameraBox()->setCurrentIndex(1);
+    QImage picture;
+    QTRY_VERIFY_WITH_TIMEOUT(screen->grabFrame(&picture) >= 0, 60000);
+    QTRY_VERIFY(screen->scanButton()->isEnabled());
+
+    s.dmx()->blockFills();
+    s.clickButton(screen->scanButton());
+    QVERIFY(s.dmx()->blockedFill.tryAcquire(1, 60000));
+    // Should the form wait for the scan without a bound, this lets the
+    // scan go after half a minute, and the test fails below.
+    std::mutex rescueMutex;
+    std::condition_variable rescueDone;
+    bool finished = false;
+    std::atomic<bool> letGo{false};
+    RecordingController *blocked = s.dmx();
+    std::thread rescuer([&] {
+        std::unique_lock<std::mutex> lock(rescueMutex);
+        if (!rescueDone.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+            letGo = true;
+            blocked->unblockSends();
+        }
+    });
+    const auto joinRescuer = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> lock(rescueMutex);
+            finished = true;
+        }
+        rescueDone.notify_all();
+        rescuer.join();
+    });
+
+    {
+        PromptRecorder answers(QMessageBox::Yes);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the camera scan did not end within 2000 ms"));
+        s.clickButton(s.form->dmxButton());
+        QVERIFY(!letGo);
+        QCOMPARE(answers.texts.value(1),
+                 QStringLiteral("The camera scan does not stop; the device stays on. Try again later."));
+    }
+    QVERIFY(s.form->dmxButton()->isPushed());
+    QVERIFY(s.dmx());
+    // Out of the window, kept for the scan.
+    QVERIFY(screen);
+    QVERIFY(!s.form->isAncestorOf(screen));
+    QVERIFY(screen->isHidden());
+
+    s.form->rebuild();
+    QVERIFY(!letGo);
+    QTRY_COMPARE(shownScreens(s.form.get()), 1);
+    QVERIFY(s.form->record(sensor->id())->automapScreen != screen.data());
+
+    s.dmx()->unblockSends();
+    QTRY_VERIFY(screen.isNull());
 }
 
 void TestPixelMappingForm::sensorAddressStaysWithTheSliceListener()
@@ -745,6 +851,17 @@ void TestPixelMappingForm::screenshots()
     QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-liveview.png")));
     QImage frame = s.pixels.mirrored();
     QVERIFY(frame.save(folder + QStringLiteral("/pixelmapping-frame.png")));
+
+    // Dragging across the wrap order (binds nothing) and along it.
+    s.clickButton(s.viewOf(matrix)->liveViewButton());
+    s.clickButton(s.dmx()->elementWidget(offered.at(1)));
+    PixelMatrix *cells = s.matrixOf(matrix);
+    press(cells, cells->cellCentre(QPoint(1, 0)));
+    dragTo(cells, cells->cellCentre(QPoint(2, 0)));
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-drag-across.png")));
+    dragTo(cells, cells->cellCentre(QPoint(1, 1)));
+    QVERIFY(s.form->grab().save(folder + QStringLiteral("/pixelmapping-drag-along.png")));
+    release(cells, cells->cellCentre(QPoint(1, 1)));
 
     s.clickButton(s.viewOf(matrix)->orderButton());
     QWidget *popup = s.viewOf(matrix)->orderButton()->popupWidget();

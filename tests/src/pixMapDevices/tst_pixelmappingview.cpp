@@ -74,6 +74,7 @@ private slots:
     void initTestCase();
     void titlesAndMatrixSizes();
     void wrapOrderButtons();
+    void wrapOrderShownWhileDragging();
     void toolBarButtons();
     void collapseAndHelp();
     void sensorPixelStatesAndColours();
@@ -124,6 +125,56 @@ void TestPixelMappingView::wrapOrderButtons()
     // The turned images differ from the unturned one.
     QVERIFY(buttons.at(1)->image() != buttons.at(0)->image());
     QCOMPARE(buttons.at(1)->image().size(), buttons.at(0)->image().size().transposed());
+}
+
+// A drag the wrap order cannot lay binds nothing: the tool bar says why and
+// which way to drag; a drag that binds shows how many pixels, and the matrix
+// draws the order it binds them in until the button is let go.
+void TestPixelMappingView::wrapOrderShownWhileDragging()
+{
+    Sensors s;
+    PixelMappingView view(&s.context, s.matrix->id());
+    view.resize(900, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PixelMatrix *cells = view.matrix();
+    cells->setSelectionLength(6);
+    QLabel *label = view.wrapLabel();
+    QVERIFY(label->isVisible());
+    const QString idle = QStringLiteral("U wrap, next line to the right: drag up or down from the first pixel");
+    QCOMPARE(label->text(), idle);
+
+    press(cells, cells->cellCentre(QPoint(2, 1)));
+    dragTo(cells, cells->cellCentre(QPoint(3, 1)));
+    QVERIFY(cells->isDragging());
+    QVERIFY(!cells->dragBinds());
+    QVERIFY(cells->selection().isEmpty());
+    QCOMPARE(label->text(),
+             QStringLiteral("A drag right binds nothing here: drag up or down (U wrap, next line to the right)"));
+
+    dragTo(cells, cells->cellCentre(QPoint(2, 2)));
+    QVERIFY(cells->dragBinds());
+    QCOMPARE(cells->selection().size(), 6);
+    QCOMPARE(label->text(), QStringLiteral("Binding 6 pixels down (U wrap, next line to the right)"));
+    const QPoint between = (cells->cellCentre(QPoint(2, 1)) + cells->cellCentre(QPoint(2, 2))) / 2;
+    const QColor dragging = pixelAt(cells, between.x(), between.y());
+
+    release(cells, cells->cellCentre(QPoint(2, 2)));
+    QCOMPARE(label->text(), idle);
+    QCOMPARE(cells->selection().size(), 6);
+    QVERIFY(pixelAt(cells, between.x(), between.y()) != dragging);
+
+    // A fixture of one pixel: the count reads as one.
+    cells->setSelectionLength(1);
+    press(cells, cells->cellCentre(QPoint(4, 1)));
+    dragTo(cells, cells->cellCentre(QPoint(4, 2)));
+    QCOMPARE(label->text(), QStringLiteral("Binding 1 pixel down (U wrap, next line to the right)"));
+    release(cells, cells->cellCentre(QPoint(4, 2)));
+
+    click(view.orderButton());
+    QTRY_VERIFY(view.orderButton()->popupWidget()->isVisible());
+    click(view.wrapButtons().at(5));
+    QCOMPARE(label->text(), QStringLiteral("Z wrap, next line down: drag left or right from the first pixel"));
 }
 
 void TestPixelMappingView::toolBarButtons()

@@ -56,6 +56,7 @@ void ArtNetDMXDevice::resetOutput()
     {
         QMutexLocker locker(&m_lock);
         std::memset(m_channels, 0, sizeof m_channels);
+        m_length = 0;
         ArtNETNodesManager::instance()->prepareAddress(m_address.toString());
     }
     emit titleChanged();
@@ -203,11 +204,15 @@ void ArtNetDMXDevice::showDestination()
 void ArtNetDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
     QMutexLocker locker(&m_lock);
-    int length = copyChannels(m_channels, start, data);
-    if (length == 0)
+    const int written = copyChannels(m_channels, start, data);
+    if (written == 0)
         return;
+    // The universe as far as any fixture wrote it: fixtures of different
+    // extents sending in turn leave the data the same, so an unchanged
+    // picture is not sent as a change on every write.
+    m_length = qMax(m_length, written);
     // Receivers expect an even count: the next channel goes along as it stands.
-    length = qMin(int(ChannelCount), length + (length & 1));
+    const int length = qMin(int(ChannelCount), m_length + (m_length & 1));
     ArtNETNodesManager::instance()->sendData(m_address.toString(), m_subnet, m_universe, m_channels, length,
                                              m_destination);
 }
@@ -216,6 +221,12 @@ qint64 ArtNetDMXDevice::key() const
 {
     QMutexLocker locker(&m_lock);
     return (qint64(m_universe & 15) << 24) | qint64(m_subnet & 15);
+}
+
+double ArtNetDMXDevice::sentFrameRate() const
+{
+    QMutexLocker locker(&m_lock);
+    return ArtNETNodesManager::instance()->packetRate(m_address.toString(), m_subnet, m_universe);
 }
 
 QString ArtNetDMXDevice::title() const

@@ -12,7 +12,9 @@
 // One DMX universe sent over Ethernet as Art-Net: bound to the local IPv4
 // address it sends from, a subnet and a universe. Packets go to the
 // adapter's directed broadcast, or to the unicast destination the user
-// names. It belongs to its holder and dies with it.
+// names. sendDMX hands the universe to its node, which paces what goes on
+// the wire (ArtNETNodesManager): it never waits for the network. It belongs
+// to its holder and dies with it.
 class ArtNetDMXDevice : public DMXDeviceBase
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ public:
     QWidget *settingsWidget() override;
     void sendDMX(int start, const QVector<unsigned char> &data) override;
     qint64 key() const override;
+    // The packets of its universe's port in the last second.
+    double sentFrameRate() const override;
     QString title() const override;
     QString description() const override;
     void save(QDataStream &stream) override;
@@ -66,8 +70,11 @@ private:
     QPointer<QLineEdit> m_destinationEdit;
 
     // Guards the channels and the binding: sends come from other threads.
+    // Taken before the nodes manager's lock.
     mutable QMutex m_lock;
     unsigned char m_channels[ChannelCount];
+    // Channels 1 .. m_length go on the wire: the highest any send wrote.
+    int m_length = 0;
     QHostAddress m_address;
     // Stored in projects as the second address; never anything but null or
     // an IPv4 address.

@@ -1,8 +1,26 @@
 #include "pixMapDevices/DMXDevices/artnetnodesmanager.h"
 
 #include "artnet/artnetnode.h"
+#include "editorsettings.h"
 
 #include <QDebug>
+
+const char *const ArtNETNodesManager::RefreshRateKey = "ArtNetRefreshRate";
+
+int ArtNETNodesManager::refreshRate()
+{
+    const QVariant stored = editorSettings().value(QLatin1String(RefreshRateKey));
+    if (!stored.isValid())
+        return ArtDmxPacer::DefaultRefreshRate;
+    bool number = false;
+    const int hz = stored.toInt(&number);
+    if (!number || hz < 1 || hz > ArtDmxPacer::MaxRefreshRate) {
+        qWarning() << "Art-Net: the refresh rate" << stored.toString() << "is not 1 to" << ArtDmxPacer::MaxRefreshRate
+                   << "packets a second;" << ArtDmxPacer::DefaultRefreshRate << "is used";
+        return ArtDmxPacer::DefaultRefreshRate;
+    }
+    return hz;
+}
 
 ArtNETNodesManager *ArtNETNodesManager::instance()
 {
@@ -57,6 +75,7 @@ ArtNETNodesManager::ArtNetNodeSlot *ArtNETNodesManager::initArtNetSlot(const QSt
         node->setLongName(QByteArrayLiteral("Kordalin Orbel pixel server"));
         node->setNodeType(ArtNetNode::Server);
         node->setSubnet(subnet);
+        node->setRefreshRate(refreshRate());
         slot.node = node;
         slot.sendLock = std::make_shared<QMutex>();
     } else {
@@ -64,7 +83,8 @@ ArtNETNodesManager::ArtNetNodeSlot *ArtNETNodesManager::initArtNetSlot(const QSt
         slot.sendLock = portSlots[lowestUsed].sendLock;
     }
     ArtNetNode *node = slot.node.get();
-    node->stop();
+    // A running node takes the new port as it runs: the other ports' output
+    // goes on.
     node->setPortType(slot.port, ArtNetNode::PortCanInput, 0);
     // Each port carries its own subnet: one node serves universes of
     // several subnets on one address.
@@ -95,7 +115,7 @@ void ArtNETNodesManager::sendData(const QString &ip, int subnet, int universe, c
         }
     }
     QMutexLocker sendLocker(slot->sendLock.get());
-    slot->node->sendDmx(slot->port, length, data, destination);
+    slot->node->setDmx(slot->port, length, data, destination);
 }
 
 void ArtNETNodesManager::releaseSlot(const QString &ip, int subnet, int universe)
@@ -113,8 +133,12 @@ void ArtNETNodesManager::releaseSlot(const QString &ip, int subnet, int universe
         if (slot.node)
             ++used;
     }
-    if (used == 1 && slot->node)
-        slot->node->stop();
+    if (slot->node) {
+        // The port is no longer advertised, nor sent on.
+        slot->node->releasePort(slot->port);
+        if (used == 1)
+            slot->node->stop();
+    }
     slot->port = 0;
     slot->node.reset();
     slot->sendLock.reset();
@@ -136,6 +160,16 @@ std::shared_ptr<ArtNetNode> ArtNETNodesManager::nodeOf(const QString &ip) const
             return slot.node;
     }
     return nullptr;
+}
+
+double ArtNETNodesManager::packetRate(const QString &ip, int subnet, int universe) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto table = m_universes.find(ip);
+    if (table == m_universes.end())
+        return 0;
+    const ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    return slot && slot->node ? slot->node->packetRate(slot->port) : 0;
 }
 
 int ArtNETNodesManager::portOf(const QString &ip, int subnet, int universe) const

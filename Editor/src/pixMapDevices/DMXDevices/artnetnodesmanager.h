@@ -14,7 +14,15 @@ class ArtNetNode;
 // with up to four ports, one per universe in use on that address. Devices
 // naming the same address, subnet and universe share a port. Ports and nodes
 // are made on the first send and go with the last device using them.
-// Every operation holds the manager's lock, also across the sends.
+//
+// A send hands the node the universe's newest channels; the node puts them
+// on the wire at most at the DMX refresh rate (the setting
+// "ArtNetRefreshRate", 44 packets a second by default) and again unchanged
+// at least once a second.
+//
+// Every operation holds the manager's lock. Lock order: a device's own
+// lock, then the manager's, then a slot's send lock, then the node's; none
+// of them is held across a wait (a node's sends do not wait).
 class ArtNETNodesManager
 {
 public:
@@ -37,6 +45,13 @@ public:
     void sendData(const QString &ip, int subnet, int universe, const unsigned char *data, int length,
                   const QHostAddress &destination = QHostAddress());
     void releaseSlot(const QString &ip, int subnet, int universe);
+    // Packets a second the universe's port sent in the last second; 0 when
+    // it has no port.
+    double packetRate(const QString &ip, int subnet, int universe) const;
+
+    // The settings key of the refresh rate, and the rate it holds (1 .. 44).
+    static const char *const RefreshRateKey;
+    static int refreshRate();
 
     // For tests: the node behind an address, null when it has none.
     std::shared_ptr<ArtNetNode> nodeOf(const QString &ip) const;

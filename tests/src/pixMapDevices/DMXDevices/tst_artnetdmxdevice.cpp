@@ -2,12 +2,20 @@
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/artnetnodesmanager.h"
+#include "editorsettings.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QNetworkDatagram>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QUdpSocket>
+
+#include <algorithm>
 
 using namespace orbeltest;
 
@@ -71,6 +79,9 @@ private slots:
     void fifthUniverseIsNotSent();
     void eachPortSendsItsOwnSubnet();
     void lastReleaseDestroysTheNode();
+    void releasedUniverseIsNotAdvertised();
+    void refreshRateSetting_data();
+    void refreshRateSetting();
     void unicastDestination();
     void saveLayoutAndRoundTrip();
     void loadBoundsOutsideValues();
@@ -120,6 +131,23 @@ void TestArtNetDMXDevice::namesAndKey()
     QCOMPARE(titles.count(), 1);
 }
 
+namespace {
+
+// Waits until the last packet of a universe carries the data.
+bool lastPacketCarries(ArtDmxCapture *capture, int universe, const QByteArray &data)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const QVector<ArtDmxPacket> packets = capture->packetsOf(universe);
+        if (!packets.isEmpty() && packets.last().data == data)
+            return true;
+        capture->waitForPackets(capture->packets().size() + 1, 200);
+    }
+    return false;
+}
+
+} // namespace
+
 // What the dissector reads must be what the fixtures wrote: universes,
 // lengths, sequence numbers, channel values, and the broadcast of the
 // adapter as destination.
@@ -127,20 +155,20 @@ void TestArtNetDMXDevice::framesOnTheWire()
 {
     auto d = device(&m_fixture->context, 0, 1);
     d->sendDMX(0, channels({255, 0, 128, 7}));
-    d->sendDMX(4, channels({1, 2}));
-    QVERIFY(m_capture->waitForPackets(2));
-    const auto packets = m_capture->packets();
-    QCOMPARE(packets.size(), 2);
-    QCOMPARE(packets[0].destination, QStringLiteral("127.0.35.255"));
-    QCOMPARE(packets[0].universe, 1);
-    QCOMPARE(packets[0].physical, 0);
-    QCOMPARE(packets[0].sequence, 1);
-    QCOMPARE(packets[0].length, 4);
-    QCOMPARE(packets[0].data, bytes(channels({255, 0, 128, 7})));
+    QVERIFY(m_capture->waitForPackets(1));
+    const ArtDmxPacket first = m_capture->packets().first();
+    QCOMPARE(first.destination, QStringLiteral("127.0.35.255"));
+    QCOMPARE(first.universe, 1);
+    QCOMPARE(first.physical, 0);
+    QCOMPARE(first.sequence, 1);
+    QCOMPARE(first.length, 4);
+    QCOMPARE(first.data, bytes(channels({255, 0, 128, 7})));
     // A later fixture's frame repeats the channels below it.
-    QCOMPARE(packets[1].sequence, 2);
-    QCOMPARE(packets[1].length, 6);
-    QCOMPARE(packets[1].data, bytes(channels({255, 0, 128, 7, 1, 2})));
+    d->sendDMX(4, channels({1, 2}));
+    QVERIFY(lastPacketCarries(m_capture.get(), 1, bytes(channels({255, 0, 128, 7, 1, 2}))));
+    const ArtDmxPacket second = m_capture->packetsOf(1).last();
+    QCOMPARE(second.sequence, m_capture->packetsOf(1).size());
+    QCOMPARE(second.length, 6);
 }
 
 void TestArtNetDMXDevice::channelRangeCases_data()
@@ -184,8 +212,8 @@ void TestArtNetDMXDevice::channelRangeCases()
     d->sendDMX(-5, QVector<unsigned char>(10, 0x11));
     QCOMPARE(d->channels(), universe);
     d->sendDMX(0, channels({9, 9}));
-    QVERIFY(m_capture->waitForPackets(2));
-    QCOMPARE(m_capture->packets().size(), 2);
+    // The packet carries the universe as far as it was written.
+    QVERIFY(lastPacketCarries(m_capture.get(), 2, d->channels().left(qMax(wireLength, 2))));
 }
 
 void TestArtNetDMXDevice::sharedPortFollowsUniverseChange()
@@ -196,17 +224,18 @@ void TestArtNetDMXDevice::sharedPortFollowsUniverseChange()
     a->sendDMX(0, channels({1, 1}));
     b->sendDMX(0, channels({2, 2}));
     QCOMPARE(ArtNETNodesManager::instance()->portOf(ip, 0, 5), 0);
+    // One port: the newest write of either device is what the universe holds.
+    QVERIFY(lastPacketCarries(m_capture.get(), 5, bytes(channels({2, 2}))));
 
     a->universeChanged(6);
     // b's universe lost its port with a's release: b takes a fresh one.
     QCOMPARE(ArtNETNodesManager::instance()->portOf(ip, 0, 5), -1);
     b->sendDMX(0, channels({3, 3}));
     a->sendDMX(0, channels({4, 4}));
-    QVERIFY(m_capture->waitForPackets(4));
-    QCOMPARE(m_capture->packetsOf(5).size(), 3);
-    QCOMPARE(m_capture->packetsOf(5).last().data, bytes(channels({3, 3})));
-    QCOMPARE(m_capture->packetsOf(6).size(), 1);
-    QCOMPARE(m_capture->packetsOf(6).first().data, bytes(channels({4, 4})));
+    QVERIFY(lastPacketCarries(m_capture.get(), 5, bytes(channels({3, 3}))));
+    QVERIFY(lastPacketCarries(m_capture.get(), 6, bytes(channels({4, 4}))));
+    for (const ArtDmxPacket &packet : m_capture->packetsOf(6))
+        QCOMPARE(packet.data, bytes(channels({4, 4})));
 }
 
 void TestArtNetDMXDevice::fifthUniverseIsNotSent()
@@ -222,10 +251,10 @@ void TestArtNetDMXDevice::fifthUniverseIsNotSent()
         devices[4]->sendDMX(0, channels({4, 4}));
     }
     devices[0]->sendDMX(0, channels({7, 7}));
-    QVERIFY(m_capture->waitForPackets(5));
-    QCOMPARE(m_capture->packets().size(), 5);
+    QVERIFY(lastPacketCarries(m_capture.get(), 0, bytes(channels({7, 7}))));
+    for (int u = 1; u < 4; ++u)
+        QVERIFY(lastPacketCarries(m_capture.get(), u, bytes(channels({u, u}))));
     QVERIFY(m_capture->packetsOf(4).isEmpty());
-    QCOMPARE(m_capture->packetsOf(0).size(), 2);
 }
 
 // Two universes of one address in different subnets: each goes out in its
@@ -257,9 +286,79 @@ void TestArtNetDMXDevice::lastReleaseDestroysTheNode()
     auto again = device(&m_fixture->context, 1, 1);
     again->sendDMX(0, channels({3, 4}));
     QVERIFY(ArtNETNodesManager::instance()->nodeOf(ip));
-    QVERIFY(m_capture->waitForPackets(2));
+    QVERIFY(lastPacketCarries(m_capture.get(), 0x11, bytes(channels({3, 4}))));
     // A new node starts its sequence again.
-    QCOMPARE(m_capture->packets().last().sequence, 1);
+    for (const ArtDmxPacket &packet : m_capture->packetsOf(0x11)) {
+        if (packet.data == bytes(channels({3, 4}))) {
+            QCOMPARE(packet.sequence, 1);
+            break;
+        }
+    }
+}
+
+// A device that goes gives up its universe: the node answers polls for
+// the universes still in use only.
+void TestArtNetDMXDevice::releasedUniverseIsNotAdvertised()
+{
+    const auto replies = [] {
+        QUdpSocket poller;
+        if (!poller.bind(QHostAddress(QHostAddress::LocalHost), 0))
+            return QList<int>();
+        const char poll[] = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0, 0};
+        poller.writeDatagram(QByteArray(poll, sizeof poll), QHostAddress::LocalHost, ArtNetNode::UdpPort);
+        QList<int> universes;
+        while (poller.hasPendingDatagrams() || poller.waitForReadyRead(universes.isEmpty() ? 10000 : 500))
+            universes.append(quint8(poller.receiveDatagram().data().at(186)));
+        std::sort(universes.begin(), universes.end());
+        return universes;
+    };
+    auto kept = device(&m_fixture->context, 0, 1);
+    auto gone = device(&m_fixture->context, 0, 2);
+    kept->sendDMX(0, channels({1, 1}));
+    gone->sendDMX(0, channels({2, 2}));
+    QCOMPARE(replies(), (QList<int>{1, 2}));
+    gone.reset();
+    QCOMPARE(replies(), QList<int>{1});
+    // The kept universe goes on.
+    kept->sendDMX(0, channels({3, 3}));
+    QVERIFY(lastPacketCarries(m_capture.get(), 1, bytes(channels({3, 3}))));
+}
+
+void TestArtNetDMXDevice::refreshRateSetting_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<bool>("warns");
+    QTest::newRow("none: the DMX rate") << QVariant() << 44 << false;
+    QTest::newRow("slower") << QVariant(10) << 10 << false;
+    QTest::newRow("faster than DMX") << QVariant(200) << 44 << true;
+    QTest::newRow("zero") << QVariant(0) << 44 << true;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("fast")) << 44 << true;
+}
+
+// The nodes pace their universes at the rate the settings hold, within the
+// DMX refresh rate.
+void TestArtNetDMXDevice::refreshRateSetting()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(int, used);
+    QFETCH(bool, warns);
+    const QString key = QLatin1String(ArtNETNodesManager::RefreshRateKey);
+    {
+        QSettings settings = editorSettings();
+        if (stored.isValid())
+            settings.setValue(key, stored);
+        else
+            settings.remove(key);
+    }
+    const auto forget = qScopeGuard([key] { editorSettings().remove(key); });
+    if (warns)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refresh rate .* is not 1 to 44")));
+    auto d = device(&m_fixture->context, 0, 4);
+    d->sendDMX(0, channels({1, 2}));
+    const auto node = ArtNETNodesManager::instance()->nodeOf(QStringLiteral("127.0.0.1"));
+    QVERIFY(node);
+    QCOMPARE(node->refreshRate(), used);
 }
 
 void TestArtNetDMXDevice::unicastDestination()
@@ -270,6 +369,8 @@ void TestArtNetDMXDevice::unicastDestination()
     emit d->destinationEdit()->editingFinished();
     QCOMPARE(d->destination(), QHostAddress(QStringLiteral("127.0.35.5")));
     d->sendDMX(0, channels({1, 2}));
+    QVERIFY(m_capture->waitForPackets(1));
+    QCOMPARE(m_capture->packets().at(0).destination, QStringLiteral("127.0.35.5"));
 
     // Text that is no IPv4 address keeps the destination.
     d->destinationEdit()->setText(QStringLiteral("printer.local; rm"));
@@ -283,9 +384,8 @@ void TestArtNetDMXDevice::unicastDestination()
     emit d->destinationEdit()->editingFinished();
     QVERIFY(d->destination().isNull());
     d->sendDMX(0, channels({3, 4}));
-    QVERIFY(m_capture->waitForPackets(2));
-    QCOMPARE(m_capture->packets().at(0).destination, QStringLiteral("127.0.35.5"));
-    QCOMPARE(m_capture->packets().at(1).destination, QStringLiteral("127.0.35.255"));
+    QVERIFY(lastPacketCarries(m_capture.get(), 7, bytes(channels({3, 4}))));
+    QCOMPARE(m_capture->packetsOf(7).last().destination, QStringLiteral("127.0.35.255"));
 }
 
 void TestArtNetDMXDevice::saveLayoutAndRoundTrip()
