@@ -280,6 +280,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     m_clock.reset();
     m_startTarget = -1;
     m_standingSeek = false;
+    m_unshownSeek = -1;
 
     m_handler = new CallbacksHandler(this, shareContext);
     libvlc_video_set_callbacks(m_mediaPlayer, CallbacksHandler::lockCallback, CallbacksHandler::unlockCallback,
@@ -507,6 +508,7 @@ void SyncPlayer::stop()
     m_wantRunning = false;
     m_seekAtPause = false;
     m_standingSeek = false;
+    m_unshownSeek = -1;
     if (!m_mediaPlayer)
         return;
     libvlc_media_player_set_pause(m_mediaPlayer, 0);
@@ -530,6 +532,9 @@ void SyncPlayer::pause()
     }
     audioMute();
     m_clock.setRunning(false);
+    const qint64 unshown = m_unshownSeek.exchange(-1);
+    if (unshown >= 0)
+        seek(unshown);
 }
 
 // A seek of a player without input played until the picture of the new
@@ -660,9 +665,11 @@ void SyncPlayer::seek(qint64 time)
     m_clock.seeked(time);
     m_seekAtPause = false;
     if (m_wantRunning.load()) {
+        m_unshownSeek = time;
         setTime(time);
         return;
     }
+    m_unshownSeek = -1;
     audioMute();
     m_seekTarget = time;
     m_seekAtPause = true;
@@ -830,6 +837,9 @@ void SyncPlayer::formatNegotiated(const PictureFormat &format)
 // input does not know of is taken over by the GUI thread.
 void SyncPlayer::pictureShown()
 {
+    // The first picture after the new place has reported is of that place.
+    if (m_unshownSeek.load() >= 0 && !m_clock.isSeekPending())
+        m_unshownSeek = -1;
     if (m_locationMode || !loopIsStale())
         return;
     const qint64 stop = effectiveStop();

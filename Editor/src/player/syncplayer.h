@@ -217,6 +217,10 @@ private:
     // settle (seekWhenStanding).
     std::atomic<bool> m_seekAtPause {false};
     std::atomic<qint64> m_seekTarget {0};
+    // A seek of a playing media whose new place has shown no picture yet;
+    // -1 when none. A pause meanwhile would stand on a picture of the old
+    // place under the new time: the seek is carried out standing instead.
+    std::atomic<qint64> m_unshownSeek {-1};
     // GUI thread: since the last pause asked for or reported, and whether a
     // seek waits for the pause to settle.
     QElapsedTimer m_sincePause;

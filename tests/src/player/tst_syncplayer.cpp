@@ -110,6 +110,7 @@ private slots:
     void filesWithoutPicture_data();
     void filesWithoutPicture();
     void transport();
+    void playTimeIsThePictureShown();
     void loopRange();
     void loopRangeChangedWhilePlaying();
     void shortClipLoopsForEver();
@@ -329,6 +330,70 @@ void TestSyncPlayer::transport()
     p.seek(2000000);
     QCOMPARE(p.time(), 0);
     QVERIFY(!p.isPlaying());
+}
+
+// The play time is that of the picture on show: while the movie plays, and
+// where it stands after each transport step, whatever came between. A seek
+// of the playing movie followed at once by a pause stood on a picture of
+// the old place under the new time, a second off.
+void TestSyncPlayer::playTimeIsThePictureShown()
+{
+    SyncPlayer player(MovieClips::shared().counter(12), nullptr, false);
+    QMutex mutex;
+    QByteArray playingOff;
+    QObject::connect(
+        &player, &SyncPlayer::frameReady, &player,
+        [&](SyncPlayer *p) {
+            const int index = MovieClips::counterIndex(p->latestPicture());
+            const qint64 off = p->time() - index * Frame;
+            QMutexLocker lock(&mutex);
+            if (index >= 5 && index < 30 && qAbs(off) > 3 * Frame)
+                playingOff += QByteArray::number(index) + ':' + QByteArray::number(off) + ' ';
+        },
+        Qt::DirectConnection);
+    QSignalSpy loaded(&player, &SyncPlayer::loaded);
+    player.load(nullptr, nullptr, nullptr);
+    QVERIFY(loaded.wait(LoadTimeoutMs));
+    player.start();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 30, PlayTimeoutMs);
+    {
+        QMutexLocker lock(&mutex);
+        QVERIFY2(playingOff.isEmpty(), playingOff);
+    }
+
+    // libvlc shows a standing picture again and again: once a few of them
+    // have passed, the picture stands.
+    QByteArray standingOff;
+    const auto standsOnItsTime = [&](const char *step) {
+        const quint64 passed = player.passedPictures();
+        if (!QTest::qWaitFor([&] { return player.isPaused(); }, PlayTimeoutMs)) {
+            standingOff += QByteArray(step) + ": never paused  ";
+            return;
+        }
+        QTest::qWaitFor([&] { return player.passedPictures() >= passed + 15; }, PlayTimeoutMs);
+        const int index = MovieClips::counterIndex(player.latestPicture());
+        const qint64 off = player.time() - index * Frame;
+        if (qAbs(off) > 3 * Frame)
+            standingOff += QByteArray(step) + ": picture " + QByteArray::number(index) + " at "
+                           + QByteArray::number(player.time()) + "  ";
+    };
+    player.pause();
+    standsOnItsTime("pause");
+    player.seek(player.time() + 1000000);
+    standsOnItsTime("a second on");
+    player.seek(player.time() - 1000000);
+    standsOnItsTime("a second back");
+    player.unpause();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 45, PlayTimeoutMs);
+    player.seek(player.time() + 1000000);
+    player.pause();
+    standsOnItsTime("a second on while playing, paused at once");
+    player.unpause();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 90, PlayTimeoutMs);
+    player.pause();
+    standsOnItsTime("pause after playing on");
+    player.unload();
+    QVERIFY2(standingOff.isEmpty(), standingOff);
 }
 
 void TestSyncPlayer::loopRange()
