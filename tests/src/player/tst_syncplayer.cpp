@@ -154,6 +154,8 @@ void TestSyncPlayer::colourClips()
     QVERIFY(run.load());
     SyncPlayer &p = run.player;
     QVERIFY(p.isLoaded());
+    QVERIFY(p.failureReason().isEmpty());
+    QVERIFY(SyncPlayer::unplayableReason(MovieClips::shared().colour(name)).isEmpty());
     QVERIFY2(p.codec().contains(QLatin1String("H264")), qPrintable(p.codec()));
     QCOMPARE(p.fps(), 25.0f);
     QVERIFY2(qAbs(p.duration() - 2000000) <= 100000, QByteArray::number(p.duration()));
@@ -228,15 +230,20 @@ void TestSyncPlayer::optionsFromOutsidePassTheAllowList()
 void TestSyncPlayer::filesWithoutPicture_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("sound only") << MovieClips::shared().audioOnly();
-    QTest::newRow("not a movie") << MovieClips::shared().garbage();
-    QTest::newRow("missing") << QDir::temp().filePath(QStringLiteral("no-such-movie-here.mp4"));
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound only") << MovieClips::shared().audioOnly() << "it holds sound but no video track";
+    QTest::newRow("not a movie") << MovieClips::shared().garbage() << "it is not a movie that the decoder can read";
+    QTest::newRow("missing") << QDir::temp().filePath(QStringLiteral("no-such-movie-here.mp4"))
+                             << "the file does not exist";
 }
 
+// A file without a picture fails to load and says why.
 void TestSyncPlayer::filesWithoutPicture()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     QVERIFY(!SyncPlayer::hasVideoTrack(path));
+    QVERIFY2(SyncPlayer::unplayableReason(path).startsWith(reason), qPrintable(SyncPlayer::unplayableReason(path)));
     SyncPlayer player(path, nullptr, false);
     QSignalSpy failed(&player, &SyncPlayer::loadingFailed);
     QSignalSpy loaded(&player, &SyncPlayer::loaded);
@@ -244,6 +251,7 @@ void TestSyncPlayer::filesWithoutPicture()
     QVERIFY(failed.wait(LoadTimeoutMs));
     QCOMPARE(loaded.count(), 0);
     QVERIFY(!player.isLoaded());
+    QVERIFY2(player.failureReason().startsWith(reason), qPrintable(player.failureReason()));
     // Nothing plays.
     player.start();
     QVERIFY(!player.isPlaying());
@@ -370,12 +378,14 @@ void TestSyncPlayer::playTimeIsThePictureShown()
             standingOff += QByteArray(step) + ": never paused  ";
             return;
         }
-        QTest::qWaitFor([&] { return player.passedPictures() >= passed + 15; }, PlayTimeoutMs);
+        // A player that stood on the old place showed nothing more.
+        const bool shownAgain = QTest::qWaitFor([&] { return player.passedPictures() >= passed + 5; },
+                                                PlayTimeoutMs);
         const int index = MovieClips::counterIndex(player.latestPicture());
         const qint64 off = player.time() - index * Frame;
-        if (qAbs(off) > 3 * Frame)
+        if (qAbs(off) > 3 * Frame || !shownAgain)
             standingOff += QByteArray(step) + ": picture " + QByteArray::number(index) + " at "
-                           + QByteArray::number(player.time()) + "  ";
+                           + QByteArray::number(player.time()) + (shownAgain ? "  " : ", shown no more  ");
     };
     player.pause();
     standsOnItsTime("pause");
