@@ -74,6 +74,12 @@ QString MovieClips::counter(int seconds)
                     + h264(true) + QStringList{QStringLiteral("-g"), QStringLiteral("5")});
 }
 
+QString MovieClips::pattern(int seconds)
+{
+    return make(QStringLiteral("pattern%1.mp4").arg(seconds),
+                lavfiInput(QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds)) + h264());
+}
+
 QString MovieClips::quarters()
 {
     return make(QStringLiteral("quarters.mp4"),

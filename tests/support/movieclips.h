@@ -25,6 +25,9 @@ public:
     // left, white for 1 (lossless), 160 x 16, 25 fps: up to 40 s that tell
     // their own time.
     QString counter(int seconds);
+    // ffmpeg's test pattern (colour bars, a moving gradient at the bottom,
+    // the seconds), 320 x 240, 25 fps.
+    QString pattern(int seconds);
     // Quarters of red (top left), green (top right), blue (bottom left) and
     // white, 64 x 48, 25 fps, 2 s.
     QString quarters();

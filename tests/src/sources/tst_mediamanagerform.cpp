@@ -25,6 +25,7 @@
 
 #include <QDrag>
 #include <QLabel>
+#include <QPainter>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
@@ -739,41 +740,67 @@ void TestMediaManagerForm::previewsDrawWhenResized()
     QTRY_VERIFY(near(previewRows(preview).upper, orange) && near(previewRows(preview).lower, orange));
 }
 
+// The window with no media, then with a playing movie and an image on two
+// slices, and the play-mode choices of a panel; ORBEL_SCREENSHOT_DIR names
+// the folder (scripts/screenshot-mediamanager.sh).
 void TestMediaManagerForm::screenshots()
 {
     const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("Set ORBEL_SCREENSHOT_DIR to write the pictures");
-    OnePanel f;
-    orbeltest::TempFolder pictures;
-    QStringList paths;
-    for (const QColor &colour : {QColor(200, 60, 40), QColor(40, 160, 90)}) {
-        QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(colour);
-        paths << pictures.file(colour.name().mid(1) + QStringLiteral(".png"));
-        picture.save(paths.last());
-    }
-    std::unique_ptr<QMimeData> dropped(files(paths));
-    QVERIFY(dropOn(f.panel(), dropped.get(), QPoint(100, 20)));
-    AreaSource *z = f.addTestSource(QStringLiteral("z"));
-    f.addSlice(z);
-    f.bindingsChanged();
-    f.manager->resize(760, 640);
-    f.manager->updatePanelWidths();
-    f.playlist()->goTo(3, false);
-    f.playlist()->start();
-    QTRY_COMPARE(f.panel()->playlistWidget()->items().size(), 5);
-    clickOn(f.item(1), QPoint(20, 20));
-    clickOn(f.item(2), QPoint(f.item(2)->width() - 10, 20));
-    f.manager->updatePanelWidths();
-    f.canvas.repaint();
-    QTest::qWait(200); // lets the previews draw after the canvas paint
+    MediaManagerFixture f;
+    f.project.setTargetSize(QSize(320, 240));
+    f.manager->resize(MediaManagerForm::initialSize(f.manager->screen()->availableGeometry()));
+    QVERIFY(QTest::qWaitForWindowExposed(f.manager));
     // From the screen: the previews are GL windows of their own, which a
     // widget grab leaves out.
-    QVERIFY(f.manager->screen()->grabWindow(f.manager->winId()).save(folder + QStringLiteral("/media-manager.png")));
-    orbeltest::press(f.panel()->playModeButton(), QPoint(10, 10));
-    QTRY_VERIFY(f.panel()->playModeButton()->popupWidget()->isVisible());
-    QVERIFY(f.panel()->playModeButton()->popupWidget()->grab().save(folder + QStringLiteral("/playlist-modes.png")));
+    const auto shoot = [&](const QString &name) {
+        QCoreApplication::processEvents();
+        return f.manager->screen()->grabWindow(f.manager->winId()).save(folder + QLatin1Char('/') + name);
+    };
+    QVERIFY(shoot(QStringLiteral("media-manager-empty.png")));
+
+    // An image whose top says so: a light band with the word over a dark one.
+    orbeltest::TempFolder pictures;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(40, 60, 120));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, 0, 320, 80), QColor(230, 190, 60));
+        QFont font = painter.font();
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 320, 80), Qt::AlignCenter, QStringLiteral("TOP"));
+    }
+    const QString imagePath = pictures.file(QStringLiteral("top.png"));
+    QVERIFY(picture.save(imagePath));
+    auto *movie = static_cast<MovieSource2 *>(
+        f.factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().pattern(20), QVariant()));
+    AreaSource *image = f.factory->createAndLoad(AreaSource::IMAGE, imagePath, QVariant());
+    Area *movieSlice = f.addSlice(movie);
+    Area *imageSlice = f.addSlice(image);
+    f.bindingsChanged();
+    f.playlistOf(movieSlice)->addSource(f.factory->createAndLoad(AreaSource::IMAGE, imagePath, QVariant()));
+    f.playlistOf(movieSlice)->setName(QStringLiteral("Pattern"));
+    f.playlistOf(imageSlice)->setName(QStringLiteral("Still"));
+    QTRY_VERIFY_WITH_TIMEOUT(!movie->isPreviewPending(), 90000);
+    f.playlistOf(movieSlice)->start();
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying() && movie->elapsed() > 2 * 1000000, 90000);
+    f.manager->updatePanelWidths();
+    for (Area *slice : {movieSlice, imageSlice}) {
+        QVERIFY(QTest::qWaitForWindowExposed(f.panelOf(slice)->preview()));
+        f.panelOf(slice)->refreshControls();
+    }
+    f.canvas.repaint();
+    QSignalSpy painted(&f.canvas, &Canvas::endPaint);
+    QVERIFY(painted.wait(20000));
+    QVERIFY(shoot(QStringLiteral("media-manager.png")));
+
+    orbeltest::press(f.panelOf(movieSlice)->playModeButton(), QPoint(10, 10));
+    QTRY_VERIFY(f.panelOf(movieSlice)->playModeButton()->popupWidget()->isVisible());
+    QVERIFY(f.panelOf(movieSlice)->playModeButton()->popupWidget()->grab().save(folder
+                                                                                + QStringLiteral("/playlist-modes.png")));
 }
 
 ORBEL_TEST_MAIN(TestMediaManagerForm)
