@@ -216,7 +216,6 @@ private:
     std::atomic<bool> m_wantRunning {false};
     bool m_hasVideo = false;
     bool m_hasAudio = false;
-    int m_trackCount = 0;
     QString m_codec = QStringLiteral("N/A");
     float m_fps = 30.0f;
     QSize m_trackSize;
