@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Shows the media manager window with two playlist panels (one playing,
-# an item selected and one opened on its parameters) and the play-mode
-# choices of a panel: writes media-manager.png and playlist-modes.png into
-# the folder given as the first argument (default: screenshots/ in the
-# build folder). Uses the test build (scripts/test.sh builds it) and a
-# headless X server.
+# Shows the media manager window without media (what to do), then with two
+# playlist panels (a movie playing, an image) and the play-mode choices of
+# a panel: writes media-manager-empty.png, media-manager.png and
+# playlist-modes.png into the folder given as the first argument (default:
+# screenshots/ in the build folder). Uses the test build (scripts/test.sh
+# builds it), ffmpeg for the movie and a headless X server.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
@@ -17,4 +17,4 @@ fi
 mkdir -p "$out"
 ORBEL_SCREENSHOT_DIR="$(cd "$out" && pwd)" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$program" screenshots
-ls -1 "$out"/media-manager.png "$out"/playlist-modes.png
+ls -1 "$out"/media-manager-empty.png "$out"/media-manager.png "$out"/playlist-modes.png

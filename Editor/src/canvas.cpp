@@ -165,6 +165,13 @@ void Canvas::setupGLWindow()
     m_work->canvasWindow = m_window;
 
     m_container = QWidget::createWindowContainer(m_window, this);
+    // The GL window lives in a native window of its own container, inside
+    // native ancestors. Otherwise it hangs straight from the top-level
+    // window, and the native windows that Qt makes for the widgets around
+    // it as soon as any window container appears elsewhere (a preview in
+    // a scroll area of the media manager) stack over it: the canvas turns
+    // black and gets no expose events any more.
+    m_container->setAttribute(Qt::WA_NativeWindow);
     m_container->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_container->setAttribute(Qt::WA_AcceptTouchEvents);
     m_container->setAttribute(Qt::WA_NoSystemBackground);

@@ -66,7 +66,7 @@ void PreviewRender::initBuffers()
 
 void PreviewRender::update()
 {
-    if (!isVisible() || !m_context->canvasContext)
+    if (!isExposed() || !m_context->canvasContext)
         return;
     QMutexLocker lock(m_context->glMutex);
     if (!m_context->canvasContext->makeCurrent(this))
@@ -113,12 +113,22 @@ void PreviewRender::paintGL()
     auto *slice = m_slices.isEmpty() ? nullptr : qobject_cast<Area *>(m_slices.first());
     AreaSource *source = slice ? slice->source() : nullptr;
     const GLuint texture = source ? source->currentTexture() : 0;
+    // Drawn y up: a texture with its top row first spans (0, 0, 1, 1), one
+    // with its bottom row first is turned over, as on the canvas.
     if (texture)
-        drawTexturedRect(source->isTextureFlipped() ? QRectF(0, 1, 1, -1) : QRectF(0, 0, 1, 1), texture);
+        drawTexturedRect(source->isTextureFlipped() ? QRectF(0, 0, 1, 1) : QRectF(0, 1, 1, -1), texture);
     glDisable(GL_TEXTURE_2D);
 }
 
 void PreviewRender::mousePressEvent(QMouseEvent *)
 {
     emit clicked();
+}
+
+void PreviewRender::exposeEvent(QExposeEvent *)
+{
+    // The letterbox follows the size first; its own queued update comes
+    // after this paint.
+    initBuffers();
+    update();
 }

@@ -36,6 +36,9 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    // Shown, uncovered or resized, it draws at once: between two canvas
+    // frames (a paused movie, a still image) nothing else would.
+    void exposeEvent(QExposeEvent *event) override;
 
 private:
     bool m_sourceMode;

@@ -228,9 +228,11 @@ public:
         XFlush(m_display);
     }
 
-    // The largest shown window inside window, at any depth: the editor's
-    // canvas, the one native child of its main window. Its position is on
-    // the screen; 0 when there is none.
+    // The largest shown window inside window, at any depth, that holds no
+    // window of its own: the editor's canvas, whose GL window is the
+    // innermost of the native windows it lives in (its container and their
+    // ancestors are native too, and larger). Its position is on the
+    // screen; 0 when there is none.
     struct ChildWindow
     {
         ulong id = 0;
@@ -266,7 +268,8 @@ private:
             return;
         for (unsigned int i = 0; i < count; ++i) {
             XWindowAttributes attributes;
-            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable) {
+            if (!hasChildren(children[i]) && XGetWindowAttributes(m_display, children[i], &attributes)
+                && attributes.map_state == IsViewable) {
                 int x = 0;
                 int y = 0;
                 ::Window child = 0;
@@ -279,6 +282,19 @@ private:
         }
         if (children)
             XFree(children);
+    }
+
+    bool hasChildren(ulong window)
+    {
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        return count > 0;
     }
 
     Display *m_display;

@@ -573,7 +573,6 @@ void TestMainWindowInputs::screenshot()
         orbeltest::shownMedium(qobject_cast<Area *>(editor.project()->currentPrimitive)));
     QVERIFY(source);
     QTRY_VERIFY_WITH_TIMEOUT(source->isPlaying(), WaitMs);
-    source->view()->setPosition(QGuiApplication::primaryScreen()->availableGeometry().width() - 650, 40);
     QTRY_VERIFY_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(0x20, 0x30, 0x40)), WaitMs);
 
     QMenu *sources = editor.ui()->menuSources;

@@ -56,6 +56,9 @@ MediaManagerFixture::MediaManagerFixture()
     canvas.show();
     if (!QTest::qWaitForWindowExposed(&canvas))
         qWarning() << "The canvas of the media manager fixture was not shown";
+    // As the main window says once the canvas context is set up: the
+    // previews draw from then on.
+    context.glReady = true;
     manager = new MediaManagerForm(&context, nullptr);
     context.mediaManager = manager;
     manager->resize(1076, 700);

@@ -63,6 +63,23 @@ QString MovieClips::ramp(int seconds)
                     + h264(true) + QStringList{QStringLiteral("-g"), QStringLiteral("5")});
 }
 
+QString MovieClips::counter(int seconds)
+{
+    const QString bits = QStringLiteral("255*mod(floor(N/pow(2,floor(X/16))),2)");
+    return make(QStringLiteral("counter%1.mp4").arg(seconds),
+                lavfiInput(QStringLiteral("color=c=black:s=%1x16:r=25:d=%2,geq=lum='%3':cb=128:cr=128")
+                               .arg(16 * CounterBits)
+                               .arg(seconds)
+                               .arg(bits))
+                    + h264(true) + QStringList{QStringLiteral("-g"), QStringLiteral("5")});
+}
+
+QString MovieClips::pattern(int seconds)
+{
+    return make(QStringLiteral("pattern%1.mp4").arg(seconds),
+                lavfiInput(QStringLiteral("testsrc=size=320x240:rate=25:duration=%1").arg(seconds)) + h264());
+}
+
 QString MovieClips::quarters()
 {
     return make(QStringLiteral("quarters.mp4"),
@@ -117,6 +134,18 @@ int MovieClips::rampIndex(const QImage &picture)
     if (picture.isNull())
         return -1;
     return (qGray(picture.pixel(picture.width() / 2, picture.height() / 2)) + 1) / 2;
+}
+
+int MovieClips::counterIndex(const QImage &picture)
+{
+    if (picture.isNull() || picture.width() < 16 * CounterBits)
+        return -1;
+    int index = 0;
+    for (int bit = 0; bit < CounterBits; ++bit) {
+        if (qGray(picture.pixel(16 * bit + 8, picture.height() / 2)) >= 128)
+            index |= 1 << bit;
+    }
+    return index;
 }
 
 } // namespace orbeltest

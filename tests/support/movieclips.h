@@ -21,6 +21,13 @@ public:
     // Frame n has the grey level 2n (lossless, a key frame every 5 frames),
     // 64 x 48, 25 fps: the picture tells its own time.
     QString ramp(int seconds = 4);
+    // Frame n shows n in binary: ten blocks 16 pixels wide, bit 0 at the
+    // left, white for 1 (lossless), 160 x 16, 25 fps: up to 40 s that tell
+    // their own time.
+    QString counter(int seconds);
+    // ffmpeg's test pattern (colour bars, a moving gradient at the bottom,
+    // the seconds), 320 x 240, 25 fps.
+    QString pattern(int seconds);
     // Quarters of red (top left), green (top right), blue (bottom left) and
     // white, 64 x 48, 25 fps, 2 s.
     QString quarters();
@@ -38,6 +45,9 @@ public:
 
     // The frame index of a ramp picture (its grey level at the centre / 2).
     static int rampIndex(const QImage &picture);
+    // The frame index of a counter picture; -1 for none.
+    static int counterIndex(const QImage &picture);
+    static constexpr int CounterBits = 10;
 
 private:
     MovieClips() = default;

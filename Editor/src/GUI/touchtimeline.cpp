@@ -149,42 +149,72 @@ TouchTimeLine::RulerSpacing TouchTimeLine::rulerSpacing(qint64 span)
     if (minutes >= 31)
         return row(5 * Minute, HoursMinutes);
     if (minutes >= 16)
-        return row(225 * Second, HoursMinutes);
+        return row(225 * Second, Seconds);
     if (minutes >= 6)
-        return row(75 * Second, HoursMinutes);
+        return row(75 * Second, Seconds);
     if (minutes >= 3)
-        return row(30 * Second, HoursMinutes);
+        return row(30 * Second, Seconds);
     if (seconds >= 60)
         return row(15 * Second, Seconds);
     if (seconds >= 31)
         return row(5 * Second, Seconds);
     if (seconds >= 17)
-        return row(3750000, Seconds);
+        return row(3750000, Hundredths);
     if (seconds >= 5)
-        return row(2500000, Seconds);
+        return row(2500000, Tenths);
     if (milliseconds > 1000)
-        return row(500000, Frames);
-    return row(100000, Frames);
+        return row(500000, Tenths);
+    return row(100000, Tenths);
 }
 
-QString TouchTimeLine::timeCode(qint64 t, LabelFormat format, double fps)
+QString TouchTimeLine::timeCode(qint64 t, LabelFormat format)
 {
     const qint64 hours = t / Hour;
     const qint64 minutes = t / Minute - 60 * hours;
     const qint64 seconds = t / Second - 60 * (t / Minute);
     const qint64 milliseconds = t / 1000 - 1000 * (t / Second);
-    const qint64 frameLength = fps > 0 ? qint64(1000.0 / fps) : 0;
-    const qint64 frame = frameLength != 0 ? milliseconds / frameLength : milliseconds;
-    switch (format) {
-    case HoursMinutes:
+    const QString hms = QStringLiteral("%1:%2:%3").arg(twoDigits(hours), twoDigits(minutes), twoDigits(seconds));
+    if (format == HoursMinutes)
         return QStringLiteral("%1:%2").arg(twoDigits(hours), twoDigits(minutes));
-    case Seconds:
-        return QStringLiteral("%1:%2:%3").arg(twoDigits(hours), twoDigits(minutes), twoDigits(seconds));
-    case Frames:
-        break;
+    if (format == Seconds)
+        return hms;
+    // As many decimals as the time has, up to the format's.
+    QString fraction = QStringLiteral("%1").arg(milliseconds, 3, 10, QLatin1Char('0'));
+    fraction.truncate(format == Tenths ? 1 : 2);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    return fraction.isEmpty() ? hms : hms + QLatin1Char('.') + fraction;
+}
+
+QFont TouchTimeLine::labelFont(bool major)
+{
+    return QFont(QStringLiteral("Lucida Sans Unicode"), major ? 8 : 6, 4);
+}
+
+QList<TouchTimeLine::Tick> TouchTimeLine::rulerTicks(qint64 start, qint64 end, int width)
+{
+    QList<Tick> ticks;
+    const qint64 window = end - start + 1;
+    if (width <= 0 || window <= 1)
+        return ticks;
+    const RulerSpacing spacing = rulerSpacing(end - start);
+    const auto xOf = [&](qint64 t) { return (t - start) * width / window; };
+    // A label is centred on its tick unless that would cut it at either
+    // end of the widget.
+    const auto labelRect = [width](qint64 x, int halfWidth, int top, int bottom) {
+        int left = int(x) - halfWidth;
+        left = qBound(0, left, qMax(0, width - 2 * halfWidth));
+        return QRect(QPoint(left, top), QPoint(left + 2 * halfWidth - 1, bottom));
+    };
+    for (qint64 t = (start / spacing.major) * spacing.major; t < end; t += spacing.minor) {
+        const qint64 x = xOf(t);
+        if (x < 0 || x >= width)
+            continue;
+        const bool major = t % spacing.major == 0;
+        ticks.append({t, major, x, timeCode(t, spacing.format),
+                      major ? labelRect(x, 40, 15, 30) : labelRect(x, 32, 9, 24)});
     }
-    return QStringLiteral("%1:%2:%3/%4").arg(twoDigits(hours), twoDigits(minutes), twoDigits(seconds),
-                                             twoDigits(frame));
+    return ticks;
 }
 
 void TouchTimeLine::mousePressEvent(QMouseEvent *event)
@@ -194,14 +224,23 @@ void TouchTimeLine::mousePressEvent(QMouseEvent *event)
     m_pressedInTrack = m_pressPos.y() < 36;
     m_rangeStartAtPress = m_rangeStart;
     m_rangeEndAtPress = m_rangeEnd;
+    m_dragged = false;
     grabMouse();
     update();
 }
 
-void TouchTimeLine::mouseReleaseEvent(QMouseEvent *)
+void TouchTimeLine::mouseReleaseEvent(QMouseEvent *event)
 {
     releaseMouse();
+    // A click in the track, not a drag, seeks there.
+    const bool click = m_pressedInTrack && !m_dragged && event->button() == Qt::LeftButton;
     resetInteraction();
+    const int x = rounded(event->localPos().x());
+    if (click && m_player && x >= 0 && x < width() && rounded(event->localPos().y()) < 36) {
+        m_player->seek(trackTime(x));
+        updatePosition();
+        emit positionChanged();
+    }
 }
 
 void TouchTimeLine::mouseDoubleClickEvent(QMouseEvent *event)
@@ -269,6 +308,7 @@ void TouchTimeLine::dragSelection(int x)
     }
     m_selectionEnd = qMin(m_selectionEnd, duration());
     m_selectionStart = qMax<qint64>(m_selectionStart, 0);
+    m_dragged = true;
     emit selectionChanged();
     update();
 }
@@ -372,37 +412,17 @@ void TouchTimeLine::paintSelection(QPainter &painter)
 
 void TouchTimeLine::paintRuler(QPainter &painter)
 {
-    const RulerSpacing spacing = rulerSpacing(m_rangeEnd - m_rangeStart);
-    const double fps = double(m_player->fps());
-    const qint64 w = width64();
     const QFont saved = painter.font();
-    QFont major(QStringLiteral("Lucida Sans Unicode"), 8, 4);
-    QFont minor = major;
-    minor.setPointSize(6);
-    for (qint64 t = (m_rangeStart / spacing.major) * spacing.major; t < m_rangeEnd; t += spacing.major) {
-        painter.setFont(major);
-        const qint64 x = trackX(t);
-        if (x >= -49 && x < w) {
-            painter.fillRect(rectBetween(double(x - 1), 0, double(x + 2), 11), themeSelected);
-            painter.setPen(themeText);
-            painter.drawText(rectBetween(double(x - 40), 15, double(x + 39), 30), Qt::AlignCenter,
-                             timeCode(t, spacing.format, fps));
-            painter.setPen(Qt::NoPen);
-        }
-        painter.setFont(minor);
-        for (int k = 1; k <= 3; ++k) {
-            const qint64 tk = t + k * spacing.minor;
-            if (tk >= m_rangeEnd)
-                break;
-            const qint64 xk = trackX(tk);
-            if (xk < -49 || xk >= w)
-                continue;
-            painter.fillRect(rectBetween(double(xk - 1), 0, double(xk), 7), themeSelected);
-            painter.setPen(themeText);
-            painter.drawText(rectBetween(double(xk - 32), 9, double(xk + 31), 24), Qt::AlignCenter,
-                             timeCode(tk, spacing.format, fps));
-            painter.setPen(Qt::NoPen);
-        }
+    for (const Tick &tick : rulerTicks(m_rangeStart, m_rangeEnd, width())) {
+        const double x = double(tick.x);
+        if (tick.major)
+            painter.fillRect(rectBetween(x - 1, 0, x + 2, 11), themeSelected);
+        else
+            painter.fillRect(rectBetween(x - 1, 0, x, 7), themeSelected);
+        painter.setFont(labelFont(tick.major));
+        painter.setPen(themeText);
+        painter.drawText(tick.labelRect, Qt::AlignCenter, tick.label);
+        painter.setPen(Qt::NoPen);
     }
     painter.setFont(saved);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
+#include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QWidget>
 
@@ -11,7 +14,8 @@ class SyncPlayer;
 // points), and under it an overview bar of the whole movie in which the
 // window is moved and resized. Dragging lays or changes the selection, a
 // double click seeks, the wheel steps a paused movie (track) or zooms
-// (overview). Times are microseconds, as the player gives them.
+// (overview). A click in the track seeks there. Times are microseconds, as
+// the player gives them.
 class TouchTimeLine : public QWidget
 {
     Q_OBJECT
@@ -41,17 +45,34 @@ public:
     qint64 overviewX(qint64 time) const;
     qint64 overviewTime(qint64 x) const;
 
-    // Label formats of the ruler.
-    enum LabelFormat { HoursMinutes, Seconds, Frames };
+    // Label formats: whole minutes, whole seconds, seconds with one or two
+    // decimals.
+    enum LabelFormat { HoursMinutes, Seconds, Tenths, Hundredths };
     struct RulerSpacing
     {
         qint64 minor;
         qint64 major;
         LabelFormat format;
     };
-    // Tick spacing and labels for a window of span microseconds.
+    // Tick spacing for a window of span microseconds; the labels name every
+    // tick's time as it is (a tick every 2.5 s reads 00:00:02.5).
     static RulerSpacing rulerSpacing(qint64 span);
-    static QString timeCode(qint64 time, LabelFormat format, double fps);
+    static QString timeCode(qint64 time, LabelFormat format);
+
+    // The ticks of the ruler over the window from start to end drawn in
+    // width pixels: the visible ones, each with its label's rectangle held
+    // inside the widget.
+    struct Tick
+    {
+        qint64 time;
+        bool major;
+        qint64 x;
+        QString label;
+        QRect labelRect;
+    };
+    static QList<Tick> rulerTicks(qint64 start, qint64 end, int width);
+    // The ruler's fonts: major and minor labels.
+    static QFont labelFont(bool major);
 
     // The narrowest window the wheel zooms to.
     static constexpr qint64 MinZoomSpan = 100000;
@@ -88,6 +109,8 @@ private:
     bool m_startMarkerActive = false;
     bool m_endMarkerActive = false;
     QPointF m_pressPos;
+    // The current press has changed the selection (a drag, not a click).
+    bool m_dragged = false;
     bool m_hasSelection = false;
     qint64 m_selectionStart = 0;
     qint64 m_selectionEnd = 0;

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QTimer>
@@ -15,7 +16,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -64,6 +67,65 @@ SharedInstance &sharedInstance()
 {
     static SharedInstance shared;
     return shared;
+}
+
+// libvlc's error messages, kept for the reasons the player gives: the last
+// few, each cut to a length. Any libvlc thread writes; the lock is taken
+// alone and for no longer than a copy.
+class ErrorLog
+{
+public:
+    static constexpr int Kept = 16;
+    static constexpr int MaxLength = 300;
+
+    void add(QString message)
+    {
+        message = message.simplified();
+        if (message.size() > MaxLength)
+            message = message.left(MaxLength - 3) + QStringLiteral("...");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(message);
+        if (m_messages.size() > Kept)
+            m_messages.pop_front();
+        ++m_count;
+    }
+    quint64 mark()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    QStringList since(quint64 mark)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList found;
+        const quint64 first = m_count - m_messages.size();
+        for (quint64 i = qMax(mark, first); i < m_count; ++i) {
+            const QString &message = m_messages[size_t(i - first)];
+            if (!found.contains(message))
+                found << message;
+        }
+        return found;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::deque<QString> m_messages;
+    quint64 m_count = 0;
+};
+
+ErrorLog &errorLog()
+{
+    static ErrorLog log;
+    return log;
+}
+
+void logCallback(void *, int level, const libvlc_log_t *, const char *format, va_list arguments)
+{
+    if (level < LIBVLC_ERROR || !format)
+        return;
+    char text[ErrorLog::MaxLength + 1];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    errorLog().add(QString::fromUtf8(text));
 }
 
 const libvlc_event_type_t PlayerEvents[] = {
@@ -126,6 +188,8 @@ libvlc_instance_t *SyncPlayer::vlcInstance()
     for (const char *option : InstanceOptionList)
         arguments << option;
     shared.instance = libvlc_new(arguments.size(), arguments.constData());
+    if (shared.instance)
+        libvlc_log_set(shared.instance, logCallback, nullptr);
     if (!shared.instance) {
         qDebug() << "Inizialization of VLC library is failed!";
         Prompt::message(Prompt::Critical, nullptr, QStringLiteral("Abort"),
@@ -153,32 +217,85 @@ void parseWaitCallback(const libvlc_event_t *, void *data)
 
 } // namespace
 
-bool SyncPlayer::hasVideoTrack(const QString &path)
+namespace {
+
+// What a parse of the file found: its tracks, and libvlc's errors meanwhile.
+struct Examination
 {
-    libvlc_instance_t *instance = vlcInstance();
-    if (!instance)
-        return false;
+    bool exists = false;
+    bool video = false;
+    bool audio = false;
+    QStringList errors;
+};
+
+Examination examine(const QString &path)
+{
+    Examination found;
+    found.exists = QFileInfo(path).isFile();
+    libvlc_instance_t *instance = SyncPlayer::vlcInstance();
+    if (!instance || !found.exists)
+        return found;
+    const quint64 mark = SyncPlayer::errorMark();
     libvlc_media_t *media = libvlc_media_new_path(instance, QDir::toNativeSeparators(path).toUtf8().constData());
     if (!media)
-        return false;
+        return found;
     ParseWait wait;
     libvlc_event_manager_t *events = libvlc_media_event_manager(media);
     libvlc_event_attach(events, libvlc_MediaParsedChanged, parseWaitCallback, &wait);
-    if (libvlc_media_parse_with_options(media, libvlc_media_parse_local, ParseTimeoutMs) == 0) {
+    if (libvlc_media_parse_with_options(media, libvlc_media_parse_local, SyncPlayer::ParseTimeoutMs) == 0) {
         std::unique_lock<std::mutex> lock(wait.mutex);
-        wait.done.wait_for(lock, std::chrono::milliseconds(ParseTimeoutMs + 1000), [&wait] { return wait.parsed; });
+        wait.done.wait_for(lock, std::chrono::milliseconds(SyncPlayer::ParseTimeoutMs + 1000),
+                           [&wait] { return wait.parsed; });
     }
     libvlc_media_parse_stop(media);
     libvlc_event_detach(events, libvlc_MediaParsedChanged, parseWaitCallback, &wait);
-    bool video = false;
     libvlc_media_track_t **tracks = nullptr;
     const unsigned count = libvlc_media_tracks_get(media, &tracks);
-    for (unsigned i = 0; i < count; ++i)
-        video = video || tracks[i]->i_type == libvlc_track_video;
+    for (unsigned i = 0; i < count; ++i) {
+        found.video = found.video || tracks[i]->i_type == libvlc_track_video;
+        found.audio = found.audio || tracks[i]->i_type == libvlc_track_audio;
+    }
     if (count > 0)
         libvlc_media_tracks_release(tracks, count);
     libvlc_media_release(media);
-    return video;
+    found.errors = SyncPlayer::errorsSince(mark);
+    return found;
+}
+
+// Why a file whose examination found no video track cannot be played.
+QString reasonWithoutVideo(bool exists, bool audio, const QStringList &errors)
+{
+    if (!exists)
+        return QStringLiteral("the file does not exist");
+    if (audio)
+        return QStringLiteral("it holds sound but no video track");
+    QString reason = QStringLiteral("it is not a movie that the decoder can read");
+    if (!errors.isEmpty())
+        reason += QStringLiteral(" (") + errors.join(QStringLiteral("; ")) + QLatin1Char(')');
+    return reason;
+}
+
+} // namespace
+
+bool SyncPlayer::hasVideoTrack(const QString &path)
+{
+    return examine(path).video;
+}
+
+QString SyncPlayer::unplayableReason(const QString &path)
+{
+    const Examination found = examine(path);
+    return found.video ? QString() : reasonWithoutVideo(found.exists, found.audio, found.errors);
+}
+
+quint64 SyncPlayer::errorMark()
+{
+    return errorLog().mark();
+}
+
+QStringList SyncPlayer::errorsSince(quint64 mark)
+{
+    return errorLog().since(mark);
 }
 
 void SyncPlayer::attachPlayerEvents(bool attach)
@@ -223,9 +340,15 @@ void SyncPlayer::playerEventCallback(const libvlc_event_t *event, void *data)
         QMetaObject::invokeMethod(player, &SyncPlayer::pausedNow, Qt::QueuedConnection);
         break;
     case libvlc_MediaPlayerStopped:
-    case libvlc_MediaPlayerEncounteredError:
         player->m_clock.setRunning(false);
         break;
+    case libvlc_MediaPlayerEncounteredError: {
+        player->m_clock.setRunning(false);
+        const int generation = player->m_loadGeneration.load();
+        QMetaObject::invokeMethod(
+            player, [player, generation] { player->encounteredError(generation); }, Qt::QueuedConnection);
+        break;
+    }
     case libvlc_MediaPlayerTimeChanged:
         player->startReported(qint64(event->u.media_player_time_changed.new_time) * 1000);
         // A standing seek's time is its target, not where its play got to.
@@ -277,9 +400,13 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     m_codec = QStringLiteral("N/A");
     m_fps = 30.0f;
     m_trackSize = QSize();
+    m_loadErrorMark = errorMark();
+    m_failureReason.clear();
+    m_failureReported = false;
     m_clock.reset();
     m_startTarget = -1;
     m_standingSeek = false;
+    m_unshownSeek = -1;
 
     m_handler = new CallbacksHandler(this, shareContext);
     libvlc_video_set_callbacks(m_mediaPlayer, CallbacksHandler::lockCallback, CallbacksHandler::unlockCallback,
@@ -294,6 +421,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
         m_media = libvlc_media_new_path(instance, QDir::toNativeSeparators(m_path).toUtf8().constData());
     if (!m_media) {
         qWarning() << "libVLC could not make a media of" << m_path;
+        m_failureReason = reasonSinceLoad(QStringLiteral("libvlc cannot open it"));
         QMetaObject::invokeMethod(this, &SyncPlayer::loadingFailed, Qt::QueuedConnection);
         return;
     }
@@ -325,12 +453,29 @@ void SyncPlayer::mediaParsed(int generation, int status)
         qDebug() << "Media examination of" << m_path << "ended with status" << status;
     takeTracks();
     if (!m_hasVideo) {
+        m_failureReason = reasonWithoutVideo(QFileInfo(m_path).isFile(), m_hasAudio, errorsSince(m_loadErrorMark));
         emit loadingFailed();
         return;
     }
     setMediaForPlaying();
     m_loaded = true;
     emit loaded();
+}
+
+void SyncPlayer::encounteredError(int generation)
+{
+    // libvlc may try a failing media again and again: one report a load.
+    if (generation != m_loadGeneration.load() || !m_media || m_failureReported)
+        return;
+    m_failureReported = true;
+    m_failureReason = reasonSinceLoad(QStringLiteral("libvlc gave no reason"));
+    emit playbackFailed(m_failureReason);
+}
+
+QString SyncPlayer::reasonSinceLoad(const QString &otherwise) const
+{
+    const QStringList errors = errorsSince(m_loadErrorMark);
+    return errors.isEmpty() ? otherwise : errors.join(QStringLiteral("; "));
 }
 
 void SyncPlayer::takeTracks()
@@ -507,6 +652,7 @@ void SyncPlayer::stop()
     m_wantRunning = false;
     m_seekAtPause = false;
     m_standingSeek = false;
+    m_unshownSeek = -1;
     if (!m_mediaPlayer)
         return;
     libvlc_media_player_set_pause(m_mediaPlayer, 0);
@@ -530,6 +676,9 @@ void SyncPlayer::pause()
     }
     audioMute();
     m_clock.setRunning(false);
+    const qint64 unshown = m_unshownSeek.exchange(-1);
+    if (unshown >= 0)
+        seek(unshown);
 }
 
 // A seek of a player without input played until the picture of the new
@@ -660,9 +809,11 @@ void SyncPlayer::seek(qint64 time)
     m_clock.seeked(time);
     m_seekAtPause = false;
     if (m_wantRunning.load()) {
+        m_unshownSeek = time;
         setTime(time);
         return;
     }
+    m_unshownSeek = -1;
     audioMute();
     m_seekTarget = time;
     m_seekAtPause = true;
@@ -830,6 +981,9 @@ void SyncPlayer::formatNegotiated(const PictureFormat &format)
 // input does not know of is taken over by the GUI thread.
 void SyncPlayer::pictureShown()
 {
+    // The first picture after the new place has reported is of that place.
+    if (m_unshownSeek.load() >= 0 && !m_clock.isSeekPending())
+        m_unshownSeek = -1;
     if (m_locationMode || !loopIsStale())
         return;
     const qint64 stop = effectiveStop();

@@ -58,6 +58,13 @@ public:
     // Whether the file holds a video track, read on the spot (GUI thread,
     // waits at most ParseTimeoutMs).
     static bool hasVideoTrack(const QString &path);
+    // Why the file cannot be played as a movie, read as hasVideoTrack
+    // reads it; empty when it can.
+    static QString unplayableReason(const QString &path);
+    // libvlc's error messages, in order: a mark of the messages so far, and
+    // the ones that came after a mark (the last few, each bounded).
+    static quint64 errorMark();
+    static QStringList errorsSince(quint64 mark);
 
     // GUI thread, with shareContext current (null: pictures stay in the
     // player's own memory). The media is examined in the background: loaded
@@ -88,6 +95,9 @@ public:
     bool isLocationMode() const { return m_locationMode; }
     SyncControllerBase *syncController() const { return m_syncController; }
     bool isLoaded() const { return m_loaded.load(); }
+    // Why the last load failed or the media stopped with an error; empty
+    // while none did.
+    QString failureReason() const { return m_failureReason; }
     bool hasAudio() const { return m_hasAudio; }
     QString codec() const { return m_codec; }
     float fps() const { return m_fps; }
@@ -140,6 +150,9 @@ public slots:
 signals:
     void loaded();
     void loadingFailed();
+    // The media stopped with an error while it played (a link that cannot
+    // connect, a stream that broke off): once per load, with the reason.
+    void playbackFailed(const QString &reason);
     // A picture passed through the callbacks (libvlc's video thread).
     void frameReady(SyncPlayer *player);
     // The media wrapped around its loop.
@@ -153,6 +166,10 @@ private:
     void attachPlayerEvents(bool attach);
     void attachMediaEvents(bool attach);
     void mediaParsed(int generation, int status);
+    void encounteredError(int generation);
+    // The reason: libvlc's own errors since the load began, else the given
+    // one.
+    QString reasonSinceLoad(const QString &otherwise) const;
     void takeTracks();
     void setMediaForPlaying();
     void addLoopOptions();
@@ -188,6 +205,9 @@ private:
     BufferProvider m_getBuffer;
     BufferRelease m_frameDone;
     std::atomic<int> m_loadGeneration {0};
+    quint64 m_loadErrorMark = 0;
+    QString m_failureReason;
+    bool m_failureReported = false;
 
     std::atomic<bool> m_loaded {false};
     std::atomic<bool> m_stopped {false};
@@ -217,6 +237,10 @@ private:
     // settle (seekWhenStanding).
     std::atomic<bool> m_seekAtPause {false};
     std::atomic<qint64> m_seekTarget {0};
+    // A seek of a playing media whose new place has shown no picture yet;
+    // -1 when none. A pause meanwhile would stand on a picture of the old
+    // place under the new time: the seek is carried out standing instead.
+    std::atomic<qint64> m_unshownSeek {-1};
     // GUI thread: since the last pause asked for or reported, and whether a
     // seek waits for the pause to settle.
     QElapsedTimer m_sincePause;

@@ -14,7 +14,11 @@
 #include "utils/resourceimages.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
 #include <QMap>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -29,6 +33,10 @@ constexpr int NarrowestShare = 198;
 constexpr int FallbackWidth = 250;
 constexpr int WidestPanel = 400;
 constexpr int PanelChrome = 328;
+constexpr int PanelsSpacing = 8;
+// Room for three panels side by side and a list of a few items under them.
+constexpr int OpeningPanels = 3;
+constexpr int OpeningHeight = 640;
 // Pinned rather than counted: no release may ever free the default source.
 constexpr int DefaultSourceUses = 0x0FFFFFFF;
 
@@ -42,6 +50,9 @@ MediaManagerForm::MediaManagerForm(WorkContext *context, QWidget *parent)
     buildWindow();
     if (auto *window = qobject_cast<MainWindow *>(context->mainWindow))
         installEventFilter(window->keyForwarder());
+    // Installed last, it sees the keys first: the ones that close the
+    // window go no further.
+    installEventFilter(this);
 
     if (context->sources)
         connect(context->sources, &SourcesFactory::attachedChanged, this, &MediaManagerForm::fetchSources);
@@ -80,7 +91,8 @@ void MediaManagerForm::buildWindow()
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("MediaManagerForm"));
-    resize(387, 600);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(initialSize(screen ? screen->availableGeometry() : QRect()));
     setContentsMargins(0, 0, 0, 0);
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -118,8 +130,54 @@ void MediaManagerForm::buildWindow()
     m_scrollArea->setWidget(m_contents);
     row->addWidget(m_scrollArea);
 
+    m_emptyHint = new QLabel(tr("No slice shows media yet.\n\n"
+                                "Select a slice and give it an image (F2), a movie (F3) or a colour (F4) from the "
+                                "Source menu, or drop image and movie files onto the canvas. Every slice's media "
+                                "then shows here as a playlist, with its transport and settings."),
+                             central);
+    m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setMargin(24);
+    m_emptyHint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(m_emptyHint);
+    showEmptyHint();
+
     setCentralWidget(central);
     setWindowTitle(tr("Media manager"));
+}
+
+QSize MediaManagerForm::initialSize(const QRect &screenArea)
+{
+    QSize size(MasterWidth + PanelsSpacing + OpeningPanels * FallbackWidth + 2, OpeningHeight);
+    if (screenArea.isValid())
+        size = size.boundedTo(screenArea.size() * 9 / 10);
+    return size;
+}
+
+void MediaManagerForm::showEmptyHint()
+{
+    const bool empty = m_mediaItems.isEmpty();
+    if (m_emptyHint->isVisibleTo(this) == empty && m_scrollArea->isVisibleTo(this) != empty)
+        return;
+    m_emptyHint->setVisible(empty);
+    m_scrollArea->setVisible(!empty);
+    // The panels are sized from the scroll area's width: it takes its
+    // place in the row at once.
+    if (QLayout *layout = centralWidget() ? centralWidget()->layout() : nullptr)
+        layout->activate();
+}
+
+bool MediaManagerForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_F8 || key->key() == Qt::Key_Escape) && key->modifiers() == Qt::NoModifier) {
+            close();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MediaManagerForm::buildMasterColumn(QWidget *column)
@@ -294,6 +352,7 @@ void MediaManagerForm::fetchSources()
     }
 
     refreshAllMediaItems();
+    showEmptyHint();
     update();
 }
 
@@ -308,6 +367,7 @@ void MediaManagerForm::addPlaylistPanel(AreaSourcesGroup *playlist, const QList<
     entry->widget = new VideoMediaItemWidget(m_context, entry, m_contents, this);
     m_panelsLayout->insertWidget(m_panelsLayout->count() - 1, entry->widget, 1);
     m_contents->updateGeometry();
+    showEmptyHint();
     updatePanelWidths();
     initOSCHandlers();
 }

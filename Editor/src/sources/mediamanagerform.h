@@ -15,6 +15,7 @@ class AreaSource;
 class AreaSourcesGroup;
 class ButtonWidget;
 class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 class VSlider;
 class WorkContext;
@@ -50,6 +51,10 @@ public:
     ButtonWidget *muteButton() const { return m_muteButton; }
     ButtonWidget *button(const QString &name) const;
     QScrollArea *scrollArea() const { return m_scrollArea; }
+    // Says what to do while no slice shows media.
+    QLabel *emptyHint() const { return m_emptyHint; }
+    // Opens wide enough for three panels side by side, on screen.
+    static QSize initialSize(const QRect &screenArea);
 
 public slots:
     void fetchSources();
@@ -62,12 +67,15 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    // F8 (the key that opens the window) and Escape close it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
     void buildMasterColumn(QWidget *column);
     void showProjectValues();
     void refreshLayout();
+    void showEmptyHint();
     // The playlist command, run on the GUI thread with the playlist found
     // again by key; nothing when it is gone.
     void postToPlaylist(const QString &key, std::function<void(AreaSourcesGroup *)> work);
@@ -83,5 +91,6 @@ private:
     QScrollArea *m_scrollArea = nullptr;
     QWidget *m_contents = nullptr;
     QHBoxLayout *m_panelsLayout = nullptr;
+    QLabel *m_emptyHint = nullptr;
     WorkContext *m_context = nullptr;
 };

@@ -228,7 +228,8 @@ void MovieSource2::loaded()
 
 void MovieSource2::loadingFailed()
 {
-    reportMovieLoadingFailed(m_player ? m_player->path() : path());
+    reportMovieLoadingFailed(m_player ? m_player->path() : path(),
+                             m_player ? m_player->failureReason() : QString());
     removeFromSelection();
 }
 
@@ -488,10 +489,12 @@ void MovieSource2::sendSyncCommand(SyncCommand::Type type)
                               Q_ARG(QByteArray, QByteArray()));
 }
 
-void reportMovieLoadingFailed(const QString &path)
+void reportMovieLoadingFailed(const QString &path, const QString &reason)
 {
+    const QString why = reason.isEmpty() ? QStringLiteral("the reason is unknown") : reason;
+    qWarning().noquote() << "Movie source: the movie file" << path << "cannot be played:" << why;
     Prompt::message(Prompt::Critical, nullptr, QStringLiteral("Movie source"),
-                    QStringLiteral("The movie file [") + path + QStringLiteral("] loading is failed"));
+                    QStringLiteral("The movie file [") + path + QStringLiteral("] loading is failed: ") + why + '.');
 }
 
 AreaSource *addMovieSource(const QString &file, WorkContext *context, bool replace)
@@ -500,8 +503,9 @@ AreaSource *addMovieSource(const QString &file, WorkContext *context, bool repla
         qWarning() << "No sources factory to add the movie" << file << "to";
         return nullptr;
     }
-    if (!SyncPlayer::hasVideoTrack(file)) {
-        reportMovieLoadingFailed(file);
+    const QString unplayable = SyncPlayer::unplayableReason(file);
+    if (!unplayable.isEmpty()) {
+        reportMovieLoadingFailed(file, unplayable);
         return nullptr;
     }
     AreaSource *source = context->sources->createAndLoad(AreaSource::MOVIE, file, QVariant());

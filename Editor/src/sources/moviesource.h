@@ -112,8 +112,9 @@ private:
     qint64 m_uploadNanoseconds = 0;
 };
 
-// The message of a movie file that cannot be played.
-void reportMovieLoadingFailed(const QString &path);
+// The message of a movie file that cannot be played, with the reason; also
+// in the log.
+void reportMovieLoadingFailed(const QString &path, const QString &reason);
 
 // Creates (or finds) the movie source of the file and binds it to the
 // selection (assignSourceToSelection). A file without a picture to play is

@@ -25,18 +25,22 @@
 #include <QDir>
 #include <QErrorMessage>
 #include <QFileInfo>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickRenderControl>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -44,7 +48,6 @@ const QString OSCPrefix = QStringLiteral("/orbel/qml/");
 const QList<QSize> Resolutions = {QSize(160, 120), QSize(320, 240), QSize(640, 480), QSize(1024, 768),
                                   QSize(1920, 1080)};
 constexpr int DefaultResolution = 2;
-constexpr int LayoutNudgeMs = 30;
 constexpr quint32 CurrentVersion = 0x20102;
 // Smallest saved sketch value: an empty name (4 bytes) and an invalid
 // variant (type id and null flag, 5 bytes).
@@ -92,6 +95,21 @@ bool readSketchValues(QDataStream &stream, QHash<QString, QVariant> &values)
     return true;
 }
 
+// The sketch's view renders offscreen. Standing in for a window on screen,
+// the view itself gives the device pixel ratio: the scene is laid out in
+// window pixels and rendered in device pixels.
+class SketchRenderControl : public QQuickRenderControl
+{
+public:
+    QWindow *renderWindow(QPoint *offset) override
+    {
+        if (offset)
+            *offset = QPoint();
+        return window;
+    }
+    QWindow *window = nullptr;
+};
+
 // The display text of an error's file: the parent folder and the name.
 QString shortUrl(const QString &url)
 {
@@ -131,10 +149,13 @@ QMLEditorSource::~QMLEditorSource()
     unregisterOSC();
     if (m_loaded)
         unload();
-    delete m_layoutTimer;
+    delete m_renderTimer;
+    releaseRenderer();
     // The sketch's items give their parameters back while this still exists.
     delete m_view;
     m_view = nullptr;
+    delete m_renderControl;
+    m_renderControl = nullptr;
     delete m_errorWindow;
     delete m_resolution;
     delete m_transparent;
@@ -219,25 +240,22 @@ void QMLEditorSource::unload()
 
 void QMLEditorSource::createView()
 {
-    m_view = new QQuickView();
+    auto *control = new SketchRenderControl;
+    m_renderControl = control;
+    m_view = new QQuickView(QUrl(), m_renderControl);
+    control->window = m_view;
     m_view->setColor(QColor(0, 0, 0, 0));
-    m_view->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                     | Qt::CustomizeWindowHint);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(Resolutions.at(qBound(0, m_resolution->toInt(), Resolutions.size() - 1)));
-    QSurfaceFormat format = workContext()->canvasWindow ? workContext()->canvasWindow->format() : QSurfaceFormat();
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setDepthBufferSize(16);
-    format.setStencilBufferSize(8);
-    // The captured frame keeps the sketch's transparency only with an alpha
-    // channel in the window (see transparencyChanged).
-    format.setAlphaBufferSize(8);
-    m_view->setFormat(format);
-    m_view->setTitle(displayName());
     m_support = new OrbelSupportClass(m_view, this);
     m_pixelRatio = m_view->screen() ? m_view->screen()->devicePixelRatio() : m_view->devicePixelRatio();
-    // Follows the view also while the source is unloaded.
-    connect(m_view, &QQuickWindow::frameSwapped, workContext(), &WorkContext::updateCanvas);
+    m_renderTimer = new QTimer;
+    m_renderTimer->setSingleShot(true);
+    connect(m_renderTimer, &QTimer::timeout, this, &QMLEditorSource::renderFrame);
+    // A scene that changed is polished and synchronised before it renders;
+    // an animation step asks for a render alone.
+    connect(m_renderControl, &QQuickRenderControl::renderRequested, this, [this] { requestRender(false); });
+    connect(m_renderControl, &QQuickRenderControl::sceneChanged, this, [this] { requestRender(true); });
     connectView();
 }
 
@@ -253,6 +271,116 @@ void QMLEditorSource::connectView()
         connect(m_view, &QWindow::screenChanged, m_support, &OrbelSupportClass::screenChanged);
     QMutexLocker lock(&mutex);
     m_capturing = true;
+}
+
+// --- offscreen rendering ----------------------------------------------
+
+void QMLEditorSource::requestRender(bool sceneChanged)
+{
+    m_sceneChanged = m_sceneChanged || sceneChanged;
+    // Requests coming together make one frame.
+    if (m_renderTimer && m_running && !m_renderTimer->isActive())
+        m_renderTimer->start(0);
+}
+
+bool QMLEditorSource::makeRendererCurrent()
+{
+    if (m_renderContext)
+        return m_renderContext->makeCurrent(m_renderSurface);
+    // Said once: a context that cannot be made now will not be made later.
+    if (m_rendererFailed)
+        return false;
+    QOpenGLContext *share = workContext()->canvasContext ? workContext()->canvasContext
+                                                         : QOpenGLContext::globalShareContext();
+    if (!share)
+        return false; // no canvas yet: tried again at the next frame
+    QSurfaceFormat format = share->format();
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setDepthBufferSize(16);
+    format.setStencilBufferSize(8);
+    format.setAlphaBufferSize(8);
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    context->setShareContext(share);
+    auto surface = std::make_unique<QOffscreenSurface>();
+    bool made = context->create();
+    if (made) {
+        surface->setFormat(context->format());
+        surface->create();
+        made = context->makeCurrent(surface.get());
+    }
+    if (!made) {
+        qWarning() << "QML source" << key() << ": no GL context to render the sketch in";
+        m_rendererFailed = true;
+        return false;
+    }
+    m_renderContext = context.release();
+    m_renderSurface = surface.release();
+    m_renderControl->initialize(m_renderContext);
+    return true;
+}
+
+void QMLEditorSource::renderFrame()
+{
+    if (!m_running || !m_view || m_view->status() == QQuickView::Null)
+        return;
+    if (!makeRendererCurrent()) {
+        workContext()->toCanvasGLContext();
+        return;
+    }
+    const QSize size(qRound(m_pixelRatio * m_view->width()), qRound(m_pixelRatio * m_view->height()));
+    if (!m_renderTarget || m_renderTarget->size() != size) {
+        delete m_renderTarget;
+        m_renderTarget = new QOpenGLFramebufferObject(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+        m_view->setRenderTarget(m_renderTarget);
+        m_sceneChanged = true;
+    }
+    if (m_sceneChanged) {
+        m_sceneChanged = false;
+        m_renderControl->polishItems();
+        m_renderControl->sync();
+    }
+    // beforeRendering and afterRendering come from within; the frame is
+    // captured there.
+    m_renderControl->render();
+    m_renderContext->functions()->glFlush();
+    ++m_renderedFrames;
+    // The canvas context is the one the GUI thread's GL work expects.
+    m_renderContext->doneCurrent();
+    workContext()->toCanvasGLContext();
+    workContext()->updateCanvas();
+}
+
+void QMLEditorSource::syncViewSize()
+{
+    if (!m_view)
+        return;
+    // A view that is never shown gets no resize events of its own.
+    QResizeEvent event(m_view->size(), m_view->size());
+    QCoreApplication::sendEvent(m_view, &event);
+    requestRender(true);
+}
+
+void QMLEditorSource::releaseRenderer()
+{
+    if (!m_renderContext)
+        return;
+    if (m_renderContext->makeCurrent(m_renderSurface)) {
+        m_renderControl->invalidate();
+        if (m_view)
+            m_view->setRenderTarget(nullptr);
+        delete m_renderTarget;
+        m_renderTarget = nullptr;
+        if (m_captureFramebuffer)
+            m_renderContext->functions()->glDeleteFramebuffers(1, &m_captureFramebuffer);
+        m_captureFramebuffer = 0;
+        m_renderContext->doneCurrent();
+    }
+    delete m_renderContext;
+    m_renderContext = nullptr;
+    delete m_renderSurface;
+    m_renderSurface = nullptr;
+    workContext()->toCanvasGLContext();
 }
 
 void QMLEditorSource::loadQml()
@@ -281,28 +409,12 @@ void QMLEditorSource::loadQml()
         connect(item, &QQuickItem::heightChanged, this, qOverload<>(&QMLEditorSource::resize), Qt::UniqueConnection);
     }
     updateContentRect();
-
-    nudgeLayout(-1);
-    if (!m_layoutTimer) {
-        m_layoutTimer = new QTimer();
-        m_layoutTimer->setSingleShot(true);
-        connect(m_layoutTimer, &QTimer::timeout, this, [this] { nudgeLayout(1); });
-    }
-    m_layoutTimer->start(LayoutNudgeMs);
+    syncViewSize();
 
     if (!m_pendingValues.isEmpty()) {
         applySketchValues(m_pendingValues);
         m_pendingValues.clear();
     }
-}
-
-// Resize events make the view lay the new scene out and render it again.
-void QMLEditorSource::nudgeLayout(int widthChange)
-{
-    if (!m_view)
-        return;
-    const QSize size = m_view->geometry().size();
-    QCoreApplication::postEvent(m_view, new QResizeEvent(QSize(size.width() + widthChange, size.height()), size));
 }
 
 void QMLEditorSource::reload()
@@ -373,13 +485,7 @@ void QMLEditorSource::transparencyChanged()
     if (!m_view)
         return;
     m_view->setColor(m_transparent->toBool() ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 255));
-    // An opaque colour drops the window's alpha channel, which a window made
-    // without one cannot get back: it stays, and shows opaque when unused.
-    QSurfaceFormat format = m_view->requestedFormat();
-    format.setAlphaBufferSize(8);
-    m_view->setFormat(format);
-    m_view->resize(m_view->size());
-    m_view->update();
+    requestRender(true);
 }
 
 // --- playback -------------------------------------------------------------
@@ -397,8 +503,8 @@ void QMLEditorSource::start()
     if (!m_loaded)
         load();
     AreaSource::start();
-    if (m_view && m_view->status() != QQuickView::Null)
-        m_view->show();
+    m_running = m_view && m_view->status() != QQuickView::Null;
+    requestRender(true);
 }
 
 void QMLEditorSource::stop()
@@ -408,13 +514,13 @@ void QMLEditorSource::stop()
         stopTimers();
         updateFade();
     }
-    if (m_view)
-        m_view->hide();
+    // No new frames: the slices keep the last one.
+    m_running = false;
 }
 
 bool QMLEditorSource::isPlaying()
 {
-    return m_view && m_view->isExposed();
+    return m_running;
 }
 
 // --- content rectangle -------------------------------------------------
@@ -477,7 +583,7 @@ QRect QMLEditorSource::contentRect() const
     return m_content;
 }
 
-// --- capture (render thread) --------------------------------------------
+// --- capture (while the scene renders) ---------------------------------
 
 void QMLEditorSource::beforeRendering()
 {
@@ -491,11 +597,7 @@ void QMLEditorSource::afterRendering()
         if (m_capturing)
             captureFrame();
     }
-    // The figures are the GUI thread's: the interval travels there.
-    const qint64 interval = m_renderClock.isValid() ? m_renderClock.nsecsElapsed() : 0;
-    PerformanceCounter *counter = workContext()->qmlRender;
-    QMetaObject::invokeMethod(
-        workContext(), [counter, interval] { counter->addInterval(interval, 0); }, Qt::AutoConnection);
+    workContext()->qmlRender->addInterval(m_renderClock.isValid() ? m_renderClock.nsecsElapsed() : 0, 0);
 }
 
 GLuint QMLEditorSource::captureTexture(int index, QSize size)
@@ -535,12 +637,7 @@ void QMLEditorSource::captureFrame()
     const GLuint texture = captureTexture(index, size);
 
     QOpenGLExtraFunctions *gl = context->extraFunctions();
-    // Framebuffer objects belong to one context: a new render context (the
-    // old one is gone with its objects) gets its own.
-    if (m_captureContext != context) {
-        m_captureFramebuffer = 0;
-        m_captureContext = context;
-    }
+    // Framebuffer objects belong to one context: the render context's own.
     if (!m_captureFramebuffer)
         gl->glGenFramebuffers(1, &m_captureFramebuffer);
     GLint readFramebuffer = 0;
@@ -549,7 +646,7 @@ void QMLEditorSource::captureFrame()
     gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_captureFramebuffer);
     gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, context->defaultFramebufferObject());
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_view->renderTargetId());
     const int x = qRound(m_pixelRatio * content.left());
     const int y = qRound(m_pixelRatio * content.top());
     gl->glBlitFramebuffer(x, y, x + size.width(), y + size.height(), 0, 0, size.width(), size.height(),
@@ -568,30 +665,15 @@ void QMLEditorSource::releaseCapture()
         m_capturing = false;
         textures[0] = textures[1] = DefaultSource::sharedTexture();
     }
-    if (!m_captureTextures[0] && !m_captureTextures[1] && !m_captureFramebuffer)
+    if (!m_captureTextures[0] && !m_captureTextures[1])
         return;
-    // Rendered on this thread: the render context can be made current here
-    // and its framebuffer freed. Rendered on a thread of its own: the
-    // framebuffer goes with that context, the textures (shared) are freed in
-    // the canvas context.
-    QOpenGLContext *viewContext = m_view ? m_view->openglContext() : nullptr;
-    const bool own = viewContext && viewContext == m_captureContext
-        && viewContext->thread() == QThread::currentThread() && viewContext->makeCurrent(m_view);
-    if (!own)
-        workContext()->toCanvasGLContext();
-    if (QOpenGLContext *current = QOpenGLContext::currentContext()) {
+    // The textures are shared with the canvas context; the framebuffer that
+    // fills them stays with the render context.
+    workContext()->toCanvasGLContext();
+    if (QOpenGLContext *current = QOpenGLContext::currentContext())
         current->functions()->glDeleteTextures(2, m_captureTextures);
-        if (own && m_captureFramebuffer)
-            current->functions()->glDeleteFramebuffers(1, &m_captureFramebuffer);
-    }
     m_captureTextures[0] = m_captureTextures[1] = 0;
     m_captureSizes[0] = m_captureSizes[1] = QSize();
-    if (own) {
-        m_captureFramebuffer = 0;
-        m_captureContext = nullptr;
-        viewContext->doneCurrent();
-        workContext()->toCanvasGLContext();
-    }
 }
 
 // --- sketch parameters -------------------------------------------------

@@ -12,23 +12,30 @@
 
 class OrbelSupportClass;
 class QErrorMessage;
+class QOffscreenSurface;
 class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QQuickRenderControl;
 class QQuickItem;
 class QScreen;
 class SelectorParameter;
 
-// A QML sketch written by the user, running in a window of its own and
-// shown on slices: every frame Qt Quick renders into that window is copied
-// on the GPU (on the thread that renders it) into one of two textures that
-// form the source's double buffer. The sketch's SourceProperty items become
-// parameters of the source, saved with the project and reachable by OSC
-// under "/orbel/qml/<sketch name>/<property key>".
+// A QML sketch written by the user, shown on slices. It renders offscreen,
+// on the GUI thread in a GL context of its own that shares with the canvas:
+// every frame Qt Quick renders is copied on the GPU into one of two
+// textures that form the source's double buffer. No window shows it: a
+// window that is closed, minimised or covered stops Qt Quick from
+// rendering, and the sketch would freeze on every slice and output; the
+// sketch is worked through its parameters and OSC instead. The sketch's
+// SourceProperty items become parameters of the source, saved with the
+// project and reachable by OSC under "/orbel/qml/<sketch name>/<property
+// key>".
 //
 // Sketches are opened only as local files; a relative path is taken in the
-// editor's data folder. The window and its QML engine come to life when the
-// source is loaded, so a source that only reads a project record (as the
-// project reader's trial pass does) costs no engine, no window and no OSC
-// address.
+// editor's data folder. The view, its QML engine and its renderer come to
+// life when the source is loaded, so a source that only reads a project
+// record (as the project reader's trial pass does) costs no engine and no
+// OSC address.
 class QMLEditorSource : public AreaSource, public OSCListener
 {
     Q_OBJECT
@@ -60,7 +67,10 @@ public:
     // The captured part of the window: window pixels before the device
     // pixel ratio, top and bottom counted from the window's bottom edge.
     QRect contentRect() const;
+    // The sketch's view: a Qt Quick window that is never shown.
     QQuickView *view() const { return m_view; }
+    // Frames rendered since the source was made.
+    quint64 renderedFrames() const { return m_renderedFrames; }
 
     // The sketch parameters, one per OSC key, shared by the items that name
     // that key; a parameter goes with the last item that uses it.
@@ -88,17 +98,24 @@ private:
     void createView();
     void connectView();
     void loadQml();
+    // Renders the scene when it asks for it; polish and sync only when it
+    // changed. A stopped sketch renders nothing.
+    void requestRender(bool sceneChanged);
+    void renderFrame();
+    bool makeRendererCurrent();
+    // The view lays its root item out at its size.
+    void syncViewSize();
+    void releaseRenderer();
     void updateContentRect(QQuickItem *item = nullptr);
     QQuickItem *contentItem() const;
     void showErrors();
-    void nudgeLayout(int widthChange);
     void resolutionChanged();
     void transparencyChanged();
     void registerOSC();
     void unregisterOSC();
     void offerOSC(const QString &subAddress, const QVariantList &arguments);
     void applySketchValues(const QHash<QString, QVariant> &values);
-    // Render thread, under the mutex.
+    // While the scene renders, under the mutex.
     void captureFrame();
     GLuint captureTexture(int index, QSize size);
     // GUI thread: the captured textures and framebuffer go.
@@ -106,9 +123,17 @@ private:
 
     QString m_oscName;
     QQuickView *m_view = nullptr;
+    QQuickRenderControl *m_renderControl = nullptr;
+    QOpenGLContext *m_renderContext = nullptr;
+    QOffscreenSurface *m_renderSurface = nullptr;
+    QOpenGLFramebufferObject *m_renderTarget = nullptr;
+    QTimer *m_renderTimer = nullptr;
+    bool m_sceneChanged = true;
+    bool m_running = false;
+    bool m_rendererFailed = false;
+    quint64 m_renderedFrames = 0;
     OrbelSupportClass *m_support = nullptr;
     QErrorMessage *m_errorWindow = nullptr;
-    QTimer *m_layoutTimer = nullptr;
     bool m_loaded = false;
     bool m_oscRegistered = false;
     QList<Parameter *> m_sketchParameters;
@@ -119,16 +144,14 @@ private:
     Parameter *m_transparent = nullptr;
     Parameter *m_reload = nullptr;
 
-    // Shared with the render thread under the mutex.
+    // Shared with the canvas's frame swap under the mutex.
     QRect m_content;
     double m_pixelRatio = 1.0;
     bool m_capturing = false;
     GLuint m_captureTextures[2] = {0, 0};
     QSize m_captureSizes[2];
     GLuint m_captureFramebuffer = 0;
-    QOpenGLContext *m_captureContext = nullptr;
     bool m_blitMissingReported = false;
-    // Render thread only.
     QElapsedTimer m_renderClock;
 };
 

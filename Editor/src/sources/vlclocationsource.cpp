@@ -6,6 +6,7 @@
 #include "project.h"
 #include "sources/sourcerecord.h"
 #include "utils/glloader.h"
+#include "utils/prompt.h"
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
 
@@ -121,6 +122,7 @@ void VlcLocationSource::load()
     m_player = new SyncPlayer(m_location, nullptr, true);
     connect(m_player, &SyncPlayer::frameReady, this, &VlcLocationSource::frameReady, Qt::DirectConnection);
     connect(m_player, &SyncPlayer::loaded, this, &VlcLocationSource::loadcomplete);
+    connect(m_player, &SyncPlayer::playbackFailed, this, &VlcLocationSource::playbackFailed);
 }
 
 bool VlcLocationSource::isLoaded()
@@ -312,6 +314,13 @@ void VlcLocationSource::loadcomplete()
     putVolume();
     workContext()->toolsFocusChanged();
     workContext()->updateCanvas();
+}
+
+void VlcLocationSource::playbackFailed(const QString &reason)
+{
+    qWarning().noquote() << "Media link" << m_location << "failed:" << reason;
+    Prompt::message(Prompt::Warning, workContext()->mainWindow, QStringLiteral("Media link"),
+                    QStringLiteral("The link [") + m_location + QStringLiteral("] failed: ") + reason);
 }
 
 // libvlc's video thread.

@@ -70,6 +70,8 @@ public slots:
     void putVolume();
     void loadcomplete();
     void frameReady(SyncPlayer *player);
+    // The location could not be played: the log and the user hear why.
+    void playbackFailed(const QString &reason);
 
 private:
     unsigned int lockFrameBuffer();

@@ -317,11 +317,12 @@ void TestMovieParameterWidget::screenshots()
     if (folder.isEmpty())
         QSKIP("ORBEL_SCREENSHOT_DIR is not set");
     QVERIFY(QDir().mkpath(folder));
-    EditorRun run(MovieClips::shared().quarters());
+    // Ten seconds: the ruler's ticks come every 2.5 s.
+    EditorRun run(MovieClips::shared().pattern(10));
     QVERIFY(run.waitForPreview());
-    run.movie->movieParameter()->setInPoint(400000);
-    run.movie->movieParameter()->setOutPoint(1600000);
-    run.movie->player()->seek(Second);
+    run.movie->movieParameter()->setInPoint(2 * Second);
+    run.movie->movieParameter()->setOutPoint(8 * Second);
+    run.movie->player()->seek(5 * Second);
     QWidget window;
     window.setAutoFillBackground(true);
     auto *view = new ParametersView(&window);

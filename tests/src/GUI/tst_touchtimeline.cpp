@@ -58,11 +58,14 @@ private slots:
     void rulerSpacing();
     void timeCodes_data();
     void timeCodes();
+    void rulerLabels_data();
+    void rulerLabels();
     void nothingHappensWithoutAPlayer();
     void dragLaysTheSelection();
     void markersDragAndSwap();
     void gripStopsAtTheNarrowestWindow();
     void wheelStepsAPausedMovieAndZooms();
+    void clickSeeks();
     void doubleClickSeeks();
     void playerIsDroppedWhenGone();
 };
@@ -75,17 +78,17 @@ void TestTouchTimeLine::rulerSpacing_data()
     QTest::newRow("3 h") << 3 * 3600 * Second << 1800 * Second << int(TouchTimeLine::HoursMinutes);
     QTest::newRow("90 min") << 5400 * Second << 900 * Second << int(TouchTimeLine::HoursMinutes);
     QTest::newRow("45 min") << 2700 * Second << 300 * Second << int(TouchTimeLine::HoursMinutes);
-    QTest::newRow("20 min") << 1200 * Second << 225 * Second << int(TouchTimeLine::HoursMinutes);
-    QTest::newRow("10 min") << 600 * Second << 75 * Second << int(TouchTimeLine::HoursMinutes);
-    QTest::newRow("4 min") << 240 * Second << 30 * Second << int(TouchTimeLine::HoursMinutes);
+    QTest::newRow("20 min") << 1200 * Second << 225 * Second << int(TouchTimeLine::Seconds);
+    QTest::newRow("10 min") << 600 * Second << 75 * Second << int(TouchTimeLine::Seconds);
+    QTest::newRow("4 min") << 240 * Second << 30 * Second << int(TouchTimeLine::Seconds);
     QTest::newRow("60 s") << 60 * Second << 15 * Second << int(TouchTimeLine::Seconds);
     QTest::newRow("59.9 s") << 59900000LL << 5 * Second << int(TouchTimeLine::Seconds);
     QTest::newRow("45 s") << 45 * Second << 5 * Second << int(TouchTimeLine::Seconds);
-    QTest::newRow("20 s") << 20 * Second << 3750000LL << int(TouchTimeLine::Seconds);
-    QTest::newRow("10 s") << 10 * Second << 2500000LL << int(TouchTimeLine::Seconds);
-    QTest::newRow("1.5 s") << 1500000LL << 500000LL << int(TouchTimeLine::Frames);
-    QTest::newRow("1000 ms") << Second << 100000LL << int(TouchTimeLine::Frames);
-    QTest::newRow("800 ms") << 800000LL << 100000LL << int(TouchTimeLine::Frames);
+    QTest::newRow("20 s") << 20 * Second << 3750000LL << int(TouchTimeLine::Hundredths);
+    QTest::newRow("10 s") << 10 * Second << 2500000LL << int(TouchTimeLine::Tenths);
+    QTest::newRow("1.5 s") << 1500000LL << 500000LL << int(TouchTimeLine::Tenths);
+    QTest::newRow("1000 ms") << Second << 100000LL << int(TouchTimeLine::Tenths);
+    QTest::newRow("800 ms") << 800000LL << 100000LL << int(TouchTimeLine::Tenths);
 }
 
 void TestTouchTimeLine::rulerSpacing()
@@ -103,22 +106,65 @@ void TestTouchTimeLine::timeCodes_data()
 {
     QTest::addColumn<qint64>("time");
     QTest::addColumn<int>("format");
-    QTest::addColumn<double>("fps");
     QTest::addColumn<QString>("text");
-    QTest::newRow("hour") << 3600 * Second << int(TouchTimeLine::HoursMinutes) << 25.0 << "01:00";
-    QTest::newRow("seconds") << 20 * Second << int(TouchTimeLine::Seconds) << 25.0 << "00:00:20";
-    QTest::newRow("frame at 25 fps") << 1600000LL << int(TouchTimeLine::Frames) << 25.0 << "00:00:01/15";
-    QTest::newRow("no frame rate") << 1600000LL << int(TouchTimeLine::Frames) << 0.0 << "00:00:01/600";
-    QTest::newRow("fast") << 1600000LL << int(TouchTimeLine::Frames) << 2000.0 << "00:00:01/600";
+    QTest::newRow("hour") << 3600 * Second << int(TouchTimeLine::HoursMinutes) << "01:00";
+    QTest::newRow("seconds") << 20 * Second << int(TouchTimeLine::Seconds) << "00:00:20";
+    QTest::newRow("tenths") << 7500000LL << int(TouchTimeLine::Tenths) << "00:00:07.5";
+    QTest::newRow("hundredths") << 3750000LL << int(TouchTimeLine::Hundredths) << "00:00:03.75";
+    QTest::newRow("hundredths, a half") << 7500000LL << int(TouchTimeLine::Hundredths) << "00:00:07.5";
+    QTest::newRow("hundredths, whole") << 15 * Second << int(TouchTimeLine::Hundredths) << "00:00:15";
 }
 
 void TestTouchTimeLine::timeCodes()
 {
     QFETCH(qint64, time);
     QFETCH(int, format);
-    QFETCH(double, fps);
     QFETCH(QString, text);
-    QCOMPARE(TouchTimeLine::timeCode(time, TouchTimeLine::LabelFormat(format), fps), text);
+    QCOMPARE(TouchTimeLine::timeCode(time, TouchTimeLine::LabelFormat(format)), text);
+}
+
+// Every tick is labelled with its own time, and every label lies whole
+// inside the widget, with room for its text in the ruler's fonts.
+void TestTouchTimeLine::rulerLabels_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("10 s") << 0LL << 10 * Second << 600
+                          << QStringList {"00:00:00", "00:00:02.5", "00:00:05", "00:00:07.5"};
+    QTest::newRow("20 s") << 0LL << 20 * Second << 600
+                          << QStringList {"00:00:00", "00:00:03.75", "00:00:07.5", "00:00:11.25", "00:00:15",
+                                          "00:00:18.75"};
+    QTest::newRow("10 min") << 0LL << 600 * Second << 600
+                            << QStringList {"00:00:00", "00:01:15", "00:02:30", "00:03:45", "00:05:00",
+                                            "00:06:15", "00:07:30", "00:08:45"};
+    QTest::newRow("800 ms from 1.2 s") << 1200000LL << 2000000LL << 600
+                                       << QStringList {"00:00:01.2", "00:00:01.3", "00:00:01.4", "00:00:01.5",
+                                                       "00:00:01.6", "00:00:01.7", "00:00:01.8", "00:00:01.9"};
+    QTest::newRow("90 min, narrow") << 0LL << 5400 * Second << 200
+                                    << QStringList {"00:00", "00:15", "00:30", "00:45", "01:00", "01:15"};
+}
+
+void TestTouchTimeLine::rulerLabels()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(int, width);
+    QFETCH(QStringList, labels);
+    const QList<TouchTimeLine::Tick> ticks = TouchTimeLine::rulerTicks(start, end, width);
+    QStringList shown;
+    for (const TouchTimeLine::Tick &tick : ticks) {
+        shown << tick.label;
+        QVERIFY2(tick.labelRect.left() >= 0 && tick.labelRect.right() < width, qPrintable(tick.label));
+        const QFontMetrics metrics(TouchTimeLine::labelFont(tick.major));
+        QVERIFY2(metrics.horizontalAdvance(tick.label) <= tick.labelRect.width(), qPrintable(tick.label));
+        QVERIFY2(metrics.height() <= tick.labelRect.height(), qPrintable(tick.label));
+    }
+    QCOMPARE(shown, labels);
+    // The first label starts at the widget's left edge, not half outside it.
+    if (!ticks.isEmpty() && ticks.first().x == 0)
+        QCOMPARE(ticks.first().labelRect.left(), 0);
 }
 
 void TestTouchTimeLine::nothingHappensWithoutAPlayer()
@@ -216,6 +262,33 @@ void TestTouchTimeLine::wheelStepsAPausedMovieAndZooms()
     const qint64 before = run.player.time();
     QApplication::sendEvent(&t, &up);
     QVERIFY(run.player.time() < before + Second / 2);
+}
+
+// A click in the track seeks there at once; a drag lays a selection and
+// leaves the movie where it is; below the track a click moves nothing.
+void TestTouchTimeLine::clickSeeks()
+{
+    TimeLineRun run;
+    QVERIFY(run.ok);
+    QVERIFY(run.standAt(0));
+    TouchTimeLine &t = run.timeLine;
+    QSignalSpy moved(&t, &TouchTimeLine::positionChanged);
+    press(&t, QPoint(200, 10));
+    release(&t, QPoint(200, 10));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(run.player.time(), t.trackTime(200));
+    QVERIFY(qAbs(t.positionRect().width() - 200) <= 1);
+
+    press(&t, QPoint(50, 10));
+    dragTo(&t, QPoint(120, 10));
+    release(&t, QPoint(120, 10));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(run.player.time(), t.trackTime(200));
+
+    press(&t, QPoint(300, 50));
+    release(&t, QPoint(300, 50));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(run.player.time(), t.trackTime(200));
 }
 
 void TestTouchTimeLine::doubleClickSeeks()

@@ -110,6 +110,7 @@ private slots:
     void filesWithoutPicture_data();
     void filesWithoutPicture();
     void transport();
+    void playTimeIsThePictureShown();
     void loopRange();
     void loopRangeChangedWhilePlaying();
     void shortClipLoopsForEver();
@@ -153,6 +154,8 @@ void TestSyncPlayer::colourClips()
     QVERIFY(run.load());
     SyncPlayer &p = run.player;
     QVERIFY(p.isLoaded());
+    QVERIFY(p.failureReason().isEmpty());
+    QVERIFY(SyncPlayer::unplayableReason(MovieClips::shared().colour(name)).isEmpty());
     QVERIFY2(p.codec().contains(QLatin1String("H264")), qPrintable(p.codec()));
     QCOMPARE(p.fps(), 25.0f);
     QVERIFY2(qAbs(p.duration() - 2000000) <= 100000, QByteArray::number(p.duration()));
@@ -227,15 +230,20 @@ void TestSyncPlayer::optionsFromOutsidePassTheAllowList()
 void TestSyncPlayer::filesWithoutPicture_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("sound only") << MovieClips::shared().audioOnly();
-    QTest::newRow("not a movie") << MovieClips::shared().garbage();
-    QTest::newRow("missing") << QDir::temp().filePath(QStringLiteral("no-such-movie-here.mp4"));
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound only") << MovieClips::shared().audioOnly() << "it holds sound but no video track";
+    QTest::newRow("not a movie") << MovieClips::shared().garbage() << "it is not a movie that the decoder can read";
+    QTest::newRow("missing") << QDir::temp().filePath(QStringLiteral("no-such-movie-here.mp4"))
+                             << "the file does not exist";
 }
 
+// A file without a picture fails to load and says why.
 void TestSyncPlayer::filesWithoutPicture()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     QVERIFY(!SyncPlayer::hasVideoTrack(path));
+    QVERIFY2(SyncPlayer::unplayableReason(path).startsWith(reason), qPrintable(SyncPlayer::unplayableReason(path)));
     SyncPlayer player(path, nullptr, false);
     QSignalSpy failed(&player, &SyncPlayer::loadingFailed);
     QSignalSpy loaded(&player, &SyncPlayer::loaded);
@@ -243,6 +251,7 @@ void TestSyncPlayer::filesWithoutPicture()
     QVERIFY(failed.wait(LoadTimeoutMs));
     QCOMPARE(loaded.count(), 0);
     QVERIFY(!player.isLoaded());
+    QVERIFY2(player.failureReason().startsWith(reason), qPrintable(player.failureReason()));
     // Nothing plays.
     player.start();
     QVERIFY(!player.isPlaying());
@@ -329,6 +338,72 @@ void TestSyncPlayer::transport()
     p.seek(2000000);
     QCOMPARE(p.time(), 0);
     QVERIFY(!p.isPlaying());
+}
+
+// The play time is that of the picture on show: while the movie plays, and
+// where it stands after each transport step, whatever came between. A seek
+// of the playing movie followed at once by a pause stood on a picture of
+// the old place under the new time, a second off.
+void TestSyncPlayer::playTimeIsThePictureShown()
+{
+    SyncPlayer player(MovieClips::shared().counter(12), nullptr, false);
+    QMutex mutex;
+    QByteArray playingOff;
+    QObject::connect(
+        &player, &SyncPlayer::frameReady, &player,
+        [&](SyncPlayer *p) {
+            const int index = MovieClips::counterIndex(p->latestPicture());
+            const qint64 off = p->time() - index * Frame;
+            QMutexLocker lock(&mutex);
+            if (index >= 5 && index < 30 && qAbs(off) > 3 * Frame)
+                playingOff += QByteArray::number(index) + ':' + QByteArray::number(off) + ' ';
+        },
+        Qt::DirectConnection);
+    QSignalSpy loaded(&player, &SyncPlayer::loaded);
+    player.load(nullptr, nullptr, nullptr);
+    QVERIFY(loaded.wait(LoadTimeoutMs));
+    player.start();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 30, PlayTimeoutMs);
+    {
+        QMutexLocker lock(&mutex);
+        QVERIFY2(playingOff.isEmpty(), playingOff);
+    }
+
+    // libvlc shows a standing picture again and again: once a few of them
+    // have passed, the picture stands.
+    QByteArray standingOff;
+    const auto standsOnItsTime = [&](const char *step) {
+        const quint64 passed = player.passedPictures();
+        if (!QTest::qWaitFor([&] { return player.isPaused(); }, PlayTimeoutMs)) {
+            standingOff += QByteArray(step) + ": never paused  ";
+            return;
+        }
+        // A player that stood on the old place showed nothing more.
+        const bool shownAgain = QTest::qWaitFor([&] { return player.passedPictures() >= passed + 5; },
+                                                PlayTimeoutMs);
+        const int index = MovieClips::counterIndex(player.latestPicture());
+        const qint64 off = player.time() - index * Frame;
+        if (qAbs(off) > 3 * Frame || !shownAgain)
+            standingOff += QByteArray(step) + ": picture " + QByteArray::number(index) + " at "
+                           + QByteArray::number(player.time()) + (shownAgain ? "  " : ", shown no more  ");
+    };
+    player.pause();
+    standsOnItsTime("pause");
+    player.seek(player.time() + 1000000);
+    standsOnItsTime("a second on");
+    player.seek(player.time() - 1000000);
+    standsOnItsTime("a second back");
+    player.unpause();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 45, PlayTimeoutMs);
+    player.seek(player.time() + 1000000);
+    player.pause();
+    standsOnItsTime("a second on while playing, paused at once");
+    player.unpause();
+    QTRY_VERIFY_WITH_TIMEOUT(MovieClips::counterIndex(player.latestPicture()) >= 90, PlayTimeoutMs);
+    player.pause();
+    standsOnItsTime("pause after playing on");
+    player.unload();
+    QVERIFY2(standingOff.isEmpty(), standingOff);
 }
 
 void TestSyncPlayer::loopRange()

@@ -10,7 +10,10 @@
 #include "GUI/timelinecontrolpopup.h"
 #include "GUI/vslider.h"
 #include "mediamanagerfixture.h"
+#include "movieclips.h"
 #include "orbelresources.h"
+#include "outputcapture.h"
+#include "previewrender.h"
 #include "primitives/area.h"
 #include "sources/areasourcesgroup.h"
 #include "sources/mediaitem.h"
@@ -21,15 +24,19 @@
 #include "widgetevents.h"
 
 #include <QDrag>
+#include <QLabel>
+#include <QPainter>
 #include <QMenu>
 #include <QMimeData>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QUuid>
 
 using orbeltest::MediaManagerFixture;
+using orbeltest::MovieClips;
 using orbeltest::TestSource;
 
 namespace {
@@ -70,6 +77,31 @@ void clickOn(QWidget *widget, const QPoint &pos, Qt::KeyboardModifiers modifiers
 {
     orbeltest::sendMouse(widget, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton, modifiers);
     orbeltest::sendMouse(widget, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton, modifiers);
+}
+
+bool near(QRgb c, QColor wanted, int tolerance = 40)
+{
+    return qAbs(qRed(c) - wanted.red()) <= tolerance && qAbs(qGreen(c) - wanted.green()) <= tolerance
+           && qAbs(qBlue(c) - wanted.blue()) <= tolerance;
+}
+
+// What the screen shows of the preview's picture, a quarter of its height
+// from its top and from its bottom, a quarter of its width from its left.
+struct PreviewRows
+{
+    QRgb upper = 0;
+    QRgb lower = 0;
+};
+
+PreviewRows previewRows(PreviewRender *preview)
+{
+    const QImage shown = orbeltest::grabWindow(preview);
+    const QRectF fit = preview->fitRect(); // y up
+    if (shown.isNull() || fit.isEmpty())
+        return {};
+    const int x = int(fit.left() + fit.width() / 4);
+    const int top = preview->height() - int(fit.bottom());
+    return {shown.pixel(x, top + int(fit.height() / 4)), shown.pixel(x, top + int(3 * fit.height() / 4))};
 }
 
 // A panel of three stand-in items on one slice.
@@ -125,6 +157,13 @@ private slots:
     void mediaDropsAreRecognisedBySuffix_data();
     void mediaDropsAreRecognisedBySuffix();
     void addMenuHasItsEntries();
+    void opensWideEnoughForThreePanels();
+    void emptyWindowSaysWhatToDo();
+    void keysThatClose_data();
+    void keysThatClose();
+    void previewsShowThePictureUpright_data();
+    void previewsShowThePictureUpright();
+    void previewsDrawWhenResized();
     void screenshots();
 };
 
@@ -217,12 +256,12 @@ void TestMediaManagerForm::panelWidthsShareTheRow()
     QFETCH(int, count);
     QFETCH(int, width);
     MediaManagerFixture f;
-    // A row of 1000 pixels.
-    f.manager->resize(f.manager->width() + 1002 - f.manager->scrollArea()->width(), 700);
-    QTRY_COMPARE(f.manager->scrollArea()->width(), 1002);
     for (int i = 0; i < count; ++i)
         f.addSlice(f.addTestSource(QStringLiteral("s%1").arg(i)));
     f.bindingsChanged();
+    // A row of 1000 pixels.
+    f.manager->resize(f.manager->width() + 1002 - f.manager->scrollArea()->width(), 700);
+    QTRY_COMPARE(f.manager->scrollArea()->width(), 1002);
     f.manager->updatePanelWidths();
     for (VideoMediaItemWidget *panel : f.panels())
         QCOMPARE(panel->width(), width);
@@ -535,41 +574,233 @@ void TestMediaManagerForm::addMenuHasItsEntries()
     QCOMPARE(f.playlist()->items().last()->type(), int(AreaSource::COLOR_GEN));
 }
 
+// A new window has room for three panels side by side: none is cut off
+// and the row needs no scrolling.
+void TestMediaManagerForm::opensWideEnoughForThreePanels()
+{
+    MediaManagerFixture f;
+    QSize opening;
+    {
+        MediaManagerForm fresh(&f.context, nullptr);
+        opening = fresh.size();
+    }
+    for (const char *key : {"a", "b", "c"})
+        f.addSlice(f.addTestSource(QLatin1String(key)));
+    f.bindingsChanged();
+    f.manager->resize(opening);
+    QTRY_COMPARE(f.manager->size(), opening);
+    QCoreApplication::processEvents();
+    f.manager->updatePanelWidths();
+    QScrollArea *area = f.manager->scrollArea();
+    QTRY_VERIFY(!area->horizontalScrollBar()->isVisible());
+    QCOMPARE(f.panels().size(), 3);
+    for (VideoMediaItemWidget *panel : f.panels()) {
+        const QRect inView(panel->mapTo(area->viewport(), QPoint(0, 0)), panel->size());
+        QVERIFY2(area->viewport()->rect().contains(inView), qPrintable(QString::number(panel->width())));
+    }
+    const QRect screen = f.manager->screen()->availableGeometry();
+    QVERIFY(opening.width() <= screen.width() && opening.height() <= screen.height());
+}
+
+// Without media on any slice the window says what to do instead of
+// showing an empty black area; the first playlist takes its place.
+void TestMediaManagerForm::emptyWindowSaysWhatToDo()
+{
+    MediaManagerFixture f;
+    QLabel *hint = f.manager->emptyHint();
+    QVERIFY(hint->isVisible());
+    QVERIFY(!f.manager->scrollArea()->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("F3")));
+    QVERIFY2(hint->heightForWidth(hint->width()) <= hint->height(), "the hint is cut off");
+
+    Area *slice = f.addSlice(f.addTestSource(QStringLiteral("a")));
+    f.bindingsChanged();
+    QVERIFY(!hint->isVisible());
+    QVERIFY(f.manager->scrollArea()->isVisible());
+    QVERIFY(f.panelOf(slice));
+
+    slice->setSource(nullptr);
+    f.bindingsChanged();
+    QVERIFY(hint->isVisible());
+    QVERIFY(!f.manager->scrollArea()->isVisible());
+}
+
+// The key that opens the window closes it again, and so does Escape, also
+// from a field of a panel.
+void TestMediaManagerForm::keysThatClose_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("inField");
+    QTest::newRow("F8") << int(Qt::Key_F8) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("F8 in the name field") << int(Qt::Key_F8) << true;
+    QTest::newRow("Escape in the name field") << int(Qt::Key_Escape) << true;
+}
+
+void TestMediaManagerForm::keysThatClose()
+{
+    QFETCH(int, key);
+    QFETCH(bool, inField);
+    OnePanel f;
+    QVERIFY(f.manager->isVisible());
+    QWidget *target = inField ? static_cast<QWidget *>(f.panel()->nameEdit()) : f.manager;
+    QTest::keyClick(target, Qt::Key(key));
+    QVERIFY(!f.manager->isVisible());
+    // Another key closes nothing.
+    f.manager->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.manager));
+    QTest::keyClick(f.manager, Qt::Key_F7);
+    QVERIFY(f.manager->isVisible());
+}
+
+// The preview shows the picture as the slice shows it, the top at the top:
+// an image (its rows uploaded bottom first) and a movie (top row first).
+void TestMediaManagerForm::previewsShowThePictureUpright_data()
+{
+    QTest::addColumn<bool>("movie");
+    QTest::newRow("image") << false;
+    QTest::newRow("movie") << true;
+}
+
+void TestMediaManagerForm::previewsShowThePictureUpright()
+{
+    QFETCH(bool, movie);
+    MediaManagerFixture f;
+    orbeltest::TempFolder folder;
+    AreaSource *source = nullptr;
+    QColor top;
+    QColor bottom;
+    if (movie) {
+        // Red and green over blue and white.
+        const QString clip = MovieClips::shared().quarters();
+        QVERIFY2(!clip.isEmpty(), "ffmpeg is missing");
+        source = f.factory->createAndLoad(AreaSource::MOVIE, clip, QVariant());
+        top = QColor(255, 0, 0);
+        bottom = QColor(0, 0, 255);
+    } else {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0, 200, 0));
+        for (int y = 24; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x)
+                picture.setPixel(x, y, qRgb(200, 0, 200));
+        }
+        const QString path = folder.file(QStringLiteral("halves.png"));
+        QVERIFY(picture.save(path));
+        source = f.factory->createAndLoad(AreaSource::IMAGE, path, QVariant());
+        top = QColor(0, 200, 0);
+        bottom = QColor(200, 0, 200);
+    }
+    QVERIFY(source);
+    Area *slice = f.addSlice(source);
+    f.bindingsChanged();
+    QVERIFY(f.panelOf(slice));
+    PreviewRender *preview = f.panelOf(slice)->preview();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    // The movie shows the picture of its in point once its preview is taken.
+    PreviewRows rows;
+    bool seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(seen || (seen = [&] {
+                                 f.canvas.requestRepaint();
+                                 preview->update();
+                                 rows = previewRows(preview);
+                                 return near(rows.upper, top) && near(rows.lower, bottom);
+                             }()),
+                             90000);
+}
+
+// Widened or uncovered, the previews draw at once: with a still picture
+// and no canvas frame to follow they showed what lay under them before.
+void TestMediaManagerForm::previewsDrawWhenResized()
+{
+    MediaManagerFixture f;
+    // A narrow window: its one panel is narrower than it can be.
+    f.manager->resize(400, 700);
+    orbeltest::TempFolder folder;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(230, 120, 0));
+    const QString path = folder.file(QStringLiteral("orange.png"));
+    QVERIFY(picture.save(path));
+    Area *slice = f.addSlice(f.factory->createAndLoad(AreaSource::IMAGE, path, QVariant()));
+    f.bindingsChanged();
+    PreviewRender *preview = f.panelOf(slice)->preview();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    const QColor orange(230, 120, 0);
+    bool seen = false;
+    QTRY_VERIFY(seen || (seen = [&] {
+                    f.canvas.requestRepaint();
+                    preview->update();
+                    return near(previewRows(preview).upper, orange);
+                }()));
+
+    // No canvas frame from here on: the canvas goes out of sight.
+    f.canvas.hide();
+    const QSize before = preview->size();
+    f.manager->resize(1000, 700);
+    QTRY_VERIFY(preview->width() > before.width());
+    QTRY_VERIFY(near(previewRows(preview).upper, orange) && near(previewRows(preview).lower, orange));
+}
+
+// The window with no media, then with a playing movie and an image on two
+// slices, and the play-mode choices of a panel; ORBEL_SCREENSHOT_DIR names
+// the folder (scripts/screenshot-mediamanager.sh).
 void TestMediaManagerForm::screenshots()
 {
     const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("Set ORBEL_SCREENSHOT_DIR to write the pictures");
-    OnePanel f;
-    orbeltest::TempFolder pictures;
-    QStringList paths;
-    for (const QColor &colour : {QColor(200, 60, 40), QColor(40, 160, 90)}) {
-        QImage picture(64, 48, QImage::Format_RGB32);
-        picture.fill(colour);
-        paths << pictures.file(colour.name().mid(1) + QStringLiteral(".png"));
-        picture.save(paths.last());
-    }
-    std::unique_ptr<QMimeData> dropped(files(paths));
-    QVERIFY(dropOn(f.panel(), dropped.get(), QPoint(100, 20)));
-    AreaSource *z = f.addTestSource(QStringLiteral("z"));
-    f.addSlice(z);
-    f.bindingsChanged();
-    f.manager->resize(760, 640);
-    f.manager->updatePanelWidths();
-    f.playlist()->goTo(3, false);
-    f.playlist()->start();
-    QTRY_COMPARE(f.panel()->playlistWidget()->items().size(), 5);
-    clickOn(f.item(1), QPoint(20, 20));
-    clickOn(f.item(2), QPoint(f.item(2)->width() - 10, 20));
-    f.manager->updatePanelWidths();
-    f.canvas.repaint();
-    QTest::qWait(200); // lets the previews draw after the canvas paint
+    MediaManagerFixture f;
+    f.project.setTargetSize(QSize(320, 240));
+    f.manager->resize(MediaManagerForm::initialSize(f.manager->screen()->availableGeometry()));
+    QVERIFY(QTest::qWaitForWindowExposed(f.manager));
     // From the screen: the previews are GL windows of their own, which a
     // widget grab leaves out.
-    QVERIFY(f.manager->screen()->grabWindow(f.manager->winId()).save(folder + QStringLiteral("/media-manager.png")));
-    orbeltest::press(f.panel()->playModeButton(), QPoint(10, 10));
-    QTRY_VERIFY(f.panel()->playModeButton()->popupWidget()->isVisible());
-    QVERIFY(f.panel()->playModeButton()->popupWidget()->grab().save(folder + QStringLiteral("/playlist-modes.png")));
+    const auto shoot = [&](const QString &name) {
+        QCoreApplication::processEvents();
+        return f.manager->screen()->grabWindow(f.manager->winId()).save(folder + QLatin1Char('/') + name);
+    };
+    QVERIFY(shoot(QStringLiteral("media-manager-empty.png")));
+
+    // An image whose top says so: a light band with the word over a dark one.
+    orbeltest::TempFolder pictures;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(40, 60, 120));
+    {
+        QPainter painter(&picture);
+        painter.fillRect(QRect(0, 0, 320, 80), QColor(230, 190, 60));
+        QFont font = painter.font();
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 320, 80), Qt::AlignCenter, QStringLiteral("TOP"));
+    }
+    const QString imagePath = pictures.file(QStringLiteral("top.png"));
+    QVERIFY(picture.save(imagePath));
+    auto *movie = static_cast<MovieSource2 *>(
+        f.factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().pattern(20), QVariant()));
+    AreaSource *image = f.factory->createAndLoad(AreaSource::IMAGE, imagePath, QVariant());
+    Area *movieSlice = f.addSlice(movie);
+    Area *imageSlice = f.addSlice(image);
+    f.bindingsChanged();
+    f.playlistOf(movieSlice)->addSource(f.factory->createAndLoad(AreaSource::IMAGE, imagePath, QVariant()));
+    f.playlistOf(movieSlice)->setName(QStringLiteral("Pattern"));
+    f.playlistOf(imageSlice)->setName(QStringLiteral("Still"));
+    QTRY_VERIFY_WITH_TIMEOUT(!movie->isPreviewPending(), 90000);
+    f.playlistOf(movieSlice)->start();
+    QTRY_VERIFY_WITH_TIMEOUT(movie->isPlaying() && movie->elapsed() > 2 * 1000000, 90000);
+    f.manager->updatePanelWidths();
+    for (Area *slice : {movieSlice, imageSlice}) {
+        QVERIFY(QTest::qWaitForWindowExposed(f.panelOf(slice)->preview()));
+        f.panelOf(slice)->refreshControls();
+    }
+    f.canvas.repaint();
+    QSignalSpy painted(&f.canvas, &Canvas::endPaint);
+    QVERIFY(painted.wait(20000));
+    QVERIFY(shoot(QStringLiteral("media-manager.png")));
+
+    orbeltest::press(f.panelOf(movieSlice)->playModeButton(), QPoint(10, 10));
+    QTRY_VERIFY(f.panelOf(movieSlice)->playModeButton()->popupWidget()->isVisible());
+    QVERIFY(f.panelOf(movieSlice)->playModeButton()->popupWidget()->grab().save(folder
+                                                                                + QStringLiteral("/playlist-modes.png")));
 }
 
 ORBEL_TEST_MAIN(TestMediaManagerForm)

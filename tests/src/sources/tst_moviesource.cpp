@@ -378,23 +378,33 @@ void TestMovieSource::infoText()
     QCOMPARE(timeCode(-5), QStringLiteral("00:00:00"));
 }
 
+// The message and the log say what was wrong with the file.
 void TestMovieSource::fileThatCannotPlayKeepsThePreviousSource_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("sound only") << MovieClips::shared().audioOnly();
-    QTest::newRow("not a movie") << MovieClips::shared().garbage();
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("sound only") << MovieClips::shared().audioOnly() << "it holds sound but no video track";
+    QTest::newRow("not a movie") << MovieClips::shared().garbage() << "it is not a movie that the decoder can read";
+    QTest::newRow("missing") << QDir::temp().filePath(QStringLiteral("no-such-movie.mp4"))
+                             << "the file does not exist";
 }
 
 void TestMovieSource::fileThatCannotPlayKeepsThePreviousSource()
 {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     CanvasScene s;
     AreaSource *before = s.factory->createAndLoad(AreaSource::COLOR_GEN, QStringLiteral("{colour}"), QVariant());
     s.slice->setSource(before);
     orbeltest::PromptRecorder prompts;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Movie source: the movie file %1 cannot be "
+                                                                         "played: %2")
+                                                              .arg(QRegularExpression::escape(path), reason)));
     QCOMPARE(addMovieSource(path, &s.context, true), static_cast<AreaSource *>(nullptr));
     QCOMPARE(prompts.titles, QStringList{QStringLiteral("Movie source")});
-    QCOMPARE(prompts.texts, QStringList{QStringLiteral("The movie file [%1] loading is failed").arg(path)});
+    QCOMPARE(prompts.texts.size(), 1);
+    QVERIFY2(prompts.texts.first().startsWith(QStringLiteral("The movie file [%1] loading is failed: %2").arg(path, reason)),
+             qPrintable(prompts.texts.first()));
     QCOMPARE(s.slice->source(), before);
     QVERIFY(s.factory->sources(AreaSource::MOVIE).isEmpty());
 }
@@ -404,9 +414,12 @@ void TestMovieSource::restoredMovieThatCannotPlayIsReported()
 {
     orbeltest::PromptRecorder prompts;
     const QString gone = QDir::temp().filePath(QStringLiteral("gone-movie.mp4"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Movie source: the movie file .*gone-movie.mp4 "
+                                                                         "cannot be played: the file does not exist")));
     MovieRun run(gone);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.texts.size(), 1, TimeoutMs);
-    QCOMPARE(prompts.texts.first(), QStringLiteral("The movie file [%1] loading is failed").arg(gone));
+    QCOMPARE(prompts.texts.first(),
+             QStringLiteral("The movie file [%1] loading is failed: the file does not exist.").arg(gone));
     QVERIFY(run.movie->isPreviewPending());
     QCOMPARE(run.movie->info().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Duration: 00:00:00"));
 }

@@ -108,6 +108,7 @@ class TestQMLEditorSource : public QObject
 private slots:
     void initTestCase();
     void sketchShowsOnASliceThroughItsContentItem();
+    void sketchRunsWithoutAWindow();
     void propertyChangesOverOSC();
     void reloadReadsTheEditedFileAndKeepsValues();
     void survivesSaveAndLoad();
@@ -137,14 +138,12 @@ void TestQMLEditorSource::sketchShowsOnASliceThroughItsContentItem()
     QMLEditorSource *source = sketchSource(scene.fx, file);
     QVERIFY(source->key().startsWith(file + QLatin1Char('#')));
     QCOMPARE(source->displayName(), QStringLiteral("QML: Shown"));
-    QCOMPARE(source->view()->title(), QStringLiteral("QML: Shown"));
     QCOMPARE(source->view()->size(), QSize(640, 480));
     // The item at (10, 20), 200 x 100, counted from the window's bottom.
     QCOMPARE(source->contentRect(), QRect(QPoint(10, 361), QPoint(208, 459)));
     QCOMPARE(source->frameSize(), QSize(199, 99));
 
     scene.bind(source);
-    QVERIFY(QTest::qWaitForWindowExposed(source->view(), WaitMs));
     QVERIFY(source->isPlaying());
     QVERIFY(shows(scene, 0.2, 0.8, Red));
     QVERIFY(shows(scene, 0.5, 0.5, Green));
@@ -164,8 +163,55 @@ void TestQMLEditorSource::sketchShowsOnASliceThroughItsContentItem()
     QVERIFY(shows(scene, 0.2, 0.8, Blue));
 
     source->stop();
+    QVERIFY(!source->isPlaying());
+}
+
+// A sketch renders offscreen: no window of it shows on the desktop (over
+// the editor's menus), and nothing a user does to windows stops it. Before,
+// closing its window froze it on every slice for good, Reload included.
+void TestQMLEditorSource::sketchRunsWithoutAWindow()
+{
+    const QString file = m_folder.file(QStringLiteral("Blinking.qml"));
+    QVERIFY(writeSketch(file, QStringLiteral(R"(
+import QtQuick 2.12
+Rectangle {
+    property bool on: false
+    color: on ? "#ff0000" : "#0000ff"
+    Timer { interval: 40; repeat: true; running: true; onTriggered: parent.on = !parent.on }
+}
+)")));
+    SliceScene scene;
+    QMLEditorSource *source = sketchSource(scene.fx, file);
+    scene.bind(source);
+    const auto sketchWindowsShown = [] {
+        int shown = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            shown += window->isVisible() && window->title().startsWith(QStringLiteral("QML: ")) ? 1 : 0;
+        return shown;
+    };
+    // It runs: new frames come, and the slice shows both colours in turn.
+    const auto runs = [&] {
+        const quint64 frames = source->renderedFrames();
+        if (!QTest::qWaitFor([&] { return source->renderedFrames() >= frames + 10; }, WaitMs))
+            return false;
+        return shows(scene, 0.5, 0.5, Red) && shows(scene, 0.5, 0.5, Blue);
+    };
+    QVERIFY(runs());
+    QVERIFY(source->isPlaying());
+    source->view()->close();
+    QVERIFY(runs());
+    orbeltest::parameterNamed(source, QStringLiteral("Reload"))->notifyValueChange();
+    QVERIFY(runs());
+    QCOMPARE(sketchWindowsShown(), 0);
     QVERIFY(!source->view()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!source->isPlaying(), WaitMs);
+
+    // Stopped, it renders nothing; started, it goes on.
+    source->stop();
+    QVERIFY(!source->isPlaying());
+    const quint64 stoppedAt = source->renderedFrames();
+    QVERIFY(!QTest::qWaitFor([&] { return source->renderedFrames() > stoppedAt; }, 500));
+    source->start();
+    QVERIFY(runs());
 }
 
 void TestQMLEditorSource::propertyChangesOverOSC()

@@ -3,6 +3,7 @@
 #include "player/syncplayer.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "projectfixture.h"
 #include "slicescene.h"
 #include "sources/vlclocationsource.h"
 #include "sourcesfixture.h"
@@ -54,6 +55,7 @@ private slots:
     void deinterlaceMode_data();
     void deinterlaceMode();
     void streamPlaysInASlice();
+    void linkThatCannotConnectSaysWhyOnce();
     void stopWithoutUsersUnloads();
     void recordRoundTripsAndDropsUnsafeOptions();
     void badOptionCountsAreRefused_data();
@@ -132,6 +134,33 @@ void TestVlcLocationSource::streamPlaysInASlice()
     QVERIFY(source->player()->isPlaying()); // the input keeps running
     source->start();
     QVERIFY(source->isPlaying());
+}
+
+// Nothing listens at the link's port: the log and the user hear that the
+// link failed and libvlc's reason, once; before, the slice just turned
+// transparent without a word.
+void TestVlcLocationSource::linkThatCannotConnectSaysWhyOnce()
+{
+    const QString link = QStringLiteral("http://127.0.0.1:9/none.ts");
+    PromptRecorder prompts;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Media link %1 failed: ").arg(QRegularExpression::escape(link))));
+    SliceScene scene;
+    VlcLocationSource *source = liveSource(scene.fx, link);
+    source->load();
+    scene.bind(source);
+    QSignalSpy failed(source->player(), &SyncPlayer::playbackFailed);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.texts.size(), 1, TimeoutMs);
+    QCOMPARE(prompts.titles, QStringList{QStringLiteral("Media link")});
+    const QString prefix = QStringLiteral("The link [%1] failed: ").arg(link);
+    QVERIFY2(prompts.texts.first().startsWith(prefix), qPrintable(prompts.texts.first()));
+    // libvlc's own words, not a stand-in.
+    const QString reason = prompts.texts.first().mid(prefix.size());
+    QVERIFY2(!reason.isEmpty() && reason != QStringLiteral("libvlc gave no reason"), qPrintable(reason));
+    QCOMPARE(source->player()->failureReason(), reason);
+    qInfo().noquote() << "libvlc says:" << reason;
+    // However often libvlc tries again, it is said once.
+    QVERIFY(!QTest::qWaitFor([&] { return prompts.texts.size() > 1 || failed.count() > 1; }, 3000));
 }
 
 void TestVlcLocationSource::stopWithoutUsersUnloads()

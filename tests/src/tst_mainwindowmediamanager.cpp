@@ -1,0 +1,107 @@
+// The media manager beside the editor's canvas, opened and closed with the
+// keys a user presses: the canvas goes on painting whatever windows with
+// GL previews come and go next to it.
+#include "editorsession.h"
+#include "outputcapture.h"
+#include "testsupport.h"
+
+#include "canvas.h"
+#include "mainwindow.h"
+#include "previewrender.h"
+#include "primitives/area.h"
+#include "project.h"
+#include "sources/imagesource.h"
+#include "sources/mediamanagerform.h"
+#include "sources/mediaitem.h"
+#include "sources/videomediaitemwidget.h"
+
+#include <QScreen>
+#include <QSignalSpy>
+
+using namespace orbeltest;
+
+namespace {
+
+bool near(QRgb c, const QColor &wanted, int tolerance = 40)
+{
+    return qAbs(qRed(c) - wanted.red()) <= tolerance && qAbs(qGreen(c) - wanted.green()) <= tolerance
+           && qAbs(qBlue(c) - wanted.blue()) <= tolerance;
+}
+
+} // namespace
+
+class TestMainWindowMediaManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void canvasPaintsOnBesideTheManager();
+};
+
+void TestMainWindowMediaManager::init()
+{
+    resetEditorState();
+}
+
+void TestMainWindowMediaManager::cleanup()
+{
+    resumeEventLoops();
+}
+
+// The slice shows a picture; F8 opens the manager with its preview of it,
+// F8 in the manager closes it again. Before, the first preview made Qt give
+// the main window's widgets native windows that covered the canvas: it
+// stayed black, even after the manager had closed.
+void TestMainWindowMediaManager::canvasPaintsOnBesideTheManager()
+{
+    EditorSession session;
+    QVERIFY(session.started);
+    TempFolder folder;
+    const QColor colour(40, 200, 120);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    const QString path = folder.file(QStringLiteral("green.png"));
+    QVERIFY(picture.save(path));
+    session.canvas()->selectAreas({session.slice});
+    QVERIFY(addImageSource(path, &session.context, true));
+
+    Canvas *canvas = session.canvas();
+    MainWindow *window = session.window.get();
+    // A point of the slice, a quarter of the frame in from its top left.
+    const QPoint inWindow = canvas->mapTo(window, session.at(QPointF(0.25, 0.75)));
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    const auto canvasShowsThePicture = [&] {
+        canvas->requestRepaint();
+        if (!painted.wait(20000))
+            return false;
+        QCoreApplication::processEvents();
+        const QImage shown = grabWindow(window->windowHandle());
+        return !shown.isNull() && near(shown.pixel(inWindow), colour);
+    };
+    bool seen = false;
+    QTRY_VERIFY(seen || (seen = canvasShowsThePicture()));
+
+    QTest::keyClick(window, Qt::Key_F8);
+    MediaManagerForm *manager = session.context.mediaManager;
+    QVERIFY(manager->isVisible());
+    // Beside the main window, where it covers none of the canvas.
+    const QRect screen = window->screen()->availableGeometry();
+    manager->move(screen.right() - manager->frameGeometry().width(), screen.top());
+    QVERIFY(QTest::qWaitForWindowExposed(manager));
+    QVERIFY(!manager->frameGeometry().intersects(window->frameGeometry()));
+    QCOMPARE(manager->mediaItems().size(), 1);
+    PreviewRender *preview = manager->mediaItems().begin().value()->widget->preview();
+    QVERIFY(QTest::qWaitForWindowExposed(preview));
+    seen = false;
+    QTRY_VERIFY(seen || (seen = canvasShowsThePicture()));
+
+    QTest::keyClick(manager, Qt::Key_F8);
+    QVERIFY(!manager->isVisible());
+    seen = false;
+    QTRY_VERIFY(seen || (seen = canvasShowsThePicture()));
+}
+
+ORBEL_EDITOR_TEST_MAIN(TestMainWindowMediaManager)
+#include "tst_mainwindowmediamanager.moc"
