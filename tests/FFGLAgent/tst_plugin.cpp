@@ -186,7 +186,7 @@ void TestPlugin::editorProcessControl()
     QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
 
     // "Open editor" starts a window-mode editor; a second request only asks
-    // it to show itself.
+    // it to show itself, and starts no process.
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 2, 30000);
     QCOMPARE(tree.starts().at(1).mid(0, 3), (QStringList{"Orbel2Pro", "agent", "Show_A"}));
@@ -195,7 +195,7 @@ void TestPlugin::editorProcessControl()
     host.command(QStringLiteral("set 0 float 0"));
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 3, 30000);
-    QCOMPARE(tree.starts().at(2).mid(0, 3), (QStringList{"Orbel2Pro", "raise", "Show_A"}));
+    QCOMPARE(tree.starts().at(2).mid(0, 4), (QStringList{"Orbel2Pro", "raised", "Show_A", QString::number(pid)}));
 
     // A killed editor is noticed, and the next request starts a new one.
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
@@ -318,11 +318,15 @@ void TestPlugin::editorSearch()
 
 // The test plays the editor's side of the data channel with packets made
 // by hand: the plug-in draws what they describe over its input frame, keeps
-// drawing it through hostile packets, and publishes its agent slot.
+// drawing it through hostile packets, and publishes its agent slot. The
+// host asks for the editor again while it starts up, as a user pressing
+// "Open editor" twice does: the editor the plug-in started keeps the key and
+// the channel.
 void TestPlugin::renderDataFromTheChannel()
 {
     PluginTree tree;
     tree.addStandIn(QStringLiteral("Orbel2Pro"));
+    QVERIFY(tree.holdEditorStart());
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
     const QString key = QStringLiteral("Chan_%1").arg(QCoreApplication::applicationPid());
@@ -343,17 +347,32 @@ void TestPlugin::renderDataFromTheChannel()
              (QList<int>{64, 64, 64, 48}));
     const quint32 agentId = agents.readAgents().cbegin().key();
 
-    // A window-mode editor keeps the channel open. While the headless load of
-    // the first frames still runs, "Open editor" has nothing to show: it is
-    // asked until the window-mode editor runs.
-    const auto agentStarted = [&tree] {
-        const QList<QStringList> starts = tree.starts();
-        return std::any_of(starts.cbegin(), starts.cend(),
-                           [](const QStringList &start) { return start.at(1) == QLatin1String("agent"); });
+    // The headless load of the first frame ends; "Open editor" starts the
+    // window-mode editor, held in its start-up, and is pressed again.
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
+    const auto linesOf = [&tree](const QString &what) {
+        QList<QStringList> lines;
+        for (const QStringList &line : tree.starts()) {
+            if (line.at(1) == what)
+                lines << line;
+        }
+        return lines;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(agentStarted() || (host.command(QStringLiteral("set 0 float 0")),
-                                                 host.command(QStringLiteral("set 0 float 1")), agentStarted()),
+    host.command(QStringLiteral("set 0 float 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(QStringLiteral("starting")).size(), 1, 30000);
+    const QString started = linesOf(QStringLiteral("starting")).at(0).at(3);
+    host.command(QStringLiteral("set 0 float 0"));
+    host.command(QStringLiteral("set 0 float 1"));
+    // The request has nobody to ask yet (or it has started a rival editor).
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("does not take raise requests yet") ||
+                                 !linesOf(QStringLiteral("agent")).isEmpty(),
                              30000);
+    QVERIFY(tree.releaseEditorStart());
+    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(QStringLiteral("agent")).isEmpty(), 30000);
+    QCOMPARE(linesOf(QStringLiteral("agent")).at(0).at(3), started);
+    QVERIFY(linesOf(QStringLiteral("second")).isEmpty());
+
     DataStreamSupport writer(key);
     writer.startSending();
 
@@ -362,21 +381,24 @@ void TestPlugin::renderDataFromTheChannel()
     PacketBuilder builder;
     builder.addSlice(QRectF(0, 0, 0.5, 1));
     builder.addSlice(QRectF(0.5, 0, 0.5, 1)).record.descriptor.agentId = qint32(agentId + 1);
-    // The editor sends a packet every frame; so does the test, until the
-    // plug-in shows it.
-    const auto sendUntil = [&](const QByteArray &packet, const QPoint &at, const QList<int> &wanted) {
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            if (writer.sendDone())
-                writer.send(packet);
+    // Each packet is sent once; the channel hands it over whole, and the
+    // host's frames show it once the core has built it.
+    const auto sendAndShow = [&](const QByteArray &packet, const QPoint &at, const QList<int> &wanted) {
+        QList<int> seen;
+        const auto shown = [&] {
             host.command(QStringLiteral("frame"));
-            if (near(host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y())), wanted, 8))
-                return true;
-        }
-        return false;
+            seen = host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y()));
+            return near(seen, wanted, 8);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        writer.send(packet);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(describe(seen)), 30000);
     };
     const QList<int> expected = inputPixel(16, 24, 64, 48);
-    QVERIFY(sendUntil(builder.bytes(), QPoint(8, 24), expected));
+    sendAndShow(builder.bytes(), QPoint(8, 24), expected);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(host.numbers(QStringLiteral("pixel 48 24")), (QList<int>{0, 0, 0, 0}));
 
     // Hostile packets are dropped with a log line; the last picture stays.
@@ -384,25 +406,27 @@ void TestPlugin::renderDataFromTheChannel()
     pokeField<qint32>(broken, packetoffset::firstArea + 84, 1000);
     QByteArray cut = builder.bytes();
     cut.chop(10);
-    QByteArray stderrText;
     for (const QByteArray &bad : {broken, cut, QByteArray(40, 'x')}) {
         QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
         writer.send(bad);
     }
-    QTRY_VERIFY_WITH_TIMEOUT((stderrText += host.process().readAllStandardError()).count("packet dropped") >= 3,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).count("packet dropped") >= 3, 30000);
     host.command(QStringLiteral("frame"));
     QVERIFY(near(host.numbers(QStringLiteral("pixel 8 24")), expected, 8));
 
     // The same slice for this agent now fills the right half too.
     builder.areas[1].record.descriptor.agentId = qint32(agentId);
-    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48)));
+    sendAndShow(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48));
+    if (QTest::currentTestFailed())
+        return;
 
     // Solo with the editor running: blue ground, only the current slice, in
     // flat yellow.
     builder.header.flags = renderdata::FlagHighlight;
     builder.areas[1].record.current = 1;
-    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), {255, 255, 0, 255}));
+    sendAndShow(builder.bytes(), QPoint(48, 24), {255, 255, 0, 255});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(host.numbers(QStringLiteral("pixel 8 24")), (QList<int>{0, 0, 255, 255}));
 }
 
