@@ -39,6 +39,14 @@ QString describe(const QList<int> &values)
     return parts.join(QLatin1Char(' '));
 }
 
+// A project id of this test process: ids name shared memory, which every
+// process of the machine sees, and tests that run at once (other checkouts'
+// suites too) must not meet in it.
+QString ownKey(const char *name)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid());
+}
+
 bool processAlive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
@@ -172,14 +180,16 @@ void TestPlugin::editorProcessControl()
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
     QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
+    const QString showA = ownKey("Show_A");
+    const QString showB = ownKey("Show_B");
 
     // Before the first frame the instance takes no editor requests.
     host.command(QStringLiteral("set 0 float 1"));
     host.command(QStringLiteral("set 0 float 0"));
-    QCOMPARE(host.value(QStringLiteral("set 1 text Show_A")), QStringLiteral("0x0"));
+    QCOMPARE(host.value(QStringLiteral("set 1 text ") + showA), QStringLiteral("0x0"));
     host.command(QStringLiteral("frame"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 1, 30000);
-    QCOMPARE(tree.starts().at(0).mid(0, 3), (QStringList{"Orbel2Pro", "load", "Show_A"}));
+    QCOMPARE(tree.starts().at(0).mid(0, 3), (QStringList{"Orbel2Pro", "load", showA}));
     QCOMPARE(tree.starts().at(0).at(4), tree.appFolder());
     // Requests while the headless load still runs have nothing to show.
     QByteArray log;
@@ -189,13 +199,13 @@ void TestPlugin::editorProcessControl()
     // it to show itself, and starts no process.
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 2, 30000);
-    QCOMPARE(tree.starts().at(1).mid(0, 3), (QStringList{"Orbel2Pro", "agent", "Show_A"}));
+    QCOMPARE(tree.starts().at(1).mid(0, 3), (QStringList{"Orbel2Pro", "agent", showA}));
     const qint64 pid = tree.starts().at(1).at(3).toLongLong();
     QVERIFY(processAlive(pid));
     host.command(QStringLiteral("set 0 float 0"));
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 3, 30000);
-    QCOMPARE(tree.starts().at(2).mid(0, 4), (QStringList{"Orbel2Pro", "raised", "Show_A", QString::number(pid)}));
+    QCOMPARE(tree.starts().at(2).mid(0, 4), (QStringList{"Orbel2Pro", "raised", showA, QString::number(pid)}));
 
     // A killed editor is noticed, and the next request starts a new one.
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
@@ -215,9 +225,9 @@ void TestPlugin::editorProcessControl()
     for (const QString &bad : {QStringLiteral("../escape"), QStringLiteral("a b"), QStringLiteral("x;rm")})
         QCOMPARE(host.value(QStringLiteral("set 1 text ") + bad), QStringLiteral("0x0"));
     QCOMPARE(host.value(QStringLiteral("set 1 repeat k 65")), QStringLiteral("0x0"));
-    QCOMPARE(host.value(QStringLiteral("set 1 text Show_B")), QStringLiteral("0x0"));
+    QCOMPARE(host.value(QStringLiteral("set 1 text ") + showB), QStringLiteral("0x0"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), before + 1, 30000);
-    QCOMPARE(tree.starts().last().mid(0, 3), (QStringList{"Orbel2Pro", "load", "Show_B"}));
+    QCOMPARE(tree.starts().last().mid(0, 3), (QStringList{"Orbel2Pro", "load", showB}));
     // The old project's editor was ended with its last instance.
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(second), 30000);
 }
@@ -228,9 +238,10 @@ void TestPlugin::instancesOfOneProjectShareTheEditor()
     tree.addStandIn(QStringLiteral("Orbel2Pro"));
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
+    const QString shared = ownKey("Shared");
     for (int i = 0; i < 2; ++i) {
         QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
-        QCOMPARE(host.value(QStringLiteral("set 1 text Shared_1")), QStringLiteral("0x0"));
+        QCOMPARE(host.value(QStringLiteral("set 1 text ") + shared), QStringLiteral("0x0"));
         host.command(QStringLiteral("frame"));
         host.command(QStringLiteral("frame"));
     }
@@ -324,12 +335,15 @@ void TestPlugin::editorSearch()
 // the channel.
 void TestPlugin::renderDataFromTheChannel()
 {
+    // Each wait follows one event; on a busy machine a process start alone
+    // can take many seconds.
+    const int eventLimitMs = 60000;
     PluginTree tree;
     tree.addStandIn(QStringLiteral("Orbel2Pro"));
     QVERIFY(tree.holdEditorStart());
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
-    const QString key = QStringLiteral("Chan_%1").arg(QCoreApplication::applicationPid());
+    const QString key = ownKey("Chan");
     QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
     QCOMPARE(host.value(QStringLiteral("set 1 text ") + key), QStringLiteral("0x0"));
     QCOMPARE(host.value(QStringLiteral("set 2 text Left wall")), QStringLiteral("0x0"));
@@ -338,7 +352,7 @@ void TestPlugin::renderDataFromTheChannel()
 
     // The agent slot: published on the first drawn frame.
     AgentDescriptionClient agents(key);
-    QTRY_COMPARE_WITH_TIMEOUT(agents.readAgents().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(agents.readAgents().size(), 1, eventLimitMs);
     const AgentInfo info = agents.readAgents().cbegin().value();
     QCOMPARE(info.nameText(), QStringLiteral("Left wall"));
     QCOMPARE((QList<int>{info.viewportX, info.viewportY, info.viewportLastX, info.viewportLastY}),
@@ -350,7 +364,7 @@ void TestPlugin::renderDataFromTheChannel()
     // The headless load of the first frame ends; "Open editor" starts the
     // window-mode editor, held in its start-up, and is pressed again.
     QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), eventLimitMs);
     const auto linesOf = [&tree](const QString &what) {
         QList<QStringList> lines;
         for (const QStringList &line : tree.starts()) {
@@ -360,16 +374,16 @@ void TestPlugin::renderDataFromTheChannel()
         return lines;
     };
     host.command(QStringLiteral("set 0 float 1"));
-    QTRY_COMPARE_WITH_TIMEOUT(linesOf(QStringLiteral("starting")).size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(QStringLiteral("starting")).size(), 1, eventLimitMs);
     const QString started = linesOf(QStringLiteral("starting")).at(0).at(3);
     host.command(QStringLiteral("set 0 float 0"));
     host.command(QStringLiteral("set 0 float 1"));
     // The request has nobody to ask yet (or it has started a rival editor).
     QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("does not take raise requests yet") ||
                                  !linesOf(QStringLiteral("agent")).isEmpty(),
-                             30000);
+                             eventLimitMs);
     QVERIFY(tree.releaseEditorStart());
-    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(QStringLiteral("agent")).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(QStringLiteral("agent")).isEmpty(), eventLimitMs);
     QCOMPARE(linesOf(QStringLiteral("agent")).at(0).at(3), started);
     QVERIFY(linesOf(QStringLiteral("second")).isEmpty());
 
@@ -390,10 +404,10 @@ void TestPlugin::renderDataFromTheChannel()
             seen = host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y()));
             return near(seen, wanted, 8);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
         writer.send(packet);
-        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
-        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(describe(seen)), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(describe(seen)), eventLimitMs);
     };
     const QList<int> expected = inputPixel(16, 24, 64, 48);
     sendAndShow(builder.bytes(), QPoint(8, 24), expected);
@@ -407,10 +421,10 @@ void TestPlugin::renderDataFromTheChannel()
     QByteArray cut = builder.bytes();
     cut.chop(10);
     for (const QByteArray &bad : {broken, cut, QByteArray(40, 'x')}) {
-        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
         writer.send(bad);
     }
-    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).count("packet dropped") >= 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).count("packet dropped") >= 3, eventLimitMs);
     host.command(QStringLiteral("frame"));
     QVERIFY(near(host.numbers(QStringLiteral("pixel 8 24")), expected, 8));
 
