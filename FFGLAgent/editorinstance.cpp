@@ -3,6 +3,7 @@
 #include "orbelcore.h"
 #include "pluginlog.h"
 #include "renderdata.h"
+#include "winapi/singleinstance.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +25,7 @@ EditorInstance::EditorInstance(const QString &projectId, OrbelCore *core)
     : QObject(core), m_projectId(projectId), m_core(core)
 {
     m_renderData = new RenderData(projectId, this);
+    m_keyHolder = new SingleInstance(projectId, this);
 }
 
 EditorInstance::~EditorInstance()
@@ -64,14 +66,19 @@ void EditorInstance::startEditor(bool load)
     LOG("StartEditor end");
 }
 
-// The editor for a key runs once: a second start with "--agent" asks the
-// first to raise its window and ends. A headless load has no window to show.
+// The editor for a key runs once, and it is the one this instance started
+// and watches. A raise request goes to it over its key's socket; starting a
+// second editor instead would race a first one still starting up for the
+// key, and when the first lost, it would end as a mere raise request: the
+// channel would close while an editor this instance does not know went on
+// sending into it, and the host would show a stale picture. A headless load
+// has no window to show.
 void EditorInstance::askToRaise()
 {
     if (!m_windowMode)
         return;
-    QProcess::startDetached(m_core->editorPath(), editorArguments(false, m_projectId),
-                            QFileInfo(m_core->editorPath()).absolutePath());
+    if (!m_keyHolder->postRaiseRequest())
+        LOG("The editor does not take raise requests yet: it shows its window once it is up");
 }
 
 void EditorInstance::forgetProcess()

@@ -8,6 +8,7 @@
 class OrbelCore;
 class QProcess;
 class RenderData;
+class SingleInstance;
 
 // The editor process that serves one project id, shared by every plug-in
 // instance of that id, with the render data it sends. Lives on the core
@@ -19,7 +20,8 @@ public:
     ~EditorInstance() override;
 
     // Starts the editor for the project id ("--agent-load" with load, else
-    // "--agent"), or asks the running one to show its window.
+    // "--agent"), or asks the running one to show its window; never starts a
+    // second editor while one runs.
     void startEditor(bool load);
     // Closes the data channel and ends the editor process.
     void closeEditor();
@@ -41,6 +43,9 @@ private:
     const QString m_projectId;
     OrbelCore *const m_core;
     RenderData *m_renderData = nullptr;
+    // The editor's side of the project id's key: where it takes raise
+    // requests.
+    SingleInstance *m_keyHolder = nullptr;
     QProcess *m_process = nullptr;
     bool m_windowMode = false;
     int m_references = 0;

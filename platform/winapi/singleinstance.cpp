@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -18,6 +19,9 @@ const QByteArray raiseRequest = QByteArrayLiteral("raise\n");
 const QByteArray raiseReply = QByteArrayLiteral("ok\n");
 // A request is one short line; a peer that sends more is cut off.
 constexpr qint64 maxRequestBytes = 16;
+// A holder that takes a posted request but never answers does not keep its
+// socket for longer.
+constexpr int postedRequestLimitMs = 10000;
 
 // The runtime folder is the user's own; the temporary folder is shared, so
 // there the user's id goes into the name.
@@ -144,4 +148,19 @@ bool SingleInstance::requestRaise(int timeoutMs)
     while (reply.size() < raiseReply.size() && socket.waitForReadyRead(deadline.remainingTime()))
         reply += socket.read(raiseReply.size() - reply.size());
     return reply == raiseReply;
+}
+
+bool SingleInstance::postRaiseRequest()
+{
+    if (!keyUsable())
+        return false;
+    auto *socket = new QLocalSocket(this);
+    connect(socket, &QLocalSocket::connected, socket, [socket] { socket->write(raiseRequest); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(postedRequestLimitMs, socket, &QObject::deleteLater);
+    // A local connection is made or refused at once; only a full backlog
+    // leaves it pending, and then the holder is there.
+    socket->connectToServer(serverPath());
+    return socket->state() != QLocalSocket::UnconnectedState;
 }

@@ -34,6 +34,11 @@ public:
     // Asks the process that holds the key to raise its window and waits up to
     // timeoutMs for its answer. False when no one answers in time.
     bool requestRaise(int timeoutMs);
+    // The same request without waiting, for a caller with an event loop that
+    // must not block: the connection runs on this object's thread and ends
+    // by itself. False when no process serves the key's requests now (none
+    // holds it, or its holder is still starting up).
+    bool postRaiseRequest();
 
     QString lockFilePath() const;
     QString serverPath() const;

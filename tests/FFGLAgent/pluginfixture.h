@@ -8,13 +8,17 @@
 #include <QProcessEnvironment>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // A plug-in installed in a folder of its own ("app/ffgl/Orbel2.so"), with
-// stand-in editors beside it where a test wants them, and a home folder of
-// its own for the host and everything it starts. A stand-in editor logs each
-// start ("<name> <mode> <key> <pid> <working folder>") and behaves as the
-// editor does: a headless load ends at once, a window-mode start runs until
-// it is ended, and a second window-mode start for a running key only asks
-// the first one to show itself ("raise") and ends.
+// stand-in editors beside it where a test wants them, and a home and runtime
+// folder of its own for the host and everything it starts. A stand-in editor
+// (editorstandin.cpp) keeps its agent key with the editor's own lock and
+// raise socket and logs what it does (see starts()): a headless load ends at
+// once, a window-mode start holds the key until it is ended, a later one for
+// a held key asks the holder to show itself and ends.
 class PluginTree
 {
 public:
@@ -22,6 +26,10 @@ public:
     {
         QDir().mkpath(appFolder() + QStringLiteral("/ffgl"));
         QDir().mkpath(m_temp.file(QStringLiteral("home")));
+        // The editor's key locks live here: tests that run at once use the
+        // same keys.
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::copy(FFGLHostProcess::pluginPath(), pluginPath());
     }
 
@@ -29,6 +37,8 @@ public:
     QString pluginPath() const { return appFolder() + QStringLiteral("/ffgl/Orbel2.so"); }
     QString logPath() const { return m_temp.file(QStringLiteral("editor.log")); }
     QString home() const { return m_temp.file(QStringLiteral("home")); }
+    QString runtime() const { return m_temp.file(QStringLiteral("runtime")); }
+    QString gate() const { return m_temp.file(QStringLiteral("gate")); }
     QString file(const QString &name) const { return m_temp.file(name); }
 
     // A stand-in editor named name in folder (the app folder when empty).
@@ -40,20 +50,27 @@ public:
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly))
             return QString();
-        script.write("#!/bin/sh\n"
-                     "log=\"$ORBEL_STUB_LOG\"\n"
-                     "name=$(basename \"$0\")\n"
-                     "if [ \"$1\" = \"--agent-load\" ]; then echo \"$name load $2 $$ $PWD\" >> \"$log\"; exit 0; fi\n"
-                     "lock=\"$log.$2.pid\"\n"
-                     "if [ -f \"$lock\" ] && kill -0 \"$(cat \"$lock\")\" 2>/dev/null; then\n"
-                     "  echo \"$name raise $2 $$ $PWD\" >> \"$log\"; exit 0\n"
-                     "fi\n"
-                     "echo $$ > \"$lock\"\n"
-                     "echo \"$name agent $2 $$ $PWD\" >> \"$log\"\n"
-                     "exec sleep 3600\n");
+        script.write("#!/bin/sh\nexec '" + QByteArray(ORBEL_EDITOR_STANDIN) + "' \"$0\" \"$@\"\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return path;
+    }
+
+    // Holds the first window-mode editor start in its start-up, before it
+    // tries the key, until releaseEditorStart().
+    bool holdEditorStart()
+    {
+        m_gated = ::mkfifo(QFile::encodeName(gate()).constData(), 0600) == 0;
+        return m_gated;
+    }
+    // The held stand-in has logged "starting", so it has the gate open.
+    bool releaseEditorStart() const
+    {
+        const int fd = ::open(QFile::encodeName(gate()).constData(), O_WRONLY | O_NONBLOCK);
+        const bool written = fd >= 0 && ::write(fd, "go\n", 3) == 3;
+        if (fd >= 0)
+            ::close(fd);
+        return written;
     }
 
     // The editor settings ("editor") as the host's user has them.
@@ -70,11 +87,15 @@ public:
         env.insert(QStringLiteral("HOME"), home());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         env.insert(QStringLiteral("ORBEL_STUB_LOG"), logPath());
+        if (m_gated)
+            env.insert(QStringLiteral("ORBEL_STUB_GATE"), gate());
         return env;
     }
 
-    // The stand-ins' log lines, each split into its words.
+    // The stand-ins' log lines ("<name> <what> <key> <pid> <working folder>",
+    // see editorstandin.cpp), each split into its words.
     QList<QStringList> starts() const
     {
         QList<QStringList> lines;
@@ -90,4 +111,5 @@ public:
 
 private:
     orbeltest::TempFolder m_temp;
+    bool m_gated = false;
 };

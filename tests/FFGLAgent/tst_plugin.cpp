@@ -39,6 +39,14 @@ QString describe(const QList<int> &values)
     return parts.join(QLatin1Char(' '));
 }
 
+// A project id of this test process: ids name shared memory, which every
+// process of the machine sees, and tests that run at once (other checkouts'
+// suites too) must not meet in it.
+QString ownKey(const char *name)
+{
+    return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(QCoreApplication::applicationPid());
+}
+
 bool processAlive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
@@ -172,30 +180,32 @@ void TestPlugin::editorProcessControl()
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
     QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
+    const QString showA = ownKey("Show_A");
+    const QString showB = ownKey("Show_B");
 
     // Before the first frame the instance takes no editor requests.
     host.command(QStringLiteral("set 0 float 1"));
     host.command(QStringLiteral("set 0 float 0"));
-    QCOMPARE(host.value(QStringLiteral("set 1 text Show_A")), QStringLiteral("0x0"));
+    QCOMPARE(host.value(QStringLiteral("set 1 text ") + showA), QStringLiteral("0x0"));
     host.command(QStringLiteral("frame"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 1, 30000);
-    QCOMPARE(tree.starts().at(0).mid(0, 3), (QStringList{"Orbel2Pro", "load", "Show_A"}));
+    QCOMPARE(tree.starts().at(0).mid(0, 3), (QStringList{"Orbel2Pro", "load", showA}));
     QCOMPARE(tree.starts().at(0).at(4), tree.appFolder());
     // Requests while the headless load still runs have nothing to show.
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 30000);
 
     // "Open editor" starts a window-mode editor; a second request only asks
-    // it to show itself.
+    // it to show itself, and starts no process.
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 2, 30000);
-    QCOMPARE(tree.starts().at(1).mid(0, 3), (QStringList{"Orbel2Pro", "agent", "Show_A"}));
+    QCOMPARE(tree.starts().at(1).mid(0, 3), (QStringList{"Orbel2Pro", "agent", showA}));
     const qint64 pid = tree.starts().at(1).at(3).toLongLong();
     QVERIFY(processAlive(pid));
     host.command(QStringLiteral("set 0 float 0"));
     host.command(QStringLiteral("set 0 float 1"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), 3, 30000);
-    QCOMPARE(tree.starts().at(2).mid(0, 3), (QStringList{"Orbel2Pro", "raise", "Show_A"}));
+    QCOMPARE(tree.starts().at(2).mid(0, 4), (QStringList{"Orbel2Pro", "raised", showA, QString::number(pid)}));
 
     // A killed editor is noticed, and the next request starts a new one.
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
@@ -215,9 +225,9 @@ void TestPlugin::editorProcessControl()
     for (const QString &bad : {QStringLiteral("../escape"), QStringLiteral("a b"), QStringLiteral("x;rm")})
         QCOMPARE(host.value(QStringLiteral("set 1 text ") + bad), QStringLiteral("0x0"));
     QCOMPARE(host.value(QStringLiteral("set 1 repeat k 65")), QStringLiteral("0x0"));
-    QCOMPARE(host.value(QStringLiteral("set 1 text Show_B")), QStringLiteral("0x0"));
+    QCOMPARE(host.value(QStringLiteral("set 1 text ") + showB), QStringLiteral("0x0"));
     QTRY_COMPARE_WITH_TIMEOUT(tree.starts().size(), before + 1, 30000);
-    QCOMPARE(tree.starts().last().mid(0, 3), (QStringList{"Orbel2Pro", "load", "Show_B"}));
+    QCOMPARE(tree.starts().last().mid(0, 3), (QStringList{"Orbel2Pro", "load", showB}));
     // The old project's editor was ended with its last instance.
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(second), 30000);
 }
@@ -228,9 +238,10 @@ void TestPlugin::instancesOfOneProjectShareTheEditor()
     tree.addStandIn(QStringLiteral("Orbel2Pro"));
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
+    const QString shared = ownKey("Shared");
     for (int i = 0; i < 2; ++i) {
         QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
-        QCOMPARE(host.value(QStringLiteral("set 1 text Shared_1")), QStringLiteral("0x0"));
+        QCOMPARE(host.value(QStringLiteral("set 1 text ") + shared), QStringLiteral("0x0"));
         host.command(QStringLiteral("frame"));
         host.command(QStringLiteral("frame"));
     }
@@ -318,14 +329,21 @@ void TestPlugin::editorSearch()
 
 // The test plays the editor's side of the data channel with packets made
 // by hand: the plug-in draws what they describe over its input frame, keeps
-// drawing it through hostile packets, and publishes its agent slot.
+// drawing it through hostile packets, and publishes its agent slot. The
+// host asks for the editor again while it starts up, as a user pressing
+// "Open editor" twice does: the editor the plug-in started keeps the key and
+// the channel.
 void TestPlugin::renderDataFromTheChannel()
 {
+    // Each wait follows one event; on a busy machine a process start alone
+    // can take many seconds.
+    const int eventLimitMs = 60000;
     PluginTree tree;
     tree.addStandIn(QStringLiteral("Orbel2Pro"));
+    QVERIFY(tree.holdEditorStart());
     FFGLHostProcess host;
     QVERIFY(startHost(host, tree));
-    const QString key = QStringLiteral("Chan_%1").arg(QCoreApplication::applicationPid());
+    const QString key = ownKey("Chan");
     QVERIFY(host.command(QStringLiteral("instantiate")).startsWith("ok"));
     QCOMPARE(host.value(QStringLiteral("set 1 text ") + key), QStringLiteral("0x0"));
     QCOMPARE(host.value(QStringLiteral("set 2 text Left wall")), QStringLiteral("0x0"));
@@ -334,7 +352,7 @@ void TestPlugin::renderDataFromTheChannel()
 
     // The agent slot: published on the first drawn frame.
     AgentDescriptionClient agents(key);
-    QTRY_COMPARE_WITH_TIMEOUT(agents.readAgents().size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(agents.readAgents().size(), 1, eventLimitMs);
     const AgentInfo info = agents.readAgents().cbegin().value();
     QCOMPARE(info.nameText(), QStringLiteral("Left wall"));
     QCOMPARE((QList<int>{info.viewportX, info.viewportY, info.viewportLastX, info.viewportLastY}),
@@ -343,17 +361,32 @@ void TestPlugin::renderDataFromTheChannel()
              (QList<int>{64, 64, 64, 48}));
     const quint32 agentId = agents.readAgents().cbegin().key();
 
-    // A window-mode editor keeps the channel open. While the headless load of
-    // the first frames still runs, "Open editor" has nothing to show: it is
-    // asked until the window-mode editor runs.
-    const auto agentStarted = [&tree] {
-        const QList<QStringList> starts = tree.starts();
-        return std::any_of(starts.cbegin(), starts.cend(),
-                           [](const QStringList &start) { return start.at(1) == QLatin1String("agent"); });
+    // The headless load of the first frame ends; "Open editor" starts the
+    // window-mode editor, held in its start-up, and is pressed again.
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), eventLimitMs);
+    const auto linesOf = [&tree](const QString &what) {
+        QList<QStringList> lines;
+        for (const QStringList &line : tree.starts()) {
+            if (line.at(1) == what)
+                lines << line;
+        }
+        return lines;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(agentStarted() || (host.command(QStringLiteral("set 0 float 0")),
-                                                 host.command(QStringLiteral("set 0 float 1")), agentStarted()),
-                             30000);
+    host.command(QStringLiteral("set 0 float 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(QStringLiteral("starting")).size(), 1, eventLimitMs);
+    const QString started = linesOf(QStringLiteral("starting")).at(0).at(3);
+    host.command(QStringLiteral("set 0 float 0"));
+    host.command(QStringLiteral("set 0 float 1"));
+    // The request has nobody to ask yet (or it has started a rival editor).
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("does not take raise requests yet") ||
+                                 !linesOf(QStringLiteral("agent")).isEmpty(),
+                             eventLimitMs);
+    QVERIFY(tree.releaseEditorStart());
+    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(QStringLiteral("agent")).isEmpty(), eventLimitMs);
+    QCOMPARE(linesOf(QStringLiteral("agent")).at(0).at(3), started);
+    QVERIFY(linesOf(QStringLiteral("second")).isEmpty());
+
     DataStreamSupport writer(key);
     writer.startSending();
 
@@ -362,21 +395,24 @@ void TestPlugin::renderDataFromTheChannel()
     PacketBuilder builder;
     builder.addSlice(QRectF(0, 0, 0.5, 1));
     builder.addSlice(QRectF(0.5, 0, 0.5, 1)).record.descriptor.agentId = qint32(agentId + 1);
-    // The editor sends a packet every frame; so does the test, until the
-    // plug-in shows it.
-    const auto sendUntil = [&](const QByteArray &packet, const QPoint &at, const QList<int> &wanted) {
-        const QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            if (writer.sendDone())
-                writer.send(packet);
+    // Each packet is sent once; the channel hands it over whole, and the
+    // host's frames show it once the core has built it.
+    const auto sendAndShow = [&](const QByteArray &packet, const QPoint &at, const QList<int> &wanted) {
+        QList<int> seen;
+        const auto shown = [&] {
             host.command(QStringLiteral("frame"));
-            if (near(host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y())), wanted, 8))
-                return true;
-        }
-        return false;
+            seen = host.numbers(QStringLiteral("pixel %1 %2").arg(at.x()).arg(at.y()));
+            return near(seen, wanted, 8);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
+        writer.send(packet);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown(), qPrintable(describe(seen)), eventLimitMs);
     };
     const QList<int> expected = inputPixel(16, 24, 64, 48);
-    QVERIFY(sendUntil(builder.bytes(), QPoint(8, 24), expected));
+    sendAndShow(builder.bytes(), QPoint(8, 24), expected);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(host.numbers(QStringLiteral("pixel 48 24")), (QList<int>{0, 0, 0, 0}));
 
     // Hostile packets are dropped with a log line; the last picture stays.
@@ -384,25 +420,27 @@ void TestPlugin::renderDataFromTheChannel()
     pokeField<qint32>(broken, packetoffset::firstArea + 84, 1000);
     QByteArray cut = builder.bytes();
     cut.chop(10);
-    QByteArray stderrText;
     for (const QByteArray &bad : {broken, cut, QByteArray(40, 'x')}) {
-        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), eventLimitMs);
         writer.send(bad);
     }
-    QTRY_VERIFY_WITH_TIMEOUT((stderrText += host.process().readAllStandardError()).count("packet dropped") >= 3,
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).count("packet dropped") >= 3, eventLimitMs);
     host.command(QStringLiteral("frame"));
     QVERIFY(near(host.numbers(QStringLiteral("pixel 8 24")), expected, 8));
 
     // The same slice for this agent now fills the right half too.
     builder.areas[1].record.descriptor.agentId = qint32(agentId);
-    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48)));
+    sendAndShow(builder.bytes(), QPoint(48, 24), inputPixel(32, 24, 64, 48));
+    if (QTest::currentTestFailed())
+        return;
 
     // Solo with the editor running: blue ground, only the current slice, in
     // flat yellow.
     builder.header.flags = renderdata::FlagHighlight;
     builder.areas[1].record.current = 1;
-    QVERIFY(sendUntil(builder.bytes(), QPoint(48, 24), {255, 255, 0, 255}));
+    sendAndShow(builder.bytes(), QPoint(48, 24), {255, 255, 0, 255});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(host.numbers(QStringLiteral("pixel 8 24")), (QList<int>{0, 0, 255, 255}));
 }
 
