@@ -791,6 +791,9 @@ void TestMainWindowCanvasEdit::toolsSayWhatTheyDo()
     s.slice->setOutputCornerValues(rect(0.2, 0.2, 0.8, 0.8));
     s.canvas()->updateItems(false);
     QStatusBar *bar = s.window->statusBar();
+    // The mouse rests on the canvas whatever else the X server shows at the
+    // pointer's place.
+    enter(s.canvas());
     if (maskEditing) {
         s.tools()->panel()->modeToggle(false);
         QTRY_COMPARE(s.project()->editMode, 1);
