@@ -2,6 +2,7 @@
 
 #include "player/syncplayer.h"
 #include "theme.h"
+#include "utils/boundedinteger.h"
 #include "utils/timecode.h"
 
 #include <QMouseEvent>
@@ -173,7 +174,9 @@ QString TouchTimeLine::timeCode(qint64 t, LabelFormat format, double fps)
     const qint64 minutes = t / Minute - 60 * hours;
     const qint64 seconds = t / Second - 60 * (t / Minute);
     const qint64 milliseconds = t / 1000 - 1000 * (t / Second);
-    const qint64 frameLength = fps > 0 ? qint64(1000.0 / fps) : 0;
+    // The rate is the movie file's: a tiny one makes a frame longer than any
+    // number holds.
+    const qint64 frameLength = fps > 0 ? boundedInteger<qint64>(1000.0 / fps) : 0;
     const qint64 frame = frameLength != 0 ? milliseconds / frameLength : milliseconds;
     switch (format) {
     case HoursMinutes:

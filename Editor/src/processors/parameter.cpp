@@ -2,6 +2,7 @@
 
 #include "osc/osclistener.h"
 #include "processors/selectorparameter.h"
+#include "utils/boundedinteger.h"
 #include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
@@ -271,13 +272,20 @@ double Parameter::toDouble() const
     return m_value.toDouble();
 }
 
+// A real value (from a file or OSC) is rounded as QVariant rounds it, but
+// held to the integer's range: QVariant's own conversion of a value beyond
+// it is undefined.
 int Parameter::toInt() const
 {
+    if (isReal(m_value))
+        return boundedRound<int>(m_value.toDouble());
     return m_value.toInt();
 }
 
 uint Parameter::toUInt() const
 {
+    if (isReal(m_value))
+        return boundedRound<uint>(m_value.toDouble());
     return m_value.toUInt();
 }
 

@@ -5,6 +5,7 @@
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/sourcerecord.h"
+#include "utils/boundedinteger.h"
 #include "utils/glloader.h"
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
@@ -272,7 +273,8 @@ int VlcLocationSource::effectiveVolume() const
     const Project *project = workContext()->project;
     if (project)
         volume *= project->mute ? 0.0 : double(project->globalVolume);
-    return int(volume);
+    // The volume parameter comes from a file as any number.
+    return boundedInteger<int>(volume);
 }
 
 void VlcLocationSource::putVolume()
