@@ -48,6 +48,9 @@ const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
 const QString MovieDialogTitle = QStringLiteral("^Open video file");
 const QString SaveDialogTitle = QStringLiteral("^Save ORBEL 2 project");
+// The message after a load that left parts out, and the one of a load that failed.
+const QString LoadNoticeTitle = QStringLiteral("^Loading\\.\\.\\.$");
+const QString LoadFailedTitle = QStringLiteral("^Oopps\\.\\.\\.$");
 
 // One run of the editor program; it is killed when the test leaves early.
 class EditorRun
@@ -330,6 +333,18 @@ QByteArray withoutIdCounter(QByteArray bytes)
 // id counter, primitive count, reserved word and flags of the record.
 constexpr int OutputWidthOffset = 22 + 20;
 
+// The number of records the header of a project file counts: the slices of
+// a project of slices.
+constexpr int RecordCountOffset = 22 + 8;
+
+int recordCountIn(const QString &path)
+{
+    const QByteArray bytes = orbeltest::fileBytes(path);
+    if (bytes.size() < RecordCountOffset + 4)
+        return -1;
+    return qFromLittleEndian<qint32>(bytes.constData() + RecordCountOffset);
+}
+
 QSize outputSizeIn(const QString &path)
 {
     const QByteArray bytes = orbeltest::fileBytes(path);
@@ -358,6 +373,7 @@ private slots:
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void hugeOutputSizeOpensHeld();
+    void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
     void movieBoundWithF3PlaysAgainAfterReload();
@@ -370,6 +386,8 @@ private:
     void startEditor(EditorRun &run, ulong *window, const QString &titlePattern);
     // Ctrl+S, the file name, Return; waits for the file.
     void saveAs(EditorRun &run, ulong window, const QString &path);
+    // Waits for a message box of the editor and answers it with Return.
+    void answerMessage(EditorRun &run, const QString &titlePattern);
     void closeAndExpectExit(EditorRun &run, ulong window);
 
     XConnection x;
@@ -399,6 +417,19 @@ void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path
     QVERIFY2(dialog, run.tail().constData());
     QVERIFY2(submitFileName(dialog, path, [&] { return QFile::exists(path) && !x.isShown(dialog); }),
              run.tail().constData());
+}
+
+void TestEditorSession::answerMessage(EditorRun &run, const QString &titlePattern)
+{
+    const ulong box = waitForWindow(run.pid(), titlePattern);
+    QVERIFY2(box, run.tail().constData());
+    // Return is pressed again should the box not have had the keyboard yet.
+    QDeadlineTimer deadline(StepTimeoutMs);
+    while (x.isShown(box) && !deadline.hasExpired()) {
+        if (pressKeys(box, {QStringLiteral("Return")}) && QTest::qWaitFor([&] { return !x.isShown(box); }, RetryMs))
+            break;
+    }
+    QVERIFY2(!x.isShown(box), run.tail().constData());
 }
 
 void TestEditorSession::closeAndExpectExit(EditorRun &run, ulong window)
@@ -630,8 +661,8 @@ void TestEditorSession::secondEditorForAgentRaisesFirst()
 }
 
 // A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
-// GL driver aborted on it) opens with a warning at 16384 x 768, renders, and
-// the editor ends normally.
+// GL driver aborted on it) opens at 16384 x 768, telling the user so once the
+// load is over, renders, and the editor ends normally.
 void TestEditorSession::hugeOutputSizeOpensHeld()
 {
     orbeltest::TempFolder folder;
@@ -647,6 +678,9 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
         QVERIFY(orbeltest::writeFileBytes(crash, bytes));
     }
     EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
+    answerMessage(run, LoadNoticeTitle);
+    if (QTest::currentTestFailed())
+        return;
     ulong window = 0;
     startEditor(run, &window, QStringLiteral("crash\\.orb"));
     if (QTest::currentTestFailed())
@@ -658,6 +692,37 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
     QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
     closeAndExpectExit(run, window);
+}
+
+// A project file that cannot be read at start is told to the user, and the
+// editor goes on with a new project of one slice, as a start without a file.
+void TestEditorSession::unreadableProjectAtStartGivesANewOne()
+{
+    orbeltest::TempFolder folder;
+    const QString damaged = folder.file(QStringLiteral("damaged.orb"));
+    const QString saved = folder.file(QStringLiteral("saved.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newGrid(2, 2, 0);
+        const QByteArray bytes = fx.project->fileBytes();
+        // Cut inside the slices' records: the file reads as cut short.
+        QVERIFY(orbeltest::writeFileBytes(damaged, bytes.left(bytes.size() / 2)));
+    }
+    EditorRun run(folder.path(), {damaged, QStringLiteral("--disablerestore")});
+    answerMessage(run, LoadFailedTitle);
+    if (QTest::currentTestFailed())
+        return;
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recordCountIn(saved), 1);
+    closeAndExpectExit(run, window);
+    // The damaged file is left as it was.
+    QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
 }
 
 void TestEditorSession::signalsEndLikeAWindowClose_data()

@@ -3,6 +3,7 @@
 #include "osc/osclistener.h"
 #include "processors/selectorparameter.h"
 #include "utils/boundedinteger.h"
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
@@ -165,6 +166,7 @@ void Parameter::restore(QDataStream &stream, quint32 version)
     QVariant v;
     if (!readPlainVariant(stream, v)) {
         qWarning() << "Parameter" << m_name << "could not be read; it keeps its value";
+        LoadReport::note(tr("The saved value of \"%1\" could not be read; it keeps its value.").arg(m_name));
         return;
     }
     // Geometry and blend values feed straight into point arithmetic, where
@@ -172,6 +174,7 @@ void Parameter::restore(QDataStream &stream, quint32 version)
     if ((v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) && !std::isfinite(v.toDouble())) {
         qWarning() << "Parameter" << m_name << "saved value" << v.toDouble()
                    << "is not a finite number; it keeps its value";
+        LoadReport::note(tr("The saved value of \"%1\" is not a finite number; it keeps its value.").arg(m_name));
         return;
     }
     if (v != m_value) {

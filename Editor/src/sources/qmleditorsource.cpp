@@ -15,6 +15,7 @@
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
 #include "utils/boundedinteger.h"
+#include "utils/loadreport.h"
 #include "utils/performancecounter.h"
 #include "utils/prompt.h"
 #include "utils/storeblock.h"
@@ -22,6 +23,7 @@
 #include "utils/workcontext.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QErrorMessage>
@@ -88,6 +90,8 @@ bool readSketchValues(QDataStream &stream, QHash<QString, QVariant> &values)
         stream >> name;
         if (stream.status() != QDataStream::Ok || !readPlainVariant(stream, value)) {
             qWarning() << "QML source: the saved sketch value" << i << "is unreadable";
+            LoadReport::note(QCoreApplication::translate("QMLEditorSource", "The saved values of a QML sketch could "
+                                                                            "not be read; it starts with its own."));
             return false;
         }
         values.insert(name, value);
