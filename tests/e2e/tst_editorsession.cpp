@@ -23,15 +23,19 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtEndian>
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -282,12 +286,13 @@ bool sendOsc(const QString &address, const QVariant &value)
     return socket.writeDatagram(datagram, QHostAddress::LocalHost, OscPort) == datagram.size();
 }
 
-// The editor handles OSC messages one after another, in the order they came:
-// once it has logged its refusal of a marker sent last, every message before
-// it has had its effect.
+// The editor handles OSC messages in the order they came (a later message
+// of one address stands for an earlier one that has not run yet): once it
+// has logged its refusal of a marker sent last, to an address of its own,
+// every message before it has had its effect.
 void waitForOscHandled(EditorRun &run, const QString &marker)
 {
-    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), marker));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/quality"), marker));
     QTRY_VERIFY2_WITH_TIMEOUT(run.logged(marker), run.tail().constData(), StepTimeoutMs);
 }
 
@@ -376,6 +381,7 @@ private slots:
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
+    void floodOfValidOscLeavesTheEditorListening();
     void movieBoundWithF3PlaysAgainAfterReload();
     void screenshotProject();
     void displayOutputOnSecondScreen();
@@ -769,6 +775,58 @@ void TestEditorSession::signalsEndLikeAWindowClose()
     QCOMPARE(QFileInfo::exists(autosave), unsaved);
     if (unsaved)
         QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
+}
+
+// A controller that streams valid messages faster than the editor can take
+// them one by one: the editor still hears a message sent in the middle of
+// the stream, and SIGTERM still ends it through its shut-down.
+void TestEditorSession::floodOfValidOscLeavesTheEditorListening()
+{
+    orbeltest::TempFolder folder;
+    EditorRun run(folder.path(), {folder.file(QStringLiteral("absent.orb")), QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
+    std::vector<std::unique_ptr<QThread>> flooders;
+    const auto stopFlood = qScopeGuard([&] {
+        flooding = false;
+        for (const auto &flooder : flooders)
+            flooder->wait();
+    });
+    // The mesh quality rebuilds the slice's mesh at every change: the
+    // editor's work for one message outweighs the reading of it.
+    for (const char *address : {"/orbel/slice1/quality", "/orbel/slice1/output/topleft/x"}) {
+        flooders.emplace_back(QThread::create([&flooding, &sent, address] {
+            QUdpSocket socket;
+            QVector<QByteArray> messages;
+            for (int i = 0; i < 99; ++i) {
+                const QVariant value = QByteArray(address).endsWith("quality") ? QVariant(i % 3) : QVariant(i / 99.0f);
+                messages << OSCMessage(QLatin1String(address), {value}).encoded();
+            }
+            for (int i = 0; flooding; ++i) {
+                socket.writeDatagram(messages.at(i % messages.size()), QHostAddress::LocalHost, OscPort);
+                ++sent;
+            }
+        }));
+        flooders.back()->start();
+    }
+    // Well past what the editor takes one at a time.
+    QTRY_VERIFY_WITH_TIMEOUT(sent > 500000, StepTimeoutMs);
+    // Sent again until it shows: the socket may drop one of the flood's.
+    const QString marker = QStringLiteral("marker-flood");
+    const QByteArray probe = OSCMessage(QStringLiteral("/orbel/slice1/lock"), {marker}).encoded();
+    QUdpSocket socket;
+    QTRY_VERIFY2_WITH_TIMEOUT((socket.writeDatagram(probe, QHostAddress::LocalHost, OscPort), run.logged(marker)),
+                              run.tail().constData(), StepTimeoutMs);
+
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("Orbel2 finished.")), run.tail().constData());
 }
 
 // F3 and the file dialog bind a movie to the selected slice; the saved

@@ -721,7 +721,8 @@ void QMLEditorSource::oscHandler(const QString &address, const QVariantList &arg
     const QString sub = rest.mid(m_oscName.size() + 1);
     // The sketch's parameters come and go with its items on the GUI thread:
     // they are looked at there.
-    QMetaObject::invokeMethod(this, [this, sub, arguments] { offerOSC(sub, arguments); }, Qt::QueuedConnection);
+    // A later message of the address replaces one that has not run yet.
+    m_oscMailbox.post(address, [this, sub, arguments] { offerOSC(sub, arguments); });
 }
 
 void QMLEditorSource::offerOSC(const QString &subAddress, const QVariantList &arguments)
