@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QtGui/qopengl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -233,8 +234,11 @@ FFUInt32 FFGLOrbel::ProcessOpenGL(const ProcessOpenGLStruct *frame)
 
     if (input.HardwareWidth == 0 || input.HardwareHeight == 0)
         return FF_FAIL;
-    const double s = double(input.Width) / double(input.HardwareWidth);
-    const double t = double(input.Height) / double(input.HardwareHeight);
+    // The used part of the host's texture, which is never more than the
+    // whole: sizes it names beyond that would scale the viewports past
+    // what an int holds.
+    const double s = std::min(1.0, double(input.Width) / double(input.HardwareWidth));
+    const double t = std::min(1.0, double(input.Height) / double(input.HardwareHeight));
     FFGLRender *renderer = m_record->renderer;
     renderer->setInputSize(int(input.HardwareWidth), int(input.HardwareHeight));
     renderer->setViewport(rect);

@@ -1,6 +1,7 @@
 #include "baserender.h"
 
 #include "adjustingpattern.h"
+#include "utils/boundedinteger.h"
 #include "utils/glloader.h"
 #include "utils/glshader.h"
 
@@ -13,6 +14,9 @@
 BaseRender::MaskObjectPainter *BaseRender::maskObjectPainter = nullptr;
 
 namespace {
+
+// The largest side of an adjusting pattern's picture: what a texture holds.
+constexpr double MaxPatternSide = 16384;
 
 // Uniform locations, looked up once per program at the shared set-up.
 struct AreaUniforms
@@ -748,7 +752,10 @@ void BaseRender::drawAdjustingPattern(const QPolygonF zones[4])
         const bool across = i == 1 || i == 3;
         const double first = across ? pixels(zone[1], zone[2]) : pixels(zone[0], zone[1]);
         const double second = across ? pixels(zone[0], zone[1]) : pixels(zone[1], zone[2]);
-        const GLuint texture = makeAdjustingPatternTexture(int(first), int(second), i < 2);
+        // Blend widths come from the file or OSC: a zone may measure anything,
+        // and its picture is never larger than a texture can be.
+        const auto side = [](double pixels) { return boundedInteger<int>(std::min(pixels, MaxPatternSide)); };
+        const GLuint texture = makeAdjustingPatternTexture(side(first), side(second), i < 2);
         GLfloat points[8];
         for (int k = 0; k < 4; ++k) {
             points[2 * k] = GLfloat(zone[k].x());

@@ -5,6 +5,7 @@
 #include "primitives/mapprimitive.h"
 #include "project.h"
 #include "theme.h"
+#include "utils/boundedinteger.h"
 #include "utils/glloader.h"
 
 #include <QPainter>
@@ -188,6 +189,8 @@ void Canvas::drawCornerGrip(QPainter *painter, const CanvasItem &item, int point
         painter->drawEllipse(c, 12, 12);
     }
     if (item.primitive == m_project->currentPrimitive && !m_cornerImages[point].isNull())
-        painter->drawPixmap(QPoint(int(c.x() - 8), int(c.y() - 8)), m_cornerImages[point]);
+        // Corners come from the file or OSC as any finite number.
+        painter->drawPixmap(QPoint(boundedInteger<int>(c.x() - 8), boundedInteger<int>(c.y() - 8)),
+                            m_cornerImages[point]);
     painter->setPen(Qt::NoPen);
 }

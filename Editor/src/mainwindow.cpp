@@ -259,7 +259,10 @@ void MainWindow::initComplete()
     Project *project = context->project;
     const QString path = context->agentKey.isEmpty() ? fileArgument : agentProjectPath();
     if (!path.isEmpty() && QFile::exists(path)) {
-        project->loadProject(path, false);
+        // A file that cannot be read leaves the editor with a new project,
+        // as a start without one would.
+        if (!project->loadProject(path, false))
+            project->newProject();
     } else if (!context->agentKey.isEmpty()) {
         project->newProject();
         QFile file(path);

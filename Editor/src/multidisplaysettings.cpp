@@ -6,6 +6,7 @@
 #include "screenavailablearranger.h"
 #include "screenwindow.h"
 #include "theme.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 #include "utils/workcontext.h"
 
@@ -167,6 +168,7 @@ void MultiDisplaySettings::loadLayout()
     stream >> count;
     if (stream.status() != QDataStream::Ok || !RecordIO::countFits(stream, count, RectBytes)) {
         qWarning() << "The multi-display layout in the project is damaged and was not read";
+        LoadReport::note(tr("The multi-display layout is damaged and was not read."));
         return;
     }
     QList<QRect> selection;

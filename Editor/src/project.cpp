@@ -5,6 +5,7 @@
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
 #include "sources/sourcesfactory.h"
+#include "utils/loadreport.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -396,9 +398,23 @@ QSize Project::boundedTargetSize(QSize size, const char *from) const
     if (size.width() <= 0 || size.height() <= 0)
         return DefaultTargetSize;
     const int side = maxTargetSide();
-    if (size.width() <= side && size.height() <= side)
+    if (size.width() <= side && size.height() <= side && qint64(size.width()) * size.height() <= MaxTargetArea)
         return size;
-    const QSize bounded(std::min(size.width(), side), std::min(size.height(), side));
+    QSize bounded(std::min(size.width(), side), std::min(size.height(), side));
+    if (qint64(bounded.width()) * bounded.height() > MaxTargetArea) {
+        // The same scale for both sides keeps the frame's shape; the slack
+        // keeps a side that comes out whole from losing a pixel to rounding.
+        const double scale = std::sqrt(double(MaxTargetArea) / (double(bounded.width()) * bounded.height()));
+        const auto scaled = [scale](int side) { return std::max(1, int(std::floor(side * scale + 1e-6))); };
+        bounded = QSize(scaled(bounded.width()), scaled(bounded.height()));
+        // The slack may leave a pixel too many.
+        while (qint64(bounded.width()) * bounded.height() > MaxTargetArea) {
+            if (bounded.width() > bounded.height())
+                bounded.rwidth() -= 1;
+            else
+                bounded.rheight() -= 1;
+        }
+    }
     qWarning().noquote() << QStringLiteral("Project: the output frame size %1 x %2 from %3 is larger than the "
                                            "renders can hold; it is held to %4 x %5")
                                 .arg(size.width())
@@ -406,6 +422,11 @@ QSize Project::boundedTargetSize(QSize size, const char *from) const
                                 .arg(QLatin1String(from))
                                 .arg(bounded.width())
                                 .arg(bounded.height());
+    LoadReport::note(tr("The output frame size %1 x %2 is larger than the renders can hold; it is held to %3 x %4.")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(bounded.width())
+                         .arg(bounded.height()));
     return bounded;
 }
 

@@ -51,6 +51,12 @@ public:
     // The largest output frame side any render is asked for; a GL driver
     // that holds less lowers it (WorkContext::maxTextureSize).
     static constexpr int MaxTargetSide = 16384;
+    // The largest output frame area: 64 megapixels, an 8192 x 8192 frame.
+    // The editor holds the frame several times over (master render, canvas,
+    // outputs), a quarter of a gigabyte each at this size, and a software GL
+    // takes about a minute for one such frame; the largest shows (four 4K
+    // projectors side by side, 33 megapixels; a 16384 x 4096 LED wall) fit.
+    static constexpr qint64 MaxTargetArea = qint64(8192) * 8192;
     // Changes without an undo point of their own (OSC) are taken into one
     // undo point, and so into the autosave, this long after the first.
     static constexpr int ChangeSettleMs = 1000;
@@ -113,7 +119,9 @@ public:
     void redo();
     // The output frame size that the renders can hold: a side that is not
     // positive gives the size of a new project, a larger side than the
-    // renders hold is lowered to that (logged, naming where the size came from).
+    // renders hold is lowered to that, and a larger area than MaxTargetArea
+    // is scaled down to it, keeping the frame's shape (logged, naming where
+    // the size came from, and noted for the load report).
     QSize boundedTargetSize(QSize size, const char *from) const;
     // Takes the GL maximum texture size into the bound, and holds the open
     // document to it.

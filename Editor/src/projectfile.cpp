@@ -12,6 +12,7 @@
 #include "primitives/matrixsensor.h"
 #include "sources/sourcesfactory.h"
 #include "utils/atomicfile.h"
+#include "utils/loadreport.h"
 #include "utils/prompt.h"
 #include "utils/recordwriter.h"
 #include "utils/variantreader.h"
@@ -27,6 +28,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -285,6 +287,7 @@ void Project::takePropertiesBlock(const QByteArray &block)
     in >> count;
     if (in.status() != QDataStream::Ok || qint64(count) * MinTableEntryBytes > bytesLeft(in)) {
         qWarning() << "Project: the block" << propertiesKey << "is damaged; volume and opacity stay";
+        LoadReport::note(tr("The project's volume and opacity could not be read; they stay as they were."));
         return;
     }
     for (quint32 i = 0; i < count; ++i) {
@@ -293,16 +296,19 @@ void Project::takePropertiesBlock(const QByteArray &block)
         in >> key;
         if (in.status() != QDataStream::Ok || !readPlainVariant(in, value)) {
             qWarning() << "Project: the block" << propertiesKey << "is cut short";
+            LoadReport::note(tr("The project's volume and opacity could not be read; they stay as they were."));
             return;
         }
         bool ok = false;
         const float number = value.toFloat(&ok);
-        if (!ok)
+        // Both are fractions, as their sliders set them; whatever else a file
+        // holds is held to that, and what is no number is not taken.
+        if (!ok || !std::isfinite(number))
             continue;
         if (key == volumeKey)
-            globalVolume = number;
+            globalVolume = qBound(0.0f, number, 1.0f);
         else if (key == opacityKey)
-            globalOpacity = number;
+            globalOpacity = qBound(0.0f, number, 1.0f);
     }
 }
 
@@ -322,6 +328,8 @@ bool Project::readProperties(QDataStream &stream)
     stream >> count;
     if (stream.status() != QDataStream::Ok || qint64(count) * MinTableEntryBytes > bytesLeft(stream)) {
         qWarning() << "Project::restore - the named blocks are damaged; none are taken";
+        LoadReport::note(tr("The project's settings (outputs, pixel mapping, volume and opacity) are damaged and "
+                            "were not read."));
         stream.setStatus(QDataStream::ReadCorruptData);
         return false;
     }
@@ -331,6 +339,8 @@ bool Project::readProperties(QDataStream &stream)
         stream >> key >> value;
         if (stream.status() != QDataStream::Ok) {
             qWarning() << "Project::restore - the named blocks are cut short; none are taken";
+            LoadReport::note(tr("The project's settings (outputs, pixel mapping, volume and opacity) are damaged and "
+                                "were not read."));
             return false;
         }
         table.insert(key, value);
@@ -525,6 +535,9 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         return false;
     }
 
+    // What this load leaves out is told once it is over; the trial read
+    // above noted nothing.
+    LoadReport::Gathering gathering;
     restoring = true;
     restore(in, quint32(version), false);
     if (primitives.isEmpty())
@@ -548,5 +561,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     // The first undo point of the loaded document is no unsaved change.
     addHistoryState();
     saved = true;
+    if (!gathering.notes().isEmpty())
+        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
+                        LoadReport::describe(gathering.notes()));
     return true;
 }

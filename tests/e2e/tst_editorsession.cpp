@@ -24,15 +24,19 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtEndian>
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,9 @@ const QString MainWindowTitle = QStringLiteral("^ORBEL 2");
 const QString ImageDialogTitle = QStringLiteral("^Open image file");
 const QString MovieDialogTitle = QStringLiteral("^Open video file");
 const QString SaveDialogTitle = QStringLiteral("^Save ORBEL 2 project");
+// The message after a load that left parts out, and the one of a load that failed.
+const QString LoadNoticeTitle = QStringLiteral("^Loading\\.\\.\\.$");
+const QString LoadFailedTitle = QStringLiteral("^Oopps\\.\\.\\.$");
 
 // One run of the editor program; it is killed when the test leaves early.
 class EditorRun
@@ -307,12 +314,13 @@ bool sendOsc(const QString &address, const QVariant &value)
     return socket.writeDatagram(datagram, QHostAddress::LocalHost, OscPort) == datagram.size();
 }
 
-// The editor handles OSC messages one after another, in the order they came:
-// once it has logged its refusal of a marker sent last, every message before
-// it has had its effect.
+// The editor handles OSC messages in the order they came (a later message
+// of one address stands for an earlier one that has not run yet): once it
+// has logged its refusal of a marker sent last, to an address of its own,
+// every message before it has had its effect.
 void waitForOscHandled(EditorRun &run, const QString &marker)
 {
-    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/opacity"), marker));
+    QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/quality"), marker));
     QTRY_VERIFY2_WITH_TIMEOUT(run.logged(marker), run.tail().constData(), StepTimeoutMs);
 }
 
@@ -358,6 +366,18 @@ QByteArray withoutIdCounter(QByteArray bytes)
 // id counter, primitive count, reserved word and flags of the record.
 constexpr int OutputWidthOffset = 22 + 20;
 
+// The number of records the header of a project file counts: the slices of
+// a project of slices.
+constexpr int RecordCountOffset = 22 + 8;
+
+int recordCountIn(const QString &path)
+{
+    const QByteArray bytes = orbeltest::fileBytes(path);
+    if (bytes.size() < RecordCountOffset + 4)
+        return -1;
+    return qFromLittleEndian<qint32>(bytes.constData() + RecordCountOffset);
+}
+
 QSize outputSizeIn(const QString &path)
 {
     const QByteArray bytes = orbeltest::fileBytes(path);
@@ -387,8 +407,10 @@ private slots:
     void secondEditorForAgentRaisesFirst();
     void agentStartWithoutHostLogsNoFault();
     void hugeOutputSizeOpensHeld();
+    void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
+    void floodOfValidOscLeavesTheEditorListening();
     void movieBoundWithF3PlaysAgainAfterReload();
     void screenshotProject();
     void displayOutputOnSecondScreen();
@@ -399,6 +421,8 @@ private:
     void startEditor(EditorRun &run, ulong *window, const QString &titlePattern);
     // Ctrl+S, the file name, Return; waits for the file.
     void saveAs(EditorRun &run, ulong window, const QString &path);
+    // Waits for a message box of the editor and answers it with Return.
+    void answerMessage(EditorRun &run, const QString &titlePattern);
     void closeAndExpectExit(EditorRun &run, ulong window);
 
     XConnection x;
@@ -428,6 +452,19 @@ void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path
     QVERIFY2(dialog, run.tail().constData());
     QVERIFY2(submitFileName(dialog, path, [&] { return QFile::exists(path) && !x.isShown(dialog); }),
              run.tail().constData());
+}
+
+void TestEditorSession::answerMessage(EditorRun &run, const QString &titlePattern)
+{
+    const ulong box = waitForWindow(run.pid(), titlePattern);
+    QVERIFY2(box, run.tail().constData());
+    // Return is pressed again should the box not have had the keyboard yet.
+    QDeadlineTimer deadline(StepTimeoutMs);
+    while (x.isShown(box) && !deadline.hasExpired()) {
+        if (pressKeys(box, {QStringLiteral("Return")}) && QTest::qWaitFor([&] { return !x.isShown(box); }, RetryMs))
+            break;
+    }
+    QVERIFY2(!x.isShown(box), run.tail().constData());
 }
 
 void TestEditorSession::closeAndExpectExit(EditorRun &run, ulong window)
@@ -686,8 +723,8 @@ void TestEditorSession::agentStartWithoutHostLogsNoFault()
 }
 
 // A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
-// GL driver aborted on it) opens with a warning at 16384 x 768, renders, and
-// the editor ends normally.
+// GL driver aborted on it) opens at 16384 x 768, telling the user so once the
+// load is over, renders, and the editor ends normally.
 void TestEditorSession::hugeOutputSizeOpensHeld()
 {
     orbeltest::TempFolder folder;
@@ -703,6 +740,9 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
         QVERIFY(orbeltest::writeFileBytes(crash, bytes));
     }
     EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
+    answerMessage(run, LoadNoticeTitle);
+    if (QTest::currentTestFailed())
+        return;
     ulong window = 0;
     startEditor(run, &window, QStringLiteral("crash\\.orb"));
     if (QTest::currentTestFailed())
@@ -714,6 +754,37 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
     QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
     closeAndExpectExit(run, window);
+}
+
+// A project file that cannot be read at start is told to the user, and the
+// editor goes on with a new project of one slice, as a start without a file.
+void TestEditorSession::unreadableProjectAtStartGivesANewOne()
+{
+    orbeltest::TempFolder folder;
+    const QString damaged = folder.file(QStringLiteral("damaged.orb"));
+    const QString saved = folder.file(QStringLiteral("saved.orb"));
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newGrid(2, 2, 0);
+        const QByteArray bytes = fx.project->fileBytes();
+        // Cut inside the slices' records: the file reads as cut short.
+        QVERIFY(orbeltest::writeFileBytes(damaged, bytes.left(bytes.size() / 2)));
+    }
+    EditorRun run(folder.path(), {damaged, QStringLiteral("--disablerestore")});
+    answerMessage(run, LoadFailedTitle);
+    if (QTest::currentTestFailed())
+        return;
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(recordCountIn(saved), 1);
+    closeAndExpectExit(run, window);
+    // The damaged file is left as it was.
+    QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
 }
 
 void TestEditorSession::signalsEndLikeAWindowClose_data()
@@ -760,6 +831,58 @@ void TestEditorSession::signalsEndLikeAWindowClose()
     QCOMPARE(QFileInfo::exists(autosave), unsaved);
     if (unsaved)
         QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
+}
+
+// A controller that streams valid messages faster than the editor can take
+// them one by one: the editor still hears a message sent in the middle of
+// the stream, and SIGTERM still ends it through its shut-down.
+void TestEditorSession::floodOfValidOscLeavesTheEditorListening()
+{
+    orbeltest::TempFolder folder;
+    EditorRun run(folder.path(), {folder.file(QStringLiteral("absent.orb")), QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
+    std::vector<std::unique_ptr<QThread>> flooders;
+    const auto stopFlood = qScopeGuard([&] {
+        flooding = false;
+        for (const auto &flooder : flooders)
+            flooder->wait();
+    });
+    // The mesh quality rebuilds the slice's mesh at every change: the
+    // editor's work for one message outweighs the reading of it.
+    for (const char *address : {"/orbel/slice1/quality", "/orbel/slice1/output/topleft/x"}) {
+        flooders.emplace_back(QThread::create([&flooding, &sent, address] {
+            QUdpSocket socket;
+            QVector<QByteArray> messages;
+            for (int i = 0; i < 99; ++i) {
+                const QVariant value = QByteArray(address).endsWith("quality") ? QVariant(i % 3) : QVariant(i / 99.0f);
+                messages << OSCMessage(QLatin1String(address), {value}).encoded();
+            }
+            for (int i = 0; flooding; ++i) {
+                socket.writeDatagram(messages.at(i % messages.size()), QHostAddress::LocalHost, OscPort);
+                ++sent;
+            }
+        }));
+        flooders.back()->start();
+    }
+    // Well past what the editor takes one at a time.
+    QTRY_VERIFY_WITH_TIMEOUT(sent > 500000, StepTimeoutMs);
+    // Sent again until it shows: the socket may drop one of the flood's.
+    const QString marker = QStringLiteral("marker-flood");
+    const QByteArray probe = OSCMessage(QStringLiteral("/orbel/slice1/lock"), {marker}).encoded();
+    QUdpSocket socket;
+    QTRY_VERIFY2_WITH_TIMEOUT((socket.writeDatagram(probe, QHostAddress::LocalHost, OscPort), run.logged(marker)),
+                              run.tail().constData(), StepTimeoutMs);
+
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("Orbel2 finished.")), run.tail().constData());
 }
 
 // F3 and the file dialog bind a movie to the selected slice; the saved

@@ -125,6 +125,8 @@ private slots:
     void walkMeetsEachPrimitiveOnce();
     void badFilesLeaveDocument_data();
     void badFilesLeaveDocument();
+    void partsLeftOutAreToldOnceAfterTheLoad_data();
+    void partsLeftOutAreToldOnceAfterTheLoad();
     void unknownTypeKeepsEarlierRecords();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
@@ -245,10 +247,15 @@ void TestProject::targetSize_data()
     QTest::newRow("zero height") << QSize(800, 0) << 0 << QSize(1024, 768);
     QTest::newRow("empty") << QSize(0, 0) << 0 << QSize(1024, 768);
     QTest::newRow("valid") << QSize(1280, 720) << 0 << QSize(1280, 720);
-    QTest::newRow("largest") << QSize(16384, 16384) << 0 << QSize(16384, 16384);
+    QTest::newRow("largest area") << QSize(8192, 8192) << 0 << QSize(8192, 8192);
+    QTest::newRow("largest side, largest area") << QSize(16384, 4096) << 0 << QSize(16384, 4096);
+    QTest::newRow("largest sides") << QSize(16384, 16384) << 0 << QSize(8192, 8192);
+    QTest::newRow("area held, shape kept") << QSize(12000, 12000) << 0 << QSize(8192, 8192);
+    QTest::newRow("area held, wide") << QSize(16384, 8192) << 0 << QSize(11585, 5792);
     QTest::newRow("widest int") << QSize(2147483647, 768) << 0 << QSize(16384, 768);
-    QTest::newRow("widest int both") << QSize(2147483647, 2147483647) << 0 << QSize(16384, 16384);
-    QTest::newRow("2^28 squared") << QSize(268435456, 268435456) << 0 << QSize(16384, 16384);
+    QTest::newRow("tallest int") << QSize(1920, 2147483647) << 0 << QSize(1920, 16384);
+    QTest::newRow("widest int both") << QSize(2147483647, 2147483647) << 0 << QSize(8192, 8192);
+    QTest::newRow("2^28 squared") << QSize(268435456, 268435456) << 0 << QSize(8192, 8192);
     QTest::newRow("above the GL limit") << QSize(12000, 700) << 8192 << QSize(8192, 700);
     QTest::newRow("within the GL limit") << QSize(8192, 700) << 8192 << QSize(8192, 700);
 }
@@ -281,8 +288,21 @@ void TestProject::targetSize()
     other.context.maxTextureSize = textureLimit;
     if (held)
         QTest::ignoreMessage(QtWarningMsg, warning);
+    PromptRecorder prompt;
     QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
     QCOMPARE(other.project->targetSize, expected);
+    // Told once the load is over.
+    const QString told = QStringLiteral("- The output frame size %1 x %2 is larger than the renders can hold; it is "
+                                        "held to %3 x %4.")
+                             .arg(given.width())
+                             .arg(given.height())
+                             .arg(expected.width())
+                             .arg(expected.height());
+    QCOMPARE(prompt.texts.size(), held ? 1 : 0);
+    if (held) {
+        QCOMPARE(prompt.titles, QStringList{"Loading..."});
+        QVERIFY2(prompt.texts.first().split('\n').contains(told), qPrintable(prompt.texts.first()));
+    }
 }
 
 // A file opened before the GL context existed is held to the driver's limit
@@ -575,6 +595,68 @@ void TestProject::badFilesLeaveDocument()
     QVERIFY(fx.project->saved);
     QVERIFY(!fx.project->restoring);
     QCOMPARE(areas.count(), 0);
+}
+
+void TestProject::partsLeftOutAreToldOnceAfterTheLoad_data()
+{
+    QTest::addColumn<QStringList>("damages");
+    QTest::addColumn<QStringList>("told");
+    const QString volume = "The project's volume and opacity could not be read; they stay as they were.";
+    const QString processor = "A processor of the unknown kind \"XERSPCORR\" was left out.";
+    QTest::newRow("whole file") << QStringList() << QStringList();
+    QTest::newRow("volume and opacity") << QStringList{"volume"} << QStringList{volume};
+    // Every slice's chain holds the processor: told once all the same.
+    QTest::newRow("processor of every slice") << QStringList{"processor"} << QStringList{processor};
+    QTest::newRow("both") << QStringList{"processor", "volume"} << QStringList{processor, volume};
+}
+
+// A file that loads with parts left out tells the user once, after the load,
+// which parts; the trial read before the load tells nothing of its own.
+void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
+{
+    QFETCH(QStringList, damages);
+    QFETCH(QStringList, told);
+    ProjectFixture source;
+    buildRichProject(*source.project, &source.context);
+    QByteArray bytes = savedBytes(*source.project);
+    const auto utf16 = [](const QString &text) {
+        QByteArray encoded;
+        for (const QChar c : text) {
+            encoded += char(c.unicode() >> 8);
+            encoded += char(c.unicode() & 0xFF);
+        }
+        return encoded;
+    };
+    for (const QString &damage : damages) {
+        if (damage == "volume") {
+            // The block's key, its length, then its entry count.
+            const int at = bytes.lastIndexOf(utf16("PTYS"));
+            QVERIFY(at > 0);
+            qToBigEndian<quint32>(0x7fffffff, bytes.data() + at + 8 + 4);
+        } else {
+            const QByteArray id = utf16(PerspectiveCorrector::TypeId);
+            QVERIFY(bytes.count(id) > 1);
+            bytes.replace(id, utf16("X" + PerspectiveCorrector::TypeId.mid(1)));
+        }
+    }
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
+
+    ProjectFixture fx;
+    PromptRecorder prompt;
+    QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
+    QCOMPARE(fx.project->slices(true).size(), source.project->slices(true).size());
+    if (told.isEmpty()) {
+        QCOMPARE(prompt.texts, QStringList());
+        return;
+    }
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QStringList lines = prompt.texts.first().split('\n');
+    QCOMPARE(lines.takeFirst(), QStringLiteral("The project was opened, but not all of its file could be taken as it "
+                                               "stands:"));
+    for (QString &line : told)
+        line.prepend("- ");
+    QCOMPARE(lines, told);
 }
 
 void TestProject::unknownTypeKeepsEarlierRecords()

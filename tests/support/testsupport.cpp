@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "processors/editorprocessors.h"
+
 #include <QFile>
 #include <QSurfaceFormat>
 #include <QUdpSocket>
@@ -11,6 +13,9 @@ void prepareApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     QStandardPaths::setTestModeEnabled(true);
+    // As the editor's start does: a project a test loads keeps its
+    // processors, and its load tells of no parts left out.
+    registerEditorProcessors();
 }
 
 GLTestContext::GLTestContext()

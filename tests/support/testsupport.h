@@ -12,7 +12,8 @@
 namespace orbeltest {
 
 // Identity and test mode of every test process: settings and data folders go
-// to the test locations, never to the user's own.
+// to the test locations, never to the user's own. The editor's processors are
+// registered, as at the editor's start.
 void prepareApplication();
 
 // A compatibility-profile GL context on an offscreen surface, current from

@@ -2,6 +2,7 @@
 
 #include "project.h"
 #include "screenwindow.h"
+#include "utils/loadreport.h"
 #include "utils/workcontext.h"
 
 #include <QDataStream>
@@ -174,6 +175,7 @@ void DisplayDestination::loadSettings()
     stream >> geometry >> fullScreen;
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "The display output's settings in the project are damaged and were not read";
+        LoadReport::note(tr("The display output's settings are damaged and were not read."));
         return;
     }
     m_savedGeometry = geometry;

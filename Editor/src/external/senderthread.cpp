@@ -83,8 +83,10 @@ void SenderThread::transfer(const QByteArray &data)
         const bool present = m_sync.bothPresent(true);
         m_sync.setToggle(0);
         m_sync.unlockBoth();
-        // Without a reader the chunk is written again until one comes.
-        if (!present || !waitForTurn()) {
+        // The chunk is offered once: without a reader it waits in the segment
+        // for the first to come. Offered again after a reader took it, it
+        // would reach that reader twice.
+        if (!waitForTurn(present)) {
             msleep(2);
             continue;
         }
@@ -108,18 +110,22 @@ bool SenderThread::writeChunk(const QByteArray &data, int offset, int length, in
     return true;
 }
 
-bool SenderThread::waitForTurn()
+bool SenderThread::waitForTurn(bool readerSeen)
 {
     for (;;) {
         if (m_stop.load())
             return true;
         if (!m_sync.lockState())
             return false;
-        // A reader that went away does not hold the writer: the chunk counts as passed.
-        const bool turn = m_sync.toggle() == 1 || !m_sync.bothPresent();
+        // A reader hands the turn back once it has taken the chunk, also one
+        // that came after the offer. One that went away does not hold the
+        // writer: the chunk counts as passed.
+        const bool present = m_sync.bothPresent();
+        const bool turn = m_sync.toggle() == 1 || (readerSeen && !present);
         m_sync.unlockState();
         if (turn)
             return true;
+        readerSeen = readerSeen || present;
         msleep(2);
     }
 }

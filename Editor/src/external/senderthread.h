@@ -31,9 +31,10 @@ private:
     // Passes data chunk by chunk; a stop ends it early.
     void transfer(const QByteArray &data);
     bool writeChunk(const QByteArray &data, int offset, int length, int index);
-    // Waits for the reader's turn after a chunk; false when the chunk must
-    // be written again (lock failure), true when it counts as passed.
-    bool waitForTurn();
+    // Waits for the reader's turn after a chunk was offered; false when the
+    // chunk must be written again (lock failure), true when it counts as
+    // passed. readerSeen: a reader was present when the chunk was offered.
+    bool waitForTurn(bool readerSeen);
 
     SyncSupport &m_sync;
     QSharedMemory &m_data;

@@ -8,9 +8,11 @@
 #include "primitives/meshbufferinfo.h"
 #include "processors/selectorparameter.h"
 #include "utils/glloader.h"
+#include "utils/loadreport.h"
 #include "utils/storeblock.h"
 #include "utils/workcontext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -391,6 +393,8 @@ void KinectMask::load(QDataStream &stream, quint32 version)
     const QByteArray own = readBlock(stream);
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "KinectMask::load - the depth mask's blocks cannot be read; the mask keeps its values";
+        LoadReport::note(QCoreApplication::translate("KinectMask", "A depth mask could not be read; it keeps its "
+                                                                   "values."));
         return;
     }
     readBasePayload(base, version);

@@ -118,7 +118,9 @@ void OSCPort::readyData()
     QUdpSocket *socket = m_socket;
     if (!socket)
         return;
-    while (socket->hasPendingDatagrams()) {
+    // A bounded share per turn of the thread's loop: under a flood the loop
+    // still sees a stop, and the socket reports what is left at once.
+    for (int n = 0; n < MaxDatagramsPerTurn && socket->hasPendingDatagrams(); ++n) {
         const qint64 pendingSize = socket->pendingDatagramSize();
         QHostAddress sender;
         quint16 senderPort = 0;

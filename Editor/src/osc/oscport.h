@@ -34,6 +34,8 @@ public:
     static constexpr quint16 DefaultPort = 7555;
     // Datagrams are read into a buffer of this size; longer ones are dropped.
     static constexpr int MaxDatagramSize = 1536;
+    // Datagrams read before the thread's event loop has its turn again.
+    static constexpr int MaxDatagramsPerTurn = 256;
 
     OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress,
             quint16 port = DefaultPort, QObject *parent = nullptr);

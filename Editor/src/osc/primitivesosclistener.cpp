@@ -9,7 +9,6 @@
 #include "utils/workcontext.h"
 
 #include <QDebug>
-#include <QMetaObject>
 
 #include <iterator>
 
@@ -145,6 +144,7 @@ bool setNormalized(Parameter *parameter, const QString &address, const QVariant 
 PrimitivesOSCListener::PrimitivesOSCListener(WorkContext *context, QObject *parent)
     : QObject(parent)
     , OSCListener(context)
+    , m_mailbox(QStringLiteral("OSC"), CoalescingMailbox::DefaultCapacity, this)
 {
     addFamily(Family::Slices, &PrimitivesOSCListener::slicesHandler);
     addFamily(Family::Groups, &PrimitivesOSCListener::groupHandler);
@@ -161,13 +161,12 @@ PrimitivesOSCListener::~PrimitivesOSCListener()
 
 void PrimitivesOSCListener::addFamily(Family family, Slot slot)
 {
-    // On the OSC thread: copy what the slot needs and post it. The queued call
-    // is bound to this object, so it is dropped if the object goes first.
+    // On the OSC thread: copy what the slot needs and post it. The mailbox
+    // goes with this object, and its call with it.
     addPrefixHandler(prefix(family), [this, slot](OSCMessage *message) {
         const QVariant value = message->argument(0);
         const QString address = message->address();
-        QMetaObject::invokeMethod(
-            this, [this, slot, address, value] { (this->*slot)(address, value); }, Qt::QueuedConnection);
+        m_mailbox.post(address, [this, slot, address, value] { (this->*slot)(address, value); });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "osc/osclistener.h"
+#include "utils/coalescingmailbox.h"
 
 #include <QObject>
 #include <QString>
@@ -16,10 +17,12 @@ class Project;
 // example "/orbel/slice2/opacity" or "/orbel/elementcurrent/lock".
 //
 // The OSC thread only copies the address and the first argument into a
-// queued call of the family's slot. The slot, on the GUI thread, finds the
-// primitive by its number in the project's lists as they are then, and
-// changes it through its own operations and parameters; every value from the
-// network is checked first.
+// call of the family's slot, posted to the GUI thread through a mailbox: a
+// later message to the same address replaces one that has not run yet, so a
+// stream of any rate costs the GUI thread one call per address and turn. The
+// slot finds the primitive by its number in the project's lists as they are
+// then, and changes it through its own operations and parameters; every
+// value from the network is checked first.
 class PrimitivesOSCListener : public QObject, public OSCListener
 {
     Q_OBJECT
@@ -52,4 +55,6 @@ private:
     bool applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
                            const QVariant &value);
     void appendHelp();
+
+    CoalescingMailbox m_mailbox;
 };

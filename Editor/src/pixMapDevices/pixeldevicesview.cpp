@@ -3,6 +3,7 @@
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 
 #include <QDebug>
@@ -167,6 +168,7 @@ void PixelDevicesView::load(QDataStream &stream, qint32 version)
     stream >> count;
     if (stream.status() != QDataStream::Ok || !RecordIO::countFits(stream, count, 4)) {
         qWarning() << "PixelDevicesView: the device count" << count << "does not fit the pixel-mapping block";
+        LoadReport::note(tr("The LED devices of the pixel mapping could not be read."));
         updateVisibility();
         return;
     }
@@ -181,11 +183,13 @@ void PixelDevicesView::load(QDataStream &stream, qint32 version)
             // can be placed.
             qWarning() << "PixelDevicesView: no controller for device type" << type
                        << "in the pixel-mapping block; the devices after it are not read";
+            LoadReport::note(tr("LED devices of an unknown kind (%1) and those after them were left out.").arg(type));
             break;
         }
         controller->load(stream, version);
         if (stream.status() != QDataStream::Ok) {
             qWarning() << "PixelDevicesView: the settings of device type" << type << "are cut short";
+            LoadReport::note(tr("The settings of LED devices are cut short; those after the damage were left out."));
             break;
         }
     }

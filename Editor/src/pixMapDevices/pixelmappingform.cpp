@@ -20,6 +20,7 @@
 #include "project.h"
 #include "theme.h"
 #include "utils/glloader.h"
+#include "utils/loadreport.h"
 #include "utils/performancecounter.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
@@ -601,10 +602,14 @@ void PixelMappingForm::load()
         return record->cameraMapped ? PixelMappingBlock::Layout::WithoutToggledPixels
                                     : PixelMappingBlock::Layout::WithToggledPixels;
     });
-    if (!whole)
+    if (!whole) {
         qWarning().noquote() << QStringLiteral("Pixel mapping: the block %1 is damaged (%2); what comes before the "
                                                "damage is restored, the devices are not read")
                                     .arg(PixelMappingBlock::Key, block.problem);
+        LoadReport::note(tr("The pixel mapping is damaged (%1); what comes before the damage was read, the LED "
+                            "devices were not.")
+                             .arg(block.problem));
+    }
 
     for (PixelMapping *record : qAsConst(m_records)) {
         record->replaceBindings({});
@@ -653,9 +658,11 @@ void PixelMappingForm::applyEntry(PixelMapping *record, const PixelMappingSensor
         const PixelMappingElement element = binding.toElement(controller);
         restored.insert(qHash(element), element);
     }
-    if (dropped)
+    if (dropped) {
         qWarning() << "Pixel mapping:" << dropped << "bindings of sensor" << entry.sensorId
                    << "name a device type without controller and are dropped";
+        LoadReport::note(tr("Pixel mapping bindings that name an unknown kind of device were left out."));
+    }
     record->replaceBindings(restored);
     // Camera-mapped records hand their bindings to the auto-mapping screen.
     if (record->cameraMapped || !record->view || !sensor)

@@ -3,6 +3,7 @@
 #include "pixMapDevices/lookuptable.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixeltype.h"
+#include "utils/coalescingmailbox.h"
 
 #include <QMap>
 #include <QPointer>
@@ -166,6 +167,9 @@ private:
     void startHoldTimer(int ms);
     // Runs f on the GUI thread: at once there, queued from elsewhere.
     void onGuiThread(std::function<void()> f);
+    // On the OSC thread: the handler runs with the message's first argument
+    // on the GUI thread; its false logs the value as refused.
+    void postChecked(OSCMessage *message, std::function<bool(const QVariant &)> handler);
     bool projectLoading() const;
     void refreshStripDialog(const PusherDeviceEntry *entry, int strip);
 
@@ -188,6 +192,7 @@ private:
     LookupTable m_greenTable;
     LookupTable m_blueTable;
     StripSettings *m_stripSettings = nullptr;
+    CoalescingMailbox m_oscMailbox{QStringLiteral("OSC"), CoalescingMailbox::DefaultCapacity, this};
 
     QPointer<QWidget> m_panel;
     QPointer<QVBoxLayout> m_panelLayout;

@@ -1,6 +1,8 @@
-// The OSC addresses of the LED controllers' output. Values are checked on
-// the OSC thread (numbers finite, held to the ranges of their controls)
-// and the change is made on the GUI thread.
+// The OSC addresses of the LED controllers' output. A message goes to the
+// GUI thread through the controller's mailbox (a later one of the same
+// address replaces one that has not run yet); there its value is checked
+// (numbers finite, held to the ranges of their controls) and the change is
+// made.
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
 
 #include "osc/oscmessage.h"
@@ -45,6 +47,16 @@ void refused(const QString &address, const QVariant &value)
 
 } // namespace
 
+void PixelPusherDevicesController::postChecked(OSCMessage *message, std::function<bool(const QVariant &)> handler)
+{
+    const QVariant value = message->argument(0);
+    const QString address = message->address();
+    m_oscMailbox.post(address, [handler, value, address] {
+        if (!handler(value))
+            refused(address, value);
+    });
+}
+
 void PixelPusherDevicesController::registerGlobalAddresses()
 {
     // handler: the first argument, checked; false drops the message.
@@ -52,9 +64,7 @@ void PixelPusherDevicesController::registerGlobalAddresses()
         addLocalHandler(Prefix + name, [this, handler](OSCMessage *message) {
             if (message->argumentCount() == 0 || projectLoading())
                 return;
-            const QVariant value = message->argument(0);
-            if (!handler(value))
-                refused(message->address(), value);
+            postChecked(message, handler);
         });
         appendHelpLine(Prefix + help);
     };
@@ -135,12 +145,10 @@ void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *en
                              .arg(entry->device->controllerOrdinal.load());
     auto add = [this](const QString &address, const QString &help, std::function<bool(const QVariant &)> handler) {
         // These act also while a project loads.
-        addLocalHandler(address, [handler](OSCMessage *message) {
+        addLocalHandler(address, [this, handler](OSCMessage *message) {
             if (message->argumentCount() == 0)
                 return;
-            const QVariant value = message->argument(0);
-            if (!handler(value))
-                refused(message->address(), value);
+            postChecked(message, handler);
         });
         appendHelpLine(help);
     };

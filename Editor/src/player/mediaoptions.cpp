@@ -1,5 +1,8 @@
 #include "player/mediaoptions.h"
 
+#include "utils/loadreport.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -75,10 +78,13 @@ QStringList allowed(const QStringList &options)
         if (option.trimmed().isEmpty())
             continue;
         QString reason;
-        if (isAllowed(option, &reason))
+        if (isAllowed(option, &reason)) {
             result << option.trimmed();
-        else
-            qWarning() << "Media option dropped:" << option.left(80) << "-" << reason;
+            continue;
+        }
+        qWarning() << "Media option dropped:" << option.left(80) << "-" << reason;
+        LoadReport::note(QCoreApplication::translate("MediaOptions", "The media option \"%1\" was left out: %2.")
+                             .arg(option.left(80), reason));
     }
     return result;
 }

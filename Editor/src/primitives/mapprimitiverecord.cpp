@@ -8,6 +8,7 @@
 #include "primitives/formatversion.h"
 #include "primitives/imagemask.h"
 #include "utils/fixedrecord.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 #include "utils/recordwriter.h"
 #include "utils/storeblock.h"
@@ -275,6 +276,7 @@ void MapPrimitive::skipMaskRecord(QDataStream &stream, qint32 type)
     // know sit in store blocks, so its first frame is passed over, and a
     // record that does not start with one fails the stream.
     qWarning() << "MapPrimitive::restoreMasks - unknown mask type" << type << "of primitive" << m_id << "is skipped";
+    LoadReport::note(tr("A mask of an unknown kind (%1) was left out.").arg(type));
     std::unique_ptr<QByteArray> skipped(StoreBlock::prepare(&stream, StoreBlock::DefaultId));
 }
 

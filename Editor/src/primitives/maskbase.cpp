@@ -3,9 +3,11 @@
 #include "primitives/maskpainter.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "utils/loadreport.h"
 #include "utils/storeblock.h"
 #include "utils/workcontext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <cmath>
@@ -112,6 +114,7 @@ void MaskBase::load(QDataStream &stream, quint32 version)
     const std::unique_ptr<QByteArray> payload(StoreBlock::prepare(&stream, StoreBlock::DefaultId));
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "MaskBase::load - the mask block cannot be read; the mask keeps its values";
+        LoadReport::note(QCoreApplication::translate("MaskBase", "A mask could not be read; it keeps its values."));
         return;
     }
     readBasePayload(*payload, version);
@@ -128,6 +131,9 @@ void MaskBase::readBasePayload(const QByteArray &payload, quint32 version)
         if (in.status() != QDataStream::Ok) {
             qWarning() << "MaskBase::load - the mask block ends before" << parameter->name()
                        << "; the values from there on are kept";
+            LoadReport::note(QCoreApplication::translate("MaskBase", "A mask's settings end early; the settings from "
+                                                                     "\"%1\" on keep their values.")
+                                 .arg(parameter->name()));
             return;
         }
         parameter->restore(in, version);

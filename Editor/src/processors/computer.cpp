@@ -1,9 +1,11 @@
 #include "processors/computer.h"
 
 #include "processors/parameter.h"
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QtEndian>
 
@@ -267,6 +269,8 @@ bool Computer::restoreData(QDataStream &stream, quint32 version)
         Processor *processor = createProcessor(typeId);
         if (!processor) {
             qWarning() << "Computer::restoreData - unknown processor" << typeId << "skipped";
+            LoadReport::note(QCoreApplication::translate("Computer", "A processor of the unknown kind \"%1\" was left out.")
+                                 .arg(typeId.left(80)));
             ok = skipValues(stream, saved);
             continue;
         }
@@ -280,8 +284,11 @@ bool Computer::restoreData(QDataStream &stream, quint32 version)
         }
         insertProcessor(processor);
     }
-    if (!ok)
+    if (!ok) {
         qWarning() << "Computer::restoreData - chain record is cut short or broken";
+        LoadReport::note(QCoreApplication::translate("Computer", "A processor chain is damaged; the processors after "
+                                                                 "the damage were left out."));
+    }
     updateOrder();
     return ok;
 }

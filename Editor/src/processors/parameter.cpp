@@ -2,6 +2,8 @@
 
 #include "osc/osclistener.h"
 #include "processors/selectorparameter.h"
+#include "utils/boundedinteger.h"
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 #include "utils/variantreader.h"
 
@@ -164,6 +166,7 @@ void Parameter::restore(QDataStream &stream, quint32 version)
     QVariant v;
     if (!readPlainVariant(stream, v)) {
         qWarning() << "Parameter" << m_name << "could not be read; it keeps its value";
+        LoadReport::note(tr("The saved value of \"%1\" could not be read; it keeps its value.").arg(m_name));
         return;
     }
     // Geometry and blend values feed straight into point arithmetic, where
@@ -171,6 +174,7 @@ void Parameter::restore(QDataStream &stream, quint32 version)
     if ((v.userType() == QMetaType::Double || v.userType() == QMetaType::Float) && !std::isfinite(v.toDouble())) {
         qWarning() << "Parameter" << m_name << "saved value" << v.toDouble()
                    << "is not a finite number; it keeps its value";
+        LoadReport::note(tr("The saved value of \"%1\" is not a finite number; it keeps its value.").arg(m_name));
         return;
     }
     if (v != m_value) {
@@ -271,13 +275,20 @@ double Parameter::toDouble() const
     return m_value.toDouble();
 }
 
+// A real value (from a file or OSC) is rounded as QVariant rounds it, but
+// held to the integer's range: QVariant's own conversion of a value beyond
+// it is undefined.
 int Parameter::toInt() const
 {
+    if (isReal(m_value))
+        return boundedRound<int>(m_value.toDouble());
     return m_value.toInt();
 }
 
 uint Parameter::toUInt() const
 {
+    if (isReal(m_value))
+        return boundedRound<uint>(m_value.toDouble());
     return m_value.toUInt();
 }
 

@@ -1,5 +1,6 @@
 #include "processors/warpmatrixparameter.h"
 
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 
 #include <QDebug>
@@ -172,6 +173,7 @@ void WarpMatrixParameter::restore(QDataStream &stream, quint32 version)
     stream >> level >> side;
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "WarpMatrixParameter::restore: record cut short; the warp is kept as it was";
+        LoadReport::note(tr("A warp could not be read; it is kept as it was."));
         return;
     }
     if (!isLevel(level) || !isLevelSide(side)) {
@@ -192,11 +194,14 @@ void WarpMatrixParameter::restore(QDataStream &stream, quint32 version)
     }
     if (stream.status() != QDataStream::Ok) {
         qWarning() << "WarpMatrixParameter::restore: offsets cut short; the warp is kept as it was";
+        LoadReport::note(tr("A warp could not be read; it is kept as it was."));
         return;
     }
-    if (rejected > 0)
+    if (rejected > 0) {
         qWarning() << "WarpMatrixParameter::restore:" << rejected
                    << "offset values are not finite floats; they are read as 0";
+        LoadReport::note(tr("Points of a warp are not finite numbers; they are read as 0."));
+    }
 
     // A record of another level's size is filtered to this level's side, so
     // that every level keeps its own.

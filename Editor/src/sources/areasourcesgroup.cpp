@@ -2,6 +2,7 @@
 
 #include "project.h"
 #include "sources/sourcesfactory.h"
+#include "utils/loadreport.h"
 #include "utils/storeblock.h"
 #include "utils/workcontext.h"
 
@@ -524,6 +525,7 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     if (!block.isValid() || block.status() != QDataStream::Ok || count < 0
         || qint64(count) > block.device()->bytesAvailable() / IdBytes) {
         qWarning() << "The playlist" << key() << "has an unreadable record; it stays empty";
+        LoadReport::note(tr("A playlist could not be read; it stays empty."));
         return;
     }
     QList<uint> ids;

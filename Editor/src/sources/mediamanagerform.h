@@ -1,6 +1,7 @@
 #pragma once
 
 #include "osc/osclistener.h"
+#include "utils/coalescingmailbox.h"
 
 #include <QHash>
 #include <QList>
@@ -77,8 +78,10 @@ private:
     void refreshLayout();
     void showEmptyHint();
     // The playlist command, run on the GUI thread with the playlist found
-    // again by key; nothing when it is gone.
-    void postToPlaylist(const QString &key, std::function<void(AreaSourcesGroup *)> work);
+    // again by key; nothing when it is gone. A later command of the same
+    // address replaces one that has not run yet; an empty address (a step,
+    // such as "next") is never replaced.
+    void postToPlaylist(const QString &key, const QString &address, std::function<void(AreaSourcesGroup *)> work);
     void addPlaylistHandlers(int number, const QString &key);
     bool restoring() const;
 
@@ -93,4 +96,5 @@ private:
     QHBoxLayout *m_panelsLayout = nullptr;
     QLabel *m_emptyHint = nullptr;
     WorkContext *m_context = nullptr;
+    CoalescingMailbox m_oscMailbox{QStringLiteral("OSC"), CoalescingMailbox::DefaultCapacity, this};
 };

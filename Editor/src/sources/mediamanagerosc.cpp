@@ -12,8 +12,6 @@
 #include "sources/videomediaitemwidget.h"
 #include "utils/workcontext.h"
 
-#include <QMetaObject>
-
 namespace {
 
 const char *const HelpLines[] = {
@@ -55,25 +53,23 @@ bool MediaManagerForm::restoring() const
     return project && project->restoring.load();
 }
 
-void MediaManagerForm::postToPlaylist(const QString &key, std::function<void(AreaSourcesGroup *)> work)
+void MediaManagerForm::postToPlaylist(const QString &key, const QString &address,
+                                      std::function<void(AreaSourcesGroup *)> work)
 {
     if (restoring())
         return;
-    // Queued to this window: dropped with it if it goes first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, key, work] {
-            if (restoring() || !m_context->sources)
-                return;
-            AreaSource *source = m_context->sources->findByKey(key);
-            if (!source || source->type() != AreaSource::PLAYLIST)
-                return;
-            work(static_cast<AreaSourcesGroup *>(source));
-            if (MediaItem *item = m_mediaItems.value(key); item && item->widget)
-                item->widget->refreshControls();
-            m_context->updateCanvas();
-        },
-        Qt::QueuedConnection);
+    // The mailbox goes with this window, and the call with it.
+    m_oscMailbox.post(address, [this, key, work] {
+        if (restoring() || !m_context->sources)
+            return;
+        AreaSource *source = m_context->sources->findByKey(key);
+        if (!source || source->type() != AreaSource::PLAYLIST)
+            return;
+        work(static_cast<AreaSourcesGroup *>(source));
+        if (MediaItem *item = m_mediaItems.value(key); item && item->widget)
+            item->widget->refreshControls();
+        m_context->updateCanvas();
+    });
 }
 
 void MediaManagerForm::initOSCHandlers()
@@ -95,11 +91,14 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             bool on = false;
             if (message->argumentCount() == 0 || !flagValue(message->argument(0), &on))
                 return;
-            postToPlaylist(key, [set, on](AreaSourcesGroup *playlist) { (playlist->*set)(on); });
+            postToPlaylist(key, message->address(), [set, on](AreaSourcesGroup *playlist) { (playlist->*set)(on); });
         };
     };
-    const auto plainHandler = [this, key](std::function<void(AreaSourcesGroup *)> work) {
-        return [this, key, work](OSCMessage *) { postToPlaylist(key, work); };
+    // step: a command whose repeats all count (never replaced by a later one).
+    const auto plainHandler = [this, key](std::function<void(AreaSourcesGroup *)> work, bool step = false) {
+        return [this, key, work, step](OSCMessage *message) {
+            postToPlaylist(key, step ? QString() : message->address(), work);
+        };
     };
 
     addLocalHandler(base + QLatin1String("videosolo"), flagHandler(&AreaSourcesGroup::setSolo));
@@ -110,7 +109,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
         if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
             || !AreaSourcesGroup::boundedVolume(value, &volume))
             return;
-        postToPlaylist(key, [volume](AreaSourcesGroup *playlist) { playlist->setVolume(volume); });
+        postToPlaylist(key, message->address(), [volume](AreaSourcesGroup *playlist) { playlist->setVolume(volume); });
     });
     addLocalHandler(base + QLatin1String("opacity"), [this, key](OSCMessage *message) {
         double value = 0.0;
@@ -118,7 +117,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
         if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
             || !AreaSourcesGroup::boundedOpacity(value, &opacity))
             return;
-        postToPlaylist(key, [opacity](AreaSourcesGroup *playlist) {
+        postToPlaylist(key, message->address(), [opacity](AreaSourcesGroup *playlist) {
             playlist->setOpacity(opacity);
             playlist->invalidate(true);
         });
@@ -127,7 +126,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
         int number = 0;
         if (message->argumentCount() == 0 || !intNumber(message->argument(0), &number) || number < 1)
             return;
-        postToPlaylist(key, [index = number - 1](AreaSourcesGroup *playlist) {
+        postToPlaylist(key, message->address(), [index = number - 1](AreaSourcesGroup *playlist) {
             if (index == playlist->currentIndex()) {
                 if (!playlist->isPlaying())
                     playlist->start();
@@ -139,8 +138,8 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     addLocalHandler(base + QLatin1String("stop"), plainHandler([](AreaSourcesGroup *p) { p->stop(); }));
     addLocalHandler(base + QLatin1String("pause"), plainHandler([](AreaSourcesGroup *p) { p->stop(); }));
     addLocalHandler(base + QLatin1String("unpause"), plainHandler([](AreaSourcesGroup *p) { p->start(); }));
-    addLocalHandler(base + QLatin1String("next"), plainHandler([](AreaSourcesGroup *p) { p->next(); }));
-    addLocalHandler(base + QLatin1String("previous"), plainHandler([](AreaSourcesGroup *p) { p->previous(); }));
+    addLocalHandler(base + QLatin1String("next"), plainHandler([](AreaSourcesGroup *p) { p->next(); }, true));
+    addLocalHandler(base + QLatin1String("previous"), plainHandler([](AreaSourcesGroup *p) { p->previous(); }, true));
 
     const QString itemPrefix = base + QLatin1String("item");
     addLocalPrefixHandler(itemPrefix, [this, key, itemPrefix](OSCMessage *message) {
@@ -159,7 +158,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             if (!ok || index < 0)
                 return;
         }
-        postToPlaylist(key, [current, index, subAddress, arguments](AreaSourcesGroup *playlist) {
+        postToPlaylist(key, message->address(), [current, index, subAddress, arguments](AreaSourcesGroup *playlist) {
             const int at = current ? playlist->currentIndex() : index;
             if (at < 0 || at >= playlist->items().size())
                 return;

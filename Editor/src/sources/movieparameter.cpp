@@ -3,6 +3,7 @@
 #include "GUI/movieparameterwidget.h"
 #include "player/syncplayer.h"
 #include "sources/moviesource.h"
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 
 #include <QDebug>
@@ -49,6 +50,7 @@ void MovieParameter::restore(QDataStream &stream, quint32)
     // inside the time line (an out point of -1 waits for the movie's length).
     if (!std::isfinite(volume) || volume < 0.0f || volume > MaxVolume) {
         qWarning() << "Movie volume" << volume << "in the project is out of range; kept at" << m_volume;
+        LoadReport::note(tr("A movie's volume is out of range; it is kept at %1.").arg(double(m_volume)));
     } else {
         m_volume = volume;
     }
@@ -56,6 +58,7 @@ void MovieParameter::restore(QDataStream &stream, quint32)
     m_outPoint = out < 0 ? -1 : out;
     if (m_outPoint >= 0 && m_outPoint < m_inPoint) {
         qWarning() << "Movie loop in the project ends before it starts; the whole movie plays";
+        LoadReport::note(tr("A movie's loop ends before it starts; the whole movie plays."));
         m_inPoint = 0;
         m_outPoint = -1;
     }

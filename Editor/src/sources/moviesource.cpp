@@ -9,6 +9,7 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
+#include "utils/boundedinteger.h"
 #include "utils/glloader.h"
 #include "utils/openfiledialog.h"
 #include "utils/prompt.h"
@@ -37,8 +38,11 @@ MovieSource2::MovieSource2(WorkContext *context, const QString &path)
     if (context->project)
         connect(context->project, &Project::volumeChanged, this, &MovieSource2::applyVolume);
     durationParam->setValue(0.0);
-    connect(durationParam, &Parameter::valueChange, this,
-            [this] { m_durationLimit = qint64(qMax(0.0, durationParam->toDouble()) * 1e6); });
+    // A value read from a file may lie anywhere: one beyond qint64 is held
+    // to its end (no limit, in effect) instead of turning into any number.
+    connect(durationParam, &Parameter::valueChange, this, [this] {
+        m_durationLimit = boundedInteger<qint64>(qMax(0.0, durationParam->toDouble()) * 1e6);
+    });
 }
 
 MovieSource2::~MovieSource2()

@@ -14,6 +14,8 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
+#include "utils/boundedinteger.h"
+#include "utils/loadreport.h"
 #include "utils/performancecounter.h"
 #include "utils/prompt.h"
 #include "utils/storeblock.h"
@@ -21,6 +23,7 @@
 #include "utils/workcontext.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QErrorMessage>
@@ -52,6 +55,8 @@ constexpr quint32 CurrentVersion = 0x20102;
 // Smallest saved sketch value: an empty name (4 bytes) and an invalid
 // variant (type id and null flag, 5 bytes).
 constexpr qint64 MinSketchValueBytes = 9;
+// The farthest a sketch's content may reach, in pixels, either way.
+constexpr double MaxContentPixels = 1 << 20;
 
 void registerModule()
 {
@@ -88,6 +93,8 @@ bool readSketchValues(QDataStream &stream, QHash<QString, QVariant> &values)
         stream >> name;
         if (stream.status() != QDataStream::Ok || !readPlainVariant(stream, value)) {
             qWarning() << "QML source: the saved sketch value" << i << "is unreadable";
+            LoadReport::note(QCoreApplication::translate("QMLEditorSource", "The saved values of a QML sketch could "
+                                                                            "not be read; it starts with its own."));
             return false;
         }
         values.insert(name, value);
@@ -564,10 +571,15 @@ void QMLEditorSource::updateContentRect(QQuickItem *item)
         const QRectF box = item->boundingRect();
         const QPointF p0 = item->mapToScene(QPointF(0, 0));
         const QPointF p1 = item->mapToScene(QPointF(box.width() - 1, box.height() - 1));
-        const int left = int(p0.x());
-        const int width = int(p1.x() - p0.x());
-        const int height = int(p1.y() - p0.y());
-        const int top = int(m_view->geometry().height() - (p1.y() - p0.y()) - p0.y());
+        // A sketch may size and place its item anywhere: its pixels are held
+        // to what a frame can hold, so that no sum of them overflows.
+        const auto pixels = [](double x) {
+            return boundedInteger<int>(qBound(-MaxContentPixels, x, MaxContentPixels));
+        };
+        const int left = pixels(p0.x());
+        const int width = pixels(p1.x() - p0.x());
+        const int height = pixels(p1.y() - p0.y());
+        const int top = pixels(m_view->geometry().height() - (p1.y() - p0.y()) - p0.y());
         content = QRect(QPoint(left, top), QPoint(left + width - 1, top + height - 1));
     }
     QMutexLocker lock(&mutex);
@@ -791,7 +803,8 @@ void QMLEditorSource::oscHandler(const QString &address, const QVariantList &arg
     const QString sub = rest.mid(m_oscName.size() + 1);
     // The sketch's parameters come and go with its items on the GUI thread:
     // they are looked at there.
-    QMetaObject::invokeMethod(this, [this, sub, arguments] { offerOSC(sub, arguments); }, Qt::QueuedConnection);
+    // A later message of the address replaces one that has not run yet.
+    m_oscMailbox.post(address, [this, sub, arguments] { offerOSC(sub, arguments); });
 }
 
 void QMLEditorSource::offerOSC(const QString &subAddress, const QVariantList &arguments)

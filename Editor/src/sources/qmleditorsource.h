@@ -2,6 +2,7 @@
 
 #include "osc/osclistener.h"
 #include "sources/areasource.h"
+#include "utils/coalescingmailbox.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -136,6 +137,8 @@ private:
     QErrorMessage *m_errorWindow = nullptr;
     bool m_loaded = false;
     bool m_oscRegistered = false;
+    // The sketch's OSC, on its way to the GUI thread.
+    CoalescingMailbox m_oscMailbox{QStringLiteral("OSC"), CoalescingMailbox::DefaultCapacity, this};
     QList<Parameter *> m_sketchParameters;
     QHash<Parameter *, int> m_sketchParameterUsers;
     // Values read before the sketch was loaded; applied when it is.

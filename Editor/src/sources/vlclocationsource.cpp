@@ -5,6 +5,7 @@
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/sourcerecord.h"
+#include "utils/boundedinteger.h"
 #include "utils/glloader.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
@@ -292,7 +293,8 @@ int VlcLocationSource::effectiveVolume() const
     const Project *project = workContext()->project;
     if (project)
         volume *= project->mute ? 0.0 : double(project->globalVolume);
-    return int(volume);
+    // The volume parameter comes from a file as any number.
+    return boundedInteger<int>(volume);
 }
 
 void VlcLocationSource::putVolume()

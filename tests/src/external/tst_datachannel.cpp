@@ -122,6 +122,48 @@ private:
     QSharedMemory m_data;
 };
 
+// A reader that comes late and takes the chunk waiting for it in the very
+// step in which it shows itself present, handing the turn back at once: a
+// writer that looked for a reader just before cannot have seen it.
+class HandReader
+{
+public:
+    explicit HandReader(const QString &key)
+        : m_sync(key + QStringLiteral("_SYNC"), nullptr)
+    {
+        m_sync.setSide(SyncSupport::ReaderSide);
+    }
+    ~HandReader()
+    {
+        if (m_sync.lockBoth()) {
+            m_sync.setPresent(false);
+            m_sync.unlockBoth();
+        }
+    }
+
+    // Waits for a chunk that a present writer offers, and takes it.
+    bool takeOfferedChunk()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                if (!m_sync.lockBoth())
+                    return false;
+                const SyncState state = m_sync.state();
+                const bool offered = state.toggle == 0 && state.writerPresent != 0;
+                if (offered) {
+                    m_sync.setPresent(true);
+                    m_sync.setToggle(1);
+                }
+                m_sync.unlockBoth();
+                return offered;
+            },
+            WaitMs);
+    }
+
+private:
+    SyncSupport m_sync;
+};
+
 } // namespace
 
 class TestDataChannel : public QObject
@@ -134,6 +176,7 @@ private slots:
     void aSecondHandOverDuringATransferIsDropped();
     void anEmptyArrayPassesNoChunk();
     void aWriterWaitsForALateReader();
+    void aChunkALateReaderTookIsNotOfferedAgain();
     void aKilledReaderDoesNotHoldTheWriter();
     void aKilledWriterDoesNotHoldTheReader();
     void badChunksFailTheirTransfer_data();
@@ -227,6 +270,22 @@ void TestDataChannel::aWriterWaitsForALateReader()
     QTRY_COMPARE_WITH_TIMEOUT(collector.count(), 1, WaitMs);
     QCOMPARE(collector.last(), data);
     QCOMPARE(collector.failures(), 0);
+}
+
+// The reader of the test above, at its worst moment: it takes the chunk
+// while the writer, which found no reader, waits for one. The writer counts
+// the chunk as passed; offering it again would hand the reader the same
+// transfer twice (a loaded machine made that happen now and then).
+void TestDataChannel::aChunkALateReaderTookIsNotOfferedAgain()
+{
+    const QString key = ownAgentKey();
+    DataStreamSupport writer(key);
+    writer.startSending();
+    writer.send(transferpattern::make(1000, 11));
+    HandReader reader(key);
+    QVERIFY(reader.takeOfferedChunk());
+    QTRY_VERIFY_WITH_TIMEOUT(writer.sendDone(), WaitMs);
+    QCOMPARE(stateOf(*writer.syncSupport()).toggle, 1);
 }
 
 void TestDataChannel::aKilledReaderDoesNotHoldTheWriter()

@@ -5,12 +5,17 @@
 #include "osc/oscport.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -81,6 +86,7 @@ private slots:
     void failedBindIsLogged();
     void stopAndRestart();
     void floodOfBadDatagramsWritesABoundedLog();
+    void stopsUnderAFloodOfValidMessages();
 };
 
 void TestOSCPort::udpRoundTripReachesExactAndPrefixHandlers()
@@ -232,6 +238,48 @@ void TestOSCPort::floodOfBadDatagramsWritesABoundedLog()
     QVERIFY2(suppressed > 0 && suppressed <= 3000 - LogLimits().burst, qPrintable(counted.first()));
     // Besides those: the port's start and stop, and the location lines.
     QVERIFY2(lines.size() <= 2 * (LogLimits().burst + 1) + 4, qPrintable(lines.join('\n')));
+}
+
+// Senders that write faster than the port reads keep its socket full; the
+// port still ends when asked (the editor's shut-down stops it so).
+void TestOSCPort::stopsUnderAFloodOfValidMessages()
+{
+    OSCPort port(localHost(), localHost(), orbeltest::freeUdpPort());
+    std::atomic<int> seen{0};
+    OSCListener counter(&port);
+    // A handler that takes its time, as on a busy machine: the senders
+    // outrun the port, and its socket never runs empty.
+    counter.addHandler("/t/flood", [&seen](OSCMessage *) {
+        ++seen;
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 50000) {
+        }
+    });
+    port.startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(port.isBound(), WaitMs);
+
+    const QByteArray bytes = OSCMessage("/t/flood", {1.0f}).encoded();
+    std::atomic<bool> flooding{true};
+    std::vector<std::unique_ptr<QThread>> flooders;
+    const auto stopFlood = qScopeGuard([&] {
+        flooding = false;
+        for (const auto &flooder : flooders)
+            flooder->wait();
+    });
+    for (int i = 0; i < 3; ++i) {
+        flooders.emplace_back(QThread::create([&flooding, &bytes, target = port.port()] {
+            QUdpSocket socket;
+            while (flooding)
+                socket.writeDatagram(bytes, localHost(), target);
+        }));
+        flooders.back()->start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(seen > 1000, 6 * WaitMs);
+
+    port.stopListening();
+    QVERIFY2(port.wait(6 * WaitMs), "the OSC thread does not end while the flood goes on");
+    QVERIFY(!port.isBound());
 }
 
 ORBEL_TEST_MAIN(TestOSCPort)

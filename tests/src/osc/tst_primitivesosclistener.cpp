@@ -148,6 +148,7 @@ private slots:
     void commands_data();
     void commands();
     void commandsFindTheirPrimitiveWhenTheyRun();
+    void aStreamOfOneAddressRunsItsLatestValueOncePerTurn();
     void udpRoundTripChangesSlicesOnTheGuiThread();
 };
 
@@ -319,6 +320,30 @@ void TestPrimitivesOSCListener::commandsFindTheirPrimitiveWhenTheyRun()
     listener.reset();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(static_cast<Area *>(model.tri)->opacity->toDouble(), 0.5);
+}
+
+// A sender that streams faster than the GUI thread turns costs that thread
+// one call per address and turn: the latest value of each address, in the
+// place of its latest message.
+void TestPrimitivesOSCListener::aStreamOfOneAddressRunsItsLatestValueOncePerTurn()
+{
+    Model model;
+    PrimitivesOSCListener listener(&model.fx.context);
+    auto *a1 = static_cast<Area *>(model.a1);
+    QStringList applied;
+    for (Parameter *p : {a1->opacity, a1->redGamma}) {
+        connect(p, &Parameter::valueChange, p,
+                [&applied, p] { applied << QStringLiteral("%1=%2").arg(p->name()).arg(p->normalizedValue()); });
+    }
+    constexpr int Messages = 20000;
+    for (int i = 1; i <= Messages; ++i) {
+        deliver(listener, "/orbel/slice1/opacity", i % 2 ? 0.25 : 0.75);
+        if (i == Messages / 2)
+            deliver(listener, "/orbel/slice1/gammaR", 0.5);
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(applied, (QStringList{QStringLiteral("%1=0.5").arg(a1->redGamma->name()),
+                                   QStringLiteral("%1=0.75").arg(a1->opacity->name())}));
 }
 
 void TestPrimitivesOSCListener::udpRoundTripChangesSlicesOnTheGuiThread()

@@ -507,12 +507,12 @@ void TestMovieSource::recordRoundTrips()
 
 void TestMovieSource::recordVersionsAndBadValues()
 {
-    const auto record = [](double volume, qint64 in, qint64 out) {
+    const auto record = [](double volume, qint64 in, qint64 out, double seconds = 9.0) {
         QByteArray bytes;
         QDataStream out_(&bytes, QIODevice::WriteOnly);
         out_.setVersion(QDataStream::Qt_5_3);
         out_ << volume << in << out << false << qint64(7) << qint32(0) << qint32(0) << qint32(0) << qint32(0);
-        out_ << QVariant(9.0) << QVariant(1.0) << QVariant(1.0);
+        out_ << QVariant(seconds) << QVariant(1.0) << QVariant(1.0);
         return bytes;
     };
     const auto restore = [](MovieSource2 *movie, const QByteArray &bytes, quint32 version) {
@@ -542,6 +542,12 @@ void TestMovieSource::recordVersionsAndBadValues()
     QVERIFY(restore(movie, record(1e9, 5000, 4000), 0x20004));
     QCOMPARE(movie->movieParameter()->inPoint(), 0);
     QCOMPARE(movie->movieParameter()->outPoint(), -1);
+
+    // A duration beyond any clock (3.2e24 s came from a fuzzer) is taken
+    // as no limit, not turned into whatever number its conversion gives.
+    QVERIFY(restore(movie, record(40, 100, 900, 3.2e24), 0x20004));
+    QCOMPARE(duration->toDouble(), 3.2e24);
+    QVERIFY(restore(movie, record(40, 100, 900, -3.2e24), 0x20004));
 
     // A record cut short fails the stream.
     QVERIFY(!restore(movie, record(40, 1, 2).left(20), 0x20004));

@@ -23,9 +23,21 @@ DeviceRegistry::DeviceRegistry(QObject *parent)
     : QObject(parent)
 {
     m_listener = new DiscoverThread(this, QHostAddress(QHostAddress::Any), discoveryPort());
-    connect(m_listener, &DiscoverThread::expiredDevice, this, &DeviceRegistry::expireDevice, Qt::QueuedConnection);
-    connect(m_listener, &DiscoverThread::newDevice, this, &DeviceRegistry::newDeviceSlot, Qt::QueuedConnection);
-    connect(m_listener, &DiscoverThread::updateDevice, this, &DeviceRegistry::updateDeviceSlot, Qt::QueuedConnection);
+    // The listener's reports reach this thread through the mailbox: a
+    // controller that announces itself at any rate costs one call a turn.
+    // Kind and address make the key, so a report never stands in for one of
+    // another kind, and the order of kinds stays.
+    const auto forward = [this](const char *kind, void (DeviceRegistry::*slot)(const QString &)) {
+        return [this, kind, slot](const QString &mac) {
+            m_announcements.post(QLatin1String(kind) + mac, [this, slot, mac] { (this->*slot)(mac); });
+        };
+    };
+    connect(m_listener, &DiscoverThread::expiredDevice, this, forward("expired ", &DeviceRegistry::expireDevice),
+            Qt::DirectConnection);
+    connect(m_listener, &DiscoverThread::newDevice, this, forward("new ", &DeviceRegistry::newDeviceSlot),
+            Qt::DirectConnection);
+    connect(m_listener, &DiscoverThread::updateDevice, this, forward("update ", &DeviceRegistry::updateDeviceSlot),
+            Qt::DirectConnection);
     m_scene = new SceneThread(this);
     connect(this, &DeviceRegistry::changed, m_scene, &SceneThread::update, Qt::QueuedConnection);
     // After the scene: the first registration's change must reach it.

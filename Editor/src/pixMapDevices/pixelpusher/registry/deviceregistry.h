@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/coalescingmailbox.h"
+
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -89,4 +91,6 @@ private:
     QList<std::shared_ptr<PixelPusher>> m_pusherList;
     DiscoverThread *m_listener = nullptr;
     SceneThread *m_scene = nullptr;
+    CoalescingMailbox m_announcements{QStringLiteral("PixelPusher announcements"), CoalescingMailbox::DefaultCapacity,
+                                      this};
 };

@@ -70,7 +70,9 @@ void DiscoverThread::run()
 
 void DiscoverThread::receive(QUdpSocket &socket)
 {
-    while (socket.hasPendingDatagrams()) {
+    // A bounded share per turn of the thread's loop: under a flood the loop
+    // still sees a stop, and the socket reports what is left at once.
+    for (int n = 0; n < MaxDatagramsPerTurn && socket.hasPendingDatagrams(); ++n) {
         const qint64 size = socket.pendingDatagramSize();
         QByteArray datagram(int(qMax<qint64>(0, size)), '\0');
         QHostAddress sender;

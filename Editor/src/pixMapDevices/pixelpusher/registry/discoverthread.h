@@ -28,6 +28,8 @@ public:
     static constexpr quint16 Port = 7331;
     static constexpr int ExpirySeconds = 20;
     static constexpr int ExpiryTickMs = 1000;
+    // Datagrams read before the thread's event loop has its turn again.
+    static constexpr int MaxDatagramsPerTurn = 256;
 
     // port 0 takes any free port (see boundPort).
     DiscoverThread(DeviceRegistry *registry, const QHostAddress &bindAddress, quint16 port);

@@ -7,8 +7,15 @@
 #include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
 #include "pixMapDevices/pixelpusher/registry/discoverthread.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 using namespace orbeltest;
 
@@ -84,6 +91,8 @@ private slots:
     void hostileAnnouncements_data();
     void hostileAnnouncements();
     void controllersAreCapped();
+    void aFloodOfAnnouncementsReachesTheRegistryOncePerTurn();
+    void theListenerStopsUnderAFlood();
 };
 
 void TestDeviceRegistry::firstAndLaterAnnouncements()
@@ -291,6 +300,68 @@ void TestDeviceRegistry::controllersAreCapped()
     QVERIFY(net.announce(pusher(5)));
     QCOMPARE(net.registry->pusherList().size(), DeviceRegistry::MaxControllers);
     QVERIFY(!net.registry->pusher(QStringLiteral("0b-00-00-00-00-00")));
+}
+
+// A controller that announces itself faster than this thread turns costs
+// the thread one report per turn, not one per announcement.
+void TestDeviceRegistry::aFloodOfAnnouncementsReachesTheRegistryOncePerTurn()
+{
+    // Before the registry: its listener reports here until it ends.
+    QSemaphore heard;
+    Network net;
+    QVERIFY(net.listening());
+    QVERIFY(net.announce(pusher(30)));
+    connect(net.registry->listener(), &DiscoverThread::updateDevice, this, [&heard] { heard.release(); },
+            Qt::DirectConnection);
+    QSignalSpy updates(net.registry.get(), &DeviceRegistry::updateDevice);
+    QSignalSpy changed(net.registry.get(), &DeviceRegistry::changed);
+    // Sent in steps that the socket holds whole, each waited for on the
+    // listener's thread while this thread does not turn.
+    constexpr int Steps = 40;
+    constexpr int PerStep = 50;
+    for (int step = 0; step < Steps; ++step) {
+        for (int i = 0; i < PerStep; ++i)
+            net.send(pusher(30).bytes());
+        QVERIFY(heard.tryAcquire(PerStep, WaitMs));
+    }
+    QCOMPARE(updates.size(), 0);
+    QCoreApplication::sendPostedEvents(net.registry.get());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(changed.size(), 1);
+}
+
+// Senders that write faster than the listener reads keep its socket full;
+// it still ends when asked.
+void TestDeviceRegistry::theListenerStopsUnderAFlood()
+{
+    // Before the registry: its listener reports here until it ends.
+    std::atomic<int> heard{0};
+    Network net;
+    QVERIFY(net.listening());
+    connect(net.registry->listener(), &DiscoverThread::updateDevice, this, [&heard] { ++heard; },
+            Qt::DirectConnection);
+    QVERIFY(net.announce(pusher(31)));
+    const QByteArray bytes = pusher(31).bytes();
+    std::atomic<bool> flooding{true};
+    std::vector<std::unique_ptr<QThread>> flooders;
+    const auto stopFlood = qScopeGuard([&] {
+        flooding = false;
+        for (const auto &flooder : flooders)
+            flooder->wait();
+    });
+    for (int i = 0; i < 3; ++i) {
+        flooders.emplace_back(QThread::create([&flooding, &bytes, target = net.registry->listener()->boundPort()] {
+            QUdpSocket socket;
+            while (flooding)
+                socket.writeDatagram(bytes, QHostAddress::LocalHost, target);
+        }));
+        flooders.back()->start();
+    }
+    // The senders outrun the listener (under ASan it takes a few hundred a
+    // second), so its socket stays full from here on.
+    QTRY_VERIFY_WITH_TIMEOUT(heard > 500, 4 * WaitMs);
+    QVERIFY2(net.registry->listener()->stop(2 * WaitMs), "the listener does not end while the flood goes on");
 }
 
 QTEST_GUILESS_MAIN(TestDeviceRegistry)
