@@ -38,6 +38,12 @@ void HistoryStack::demandState()
         emit lastCreated->addStateDemand();
 }
 
+void HistoryStack::noteChange()
+{
+    if (lastCreated)
+        emit lastCreated->changeNoted();
+}
+
 HistoryStack *HistoryStack::instance()
 {
     return lastCreated;

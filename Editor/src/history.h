@@ -32,6 +32,10 @@ public:
 
     // Asks the history created last for an undo point; nothing when there is none.
     static void demandState();
+    // Tells the history created last that its document changed without an
+    // undo point of its own (an editor of the parameters view); its project
+    // takes one once the changes settle. Nothing when there is none.
+    static void noteChange();
     // The history created last, or null; the sliders hold it while dragged.
     static HistoryStack *instance();
 
@@ -56,6 +60,7 @@ public:
 
 signals:
     void addStateDemand();
+    void changeNoted();
 
 public slots:
     void timerTick();

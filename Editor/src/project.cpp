@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -71,6 +72,7 @@ Project::Project(WorkContext *context, const QString &instanceName)
 {
     history = new HistoryStack(this);
     connect(history, &HistoryStack::addStateDemand, this, &Project::addHistoryStateDemand, Qt::QueuedConnection);
+    connect(history, &HistoryStack::changeNoted, this, &Project::markChanged);
 
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(ChangeSettleMs);
@@ -469,9 +471,9 @@ void Project::startUntitled()
     properties.clear();
     setCaptionIfChanged(QStringLiteral("new"));
     removeAutosaveFile();
-    addHistoryState();
     // A document just made holds nothing to lose: only a change asks to save.
-    saved = true;
+    recordFileState();
+    addHistoryState();
 }
 
 // --- undo ---
@@ -489,11 +491,14 @@ void Project::addHistoryState()
 {
     if (historySuspended || restoring || primitives.isEmpty() || m_trial)
         return;
-    saved = false;
     // This snapshot holds every change made so far.
     m_changeTimer.stop();
+    // The named blocks are no part of the state, but of the autosave file.
+    emit projectStartSave();
+    m_knownBlocks = currentBlocks();
     const QByteArray state = snapshot();
     history->addState(state);
+    setSaved(matchesFile(state));
     if (autosaveEnabled && !autosaveFile.isEmpty())
         writeAutosave(state);
     if (m_context && m_context->sources)
@@ -504,11 +509,56 @@ void Project::markChanged()
 {
     if (restoring || primitives.isEmpty() || m_trial)
         return;
-    saved = false;
+    setSaved(false);
     // Not restarted by later changes: a steady stream of them still reaches
     // the autosave once per interval.
     if (!m_changeTimer.isActive())
         m_changeTimer.start();
+}
+
+void Project::checkNamedBlocks()
+{
+    if (restoring || primitives.isEmpty() || m_trial)
+        return;
+    emit projectStartSave();
+    const QHash<QString, QByteArray> blocks = currentBlocks();
+    if (blocks == m_knownBlocks)
+        return;
+    m_knownBlocks = blocks;
+    markChanged();
+}
+
+void Project::setSaved(bool on)
+{
+    if (saved == on)
+        return;
+    saved = on;
+    emit savedChanged(on);
+}
+
+void Project::recordFileState()
+{
+    emit projectStartSave();
+    m_fileBlocks = currentBlocks();
+    m_knownBlocks = m_fileBlocks;
+    m_fileState = snapshot();
+    setSaved(true);
+}
+
+// The id counter in the state's header only ever grows (an undo keeps it):
+// it tells nothing about whether the document is the file's.
+bool Project::matchesFile(const QByteArray &state) const
+{
+    constexpr int CounterAt = 4 + 4;
+    constexpr int CounterBytes = 4;
+    if (m_fileState.isEmpty() || state.size() != m_fileState.size() || state.size() < CounterAt + CounterBytes)
+        return false;
+    if (std::memcmp(state.constData(), m_fileState.constData(), CounterAt) != 0)
+        return false;
+    const int rest = CounterAt + CounterBytes;
+    if (std::memcmp(state.constData() + rest, m_fileState.constData() + rest, size_t(state.size() - rest)) != 0)
+        return false;
+    return currentBlocks() == m_fileBlocks;
 }
 
 void Project::settleChange()
@@ -574,8 +624,8 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();
     restoring = false;
-    // The document now differs from the last one saved or loaded.
-    saved = false;
+    // An undo back to what the file holds leaves nothing to save.
+    setSaved(matchesFile(snapshot()));
 }
 
 // --- small slots ---

@@ -134,6 +134,11 @@ void Project::save(QDataStream &stream, bool snapshot)
 bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
 {
     bool whole = true;
+    // The slices about to go must not take their media with them: the body
+    // read next binds its slices to the same source objects by key and id.
+    QList<AreaSource *> held;
+    if (!m_trial && m_context->sources)
+        held = m_context->sources->holdInUse();
     {
         const QSignalBlocker blockDocument(this);
         std::unique_ptr<QSignalBlocker> blockSources;
@@ -190,6 +195,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         whole = whole && stream.status() == QDataStream::Ok;
     }
     updateOrder();
+    SourcesFactory::releaseHeld(held);
     return whole;
 }
 
@@ -256,6 +262,13 @@ MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStre
 }
 
 // --- named blocks ---
+
+QHash<QString, QByteArray> Project::currentBlocks() const
+{
+    QHash<QString, QByteArray> table = properties;
+    table.insert(propertiesKey, propertiesBlock());
+    return table;
+}
 
 QByteArray Project::propertiesBlock() const
 {
@@ -425,7 +438,7 @@ bool Project::saveProject(QIODevice *device, bool updateFolder)
         updateProjectFolderParameter(fileName, updateFolder);
     }
     untitled = false;
-    saved = true;
+    recordFileState();
     setCaptionIfChanged(loadedFileName);
     removeAutosaveFile();
     return true;
@@ -543,7 +556,7 @@ bool Project::loadProject(const QString &path, bool updateFolder)
 
     restoring = false;
     // The first undo point of the loaded document is no unsaved change.
+    recordFileState();
     addHistoryState();
-    saved = true;
     return true;
 }

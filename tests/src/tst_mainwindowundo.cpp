@@ -1,0 +1,456 @@
+// Undo and redo in the real main window keep what the slices show: every
+// kind of medium bound to a slice stays bound to the same source object,
+// and the canvas shows the same picture, through an unrelated edit and its
+// undo and redo. Edits made in the parameters view are undo steps that mark
+// the document changed and reach its autosave; the title says so, and a
+// project saved under a name without extension gets ".orb".
+#include "editorsession.h"
+#include "filedialoganswer.h"
+#include "movieclips.h"
+#include "projectfixture.h"
+#include "shownmedium.h"
+#include "testsupport.h"
+#include "widgetevents.h"
+
+#include "GUI/parametersview.h"
+#include "GUI/playlistitem.h"
+#include "GUI/slider.h"
+#include "GUI/toolspanelwidget.h"
+#include "canvas.h"
+#include "history.h"
+#include "primitives/area.h"
+#include "primitives/imagemask.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "sources/areasourcesgroup.h"
+#include "sources/colorgensource.h"
+#include "sources/imagesource.h"
+#include "sources/mediamanagerform.h"
+#include "sources/qmleditorsource.h"
+#include "sources/sourcesfactory.h"
+#include "tools/imagemasktool.h"
+#include "tools/toolscontroller.h"
+#include "ui_mainwindow.h"
+
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <functional>
+
+using namespace orbeltest;
+
+namespace {
+
+// Generous: the editor paints with a software GL under a sanitizer, beside
+// other suites, and movies and sketches start on threads of their own.
+constexpr int WaitMs = 30000;
+
+const QColor Red(255, 0, 0);
+const QColor Green(0, 255, 0);
+const QColor Blue(0, 0, 255);
+
+// Where the canvas is sampled, in frame coordinates: the left and the right
+// half of the one slice over the whole frame.
+const QList<QPointF> Samples = {{0.25, 0.5}, {0.75, 0.5}};
+
+const char *const BlueSketch = "import QtQuick 2.12\nRectangle { color: \"#0000ff\" }\n";
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+           && std::abs(a.blue() - b.blue()) < 40;
+}
+
+QString solidPicture(const TempFolder &folder, const QString &name, const QColor &colour)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    const QString path = folder.file(name);
+    return picture.save(path) ? path : QString();
+}
+
+// Opaque over the right half, transparent over the left: a mask of its
+// alpha channel shows one half of the slice.
+QString halfMask(const TempFolder &folder)
+{
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width() / 2; ++x)
+            picture.setPixel(x, y, qRgba(255, 255, 255, 0));
+    }
+    const QString path = folder.file(QStringLiteral("mask.png"));
+    return picture.save(path) ? path : QString();
+}
+
+struct UndoSession : EditorSession
+{
+    Area *sliceNow() const { return qobject_cast<Area *>(project()->slices(true).value(0)); }
+    int undoPoints() const { return project()->history->count(); }
+    void undo() { ui()->actionUndo->trigger(); }
+    void redo() { ui()->actionRedo->trigger(); }
+
+    // The colours the canvas shows at the samples, once it has painted a few
+    // times (a new picture reaches the canvas a paint after it is made).
+    QList<QColor> shown()
+    {
+        QSignalSpy painted(canvas(), &Canvas::endPaint);
+        for (int i = 0; i < 3; ++i) {
+            canvas()->update();
+            if (!painted.wait(WaitMs))
+                return {};
+        }
+        QCoreApplication::processEvents();
+        QList<QColor> colours;
+        for (const QPointF &sample : Samples) {
+            const QPoint at = canvas()->mapToGlobal(this->at(sample));
+            colours << canvas()->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        }
+        return colours;
+    }
+
+    bool shows(const QList<QColor> &expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<QColor> now = shown();
+                if (now.size() != expected.size())
+                    return false;
+                for (int i = 0; i < now.size(); ++i) {
+                    if (!near(now.at(i), expected.at(i)))
+                        return false;
+                }
+                return true;
+            },
+            WaitMs);
+    }
+
+    // The request of a binding command is taken after the current event.
+    bool settled(int points) { return QTest::qWaitFor([&] { return undoPoints() == points; }, WaitMs); }
+};
+
+QString describe(const QList<QColor> &colours)
+{
+    QStringList names;
+    for (const QColor &c : colours)
+        names << c.name();
+    return names.join(QLatin1Char(' '));
+}
+
+// What a slice is bound to, down to the playlist's items and the masks.
+struct Binding
+{
+    AreaSource *source = nullptr;
+    AreaSource *medium = nullptr;
+    QList<AreaSource *> items;
+    QStringList masks;
+
+    static Binding of(Area *slice)
+    {
+        Binding b;
+        b.source = slice->source();
+        b.medium = shownMedium(slice);
+        if (auto *playlist = qobject_cast<AreaSourcesGroup *>(b.source))
+            b.items = playlist->items();
+        for (MaskBase *mask : slice->masks) {
+            if (auto *image = qobject_cast<ImageMask *>(mask))
+                b.masks << image->fileName->toString();
+        }
+        return b;
+    }
+    bool operator==(const Binding &o) const
+    {
+        return source == o.source && medium == o.medium && items == o.items && masks == o.masks;
+    }
+};
+
+using Bind = std::function<bool(UndoSession &, const TempFolder &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bind)
+
+class TestMainWindowUndo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void undoAndRedoKeepTheMedia_data();
+    void undoAndRedoKeepTheMedia();
+    void parameterEditIsAnUndoStepAndReachesTheAutosave();
+    void titleMarksWhatTheFileDoesNotHold();
+};
+
+void TestMainWindowUndo::init()
+{
+    resetEditorState();
+}
+
+void TestMainWindowUndo::cleanup()
+{
+    Prompt::setDialogFunction(nullptr);
+    resumeEventLoops();
+}
+
+void TestMainWindowUndo::undoAndRedoKeepTheMedia_data()
+{
+    QTest::addColumn<Bind>("bind");
+    QTest::addColumn<QList<QColor>>("picture");
+
+    const auto imageFile = [](UndoSession &s, const QString &path) {
+        FileDialogAnswer answer(path);
+        s.canvas()->selectAll();
+        s.ui()->actionInputImage->trigger();
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->path() == path;
+    };
+
+    QTest::newRow("image") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        return imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red));
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("colour") << Bind([](UndoSession &s, const TempFolder &) {
+        s.canvas()->selectAll();
+        s.ui()->actionSourceColor->trigger();
+        AreaSource *colour = shownMedium(s.sliceNow());
+        if (!colour || colour->type() != AreaSource::COLOR_GEN)
+            return false;
+        // Green, as the colour's sliders would set it.
+        for (Parameter *p : colour->parameters()) {
+            if (p->name() == QLatin1String("Hue"))
+                p->setValue(1.0 / 3.0);
+            else if (p->name() == QLatin1String("Saturation"))
+                p->setValue(1.0);
+            else if (p->name() == QLatin1String("Brightness"))
+                p->setValue(0.5);
+        }
+        return true;
+    }) << QList<QColor>{Green, Green};
+
+    QTest::newRow("movie") << Bind([](UndoSession &s, const TempFolder &) {
+        const QString movie = MovieClips::shared().colour(QStringLiteral("red"), 4);
+        if (movie.isEmpty())
+            return false;
+        FileDialogAnswer answer(movie);
+        s.canvas()->selectAll();
+        s.ui()->actionInputMovie->trigger();
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->type() == AreaSource::MOVIE;
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("QML sketch") << Bind([](UndoSession &s, const TempFolder &folder) {
+        const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+        QFile file(sketch);
+        if (!file.open(QIODevice::WriteOnly) || file.write(BlueSketch) < 0)
+            return false;
+        file.close();
+        s.canvas()->selectAll();
+        addQmlSource(&s.context, sketch, true);
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->type() == AreaSource::QML_EDITOR;
+    }) << QList<QColor>{Blue, Blue};
+
+    QTest::newRow("playlist of two") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        if (!imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red)))
+            return false;
+        s.canvas()->selectAll();
+        addImageSource(solidPicture(folder, QStringLiteral("green.png"), Green), &s.context, false);
+        auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+        return playlist && playlist->items().size() == 2;
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("image mask") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        if (!imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red)))
+            return false;
+        // Added with the mask tool, in mask editing, as a user adds it.
+        s.tools()->panel()->modeToggle(false);
+        if (!QTest::qWaitFor([&s] { return s.project()->editMode == 1; }, WaitMs)
+            || !s.clickTool(QStringLiteral("IMAGEMASK")))
+            return false;
+        auto *tool = qobject_cast<ImageMaskTool *>(s.tools()->activeTool());
+        if (!tool)
+            return false;
+        {
+            FileDialogAnswer answer(halfMask(folder));
+            QTest::mouseClick(tool->addButton(), Qt::LeftButton);
+        }
+        s.tools()->panel()->modeToggle(true);
+        return s.sliceNow()->masks.size() == 1
+               && QTest::qWaitFor([&s] { return s.project()->editMode == 0; }, WaitMs);
+    }) << QList<QColor>{QColor(), Red};
+}
+
+// Bind, one unrelated edit (a slice added with Q), undo, redo, undo: the
+// first slice shows the same source objects, playlists with the same items,
+// the same masks, and the canvas the same picture, after both undos; the
+// redo brings the added slice back beside the same binding. A movie plays on.
+void TestMainWindowUndo::undoAndRedoKeepTheMedia()
+{
+    QFETCH(Bind, bind);
+    QFETCH(QList<QColor>, picture);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+
+    int points = s.undoPoints();
+    QVERIFY(bind(s, folder));
+    // Every step of the binding is an undo point of its own; the last one
+    // holds the whole binding.
+    QVERIFY(QTest::qWaitFor([&] { return s.undoPoints() > points; }, WaitMs));
+    HistoryStack::demandState();
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    points = s.undoPoints();
+
+    const Binding bound = Binding::of(s.sliceNow());
+    QVERIFY(bound.medium);
+    QVERIFY(bound.source != s.context.sources->defaultSource());
+    QList<QColor> before;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            before = s.shown();
+            for (int i = 0; i < picture.size(); ++i) {
+                if (picture.at(i).isValid() && (before.size() <= i || !near(before.at(i), picture.at(i))))
+                    return false;
+            }
+            return true;
+        },
+        WaitMs));
+    // The mask hides one half: what shows there is not the medium.
+    if (!picture.first().isValid())
+        QVERIFY2(!near(before.first(), picture.last()), qPrintable(describe(before)));
+
+    // Played, as its panel's play button plays it.
+    if (bound.medium->type() == AreaSource::MOVIE) {
+        bound.source->start();
+        QTRY_VERIFY_WITH_TIMEOUT(bound.medium->isPlaying(), WaitMs);
+    }
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(s.settled(points + 1));
+
+    for (const char *step : {"undo", "redo", "undo"}) {
+        const bool back = qstrcmp(step, "undo") == 0;
+        back ? s.undo() : s.redo();
+        QCOMPARE(s.project()->slices(true).size(), back ? 1 : 2);
+        QVERIFY2(Binding::of(s.sliceNow()) == bound, step);
+        if (bound.medium->type() == AreaSource::MOVIE)
+            QVERIFY2(bound.medium->isPlaying(), step);
+        if (back)
+            QVERIFY2(s.shows(before), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
+    }
+}
+
+// The colour's Brightness typed into its slider in the media manager: the
+// document is changed at once (the title says so), the change is one undo
+// step and reaches the autosave file within the settling second; Ctrl+Z
+// takes it back on the same colour source.
+void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    s.canvas()->selectAll();
+    s.ui()->actionSourceColor->trigger();
+    auto *colour = qobject_cast<ColorGenSource *>(shownMedium(s.sliceNow()));
+    QVERIFY(colour);
+    Parameter *brightness = nullptr;
+    for (Parameter *p : colour->parameters()) {
+        if (p->name() == QLatin1String("Brightness"))
+            brightness = p;
+    }
+    QVERIFY(brightness);
+    QCOMPARE(brightness->toDouble(), 0.0);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const int points = s.undoPoints();
+
+    // The slider of the media manager's playlist item.
+    Slider *slider = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (Slider *each : s.context.mediaManager->findChildren<Slider *>()) {
+                if (each->parameter() == brightness)
+                    slider = each;
+            }
+            return slider != nullptr;
+        },
+        WaitMs));
+    // The item's editors open below its header, as its arrow strip opens them.
+    s.context.mediaManager->show();
+    for (PlaylistItem *item : s.context.mediaManager->findChildren<PlaylistItem *>()) {
+        if (item->source == colour && !item->isOpen())
+            item->toggle();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(slider->window()));
+    QTRY_VERIFY_WITH_TIMEOUT(slider->isVisible(), WaitMs);
+    QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, slider->rect().center());
+    auto *spin = slider->findChild<QDoubleSpinBox *>();
+    QVERIFY(spin && spin->isVisible());
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("1"));
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(brightness->toDouble(), 1.0);
+
+    QVERIFY(!s.project()->saved);
+    QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+    QCOMPARE(s.undoPoints(), points + 1);
+    {
+        ProjectFixture recovered;
+        QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
+        AreaSource *medium = shownMedium(qobject_cast<Area *>(recovered.project->slices(true).value(0)));
+        QVERIFY(medium && medium->type() == AreaSource::COLOR_GEN);
+        for (Parameter *p : medium->parameters()) {
+            if (p->name() == QLatin1String("Brightness"))
+                QCOMPARE(p->toDouble(), 1.0);
+        }
+    }
+
+    s.undo();
+    QCOMPARE(brightness->toDouble(), 0.0);
+    QCOMPARE(shownMedium(s.sliceNow()), colour);
+    s.redo();
+    QCOMPARE(brightness->toDouble(), 1.0);
+}
+
+// New: no mark. An edit marks the title; a save under a name typed without
+// extension writes "<name>.orb" and clears the mark; the next edit marks it
+// again, and its undo, back to what the file holds, clears it.
+void TestMainWindowUndo::titleMarksWhatTheFileDoesNotHold()
+{
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const auto marked = [&s] { return s.window->windowTitle().contains(QLatin1Char('*')); };
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(QTest::qWaitFor(marked, WaitMs));
+
+    {
+        FileDialogAnswer answer(folder.file(QStringLiteral("proj1")));
+        s.ui()->actionSave->trigger();
+    }
+    QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("proj1.orb"))));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("proj1"))));
+    QCOMPARE(s.project()->loadedFileName, folder.file(QStringLiteral("proj1.orb")));
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+    QVERIFY(s.window->windowTitle().contains(QStringLiteral("proj1.orb")));
+
+    const int points = s.undoPoints();
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(s.settled(points + 1));
+    QVERIFY(marked());
+    s.undo();
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+    QVERIFY(s.project()->saved);
+}
+
+ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
+#include "tst_mainwindowundo.moc"
