@@ -18,6 +18,7 @@
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
+#include "osc/oscmessage.h"
 #include "primitives/area.h"
 #include "primitives/imagemask.h"
 #include "processors/parameter.h"
@@ -38,6 +39,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QUdpSocket>
 
 #include <functional>
 
@@ -184,6 +186,8 @@ private slots:
 
     void undoAndRedoKeepTheMedia_data();
     void undoAndRedoKeepTheMedia();
+    void reloadingTheSameMediaKeepsThem_data();
+    void reloadingTheSameMediaKeepsThem();
     void parameterEditIsAnUndoStepAndReachesTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
 };
@@ -199,7 +203,10 @@ void TestMainWindowUndo::cleanup()
     resumeEventLoops();
 }
 
-void TestMainWindowUndo::undoAndRedoKeepTheMedia_data()
+// One row per kind of medium: how it is bound to the selected slice, and
+// the colours the canvas then shows at the samples (none where a mask hides
+// the slice).
+static void addBindingRows()
 {
     QTest::addColumn<Bind>("bind");
     QTest::addColumn<QList<QColor>>("picture");
@@ -284,6 +291,11 @@ void TestMainWindowUndo::undoAndRedoKeepTheMedia_data()
     }) << QList<QColor>{QColor(), Red};
 }
 
+void TestMainWindowUndo::undoAndRedoKeepTheMedia_data()
+{
+    addBindingRows();
+}
+
 // Bind, one unrelated edit (a slice added with Q), undo, redo, undo: the
 // first slice shows the same source objects, playlists with the same items,
 // the same masks, and the canvas the same picture, after both undos; the
@@ -343,6 +355,96 @@ void TestMainWindowUndo::undoAndRedoKeepTheMedia()
             QVERIFY2(bound.medium->isPlaying(), step);
         if (back)
             QVERIFY2(s.shows(before), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
+    }
+}
+
+// Bound, played and saved; then the file with the medium bound straight to
+// the slice opened twice, a copy of it, and the saved file twice, each
+// followed by an edit, a save and paints. The media the
+// document shared with the one before are handed on, never a playlist that
+// waits for its deletion: nothing is used after it is freed (the sanitizer
+// watches), and every opened document shows its medium.
+void TestMainWindowUndo::reloadingTheSameMediaKeepsThem_data()
+{
+    addBindingRows();
+}
+
+void TestMainWindowUndo::reloadingTheSameMediaKeepsThem()
+{
+    QFETCH(Bind, bind);
+    QFETCH(QList<QColor>, picture);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(bind(s, folder));
+    HistoryStack::demandState();
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    if (AreaSource *medium = shownMedium(s.sliceNow()); medium && medium->type() == AreaSource::MOVIE) {
+        s.sliceNow()->source()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(medium->isPlaying(), WaitMs);
+    }
+    const AreaSource *medium = shownMedium(s.sliceNow());
+    const int kind = medium->type();
+    const QString key = medium->key();
+    QList<QColor> before;
+    QVERIFY(QTest::qWaitFor([&] { return !(before = s.shown()).isEmpty() && (!picture.last().isValid() || near(before.last(), picture.last())); }, WaitMs));
+
+    const QString first = folder.file(QStringLiteral("show.orb"));
+    const QString direct = folder.file(QStringLiteral("direct.orb"));
+    const QString copy = folder.file(QStringLiteral("copy.orb"));
+    {
+        FileDialogAnswer answer(first);
+        s.ui()->actionSave->trigger();
+    }
+    QVERIFY(s.project()->saved);
+    // The same document with the medium bound straight to the slice, as
+    // files written without the media manager hold it; the editor's manager
+    // then puts it into a playlist of its own.
+    {
+        ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(first, false));
+        auto *slice = qobject_cast<Area *>(fx.project->slices(true).value(0));
+        auto *playlist = qobject_cast<AreaSourcesGroup *>(slice->source());
+        if (playlist && playlist->items().size() == 1)
+            slice->setSource(playlist->items().first());
+        QFile file(direct);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+    QVERIFY(QFile::copy(direct, copy));
+
+    double opacity = 1.0;
+    int saves = 0;
+    for (const QString &path : {direct, direct, copy, first, first}) {
+        QVERIFY(s.project()->saved);
+        {
+            FileDialogAnswer answer(path);
+            s.ui()->actionLoad->trigger();
+        }
+        QCOMPARE(s.project()->loadedFileName, path);
+        Area *slice = s.sliceNow();
+        QVERIFY(shownMedium(slice));
+        QCOMPARE(shownMedium(slice)->type(), kind);
+        QCOMPARE(shownMedium(slice)->key(), key);
+        QVERIFY2(s.shows(before), qPrintable(describe(s.shown())));
+
+        // One edit over OSC, as a controller makes it.
+        QUdpSocket socket;
+        opacity -= 0.01;
+        const QByteArray edit = OSCMessage(QStringLiteral("/orbel/slice1/opacity"), {opacity}).encoded();
+        QCOMPARE(socket.writeDatagram(edit, QHostAddress::LocalHost, 7555), qint64(edit.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(s.sliceNow()->opacity->toDouble(), opacity, WaitMs);
+        // Saved elsewhere: the next load reads the file as it was.
+        const QString saved = folder.file(QStringLiteral("saved%1.orb").arg(++saves));
+        {
+            FileDialogAnswer answer(saved);
+            s.ui()->actionSave->trigger();
+        }
+        QVERIFY(s.project()->saved);
+        QCOMPARE(s.project()->loadedFileName, saved);
+        QVERIFY(!s.shown().isEmpty());
+        // Deferred deletions run here, between the loads.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!s.shown().isEmpty());
     }
 }
 
