@@ -9,16 +9,17 @@
 #include "movieclips.h"
 #include "projectfixture.h"
 #include "shownmedium.h"
+#include "sourcesfixture.h"
 #include "testsupport.h"
+#include "userchanges.h"
 #include "widgetevents.h"
 
 #include "GUI/parametersview.h"
-#include "GUI/playlistitem.h"
-#include "GUI/slider.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
 #include "osc/oscmessage.h"
+#include "pixMapDevices/pixelmappingblock.h"
 #include "primitives/area.h"
 #include "primitives/imagemask.h"
 #include "processors/parameter.h"
@@ -33,7 +34,6 @@
 #include "tools/toolscontroller.h"
 #include "ui_mainwindow.h"
 
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -189,6 +189,8 @@ private slots:
     void reloadingTheSameMediaKeepsThem_data();
     void reloadingTheSameMediaKeepsThem();
     void parameterEditIsAnUndoStepAndReachesTheAutosave();
+    void pixelMappingChangesReachTheAutosave_data();
+    void pixelMappingChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
 };
 
@@ -448,56 +450,25 @@ void TestMainWindowUndo::reloadingTheSameMediaKeepsThem()
     }
 }
 
-// The colour's Brightness typed into its slider in the media manager: the
-// document is changed at once (the title says so), the change is one undo
-// step and reaches the autosave file within the settling second; Ctrl+Z
-// takes it back on the same colour source.
+// The colour's Brightness typed into its slider in the media manager, from 0
+// to 1: the document is changed at once (the title says so), the change is
+// one undo step and reaches the autosave file within the settling second;
+// Ctrl+Z takes it back on the same colour source, redo brings it again.
 void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
 {
     UndoSession s;
     QVERIFY(s.started);
-    s.canvas()->selectAll();
-    s.ui()->actionSourceColor->trigger();
+    QVERIFY(typeColourBrightness(s, QStringLiteral("0")));
     auto *colour = qobject_cast<ColorGenSource *>(shownMedium(s.sliceNow()));
     QVERIFY(colour);
-    Parameter *brightness = nullptr;
-    for (Parameter *p : colour->parameters()) {
-        if (p->name() == QLatin1String("Brightness"))
-            brightness = p;
-    }
-    QVERIFY(brightness);
-    QCOMPARE(brightness->toDouble(), 0.0);
-    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    Parameter *brightness = parameterNamed(colour, QStringLiteral("Brightness"));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
     QCoreApplication::processEvents();
     const int points = s.undoPoints();
 
-    // The slider of the media manager's playlist item.
-    Slider *slider = nullptr;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (Slider *each : s.context.mediaManager->findChildren<Slider *>()) {
-                if (each->parameter() == brightness)
-                    slider = each;
-            }
-            return slider != nullptr;
-        },
-        WaitMs));
-    // The item's editors open below its header, as its arrow strip opens them.
-    s.context.mediaManager->show();
-    for (PlaylistItem *item : s.context.mediaManager->findChildren<PlaylistItem *>()) {
-        if (item->source == colour && !item->isOpen())
-            item->toggle();
-    }
-    QVERIFY(QTest::qWaitForWindowExposed(slider->window()));
-    QTRY_VERIFY_WITH_TIMEOUT(slider->isVisible(), WaitMs);
-    QTest::mouseDClick(slider, Qt::LeftButton, Qt::NoModifier, slider->rect().center());
-    auto *spin = slider->findChild<QDoubleSpinBox *>();
-    QVERIFY(spin && spin->isVisible());
-    spin->selectAll();
-    QTest::keyClicks(spin, QStringLiteral("1"));
-    QTest::keyClick(spin, Qt::Key_Return);
+    QVERIFY(typeColourBrightness(s, QStringLiteral("1")));
+    QCOMPARE(shownMedium(s.sliceNow()), colour);
     QCOMPARE(brightness->toDouble(), 1.0);
-
     QVERIFY(!s.project()->saved);
     QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
     QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
@@ -507,10 +478,7 @@ void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
         QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
         AreaSource *medium = shownMedium(qobject_cast<Area *>(recovered.project->slices(true).value(0)));
         QVERIFY(medium && medium->type() == AreaSource::COLOR_GEN);
-        for (Parameter *p : medium->parameters()) {
-            if (p->name() == QLatin1String("Brightness"))
-                QCOMPARE(p->toDouble(), 1.0);
-        }
+        QCOMPARE(parameterNamed(medium, QStringLiteral("Brightness"))->toDouble(), 1.0);
     }
 
     s.undo();
@@ -518,6 +486,47 @@ void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
     QCOMPARE(shownMedium(s.sliceNow()), colour);
     s.redo();
     QCOMPARE(brightness->toDouble(), 1.0);
+}
+
+void TestMainWindowUndo::pixelMappingChangesReachTheAutosave_data()
+{
+    QTest::addColumn<bool>("binding");
+    QTest::newRow("DMX device") << false;
+    QTest::newRow("pixel binding") << true;
+}
+
+// The pixel-mapping window keeps its devices and bindings in a block of the
+// project file, no part of the undo states: a change there marks the
+// document changed and reaches the autosave file within the settling
+// second, as a change of the document does.
+void TestMainWindowUndo::pixelMappingChangesReachTheAutosave()
+{
+    QFETCH(bool, binding);
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(showPixelMapping(s));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    const QByteArray before = s.project()->properties.value(PixelMappingBlock::Key);
+    QVERIFY(s.project()->saved);
+
+    QVERIFY(binding ? bindSensorPixels(s) : addArtNetDevice(s));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
+    QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
+    const QByteArray now = s.project()->properties.value(PixelMappingBlock::Key);
+    QVERIFY(now != before);
+    // The pixel-mapping window keeps its block current itself.
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(s.project()->autosaveFile).contains(now), WaitMs);
+
+    ProjectFixture recovered;
+    PromptRecorder prompt;
+    QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
+    QCOMPARE(recovered.project->properties.value(PixelMappingBlock::Key), now);
+    if (binding) {
+        PixelMappingBlock block;
+        QVERIFY(block.read(now, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+        QCOMPARE(block.entries.size(), 1);
+        QVERIFY(!block.entries.first().bindings.isEmpty());
+    }
 }
 
 // New: no mark. An edit marks the title; a save under a name typed without
