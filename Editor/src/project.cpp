@@ -497,7 +497,10 @@ void Project::addHistoryState()
     emit projectStartSave();
     m_knownBlocks = currentBlocks();
     const QByteArray state = snapshot();
-    history->addState(state);
+    // A notice of a change that changed nothing (a value set to what it
+    // was, a window following an undo) must not cost the redo steps.
+    if (history->hasPending() || !sameDocument(state, history->currentState()))
+        history->addState(state);
     setSaved(matchesFile(state));
     if (autosaveEnabled && !autosaveFile.isEmpty())
         writeAutosave(state);
@@ -545,20 +548,22 @@ void Project::recordFileState()
     setSaved(true);
 }
 
-// The id counter in the state's header only ever grows (an undo keeps it):
-// it tells nothing about whether the document is the file's.
-bool Project::matchesFile(const QByteArray &state) const
+// The id counter in a state's header only ever grows (an undo keeps it): it
+// tells nothing about whether two states hold the same document.
+bool Project::sameDocument(const QByteArray &a, const QByteArray &b)
 {
     constexpr int CounterAt = 4 + 4;
     constexpr int CounterBytes = 4;
-    if (m_fileState.isEmpty() || state.size() != m_fileState.size() || state.size() < CounterAt + CounterBytes)
+    constexpr int Rest = CounterAt + CounterBytes;
+    if (a.size() != b.size() || a.size() < Rest)
         return false;
-    if (std::memcmp(state.constData(), m_fileState.constData(), CounterAt) != 0)
-        return false;
-    const int rest = CounterAt + CounterBytes;
-    if (std::memcmp(state.constData() + rest, m_fileState.constData() + rest, size_t(state.size() - rest)) != 0)
-        return false;
-    return currentBlocks() == m_fileBlocks;
+    return std::memcmp(a.constData(), b.constData(), CounterAt) == 0
+           && std::memcmp(a.constData() + Rest, b.constData() + Rest, size_t(a.size() - Rest)) == 0;
+}
+
+bool Project::matchesFile(const QByteArray &state) const
+{
+    return sameDocument(state, m_fileState) && currentBlocks() == m_fileBlocks;
 }
 
 void Project::settleChange()
@@ -581,9 +586,11 @@ void Project::undo()
 {
     if (!currentPrimitive)
         return;
-    // A change not yet taken into the history is its newest step.
+    // A change not yet taken into the history is its newest step, and so
+    // is the last edit of a burst the history has not entered yet.
     if (m_changeTimer.isActive())
         addHistoryState();
+    history->commitPending();
     qDebug() << "Undo ...";
     restoreHistoryState(history->undo(), "undo");
 }
@@ -592,9 +599,11 @@ void Project::redo()
 {
     if (!currentPrimitive)
         return;
-    // A change not yet taken into the history is its newest step.
+    // A change not yet taken into the history is its newest step, and so
+    // is the last edit of a burst the history has not entered yet.
     if (m_changeTimer.isActive())
         addHistoryState();
+    history->commitPending();
     qDebug() << "Redo ...";
     restoreHistoryState(history->redo(), "redo");
 }

@@ -304,6 +304,7 @@ private:
     // What the file holds from now on: the document's state and blocks.
     void recordFileState();
     bool matchesFile(const QByteArray &state) const;
+    static bool sameDocument(const QByteArray &a, const QByteArray &b);
     int maxTargetSide() const;
     void applyTargetSize(QSize size, const char *from);
 

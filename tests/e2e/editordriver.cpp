@@ -19,21 +19,35 @@ namespace {
 
 constexpr int WaitMs = 60000;
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The autosave file holds the document as it is now, named blocks included.
+bool settled(Project *project)
+{
+    return QTest::qWaitFor(
+        [project] {
+            return !project->hasUnsettledChange() && !project->autosaveFile.isEmpty()
+                   && fileBytes(project->autosaveFile) == project->autosaveBytes(project->snapshot());
+        },
+        WaitMs);
+}
+
 bool makeChange(orbeltest::EditorWindow &editor, const QString &kind)
 {
+    // The colour is bound first, and its binding settles: what follows is
+    // the parameter's own change.
     if (kind == QLatin1String("parameter"))
-        return orbeltest::typeColourBrightness(editor, QStringLiteral("1"));
+        return orbeltest::typeColourBrightness(editor, QStringLiteral("0")) && settled(editor.project())
+               && orbeltest::typeColourBrightness(editor, QStringLiteral("1"));
     if (kind == QLatin1String("binding"))
         return orbeltest::bindSensorPixels(editor);
     if (kind == QLatin1String("device"))
         return orbeltest::addArtNetDevice(editor);
     return false;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -52,15 +66,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     Project *project = editor.project();
-    // The change has settled when the autosave file holds the document as
-    // it is now, named blocks included.
-    const bool written = QTest::qWaitFor(
-        [project] {
-            return !project->hasUnsettledChange() && !project->autosaveFile.isEmpty()
-                   && fileBytes(project->autosaveFile) == project->autosaveBytes(project->snapshot());
-        },
-        WaitMs);
-    if (!written) {
+    if (!settled(project)) {
         std::fprintf(stdout, "FAILED\n");
         return 1;
     }

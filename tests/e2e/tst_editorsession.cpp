@@ -863,12 +863,12 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
     QVERIFY2(dialog, run.tail().constData());
     QVERIFY2(submitFileName(dialog, picture, [&] { return !x.isShown(dialog); }), run.tail().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(windowName(window).contains(QLatin1Char('*')), StepTimeoutMs);
 
     QVERIFY(pressKeys(window, {QStringLiteral("q")}));
     QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
     QVERIFY(pressKeys(window, {QStringLiteral("ctrl+z")}));
     QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
 
     const QString typed = folder.file(QStringLiteral("undone"));
     const QString saved = typed + QStringLiteral(".orb");

@@ -14,6 +14,7 @@
 #include "userchanges.h"
 #include "widgetevents.h"
 
+#include "GUI/buttonwidget.h"
 #include "GUI/parametersview.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
@@ -189,6 +190,8 @@ private slots:
     void reloadingTheSameMediaKeepsThem_data();
     void reloadingTheSameMediaKeepsThem();
     void parameterEditIsAnUndoStepAndReachesTheAutosave();
+    void playlistSettingIsAnUndoStep_data();
+    void playlistSettingIsAnUndoStep();
     void pixelMappingChangesReachTheAutosave_data();
     void pixelMappingChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
@@ -486,6 +489,58 @@ void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
     QCOMPARE(shownMedium(s.sliceNow()), colour);
     s.redo();
     QCOMPARE(brightness->toDouble(), 1.0);
+}
+
+void TestMainWindowUndo::playlistSettingIsAnUndoStep_data()
+{
+    QTest::addColumn<bool>("overOSC");
+    QTest::newRow("mute button of the panel") << false;
+    QTest::newRow("OSC mute") << true;
+}
+
+// A playlist is saved with its settings: muting it, with its panel's button
+// or over OSC, marks the document changed, reaches the autosave within the
+// settling second and is undone on the same playlist.
+void TestMainWindowUndo::playlistSettingIsAnUndoStep()
+{
+    QFETCH(bool, overOSC);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
+    s.canvas()->selectAll();
+    s.ui()->actionInputImage->trigger();
+    auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+    QVERIFY(playlist);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const int points = s.undoPoints();
+
+    if (overOSC) {
+        QUdpSocket socket;
+        const QByteArray mute = OSCMessage(QStringLiteral("/orbel/playlist1/mute"), {1}).encoded();
+        QCOMPARE(socket.writeDatagram(mute, QHostAddress::LocalHost, 7555), qint64(mute.size()));
+    } else {
+        s.context.mediaManager->show();
+        auto *button = s.context.mediaManager->findChild<ButtonWidget *>(QStringLiteral("muteButton"));
+        QVERIFY(button);
+        QVERIFY(QTest::qWaitForWindowExposed(button->window()));
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(playlist->mute(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+    QCOMPARE(s.undoPoints(), points + 1);
+    {
+        ProjectFixture recovered;
+        QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
+        auto *saved = qobject_cast<AreaSourcesGroup *>(
+            qobject_cast<Area *>(recovered.project->slices(true).value(0))->source());
+        QVERIFY(saved && saved->mute());
+    }
+    s.undo();
+    QCOMPARE(s.sliceNow()->source(), playlist);
+    QVERIFY(!playlist->mute());
 }
 
 void TestMainWindowUndo::pixelMappingChangesReachTheAutosave_data()
