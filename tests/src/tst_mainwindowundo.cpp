@@ -18,6 +18,7 @@
 #include "GUI/parametersview.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
+#include "destinations/displaydestination.h"
 #include "history.h"
 #include "osc/oscmessage.h"
 #include "pixMapDevices/pixelmappingblock.h"
@@ -187,13 +188,15 @@ private slots:
 
     void undoAndRedoKeepTheMedia_data();
     void undoAndRedoKeepTheMedia();
+    void otherEditsUndoneKeepTheMedia_data();
+    void otherEditsUndoneKeepTheMedia();
     void reloadingTheSameMediaKeepsThem_data();
     void reloadingTheSameMediaKeepsThem();
     void parameterEditIsAnUndoStepAndReachesTheAutosave();
     void playlistSettingIsAnUndoStep_data();
     void playlistSettingIsAnUndoStep();
-    void pixelMappingChangesReachTheAutosave_data();
-    void pixelMappingChangesReachTheAutosave();
+    void namedBlockChangesReachTheAutosave_data();
+    void namedBlockChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
 };
 
@@ -363,9 +366,50 @@ void TestMainWindowUndo::undoAndRedoKeepTheMedia()
     }
 }
 
+void TestMainWindowUndo::otherEditsUndoneKeepTheMedia_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("nudge") << QStringList{QStringLiteral("Shift+Right")};
+    QTest::newRow("copy and paste") << QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
+}
+
+// A red picture bound, then another kind of edit made with the keyboard and
+// undone with Ctrl+Z: the slice keeps its playlist and picture.
+void TestMainWindowUndo::otherEditsUndoneKeepTheMedia()
+{
+    QFETCH(QStringList, keys);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    {
+        FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
+        s.canvas()->selectAll();
+        s.ui()->actionInputImage->trigger();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const Binding bound = Binding::of(s.sliceNow());
+    QVERIFY(bound.medium && bound.medium->type() == AreaSource::IMAGE);
+    QVERIFY(s.shows({Red, Red}));
+    const int points = s.undoPoints();
+
+    QApplication::setActiveWindow(s.window.get());
+    s.canvas()->setFocus();
+    for (const QString &key : keys)
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : s.window.get(), QKeySequence(key));
+    QVERIFY(QTest::qWaitFor([&] { return s.undoPoints() > points; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : s.window.get(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(s.project()->slices(true).size(), 1);
+    QVERIFY(Binding::of(s.sliceNow()) == bound);
+    QVERIFY2(s.shows({Red, Red}), qPrintable(describe(s.shown())));
+}
+
 // Bound, played and saved; then the file with the medium bound straight to
 // the slice opened twice, a copy of it, and the saved file twice, each
-// followed by an edit, a save and paints. The media the
+// followed by an undo, an edit, a save and paints. The media the
 // document shared with the one before are handed on, never a playlist that
 // waits for its deletion: nothing is used after it is freed (the sanitizer
 // watches), and every opened document shows its medium.
@@ -431,6 +475,10 @@ void TestMainWindowUndo::reloadingTheSameMediaKeepsThem()
         QCOMPARE(shownMedium(slice)->type(), kind);
         QCOMPARE(shownMedium(slice)->key(), key);
         QVERIFY2(s.shows(before), qPrintable(describe(s.shown())));
+        // An undo straight after the load has only the loaded state to go to.
+        const Binding loaded = Binding::of(slice);
+        s.undo();
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
 
         // One edit over OSC, as a controller makes it.
         QUdpSocket socket;
@@ -543,42 +591,67 @@ void TestMainWindowUndo::playlistSettingIsAnUndoStep()
     QVERIFY(!playlist->mute());
 }
 
-void TestMainWindowUndo::pixelMappingChangesReachTheAutosave_data()
+void TestMainWindowUndo::namedBlockChangesReachTheAutosave_data()
 {
-    QTest::addColumn<bool>("binding");
-    QTest::newRow("DMX device") << false;
-    QTest::newRow("pixel binding") << true;
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("DMX device") << "device" << PixelMappingBlock::Key;
+    QTest::newRow("pixel binding") << "binding" << PixelMappingBlock::Key;
+    QTest::newRow("output choice") << "output" << "CURDST";
 }
 
-// The pixel-mapping window keeps its devices and bindings in a block of the
-// project file, no part of the undo states: a change there marks the
-// document changed and reaches the autosave file within the settling
-// second, as a change of the document does.
-void TestMainWindowUndo::pixelMappingChangesReachTheAutosave()
+// The pixel-mapping window keeps its devices and bindings, and the main
+// window the chosen output, in named blocks of the project file, no part of
+// the undo states: a change there marks the document changed and reaches
+// the autosave file within the settling second, as a change of the document
+// does.
+void TestMainWindowUndo::namedBlockChangesReachTheAutosave()
 {
-    QFETCH(bool, binding);
+    QFETCH(QString, change);
+    QFETCH(QString, key);
     UndoSession s;
     QVERIFY(s.started);
-    QVERIFY(showPixelMapping(s));
+    const bool output = change == QLatin1String("output");
+    if (output)
+        QTRY_VERIFY_WITH_TIMEOUT(s.context.glReady, WaitMs);
+    else
+        QVERIFY(showPixelMapping(s));
     QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
-    const QByteArray before = s.project()->properties.value(PixelMappingBlock::Key);
+    QCoreApplication::processEvents();
+    const QByteArray before = s.project()->properties.value(key);
     QVERIFY(s.project()->saved);
 
-    QVERIFY(binding ? bindSensorPixels(s) : addArtNetDevice(s));
+    if (output) {
+        // F5, as the user picks the display output.
+        QApplication::setActiveWindow(s.window.get());
+        QTest::keyClick(s.window.get(), Qt::Key_F5);
+        QCOMPARE(s.context.currentOutput, s.window->displayOutput());
+    } else {
+        QVERIFY(change == QLatin1String("binding") ? bindSensorPixels(s) : addArtNetDevice(s));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
     QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
-    const QByteArray now = s.project()->properties.value(PixelMappingBlock::Key);
+    const QByteArray now = s.project()->properties.value(key);
     QVERIFY(now != before);
-    // The pixel-mapping window keeps its block current itself.
-    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(s.project()->autosaveFile).contains(now), WaitMs);
-
-    ProjectFixture recovered;
-    PromptRecorder prompt;
-    QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
-    QCOMPARE(recovered.project->properties.value(PixelMappingBlock::Key), now);
-    if (binding) {
+    // The change is in the autosave file: a project read from it holds the
+    // block as the document holds it (the pixel-mapping window stores its
+    // block anew whenever the project asks).
+    QByteArray recovered;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     ProjectFixture fx;
+                     PromptRecorder prompt;
+                     recovered = fx.project->loadProject(s.project()->autosaveFile, false)
+                                     ? fx.project->properties.value(key)
+                                     : QByteArray();
+                     return !recovered.isEmpty() && recovered == s.project()->properties.value(key);
+                 },
+                 WaitMs),
+             recovered.toHex().constData());
+    QVERIFY(recovered != before);
+    if (change == QLatin1String("binding")) {
         PixelMappingBlock block;
-        QVERIFY(block.read(now, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+        QVERIFY(block.read(recovered, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
         QCOMPARE(block.entries.size(), 1);
         QVERIFY(!block.entries.first().bindings.isEmpty());
     }
