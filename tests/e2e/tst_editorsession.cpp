@@ -1069,8 +1069,14 @@ void TestEditorSession::displayOutputOnSecondScreen()
                                   StepTimeoutMs);
     }
 
+    // The chosen output is saved with the project: closing asks first, and
+    // the default answer (Return) lets the change go.
     XConnection nested;
     nested.requestClose(window);
+    const ulong question = waitForWindow(run.pid(), QStringLiteral("^Warning$"));
+    QVERIFY2(question, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(question, {QStringLiteral("Return")}), !nested.isShown(question)),
+                              run.tail().constData(), StepTimeoutMs);
     QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
     QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }

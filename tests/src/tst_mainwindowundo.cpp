@@ -409,7 +409,8 @@ void TestMainWindowUndo::otherEditsUndoneKeepTheMedia()
 
 // Bound, played and saved; then the file with the medium bound straight to
 // the slice opened twice, a copy of it, and the saved file twice, each
-// followed by an undo, an edit, a save and paints. The media the
+// followed by an undo, an edit over OSC, its undo and redo, a save and
+// paints. The media the
 // document shared with the one before are handed on, never a playlist that
 // waits for its deletion: nothing is used after it is freed (the sanitizer
 // watches), and every opened document shows its medium.
@@ -486,6 +487,14 @@ void TestMainWindowUndo::reloadingTheSameMediaKeepsThem()
         const QByteArray edit = OSCMessage(QStringLiteral("/orbel/slice1/opacity"), {opacity}).encoded();
         QCOMPARE(socket.writeDatagram(edit, QHostAddress::LocalHost, 7555), qint64(edit.size()));
         QTRY_COMPARE_WITH_TIMEOUT(s.sliceNow()->opacity->toDouble(), opacity, WaitMs);
+        // Undone and redone: the loaded document's media stay on the slice.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+        s.undo();
+        QVERIFY(s.sliceNow()->opacity->toDouble() != opacity);
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
+        s.redo();
+        QCOMPARE(s.sliceNow()->opacity->toDouble(), opacity);
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
         // Saved elsewhere: the next load reads the file as it was.
         const QString saved = folder.file(QStringLiteral("saved%1.orb").arg(++saves));
         {
