@@ -46,6 +46,12 @@ void HistoryStack::demandStep()
     emit lastCreated->addStateDemand();
 }
 
+void HistoryStack::noteChange()
+{
+    if (lastCreated)
+        emit lastCreated->changeNoted();
+}
+
 HistoryStack *HistoryStack::instance()
 {
     return lastCreated;
@@ -76,10 +82,7 @@ void HistoryStack::addState(const QByteArray &state)
         return;
     }
 
-    while (m_entries.size() - 1 > m_current) {
-        m_totalSize -= m_entries.constLast().data.size();
-        m_entries.removeLast();
-    }
+    dropRedoTail();
     m_lastTime = m_clock();
 
     // The last snapshot of the burst before, not yet entered by the timer,
@@ -89,6 +92,25 @@ void HistoryStack::addState(const QByteArray &state)
         dropPending();
         enterState(earlier);
     }
+    enterState(state);
+}
+
+void HistoryStack::dropRedoTail()
+{
+    while (m_entries.size() - 1 > m_current) {
+        m_totalSize -= m_entries.constLast().data.size();
+        m_entries.removeLast();
+    }
+}
+
+void HistoryStack::commitPending()
+{
+    if (!m_hasPending || m_hold)
+        return;
+    const QByteArray state = m_pending;
+    dropPending();
+    dropRedoTail();
+    m_lastTime = m_clock();
     enterState(state);
 }
 

@@ -36,10 +36,18 @@ public:
     // follows the one before (a run of a held or repeated key): its
     // snapshot is entered at once instead of joining a burst.
     static void demandStep();
+    // Tells the history created last that its document changed without an
+    // undo point of its own (an editor of the parameters view); its project
+    // takes one once the changes settle. Nothing when there is none.
+    static void noteChange();
     // The history created last, or null; the sliders hold it while dragged.
     static HistoryStack *instance();
 
     void addState(const QByteArray &state);
+    // Enters the pending snapshot now, as the timer would once the edits
+    // paused (nothing while held): an undo right after a quick edit then
+    // steps back over that edit alone.
+    void commitPending();
     // The snapshot to restore, empty when there is none in that direction.
     QByteArray undo();
     QByteArray redo();
@@ -53,6 +61,8 @@ public:
     int count() const { return m_entries.size(); }
     const HistoryEntry &entry(int index) const { return m_entries.at(index); }
     bool hasPending() const { return m_hasPending; }
+    // The full snapshot of the current entry (empty without entries).
+    const QByteArray &currentState() const { return m_currentState; }
 
     // Milliseconds since the epoch; replaceable so that bursts can be timed
     // without waiting.
@@ -60,6 +70,7 @@ public:
 
 signals:
     void addStateDemand();
+    void changeNoted();
 
 public slots:
     void timerTick();
@@ -70,6 +81,7 @@ private:
     void enterState(const QByteArray &state);
     void appendEntry(bool delta, const QByteArray &data);
     void dropPending();
+    void dropRedoTail();
     // a xor b for arrays of one length; empty when they are equal.
     static QByteArray exclusiveOr(const QByteArray &a, const QByteArray &b);
     static void xorInto(QByteArray &target, const QByteArray &other);

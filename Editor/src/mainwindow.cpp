@@ -12,6 +12,7 @@
 #include "mainformeventfilter.h"
 #include "masterrender.h"
 #include "orbelapplication.h"
+#include "usereditwatcher.h"
 #include "osc/oscport.h"
 #include "osc/primitivesosclistener.h"
 #include "processors/parameter.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     auto *project = new Project(context, agentKey);
     context->project = project;
     project->disableRestore = disableRestore;
+    qApp->installEventFilter(new UserEditWatcher(project, this));
 
     context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
     context->sources = new SourcesFactory(context, this);
@@ -180,10 +182,12 @@ void MainWindow::connectProjectSignals()
     // The title follows the file the project holds, whatever caption the
     // signal carries; a project without a file of its own shows its caption
     // ("new").
-    connect(project, &Project::captionChanged, this, [this] {
+    const auto title = [this] {
         const Project *project = context->project;
         updateTitle(project->untitled ? project->caption : project->loadedFileName);
-    }, Qt::DirectConnection);
+    };
+    connect(project, &Project::captionChanged, this, title, Qt::DirectConnection);
+    connect(project, &Project::savedChanged, this, title, Qt::DirectConnection);
     connect(project, &Project::inputModeChanged, this, &MainWindow::inputModeToggle);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::focusWindowChanged);
 }

@@ -23,6 +23,9 @@
 namespace {
 
 const char *const ProjectFilter = QT_TRANSLATE_NOOP("MainWindow", "ORBEL 2 files (*.orb);;All files(*.*)");
+// Added to a name typed without an extension, so that the Open dialog's
+// filter shows the file.
+const QString ProjectSuffix = QStringLiteral("orb");
 
 // Where the project file dialogs start: at the project's own file, so that
 // Enter saves it where it came from, or in the folder of an untitled one. A
@@ -63,7 +66,7 @@ bool MainWindow::askSaveProject()
         return false;
 
     const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project"), projectDialogStart(*project),
-                                              tr(ProjectFilter));
+                                              tr(ProjectFilter), ProjectSuffix);
     if (name.isEmpty())
         return false;
     saveOutputSettings();
@@ -99,7 +102,7 @@ void MainWindow::on_actionSave_triggered()
 {
     QApplication::setActiveWindow(this);
     const QString name = Prompt::saveFileName(this, tr("Save ORBEL 2 project..."),
-                                              projectDialogStart(*context->project), tr(ProjectFilter));
+                                              projectDialogStart(*context->project), tr(ProjectFilter), ProjectSuffix);
     if (name.isEmpty())
         return;
     saveOutputSettings();
@@ -111,11 +114,13 @@ void MainWindow::updateTitle(const QString &path)
 {
     const QString text = QDir::fromNativeSeparators(path);
     const int slash = text.lastIndexOf(QLatin1Char('/'));
+    // Changes that the file does not hold yet are marked after the name.
+    const QString unsaved = context->project && !context->project->saved ? QStringLiteral("*") : QString();
     QString title;
     if (slash < 0) {
-        title = ProductTitle + QStringLiteral(" - ") + text;
+        title = ProductTitle + QStringLiteral(" - ") + text + unsaved;
     } else {
-        const QString name = text.mid(slash + 1);
+        const QString name = text.mid(slash + 1) + unsaved;
         QString folder = text.left(slash);
         const QString home = QDir::homePath();
         if (folder.startsWith(home, Qt::CaseSensitive))

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -73,6 +74,7 @@ Project::Project(WorkContext *context, const QString &instanceName)
 {
     history = new HistoryStack(this);
     connect(history, &HistoryStack::addStateDemand, this, &Project::addHistoryStateDemand, Qt::QueuedConnection);
+    connect(history, &HistoryStack::changeNoted, this, &Project::markChanged);
 
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(ChangeSettleMs);
@@ -490,9 +492,9 @@ void Project::startUntitled()
     properties.clear();
     setCaptionIfChanged(QStringLiteral("new"));
     removeAutosaveFile();
-    addHistoryState();
     // A document just made holds nothing to lose: only a change asks to save.
-    saved = true;
+    recordFileState();
+    addHistoryState();
 }
 
 // --- undo ---
@@ -510,11 +512,17 @@ void Project::addHistoryState()
 {
     if (historySuspended || restoring || primitives.isEmpty() || m_trial)
         return;
-    saved = false;
     // This snapshot holds every change made so far.
     m_changeTimer.stop();
+    // The named blocks are no part of the state, but of the autosave file.
+    emit projectStartSave();
+    m_knownBlocks = currentBlocks();
     const QByteArray state = snapshot();
-    history->addState(state);
+    // A notice of a change that changed nothing (a value set to what it
+    // was, a window following an undo) must not cost the redo steps.
+    if (history->hasPending() || !sameDocument(state, history->currentState()))
+        history->addState(state);
+    setSaved(matchesFile(state));
     if (autosaveEnabled && !autosaveFile.isEmpty())
         writeAutosave(state);
     if (m_context && m_context->sources)
@@ -525,11 +533,58 @@ void Project::markChanged()
 {
     if (restoring || primitives.isEmpty() || m_trial)
         return;
-    saved = false;
+    setSaved(false);
     // Not restarted by later changes: a steady stream of them still reaches
     // the autosave once per interval.
     if (!m_changeTimer.isActive())
         m_changeTimer.start();
+}
+
+void Project::checkNamedBlocks()
+{
+    if (restoring || primitives.isEmpty() || m_trial)
+        return;
+    emit projectStartSave();
+    const QHash<QString, QByteArray> blocks = currentBlocks();
+    if (blocks == m_knownBlocks)
+        return;
+    m_knownBlocks = blocks;
+    markChanged();
+}
+
+void Project::setSaved(bool on)
+{
+    if (saved == on)
+        return;
+    saved = on;
+    emit savedChanged(on);
+}
+
+void Project::recordFileState()
+{
+    emit projectStartSave();
+    m_fileBlocks = currentBlocks();
+    m_knownBlocks = m_fileBlocks;
+    m_fileState = snapshot();
+    setSaved(true);
+}
+
+// The id counter in a state's header only ever grows (an undo keeps it): it
+// tells nothing about whether two states hold the same document.
+bool Project::sameDocument(const QByteArray &a, const QByteArray &b)
+{
+    constexpr int CounterAt = 4 + 4;
+    constexpr int CounterBytes = 4;
+    constexpr int Rest = CounterAt + CounterBytes;
+    if (a.size() != b.size() || a.size() < Rest)
+        return false;
+    return std::memcmp(a.constData(), b.constData(), CounterAt) == 0
+           && std::memcmp(a.constData() + Rest, b.constData() + Rest, size_t(a.size() - Rest)) == 0;
+}
+
+bool Project::matchesFile(const QByteArray &state) const
+{
+    return sameDocument(state, m_fileState) && currentBlocks() == m_fileBlocks;
 }
 
 void Project::settleChange()
@@ -552,9 +607,11 @@ void Project::undo()
 {
     if (!currentPrimitive)
         return;
-    // A change not yet taken into the history is its newest step.
+    // A change not yet taken into the history is its newest step, and so
+    // is the last edit of a burst the history has not entered yet.
     if (m_changeTimer.isActive())
         addHistoryState();
+    history->commitPending();
     qDebug() << "Undo ...";
     restoreHistoryState(history->undo(), "undo");
 }
@@ -563,9 +620,11 @@ void Project::redo()
 {
     if (!currentPrimitive)
         return;
-    // A change not yet taken into the history is its newest step.
+    // A change not yet taken into the history is its newest step, and so
+    // is the last edit of a burst the history has not entered yet.
     if (m_changeTimer.isActive())
         addHistoryState();
+    history->commitPending();
     qDebug() << "Redo ...";
     restoreHistoryState(history->redo(), "redo");
 }
@@ -595,8 +654,8 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();
     restoring = false;
-    // The document now differs from the last one saved or loaded.
-    saved = false;
+    // An undo back to what the file holds leaves nothing to save.
+    setSaved(matchesFile(snapshot()));
 }
 
 // --- small slots ---

@@ -110,10 +110,17 @@ public:
     void newProject();
     void startUntitled();
     void addHistoryState();
-    // The document changed where no undo point was asked for (OSC): it is
-    // unsaved from now, and the change reaches the history and the autosave
-    // within ChangeSettleMs, together with whatever else changed meanwhile.
+    // The document changed where no undo point was asked for (OSC, an
+    // editor of the parameters view): it is unsaved from now, and the change
+    // reaches the history and the autosave within ChangeSettleMs, together
+    // with whatever else changed meanwhile.
     void markChanged();
+    // Has the owners of the named blocks store them, and marks the document
+    // changed when a block now differs from what it held before. Called
+    // after a user's gesture: the blocks (pixel mapping, devices, outputs,
+    // global volume and opacity) are kept by windows that change them in
+    // many places, and are no part of the undo states.
+    void checkNamedBlocks();
     bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
     void undo();
     void redo();
@@ -195,8 +202,9 @@ public:
     std::atomic<bool> restoring{false};
     bool inputMode = false;
     bool untitled = false;
-    // Nothing would be lost by closing: set by a save, a load and a new
-    // document, cleared by every change (undo snapshot, undo, redo).
+    // Nothing would be lost by closing: the document is the one its file
+    // holds (or a new one), as of its last undo state and named blocks.
+    // Written through setSaved only, which announces it.
     bool saved = false;
     QString projectFolder;
     QString loadedFileName;
@@ -262,6 +270,8 @@ signals:
     void alwaysTopChanged();
     void volumeChanged();
     void historyRestored();
+    // The document became the one of its file again, or began to differ.
+    void savedChanged(bool saved);
 
 private:
     struct Trial {};
@@ -297,6 +307,13 @@ private:
     // its autosave file, left beside them.
     void removeSaveLeftovers(const QString &path) const;
     void settleChange();
+    void setSaved(bool on);
+    // The named blocks as a save writes them now (PTYS rebuilt).
+    QHash<QString, QByteArray> currentBlocks() const;
+    // What the file holds from now on: the document's state and blocks.
+    void recordFileState();
+    bool matchesFile(const QByteArray &state) const;
+    static bool sameDocument(const QByteArray &a, const QByteArray &b);
     int maxTargetSide() const;
     void applyTargetSize(QSize size, const char *from);
 
@@ -307,4 +324,10 @@ private:
     // about that size instead of growing through copies of itself.
     int m_lastFileBytes = 0;
     QTimer m_changeTimer;
+    // The undo state and named blocks of the file (or new document) the
+    // document is compared with; no state when it has no such file.
+    QByteArray m_fileState;
+    QHash<QString, QByteArray> m_fileBlocks;
+    // The named blocks as the last check found them.
+    QHash<QString, QByteArray> m_knownBlocks;
 };

@@ -206,7 +206,8 @@ bool Project::checkAutosaves()
     loadedFileName = projectFolder + QLatin1Char('/');
     setCaptionIfChanged(QStringLiteral("new"));
     // Recovered work is in no project file yet: closing must offer to save it.
-    saved = false;
+    m_fileState.clear();
+    setSaved(false);
     removeAutosaveFile();
     // The recovered work is in its new autosave file before the old one goes.
     if (autosaveEnabled && !autosaveFile.isEmpty() && !writeAutosave(snapshot())) {

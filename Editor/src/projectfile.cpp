@@ -137,6 +137,11 @@ void Project::save(QDataStream &stream, bool snapshot)
 bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
 {
     bool whole = true;
+    // The slices about to go must not take their media with them: the body
+    // read next binds its slices to the same source objects by key and id.
+    QList<AreaSource *> held;
+    if (!m_trial && m_context->sources)
+        held = m_context->sources->holdInUse();
     {
         const QSignalBlocker blockDocument(this);
         std::unique_ptr<QSignalBlocker> blockSources;
@@ -193,6 +198,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         whole = whole && stream.status() == QDataStream::Ok;
     }
     updateOrder();
+    SourcesFactory::releaseHeld(held);
     return whole;
 }
 
@@ -259,6 +265,13 @@ MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStre
 }
 
 // --- named blocks ---
+
+QHash<QString, QByteArray> Project::currentBlocks() const
+{
+    QHash<QString, QByteArray> table = properties;
+    table.insert(propertiesKey, propertiesBlock());
+    return table;
+}
 
 QByteArray Project::propertiesBlock() const
 {
@@ -436,7 +449,7 @@ bool Project::saveProject(QIODevice *device, bool updateFolder)
         updateProjectFolderParameter(fileName, updateFolder);
     }
     untitled = false;
-    saved = true;
+    recordFileState();
     setCaptionIfChanged(loadedFileName);
     removeAutosaveFile();
     return true;
@@ -559,8 +572,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
 
     restoring = false;
     // The first undo point of the loaded document is no unsaved change.
+    recordFileState();
     addHistoryState();
-    saved = true;
     if (!gathering.notes().isEmpty())
         Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
                         LoadReport::describe(gathering.notes()));

@@ -6,6 +6,8 @@
 #include "movieclips.h"
 #include "nestedxserver.h"
 #include "outputcapture.h"
+#include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixelmappingblock.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
@@ -393,6 +395,86 @@ Area *firstSlice(const Project &project)
 }
 
 
+
+// The share of the canvas's pixels that are plainly red, as the X server
+// shows them.
+double redShare(XConnection &x, ulong window)
+{
+    const XConnection::ChildWindow canvas = x.largestChild(window);
+    if (!canvas.id || canvas.rect.isEmpty())
+        return 0.0;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0.0;
+    const QRect r = canvas.rect;
+    XImage *image = XGetImage(display, DefaultRootWindow(display), r.x(), r.y(), uint(r.width()), uint(r.height()),
+                              AllPlanes, ZPixmap);
+    qint64 red = 0;
+    if (image) {
+        for (int y = 0; y < r.height(); y += 4) {
+            for (int x = 0; x < r.width(); x += 4) {
+                const unsigned long pixel = image->f.get_pixel(image, x, y);
+                if (((pixel >> 16) & 0xff) > 200 && ((pixel >> 8) & 0xff) < 60 && (pixel & 0xff) < 60)
+                    ++red;
+            }
+        }
+        image->f.destroy_image(image);
+    }
+    XCloseDisplay(display);
+    return double(red) / ((r.width() / 4 + 1) * (r.height() / 4 + 1));
+}
+
+QString windowName(ulong window)
+{
+    QString name;
+    xdotool({QStringLiteral("getwindowname"), QString::number(window)}, &name);
+    return name;
+}
+
+QImage solidPicture(const QColor &colour)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+Parameter *brightnessOf(AreaSource *source)
+{
+    for (Parameter *p : source ? source->parameters() : QList<Parameter *>()) {
+        if (p->name() == QLatin1String("Brightness"))
+            return p;
+    }
+    return nullptr;
+}
+
+// The pixel-mapping block of a project file, with its sensor entries read.
+PixelMappingBlock pixelBlockOf(const Project &project)
+{
+    PixelMappingBlock block;
+    block.read(project.properties.value(PixelMappingBlock::Key),
+               [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; });
+    return block;
+}
+
+// The DMX devices the block's device panel lists (its first controller).
+int dmxDevicesIn(const Project &project)
+{
+    const QByteArray bytes = project.properties.value(PixelMappingBlock::Key);
+    const PixelMappingBlock block = pixelBlockOf(project);
+    if (block.panelOffset < 0)
+        return -1;
+    QDataStream in(bytes.mid(block.panelOffset));
+    in.setVersion(QDataStream::Qt_5_3);
+    qint32 controllers = 0;
+    qint32 type = 0;
+    qint32 devices = 0;
+    in >> controllers;
+    if (controllers < 1)
+        return 0;
+    in >> type >> devices;
+    return type == PixelDeviceController::DMXType && in.status() == QDataStream::Ok ? devices : -1;
+}
+
 } // namespace
 
 class TestEditorSession : public QObject
@@ -412,6 +494,9 @@ private slots:
     void signalsEndLikeAWindowClose();
     void floodOfValidOscLeavesTheEditorListening();
     void movieBoundWithF3PlaysAgainAfterReload();
+    void redImageStaysThroughUndoOfAnAddedSlice();
+    void killedAfterAChangeOffersItBack_data();
+    void killedAfterAChangeOffersItBack();
     void screenshotProject();
     void displayOutputOnSecondScreen();
 
@@ -936,6 +1021,125 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
     QVERIFY2(run.logged(QStringLiteral("Video unloaded: \"%1\"").arg(movie)), run.tail().constData());
 }
 
+// A red picture bound with F2, a slice added with Q, Ctrl+Z: the canvas is
+// red again (the added slice covered it with the default picture), the
+// title marks the unsaved work, and the project saved under a name typed
+// without extension is "<name>.orb" and holds the red picture.
+void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
+{
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    QVERIFY(solidPicture(Qt::red).save(picture, "PNG"));
+    EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
+                                            ImageDialogTitle);
+    QVERIFY2(dialog, run.tail().constData());
+    QVERIFY2(submitFileName(dialog, picture, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+
+    QVERIFY(pressKeys(window, {QStringLiteral("q")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
+    QVERIFY(pressKeys(window, {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+
+    const QString typed = folder.file(QStringLiteral("undone"));
+    const QString saved = typed + QStringLiteral(".orb");
+    const ulong save = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+s")}, SaveDialogTitle);
+    QVERIFY2(save, run.tail().constData());
+    QVERIFY2(submitFileName(save, typed, [&] { return QFile::exists(saved) && !x.isShown(save); }),
+             run.tail().constData());
+    QVERIFY(!QFile::exists(typed));
+    QTRY_VERIFY_WITH_TIMEOUT(!windowName(window).contains(QLatin1Char('*')), StepTimeoutMs);
+    closeAndExpectExit(run, window);
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(saved, false));
+    QCOMPARE(fx.project->slices(true).size(), 1);
+    AreaSource *medium = orbeltest::shownMedium(firstSlice(*fx.project));
+    QVERIFY(medium);
+    QCOMPARE(medium->type(), int(AreaSource::IMAGE));
+    QCOMPARE(medium->path(), picture);
+}
+
+void TestEditorSession::killedAfterAChangeOffersItBack_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("source parameter") << "parameter";
+    QTest::newRow("pixel binding") << "binding";
+    QTest::newRow("DMX device") << "device";
+}
+
+// An editor given one change (a colour's Brightness typed in the media
+// manager, pixels bound in the pixel-mapping window, an Art-Net device
+// added) is killed with SIGKILL once its autosave file holds the change.
+// The next start offers the work back; restored and saved, it holds the
+// change.
+void TestEditorSession::killedAfterAChangeOffersItBack()
+{
+    QFETCH(QString, change);
+    orbeltest::TempFolder folder;
+    QString autosave;
+    {
+        QProcess driver;
+        driver.setProcessEnvironment(orbeltest::editorEnvironment(folder.path()));
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(QStringLiteral(ORBEL_EDITOR_DRIVER), {change});
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += driver.readAllStandardOutput()).contains('\n'), said.constData(),
+                                  StartTimeoutMs);
+        QVERIFY2(said.startsWith("CHANGED "), said.constData());
+        autosave = QString::fromLocal8Bit(said.mid(8).trimmed());
+        QCOMPARE(::kill(pid_t(driver.processId()), SIGKILL), 0);
+        QVERIFY(driver.waitForFinished(StepTimeoutMs));
+    }
+    QVERIFY2(QFileInfo::exists(autosave), qPrintable(autosave));
+
+    const auto holdsTheChange = [&change](const Project &project) {
+        if (change == QLatin1String("parameter")) {
+            const Parameter *brightness = brightnessOf(orbeltest::shownMedium(firstSlice(project)));
+            return brightness && brightness->toDouble() == 1.0;
+        }
+        if (change == QLatin1String("binding")) {
+            const PixelMappingBlock block = pixelBlockOf(project);
+            return block.entries.size() == 1 && !block.entries.first().bindings.isEmpty();
+        }
+        return dmxDevicesIn(project) == 1;
+    };
+    {
+        orbeltest::ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(autosave, false));
+        QVERIFY(holdsTheChange(*fx.project));
+    }
+
+    EditorRun run(folder.path(), {});
+    const ulong offer = waitForWindow(run.pid(), QStringLiteral("^Autosave backup restoring"));
+    QVERIFY2(offer, run.tail().constData());
+    // Restore is the dialog's default button; Return is pressed again until
+    // the dialog has the keyboard and goes.
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(offer, {QStringLiteral("Return")}), !x.isShown(offer)),
+                              run.tail().constData(), StepTimeoutMs);
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    const QString saved = folder.file(QStringLiteral("recovered.orb"));
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+
+    orbeltest::ProjectFixture fx;
+    QVERIFY(fx.project->loadProject(saved, false));
+    QVERIFY(holdsTheChange(*fx.project));
+}
+
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh
 // opens, a 3 x 3 grid showing one picture, into ORBEL_SCREENSHOT_DIR.
 void TestEditorSession::screenshotProject()
@@ -1044,8 +1248,14 @@ void TestEditorSession::displayOutputOnSecondScreen()
                                   StepTimeoutMs);
     }
 
+    // The chosen output is saved with the project: closing asks first, and
+    // the default answer (Return) lets the change go.
     XConnection nested;
     nested.requestClose(window);
+    const ulong question = waitForWindow(run.pid(), QStringLiteral("^Warning$"));
+    QVERIFY2(question, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(question, {QStringLiteral("Return")}), !nested.isShown(question)),
+                              run.tail().constData(), StepTimeoutMs);
     QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
     QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }

@@ -264,7 +264,9 @@ void TestMainWindow::titleFollowsFile()
 {
     QFETCH(QString, path);
     QFETCH(QString, title);
+    // Started: the new document is then the one it was made as, unmarked.
     Editor editor;
+    QVERIFY(editor.waitStarted());
     editor.window->updateTitle(path);
     QCOMPARE(editor.window->windowTitle(), title);
 }

@@ -117,6 +117,8 @@ private slots:
     void largeProjectFlag();
     void undoSelectsByNameAndKeepsCounter();
     void snapshotRestoreKeepsDocumentSettings();
+    void undoPointOfNoChangeKeepsRedo();
+    void undoRightAfterAQuickEditRevertsItAlone();
     void selectNextWraps();
 
     void fileStartsWithEnvelopeAndHeader();
@@ -390,6 +392,54 @@ void TestProject::snapshotRestoreKeepsDocumentSettings()
     QCOMPARE(p.flags(), 0x1u);
     QCOMPARE(p.properties.value(QStringLiteral("DISP")), QByteArray("d"));
     QCOMPARE(p.globalVolume, 0.25f);
+}
+
+// An undo point asked for when nothing changed (a window that follows the
+// undo sets a value to what it is) leaves the steps that redo can reach.
+void TestProject::undoPointOfNoChangeKeepsRedo()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    p.addPrimitive(p.createArea());
+    p.undo();
+    p.undo();
+    QCOMPARE(p.primitives.size(), 1);
+    p.addHistoryState();
+    p.redo();
+    QCOMPARE(p.primitives.size(), 2);
+    p.redo();
+    QCOMPARE(p.primitives.size(), 3);
+    // A change still drops them, as ever.
+    p.undo();
+    p.setTargetSize(QSize(640, 480));
+    p.addHistoryState();
+    p.redo();
+    QCOMPARE(p.primitives.size(), 2);
+}
+
+// The second of two edits a tenth of a second apart waits in the history
+// (bursts are thinned); an undo at once takes back that edit alone.
+void TestProject::undoRightAfterAQuickEditRevertsItAlone()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    qint64 now = 1000000;
+    p.history->setClock([&now] { return now; });
+    now += 1000;
+    p.addPrimitive(p.createArea());
+    now += 100;
+    p.addPrimitive(p.createArea());
+    QVERIFY(p.history->hasPending());
+    p.undo();
+    QCOMPARE(p.primitives.size(), 2);
+    p.undo();
+    QCOMPARE(p.primitives.size(), 1);
+    p.redo();
+    p.redo();
+    QCOMPARE(p.primitives.size(), 3);
 }
 
 void TestProject::selectNextWraps()

@@ -1,6 +1,7 @@
 #include "parametersview.h"
 
 #include "buttonwidget.h"
+#include "history.h"
 #include "coloreditorwidget.h"
 #include "fileselectwidget.h"
 #include "flagwidget.h"
@@ -64,8 +65,11 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters)
 {
     setUpdatesEnabled(false);
     clear();
-    for (Parameter *p : parameters)
+    for (Parameter *p : parameters) {
         m_parameters.append(p);
+        if (p)
+            m_changeWatches.append(connect(p, &Parameter::valueChange, this, &HistoryStack::noteChange));
+    }
 
     int row = 0;
     int height = 0;
@@ -195,6 +199,9 @@ void ParametersView::clear()
 {
     m_editors.clear();
     m_parameters.clear();
+    for (const QMetaObject::Connection &watch : qAsConst(m_changeWatches))
+        disconnect(watch);
+    m_changeWatches.clear();
     emptyLayout(m_layout);
     for (int row = 0; row < clearedRows; ++row) {
         m_layout->setRowStretch(row, 0);

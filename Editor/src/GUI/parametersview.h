@@ -26,7 +26,8 @@ public:
 // type, in collapsible groups. Every new list (and every fold or unfold)
 // rebuilds all editors. The parameters belong to their owners; the view only
 // keeps guarded pointers to them, so a parameter deleted while shown leaves a
-// dead editor behind, never a dangling one.
+// dead editor behind, never a dangling one. A change of a shown value is a
+// change of the document (HistoryStack::noteChange).
 class ParametersView : public QWidget
 {
     Q_OBJECT
@@ -51,5 +52,6 @@ private:
 
     QList<IParameterWidget *> m_editors;
     QList<QPointer<Parameter>> m_parameters;
+    QList<QMetaObject::Connection> m_changeWatches;
     QGridLayout *m_layout = nullptr;
 };

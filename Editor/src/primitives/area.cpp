@@ -204,6 +204,10 @@ void Area::setSource(AreaSource *source)
 {
     if (source == m_source)
         return;
+    // Taken first: the source let go of may be what holds the new one (a
+    // playlist and its item), and would take it along.
+    if (source)
+        source->acquire();
     if (m_source) {
         disconnect(m_source, nullptr, this, nullptr);
         AreaSource *previous = m_source;
@@ -212,7 +216,6 @@ void Area::setSource(AreaSource *source)
     }
     if (source) {
         m_source = source;
-        source->acquire();
         connect(source, &AreaSource::selfRemove, this, &Area::removeSource);
         connect(source, &AreaSource::needInvalidate, this, &Area::invalidateSlot);
     } else {

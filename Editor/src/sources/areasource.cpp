@@ -329,19 +329,30 @@ void AreaSource::release()
         return;
     if (--m_refCount > 0)
         return;
+    if (!keepAsGhost && deleteLaterOnRelease) {
+        // Out of the registry at once, so that nothing (a load, a restore, the
+        // media manager) hands it out again before the deferred deletion frees
+        // it; what it holds it lets go of now, leaving alone what others hold.
+        m_retired = true;
+        if (m_factory)
+            m_factory->retireSource(this);
+        retire();
+        deleteLater();
+        return;
+    }
     stop();
     if (!keepAsGhost) {
-        if (deleteLaterOnRelease) {
-            m_retired = true;
-            deleteLater();
-        } else {
-            delete this;
-        }
+        delete this;
         return;
     }
     m_ghost = true;
     m_ghostHistoryPosition = m_factory ? m_factory->historyPosition() : 0;
     m_ghostSince = m_factory ? m_factory->now() : 0;
+}
+
+void AreaSource::retire()
+{
+    stop();
 }
 
 void AreaSource::startTimers()

@@ -95,6 +95,9 @@ public:
     virtual AreaSource *currentItem();
     virtual float opacity();
     virtual void addSource(AreaSource *source);
+    // A source deleted later than its release lets go of what it holds
+    // here, when it is retired. The base stops.
+    virtual void retire();
     // What a playlist asks of a movie it lists: its volume factor, and how a
     // stopped item starts again (1 from its start, 2 where it stood, 3 at
     // a random place). The base has full volume and starts from the start.

@@ -36,9 +36,20 @@ AreaSourcesGroup::AreaSourcesGroup(WorkContext *context, const QString &key)
 
 AreaSourcesGroup::~AreaSourcesGroup()
 {
+    m_destroying = true;
+    dropItems();
+}
+
+void AreaSourcesGroup::retire()
+{
+    dropItems();
+}
+
+// Each item is released, not stopped: one that another playlist shows plays on.
+void AreaSourcesGroup::dropItems()
+{
     s_soloStates.remove(this);
     updateAnySolo();
-    m_destroying = true;
     const QList<AreaSource *> items = m_items;
     m_items.clear();
     m_currentIndex = -1;
@@ -547,6 +558,11 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     m_playMode = playMode;
     m_startMode = startMode;
 
+    // A playlist read again (an undo, a reload) keeps the items it still
+    // lists, and the one that plays plays on: the new entries take their
+    // references before the old ones let go.
+    AreaSource *const playing = currentItem();
+    const QList<AreaSource *> previous = m_items;
     m_items.clear();
     SourcesFactory *factory = workContext()->sources;
     for (uint id : qAsConst(ids)) {
@@ -560,4 +576,17 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     m_currentIndex = -1;
     if (!m_destroying)
         setCurrent(current, false);
+    if (playing && playing != currentItem() && m_items.contains(playing))
+        playing->stop();
+    for (AreaSource *source : previous) {
+        if (!m_items.contains(source)) {
+            unlinkIfGone(source);
+        } else {
+            disconnect(source, &AreaSource::stopped, this, &AreaSourcesGroup::stoppedSource);
+            if (source == currentItem())
+                connect(source, &AreaSource::stopped, this, &AreaSourcesGroup::stoppedSource,
+                        Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        }
+        source->release();
+    }
 }

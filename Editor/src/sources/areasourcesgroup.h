@@ -44,6 +44,9 @@ public:
     void stop() override;
     bool isPlaying() override;
 
+    // Lets go of every item at once, so that none points to a playlist
+    // that waits for its deletion.
+    void retire() override;
     bool willAdvance() override;
     void removeSource(AreaSource *source) override;
     bool isSuppressed() override { return isHidden(); }
@@ -107,6 +110,7 @@ private:
     void join(AreaSource *source);
     // Clears the source's link to this playlist once none of its entries is left.
     void unlinkIfGone(AreaSource *source);
+    void dropItems();
     void applyGlobalOpacity();
     void emitVolumeChanged();
 

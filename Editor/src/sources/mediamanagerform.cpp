@@ -284,6 +284,10 @@ void MediaManagerForm::fetchSources()
         AreaSourcesGroup *playlist = nullptr;
         if (source->type() != AreaSource::PLAYLIST) {
             playlist = qobject_cast<AreaSourcesGroup *>(source->playlist());
+            // One waiting for its deletion is no home: the slice would
+            // point to freed memory once it goes.
+            if (playlist && playlist->isRetired())
+                playlist = nullptr;
             if (!playlist) {
                 playlist = new AreaSourcesGroup(m_context, QUuid::createUuid().toString());
                 playlist->addSource(source);

@@ -66,6 +66,9 @@ void MediaManagerForm::postToPlaylist(const QString &key, const QString &address
         if (!source || source->type() != AreaSource::PLAYLIST)
             return;
         work(static_cast<AreaSourcesGroup *>(source));
+        // The playlist and its items are saved with the project.
+        if (Project *project = m_context->project)
+            project->markChanged();
         if (MediaItem *item = m_mediaItems.value(key); item && item->widget)
             item->widget->refreshControls();
         m_context->updateCanvas();

@@ -152,18 +152,30 @@ void SourcesFactory::unregisterSource(AreaSource *source)
 {
     if (m_bySerial.remove(source->serial(), source) == 0)
         return;
-    if (m_byKey.value(source->key()) == source) {
-        m_byKey.remove(source->key());
-        for (AreaSource *other : m_bySerial) {
-            if (other->key() == source->key()) {
-                m_byKey.insert(other->key(), other);
-                break;
-            }
-        }
-    }
+    releaseKey(source);
     if (m_defaultSource == source)
         m_defaultSource = nullptr;
     emit sourcesChanged();
+}
+
+void SourcesFactory::retireSource(AreaSource *source)
+{
+    releaseKey(source);
+}
+
+// The key goes on to another source registered under it, never to one that
+// waits for its deletion.
+void SourcesFactory::releaseKey(AreaSource *source)
+{
+    if (m_byKey.value(source->key()) != source)
+        return;
+    m_byKey.remove(source->key());
+    for (AreaSource *other : qAsConst(m_bySerial)) {
+        if (other != source && other->key() == source->key() && !other->isRetired()) {
+            m_byKey.insert(other->key(), other);
+            break;
+        }
+    }
 }
 
 uint SourcesFactory::keyHash(const QString &key)
@@ -385,6 +397,24 @@ void SourcesFactory::clearOldGhosts()
             source->unload();
         }
     }
+}
+
+QList<AreaSource *> SourcesFactory::holdInUse()
+{
+    QList<AreaSource *> held;
+    for (AreaSource *source : qAsConst(m_bySerial)) {
+        if (source->refCount() > 0 && source != m_defaultSource && !source->isRetired()) {
+            source->acquire();
+            held.append(source);
+        }
+    }
+    return held;
+}
+
+void SourcesFactory::releaseHeld(const QList<AreaSource *> &held)
+{
+    for (AreaSource *source : held)
+        source->release();
 }
 
 void SourcesFactory::unloadAll()

@@ -45,6 +45,9 @@ public:
 
     void registerSource(AreaSource *source);
     void unregisterSource(AreaSource *source);
+    // A source released for a deferred deletion: its key no longer names it,
+    // so create() makes a new source of the key instead of handing it out.
+    void retireSource(AreaSource *source);
 
     // The id that slices and playlists save: h = 31·h + UTF-16 code unit,
     // from 0, modulo 2^32. Stable across processes, unlike qHash.
@@ -74,6 +77,15 @@ public:
     // whole, as restore refuses, when it cannot be read.
     bool restoreAdding(QDataStream &stream, quint32 version, const std::function<bool(const AreaSource *)> &mayLoad);
 
+    // Every source that something holds now, held once more: a document
+    // read over the open one (an undo, a redo, a load) finds them by key and
+    // id as they are, loaded and playing, instead of sources its clearing
+    // has stopped, turned into ghosts or deleted. releaseHeld lets go of
+    // them afterwards, so that what the new document does not use is
+    // released as usual.
+    QList<AreaSource *> holdInUse();
+    static void releaseHeld(const QList<AreaSource *> &held);
+
     void unloadAll();
     QList<AreaSource *> playlists() const;
     QList<AreaSource *> sources(int type) const;
@@ -102,6 +114,7 @@ private:
     bool admits(int type, const QString &key, const SourcesFactory &target) const;
     bool readsWholeSection(QDataStream &stream, quint32 version);
     AreaSource *firstToDelete() const;
+    void releaseKey(AreaSource *source);
 
     WorkContext *m_workContext;
     QHash<QString, AreaSource *> m_byKey;

@@ -197,8 +197,10 @@ void VideoMediaItemWidget::buildRows()
     nameRow->addWidget(m_nameEdit);
     m_mainLayout->addLayout(nameRow);
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (resolve())
+        if (resolve() && playlist()->name() != text) {
             playlist()->setName(text);
+            HistoryStack::noteChange();
+        }
     });
 
     m_progress = new SimpleProgress(this);
@@ -244,21 +246,27 @@ void VideoMediaItemWidget::buildRows()
         b->setStateIndicator(true);
     }
     connect(m_slicesButton, &ButtonWidget::clicked, this, &VideoMediaItemWidget::selectSlices);
+    // The playlist's settings are saved with it: a change by the user is a
+    // change of the document (the buttons also follow the playlist quietly).
     connect(m_soloButton, &ButtonWidget::toggled, this, [this](bool on) {
-        if (!resolve())
+        if (!resolve() || playlist()->solo() == on)
             return;
         playlist()->setSolo(on);
         invalidateSlices();
+        HistoryStack::noteChange();
     });
     connect(m_hideButton, &ButtonWidget::toggled, this, [this](bool on) {
-        if (!resolve())
+        if (!resolve() || playlist()->hidden() == on)
             return;
         playlist()->setHidden(on);
         invalidateSlices();
+        HistoryStack::noteChange();
     });
     connect(m_muteButton, &ButtonWidget::toggled, this, [this](bool on) {
-        if (resolve())
-            playlist()->setMute(on);
+        if (!resolve() || playlist()->mute() == on)
+            return;
+        playlist()->setMute(on);
+        HistoryStack::noteChange();
     });
 
     QHBoxLayout *row1 = nullptr;
@@ -542,6 +550,8 @@ void VideoMediaItemWidget::setStartMode(int mode)
 {
     if (!resolve())
         return;
+    if (playlist()->startMode() != mode)
+        HistoryStack::noteChange();
     playlist()->setStartMode(mode);
     m_startModeButton->setImage(modeImage(StartModes, 3, mode));
     m_startModeButton->hidePopup();
@@ -551,6 +561,8 @@ void VideoMediaItemWidget::setPlayMode(int mode)
 {
     if (!resolve())
         return;
+    if (playlist()->playMode() != mode)
+        HistoryStack::noteChange();
     playlist()->setPlayMode(mode);
     m_playModeButton->setImage(modeImage(PlayModes, 5, mode));
     m_playModeButton->hidePopup();
@@ -755,6 +767,7 @@ void VideoMediaItemWidget::moveSource()
     auto *to = qobject_cast<AreaSourcesGroup *>(target->playlist());
     if (!from || !to)
         return;
+    HistoryStack::noteChange();
     if (from == to) {
         to->moveSource(moved, target, m_moveAfter);
         invalidateSlices();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -77,10 +78,17 @@ QString Prompt::openFileName(QWidget *parent, const QString &caption, const QStr
     return runFileDialog(dialog);
 }
 
-QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+QString Prompt::saveFileName(QWidget *parent, const QString &caption, const QString &folder, const QString &filter,
+                             const QString &defaultSuffix)
 {
     QFileDialog dialog(parent, caption, folder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    return runFileDialog(dialog);
+    dialog.setDefaultSuffix(defaultSuffix);
+    const QString name = runFileDialog(dialog);
+    if (name.isEmpty() || defaultSuffix.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    // A dialog answered without typing (a test, a platform dialog) may
+    // return the name as given.
+    return name.endsWith(QLatin1Char('.')) ? name + defaultSuffix : name + QLatin1Char('.') + defaultSuffix;
 }

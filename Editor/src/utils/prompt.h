@@ -35,6 +35,8 @@ public:
     // the dialog then starts with (in its folder, the name filled in).
     static QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
                                 const QString &filter, const QString &selectedFilter = QString());
+    // A name typed without an extension gets defaultSuffix (when given), also
+    // before the dialog asks whether to replace an existing file.
     static QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,
-                                const QString &filter);
+                                const QString &filter, const QString &defaultSuffix = QString());
 };

@@ -359,13 +359,17 @@ void TestPixelMappingForm::blockRoundTripsAndSurvivesDeletedSensor()
     s.form->save();
     QCOMPARE(s.block().toHex(), saved.toHex());
 
-    // Deleting the first sensor: its entry stays in the block until the
-    // next save, and the rebuild must read past it to every other entry
+    // Deleting the first sensor. A block written before the deletion (a
+    // file, or the table before the undo point stores it anew) still holds
+    // the sensor's entry: the rebuild must read past it to every other entry
     // and to the device settings.
     const QHash<uint, PixelMappingElement> lastBindings = s.form->record(last->id())->bindings();
     s.fx.project.removePrimitive(first->id());
     QTRY_COMPARE(s.form->records().size(), 2);
-    QCOMPARE(s.block(), saved);
+    QCoreApplication::processEvents();
+    s.fx.project.properties.insert(PixelMappingBlock::Key, saved);
+    s.form->rebuild();
+    QCOMPARE(s.form->records().size(), 2);
     QCOMPARE(s.form->record(last->id())->bindings().keys(), lastBindings.keys());
     QCOMPARE(s.form->record(last->id())->binding(qHash(offered.at(2))).pixels,
              lastBindings.value(qHash(offered.at(2))).pixels);

@@ -127,6 +127,7 @@ private slots:
     void duplicatedSourceKeepsPlaying();
     void removingTheCurrentItemMovesOn();
     void emptiedPlaylistGoesLaterAndIsNotFoundMeanwhile();
+    void retiredPlaylistLetsGoOfItsItemsAndItsKey();
     void deletedSourceLeavesWithEveryEntry();
     void movedItemAnswersToItsNewPlaylist();
     void moveWithinAPlaylistKeepsTheCurrentItem();
@@ -370,6 +371,59 @@ void TestAreaSourcesGroup::emptiedPlaylistGoesLaterAndIsNotFoundMeanwhile()
     QVERIFY(!fx.factory->playlists().contains(playlist.data()));
     QTRY_VERIFY(playlist.isNull());
     fx.project.clear();
+}
+
+// The last slice lets go of a playlist: until its deferred deletion nothing
+// may hand it out again (a load that reads its key makes a new one), and its
+// items are released at once, so none names it as its playlist; an item that
+// another playlist shows plays on. A slice moved from a playlist to the
+// playlist's only item keeps that item.
+void TestAreaSourcesGroup::retiredPlaylistLetsGoOfItsItemsAndItsKey()
+{
+    SourcesFixture fx;
+    Area *slice = fx.project.createArea();
+    fx.project.addPrimitive(slice);
+    auto *shared = new CountingSource(&fx.context, QStringLiteral("shared"));
+    QPointer<TestSource> only = new TestSource(&fx.context, QStringLiteral("only"));
+    only->setKeepAsGhost(false);
+    QPointer<AreaSourcesGroup> list = new AreaSourcesGroup(&fx.context, QStringLiteral("{old}"));
+    auto *other = new AreaSourcesGroup(&fx.context, QStringLiteral("{other}"));
+    other->acquire();
+    list->addSource(shared);
+    list->addSource(only);
+    other->addSource(shared);
+    shared->start();
+    slice->setSource(list);
+
+    slice->setSource(nullptr);
+    QVERIFY(!list.isNull());
+    QVERIFY(list->isRetired());
+    QVERIFY(list->items().isEmpty());
+    QVERIFY(only.isNull());
+    QVERIFY(shared->playlist() != list.data());
+    QCOMPARE(shared->stops, 0);
+    QVERIFY(shared->isPlaying());
+
+    AreaSource *again = fx.factory->create(AreaSource::PLAYLIST, QStringLiteral("{old}"), QVariant());
+    QVERIFY(again);
+    QVERIFY(again != list.data());
+    QCOMPARE(fx.factory->findByKey(QStringLiteral("{old}")), again);
+    QTRY_VERIFY(list.isNull());
+    QCOMPARE(fx.factory->findByKey(QStringLiteral("{old}")), again);
+
+    // The item that only its playlist held moves over to the slice alive.
+    QPointer<TestSource> item = new TestSource(&fx.context, QStringLiteral("item"));
+    item->setKeepAsGhost(false);
+    again->addSource(item);
+    slice->setSource(again);
+    slice->setSource(item);
+    QVERIFY(!item.isNull());
+    QCOMPARE(slice->source(), item.data());
+    QCOMPARE(item->refCount(), 1);
+
+    fx.project.clear();
+    other->release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestAreaSourcesGroup::deletedSourceLeavesWithEveryEntry()

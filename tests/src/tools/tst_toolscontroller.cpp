@@ -186,7 +186,8 @@ void TestToolsController::colorFallsBackWhenNotApplicable()
 }
 
 // Every refresh of the views collects the parameters again: each stays
-// connected once (to the tool and to its editor), so an edit redraws once.
+// connected once (to the tool, to its editor and to the note that tells the
+// document it changed), so an edit redraws once.
 void TestToolsController::parametersConnectedOnce()
 {
     Slice fx;
@@ -195,7 +196,7 @@ void TestToolsController::parametersConnectedOnce()
     fx.tools->focusChanged();
     QVERIFY(fx.toolView->parameters().contains(&source->counted));
     const int listeners = source->counted.listeners();
-    QCOMPARE(listeners, 2);
+    QCOMPARE(listeners, 3);
     for (int i = 0; i < 5; ++i)
         fx.tools->focusChanged();
     // The view deletes its old editors later.

@@ -1,0 +1,704 @@
+// Undo and redo in the real main window keep what the slices show: every
+// kind of medium bound to a slice stays bound to the same source object,
+// and the canvas shows the same picture, through an unrelated edit and its
+// undo and redo. Edits made in the parameters view are undo steps that mark
+// the document changed and reach its autosave; the title says so, and a
+// project saved under a name without extension gets ".orb".
+#include "editorsession.h"
+#include "filedialoganswer.h"
+#include "movieclips.h"
+#include "projectfixture.h"
+#include "shownmedium.h"
+#include "sourcesfixture.h"
+#include "testsupport.h"
+#include "userchanges.h"
+#include "widgetevents.h"
+
+#include "GUI/buttonwidget.h"
+#include "GUI/parametersview.h"
+#include "GUI/toolspanelwidget.h"
+#include "canvas.h"
+#include "destinations/displaydestination.h"
+#include "history.h"
+#include "osc/oscmessage.h"
+#include "pixMapDevices/pixelmappingblock.h"
+#include "primitives/area.h"
+#include "primitives/imagemask.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "sources/areasourcesgroup.h"
+#include "sources/colorgensource.h"
+#include "sources/imagesource.h"
+#include "sources/mediamanagerform.h"
+#include "sources/qmleditorsource.h"
+#include "sources/sourcesfactory.h"
+#include "tools/imagemasktool.h"
+#include "tools/toolscontroller.h"
+#include "ui_mainwindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QUdpSocket>
+
+#include <functional>
+
+using namespace orbeltest;
+
+namespace {
+
+// Generous: the editor paints with a software GL under a sanitizer, beside
+// other suites, and movies and sketches start on threads of their own.
+constexpr int WaitMs = 30000;
+
+const QColor Red(255, 0, 0);
+const QColor Green(0, 255, 0);
+const QColor Blue(0, 0, 255);
+
+// Where the canvas is sampled, in frame coordinates: the left and the right
+// half of the one slice over the whole frame.
+const QList<QPointF> Samples = {{0.25, 0.5}, {0.75, 0.5}};
+
+const char *const BlueSketch = "import QtQuick 2.12\nRectangle { color: \"#0000ff\" }\n";
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+           && std::abs(a.blue() - b.blue()) < 40;
+}
+
+QString solidPicture(const TempFolder &folder, const QString &name, const QColor &colour)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    const QString path = folder.file(name);
+    return picture.save(path) ? path : QString();
+}
+
+// Opaque over the right half, transparent over the left: a mask of its
+// alpha channel shows one half of the slice.
+QString halfMask(const TempFolder &folder)
+{
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width() / 2; ++x)
+            picture.setPixel(x, y, qRgba(255, 255, 255, 0));
+    }
+    const QString path = folder.file(QStringLiteral("mask.png"));
+    return picture.save(path) ? path : QString();
+}
+
+struct UndoSession : EditorSession
+{
+    Area *sliceNow() const { return qobject_cast<Area *>(project()->slices(true).value(0)); }
+    int undoPoints() const { return project()->history->count(); }
+    void undo() { ui()->actionUndo->trigger(); }
+    void redo() { ui()->actionRedo->trigger(); }
+
+    // The colours the canvas shows at the samples, once it has painted a few
+    // times (a new picture reaches the canvas a paint after it is made).
+    QList<QColor> shown()
+    {
+        QSignalSpy painted(canvas(), &Canvas::endPaint);
+        for (int i = 0; i < 3; ++i) {
+            canvas()->update();
+            if (!painted.wait(WaitMs))
+                return {};
+        }
+        QCoreApplication::processEvents();
+        QList<QColor> colours;
+        for (const QPointF &sample : Samples) {
+            const QPoint at = canvas()->mapToGlobal(this->at(sample));
+            colours << canvas()->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+        }
+        return colours;
+    }
+
+    bool shows(const QList<QColor> &expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<QColor> now = shown();
+                if (now.size() != expected.size())
+                    return false;
+                for (int i = 0; i < now.size(); ++i) {
+                    if (!near(now.at(i), expected.at(i)))
+                        return false;
+                }
+                return true;
+            },
+            WaitMs);
+    }
+
+    // The request of a binding command is taken after the current event.
+    bool settled(int points) { return QTest::qWaitFor([&] { return undoPoints() == points; }, WaitMs); }
+};
+
+QString describe(const QList<QColor> &colours)
+{
+    QStringList names;
+    for (const QColor &c : colours)
+        names << c.name();
+    return names.join(QLatin1Char(' '));
+}
+
+// What a slice is bound to, down to the playlist's items and the masks.
+struct Binding
+{
+    AreaSource *source = nullptr;
+    AreaSource *medium = nullptr;
+    QList<AreaSource *> items;
+    QStringList masks;
+
+    static Binding of(Area *slice)
+    {
+        Binding b;
+        b.source = slice->source();
+        b.medium = shownMedium(slice);
+        if (auto *playlist = qobject_cast<AreaSourcesGroup *>(b.source))
+            b.items = playlist->items();
+        for (MaskBase *mask : slice->masks) {
+            if (auto *image = qobject_cast<ImageMask *>(mask))
+                b.masks << image->fileName->toString();
+        }
+        return b;
+    }
+    bool operator==(const Binding &o) const
+    {
+        return source == o.source && medium == o.medium && items == o.items && masks == o.masks;
+    }
+};
+
+using Bind = std::function<bool(UndoSession &, const TempFolder &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Bind)
+
+class TestMainWindowUndo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void undoAndRedoKeepTheMedia_data();
+    void undoAndRedoKeepTheMedia();
+    void otherEditsUndoneKeepTheMedia_data();
+    void otherEditsUndoneKeepTheMedia();
+    void reloadingTheSameMediaKeepsThem_data();
+    void reloadingTheSameMediaKeepsThem();
+    void parameterEditIsAnUndoStepAndReachesTheAutosave();
+    void playlistSettingIsAnUndoStep_data();
+    void playlistSettingIsAnUndoStep();
+    void namedBlockChangesReachTheAutosave_data();
+    void namedBlockChangesReachTheAutosave();
+    void titleMarksWhatTheFileDoesNotHold();
+};
+
+void TestMainWindowUndo::init()
+{
+    resetEditorState();
+}
+
+void TestMainWindowUndo::cleanup()
+{
+    Prompt::setDialogFunction(nullptr);
+    resumeEventLoops();
+}
+
+// One row per kind of medium: how it is bound to the selected slice, and
+// the colours the canvas then shows at the samples (none where a mask hides
+// the slice).
+static void addBindingRows()
+{
+    QTest::addColumn<Bind>("bind");
+    QTest::addColumn<QList<QColor>>("picture");
+
+    const auto imageFile = [](UndoSession &s, const QString &path) {
+        FileDialogAnswer answer(path);
+        s.canvas()->selectAll();
+        s.ui()->actionInputImage->trigger();
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->path() == path;
+    };
+
+    QTest::newRow("image") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        return imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red));
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("colour") << Bind([](UndoSession &s, const TempFolder &) {
+        s.canvas()->selectAll();
+        s.ui()->actionSourceColor->trigger();
+        AreaSource *colour = shownMedium(s.sliceNow());
+        if (!colour || colour->type() != AreaSource::COLOR_GEN)
+            return false;
+        // Green, as the colour's sliders would set it.
+        for (Parameter *p : colour->parameters()) {
+            if (p->name() == QLatin1String("Hue"))
+                p->setValue(1.0 / 3.0);
+            else if (p->name() == QLatin1String("Saturation"))
+                p->setValue(1.0);
+            else if (p->name() == QLatin1String("Brightness"))
+                p->setValue(0.5);
+        }
+        return true;
+    }) << QList<QColor>{Green, Green};
+
+    QTest::newRow("movie") << Bind([](UndoSession &s, const TempFolder &) {
+        const QString movie = MovieClips::shared().colour(QStringLiteral("red"), 4);
+        if (movie.isEmpty())
+            return false;
+        FileDialogAnswer answer(movie);
+        s.canvas()->selectAll();
+        s.ui()->actionInputMovie->trigger();
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->type() == AreaSource::MOVIE;
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("QML sketch") << Bind([](UndoSession &s, const TempFolder &folder) {
+        const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+        QFile file(sketch);
+        if (!file.open(QIODevice::WriteOnly) || file.write(BlueSketch) < 0)
+            return false;
+        file.close();
+        s.canvas()->selectAll();
+        addQmlSource(&s.context, sketch, true);
+        return shownMedium(s.sliceNow()) && shownMedium(s.sliceNow())->type() == AreaSource::QML_EDITOR;
+    }) << QList<QColor>{Blue, Blue};
+
+    QTest::newRow("playlist of two") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        if (!imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red)))
+            return false;
+        s.canvas()->selectAll();
+        addImageSource(solidPicture(folder, QStringLiteral("green.png"), Green), &s.context, false);
+        auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+        return playlist && playlist->items().size() == 2;
+    }) << QList<QColor>{Red, Red};
+
+    QTest::newRow("image mask") << Bind([imageFile](UndoSession &s, const TempFolder &folder) {
+        if (!imageFile(s, solidPicture(folder, QStringLiteral("red.png"), Red)))
+            return false;
+        // Added with the mask tool, in mask editing, as a user adds it.
+        s.tools()->panel()->modeToggle(false);
+        if (!QTest::qWaitFor([&s] { return s.project()->editMode == 1; }, WaitMs)
+            || !s.clickTool(QStringLiteral("IMAGEMASK")))
+            return false;
+        auto *tool = qobject_cast<ImageMaskTool *>(s.tools()->activeTool());
+        if (!tool)
+            return false;
+        {
+            FileDialogAnswer answer(halfMask(folder));
+            QTest::mouseClick(tool->addButton(), Qt::LeftButton);
+        }
+        s.tools()->panel()->modeToggle(true);
+        return s.sliceNow()->masks.size() == 1
+               && QTest::qWaitFor([&s] { return s.project()->editMode == 0; }, WaitMs);
+    }) << QList<QColor>{QColor(), Red};
+}
+
+void TestMainWindowUndo::undoAndRedoKeepTheMedia_data()
+{
+    addBindingRows();
+}
+
+// Bind, one unrelated edit (a slice added with Q), undo, redo, undo: the
+// first slice shows the same source objects, playlists with the same items,
+// the same masks, and the canvas the same picture, after both undos; the
+// redo brings the added slice back beside the same binding. A movie plays on.
+void TestMainWindowUndo::undoAndRedoKeepTheMedia()
+{
+    QFETCH(Bind, bind);
+    QFETCH(QList<QColor>, picture);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+
+    int points = s.undoPoints();
+    QVERIFY(bind(s, folder));
+    // Every step of the binding is an undo point of its own; the last one
+    // holds the whole binding.
+    QVERIFY(QTest::qWaitFor([&] { return s.undoPoints() > points; }, WaitMs));
+    HistoryStack::demandState();
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    points = s.undoPoints();
+
+    const Binding bound = Binding::of(s.sliceNow());
+    QVERIFY(bound.medium);
+    QVERIFY(bound.source != s.context.sources->defaultSource());
+    QList<QColor> before;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            before = s.shown();
+            for (int i = 0; i < picture.size(); ++i) {
+                if (picture.at(i).isValid() && (before.size() <= i || !near(before.at(i), picture.at(i))))
+                    return false;
+            }
+            return true;
+        },
+        WaitMs));
+    // The mask hides one half: what shows there is not the medium.
+    if (!picture.first().isValid())
+        QVERIFY2(!near(before.first(), picture.last()), qPrintable(describe(before)));
+
+    // Played, as its panel's play button plays it.
+    if (bound.medium->type() == AreaSource::MOVIE) {
+        bound.source->start();
+        QTRY_VERIFY_WITH_TIMEOUT(bound.medium->isPlaying(), WaitMs);
+    }
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(s.settled(points + 1));
+
+    for (const char *step : {"undo", "redo", "undo"}) {
+        const bool back = qstrcmp(step, "undo") == 0;
+        back ? s.undo() : s.redo();
+        QCOMPARE(s.project()->slices(true).size(), back ? 1 : 2);
+        QVERIFY2(Binding::of(s.sliceNow()) == bound, step);
+        if (bound.medium->type() == AreaSource::MOVIE)
+            QVERIFY2(bound.medium->isPlaying(), step);
+        if (back)
+            QVERIFY2(s.shows(before), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
+    }
+}
+
+void TestMainWindowUndo::otherEditsUndoneKeepTheMedia_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("nudge") << QStringList{QStringLiteral("Shift+Right")};
+    QTest::newRow("copy and paste") << QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
+}
+
+// A red picture bound, then another kind of edit made with the keyboard and
+// undone with Ctrl+Z: the slice keeps its playlist and picture.
+void TestMainWindowUndo::otherEditsUndoneKeepTheMedia()
+{
+    QFETCH(QStringList, keys);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    {
+        FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
+        s.canvas()->selectAll();
+        s.ui()->actionInputImage->trigger();
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const Binding bound = Binding::of(s.sliceNow());
+    QVERIFY(bound.medium && bound.medium->type() == AreaSource::IMAGE);
+    QVERIFY(s.shows({Red, Red}));
+    const int points = s.undoPoints();
+
+    QApplication::setActiveWindow(s.window.get());
+    s.canvas()->setFocus();
+    for (const QString &key : keys)
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : s.window.get(), QKeySequence(key));
+    QVERIFY(QTest::qWaitFor([&] { return s.undoPoints() > points; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : s.window.get(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(s.project()->slices(true).size(), 1);
+    QVERIFY(Binding::of(s.sliceNow()) == bound);
+    QVERIFY2(s.shows({Red, Red}), qPrintable(describe(s.shown())));
+}
+
+// Bound, played and saved; then the file with the medium bound straight to
+// the slice opened twice, a copy of it, and the saved file twice, each
+// followed by an undo, an edit over OSC, its undo and redo, a save and
+// paints. The media the
+// document shared with the one before are handed on, never a playlist that
+// waits for its deletion: nothing is used after it is freed (the sanitizer
+// watches), and every opened document shows its medium.
+void TestMainWindowUndo::reloadingTheSameMediaKeepsThem_data()
+{
+    addBindingRows();
+}
+
+void TestMainWindowUndo::reloadingTheSameMediaKeepsThem()
+{
+    QFETCH(Bind, bind);
+    QFETCH(QList<QColor>, picture);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(bind(s, folder));
+    HistoryStack::demandState();
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->history->hasPending(); }, WaitMs));
+    if (AreaSource *medium = shownMedium(s.sliceNow()); medium && medium->type() == AreaSource::MOVIE) {
+        s.sliceNow()->source()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(medium->isPlaying(), WaitMs);
+    }
+    const AreaSource *medium = shownMedium(s.sliceNow());
+    const int kind = medium->type();
+    const QString key = medium->key();
+    QList<QColor> before;
+    QVERIFY(QTest::qWaitFor([&] { return !(before = s.shown()).isEmpty() && (!picture.last().isValid() || near(before.last(), picture.last())); }, WaitMs));
+
+    const QString first = folder.file(QStringLiteral("show.orb"));
+    const QString direct = folder.file(QStringLiteral("direct.orb"));
+    const QString copy = folder.file(QStringLiteral("copy.orb"));
+    {
+        FileDialogAnswer answer(first);
+        s.ui()->actionSave->trigger();
+    }
+    QVERIFY(s.project()->saved);
+    // The same document with the medium bound straight to the slice, as
+    // files written without the media manager hold it; the editor's manager
+    // then puts it into a playlist of its own.
+    {
+        ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(first, false));
+        auto *slice = qobject_cast<Area *>(fx.project->slices(true).value(0));
+        auto *playlist = qobject_cast<AreaSourcesGroup *>(slice->source());
+        if (playlist && playlist->items().size() == 1)
+            slice->setSource(playlist->items().first());
+        QFile file(direct);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+    QVERIFY(QFile::copy(direct, copy));
+
+    double opacity = 1.0;
+    int saves = 0;
+    for (const QString &path : {direct, direct, copy, first, first}) {
+        QVERIFY(s.project()->saved);
+        {
+            FileDialogAnswer answer(path);
+            s.ui()->actionLoad->trigger();
+        }
+        QCOMPARE(s.project()->loadedFileName, path);
+        Area *slice = s.sliceNow();
+        QVERIFY(shownMedium(slice));
+        QCOMPARE(shownMedium(slice)->type(), kind);
+        QCOMPARE(shownMedium(slice)->key(), key);
+        QVERIFY2(s.shows(before), qPrintable(describe(s.shown())));
+        // An undo straight after the load has only the loaded state to go to.
+        const Binding loaded = Binding::of(slice);
+        s.undo();
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
+
+        // One edit over OSC, as a controller makes it.
+        QUdpSocket socket;
+        opacity -= 0.01;
+        const QByteArray edit = OSCMessage(QStringLiteral("/orbel/slice1/opacity"), {opacity}).encoded();
+        QCOMPARE(socket.writeDatagram(edit, QHostAddress::LocalHost, 7555), qint64(edit.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(s.sliceNow()->opacity->toDouble(), opacity, WaitMs);
+        // Undone and redone: the loaded document's media stay on the slice.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+        s.undo();
+        QVERIFY(s.sliceNow()->opacity->toDouble() != opacity);
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
+        s.redo();
+        QCOMPARE(s.sliceNow()->opacity->toDouble(), opacity);
+        QVERIFY(Binding::of(s.sliceNow()) == loaded);
+        // Saved elsewhere: the next load reads the file as it was.
+        const QString saved = folder.file(QStringLiteral("saved%1.orb").arg(++saves));
+        {
+            FileDialogAnswer answer(saved);
+            s.ui()->actionSave->trigger();
+        }
+        QVERIFY(s.project()->saved);
+        QCOMPARE(s.project()->loadedFileName, saved);
+        QVERIFY(!s.shown().isEmpty());
+        // Deferred deletions run here, between the loads.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!s.shown().isEmpty());
+    }
+}
+
+// The colour's Brightness typed into its slider in the media manager, from 0
+// to 1: the document is changed at once (the title says so), the change is
+// one undo step and reaches the autosave file within the settling second;
+// Ctrl+Z takes it back on the same colour source, redo brings it again.
+void TestMainWindowUndo::parameterEditIsAnUndoStepAndReachesTheAutosave()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(typeColourBrightness(s, QStringLiteral("0")));
+    auto *colour = qobject_cast<ColorGenSource *>(shownMedium(s.sliceNow()));
+    QVERIFY(colour);
+    Parameter *brightness = parameterNamed(colour, QStringLiteral("Brightness"));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const int points = s.undoPoints();
+
+    QVERIFY(typeColourBrightness(s, QStringLiteral("1")));
+    QCOMPARE(shownMedium(s.sliceNow()), colour);
+    QCOMPARE(brightness->toDouble(), 1.0);
+    QVERIFY(!s.project()->saved);
+    QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+    QCOMPARE(s.undoPoints(), points + 1);
+    {
+        ProjectFixture recovered;
+        QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
+        AreaSource *medium = shownMedium(qobject_cast<Area *>(recovered.project->slices(true).value(0)));
+        QVERIFY(medium && medium->type() == AreaSource::COLOR_GEN);
+        QCOMPARE(parameterNamed(medium, QStringLiteral("Brightness"))->toDouble(), 1.0);
+    }
+
+    s.undo();
+    QCOMPARE(brightness->toDouble(), 0.0);
+    QCOMPARE(shownMedium(s.sliceNow()), colour);
+    s.redo();
+    QCOMPARE(brightness->toDouble(), 1.0);
+}
+
+void TestMainWindowUndo::playlistSettingIsAnUndoStep_data()
+{
+    QTest::addColumn<bool>("overOSC");
+    QTest::newRow("mute button of the panel") << false;
+    QTest::newRow("OSC mute") << true;
+}
+
+// A playlist is saved with its settings: muting it, with its panel's button
+// or over OSC, marks the document changed, reaches the autosave within the
+// settling second and is undone on the same playlist.
+void TestMainWindowUndo::playlistSettingIsAnUndoStep()
+{
+    QFETCH(bool, overOSC);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
+    s.canvas()->selectAll();
+    s.ui()->actionInputImage->trigger();
+    auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+    QVERIFY(playlist);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const int points = s.undoPoints();
+
+    if (overOSC) {
+        QUdpSocket socket;
+        const QByteArray mute = OSCMessage(QStringLiteral("/orbel/playlist1/mute"), {1}).encoded();
+        QCOMPARE(socket.writeDatagram(mute, QHostAddress::LocalHost, 7555), qint64(mute.size()));
+    } else {
+        s.context.mediaManager->show();
+        auto *button = s.context.mediaManager->findChild<ButtonWidget *>(QStringLiteral("muteButton"));
+        QVERIFY(button);
+        QVERIFY(QTest::qWaitForWindowExposed(button->window()));
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(playlist->mute(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->hasUnsettledChange(), WaitMs);
+    QCOMPARE(s.undoPoints(), points + 1);
+    {
+        ProjectFixture recovered;
+        QVERIFY(recovered.project->loadProject(s.project()->autosaveFile, false));
+        auto *saved = qobject_cast<AreaSourcesGroup *>(
+            qobject_cast<Area *>(recovered.project->slices(true).value(0))->source());
+        QVERIFY(saved && saved->mute());
+    }
+    s.undo();
+    QCOMPARE(s.sliceNow()->source(), playlist);
+    QVERIFY(!playlist->mute());
+}
+
+void TestMainWindowUndo::namedBlockChangesReachTheAutosave_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("DMX device") << "device" << PixelMappingBlock::Key;
+    QTest::newRow("pixel binding") << "binding" << PixelMappingBlock::Key;
+    QTest::newRow("output choice") << "output" << "CURDST";
+}
+
+// The pixel-mapping window keeps its devices and bindings, and the main
+// window the chosen output, in named blocks of the project file, no part of
+// the undo states: a change there marks the document changed and reaches
+// the autosave file within the settling second, as a change of the document
+// does.
+void TestMainWindowUndo::namedBlockChangesReachTheAutosave()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, key);
+    UndoSession s;
+    QVERIFY(s.started);
+    const bool output = change == QLatin1String("output");
+    if (output)
+        QTRY_VERIFY_WITH_TIMEOUT(s.context.glReady, WaitMs);
+    else
+        QVERIFY(showPixelMapping(s));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    const QByteArray before = s.project()->properties.value(key);
+    QVERIFY(s.project()->saved);
+
+    if (output) {
+        // F5, as the user picks the display output.
+        QApplication::setActiveWindow(s.window.get());
+        QTest::keyClick(s.window.get(), Qt::Key_F5);
+        QCOMPARE(s.context.currentOutput, s.window->displayOutput());
+    } else {
+        QVERIFY(change == QLatin1String("binding") ? bindSensorPixels(s) : addArtNetDevice(s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
+    QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
+    const QByteArray now = s.project()->properties.value(key);
+    QVERIFY(now != before);
+    // The change is in the autosave file: a project read from it holds the
+    // block as the document holds it (the pixel-mapping window stores its
+    // block anew whenever the project asks).
+    QByteArray recovered;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     ProjectFixture fx;
+                     PromptRecorder prompt;
+                     recovered = fx.project->loadProject(s.project()->autosaveFile, false)
+                                     ? fx.project->properties.value(key)
+                                     : QByteArray();
+                     return !recovered.isEmpty() && recovered == s.project()->properties.value(key);
+                 },
+                 WaitMs),
+             recovered.toHex().constData());
+    QVERIFY(recovered != before);
+    if (change == QLatin1String("binding")) {
+        PixelMappingBlock block;
+        QVERIFY(block.read(recovered, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+        QCOMPARE(block.entries.size(), 1);
+        QVERIFY(!block.entries.first().bindings.isEmpty());
+    }
+}
+
+// New: no mark. An edit marks the title; a save under a name typed without
+// extension writes "<name>.orb" and clears the mark; the next edit marks it
+// again, and its undo, back to what the file holds, clears it.
+void TestMainWindowUndo::titleMarksWhatTheFileDoesNotHold()
+{
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const auto marked = [&s] { return s.window->windowTitle().contains(QLatin1Char('*')); };
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(QTest::qWaitFor(marked, WaitMs));
+
+    {
+        FileDialogAnswer answer(folder.file(QStringLiteral("proj1")));
+        s.ui()->actionSave->trigger();
+    }
+    QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("proj1.orb"))));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("proj1"))));
+    QCOMPARE(s.project()->loadedFileName, folder.file(QStringLiteral("proj1.orb")));
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+    QVERIFY(s.window->windowTitle().contains(QStringLiteral("proj1.orb")));
+
+    const int points = s.undoPoints();
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(s.settled(points + 1));
+    QVERIFY(marked());
+    s.undo();
+    QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
+    QVERIFY(s.project()->saved);
+}
+
+ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
+#include "tst_mainwindowundo.moc"
