@@ -69,6 +69,12 @@ void TestMainWindowMediaManager::canvasPaintsOnBesideTheManager()
 
     Canvas *canvas = session.canvas();
     MainWindow *window = session.window.get();
+    // The main window takes the left part of the screen, which leaves room
+    // beside it for the manager.
+    const QRect screen = window->screen()->availableGeometry();
+    const QSize smaller(screen.width() * 2 / 5, screen.height() * 3 / 4);
+    window->setGeometry(QRect(screen.topLeft(), smaller));
+    QTRY_COMPARE(window->size(), smaller);
     // A point of the slice, a quarter of the frame in from its top left.
     const QPoint inWindow = canvas->mapTo(window, session.at(QPointF(0.25, 0.75)));
     QSignalSpy painted(canvas, &Canvas::endPaint);
@@ -87,7 +93,6 @@ void TestMainWindowMediaManager::canvasPaintsOnBesideTheManager()
     MediaManagerForm *manager = session.context.mediaManager;
     QVERIFY(manager->isVisible());
     // Beside the main window, where it covers none of the canvas.
-    const QRect screen = window->screen()->availableGeometry();
     manager->move(screen.right() - manager->frameGeometry().width(), screen.top());
     QVERIFY(QTest::qWaitForWindowExposed(manager));
     QVERIFY(!manager->frameGeometry().intersects(window->frameGeometry()));

@@ -242,8 +242,9 @@ void TestAgentDestination::agentViewportsSetTheTargetSize()
     AgentsController::applyAgents(context, {{2, agent("Small", 0, 720)}});
     QCOMPARE(scene.fx.project->targetSize, QSize(1280, 720));
     AgentsController::applyAgents(context, {{2, agent("Small", 2000000000, 100000)}});
-    QCOMPARE(scene.fx.project->targetSize,
-             QSize(AgentsController::MaxTargetSide, AgentsController::MaxTargetSide));
+    // Held to the largest side, then to the largest frame area, keeping
+    // the shape of the side-bounded square.
+    QCOMPARE(scene.fx.project->targetSize, QSize(8192, 8192));
 }
 
 void TestAgentDestination::aRestoredSourceIsAdoptedAndARenameReKeys()

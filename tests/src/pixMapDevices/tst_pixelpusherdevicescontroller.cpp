@@ -52,6 +52,8 @@ void dispatch(PixelPusherDevicesController *c, const QString &address, const QVa
 {
     OSCMessage message(address, {value});
     c->dispatchOSC(QDateTime::currentDateTime(), &message);
+    // The controller takes OSC values on its own thread's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 PixelMappingElement element(PixelPusherDevicesController *c, int strip, int start, int count,

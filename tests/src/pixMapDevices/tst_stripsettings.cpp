@@ -231,6 +231,7 @@ void TestStripSettings::stripDialogEditsItsStrip()
     // window hiding hides the dialog.
     OSCMessage message(QStringLiteral("/orbel/pixelpusher/group3/controler7/strip2/gamma"), {0.75});
     col.c->dispatchOSC(QDateTime::currentDateTime(), &message);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCOMPARE(dialog->gammaSlider()->value(), 0.75f);
     col.c->hideUI();
     QVERIFY(!dialog->isVisible());
