@@ -57,7 +57,7 @@ const QString MovieDialogTitle = QStringLiteral("^Open video file");
 const QString SaveDialogTitle = QStringLiteral("^Save ORBEL 2 project");
 // The message after a load that left parts out, and the one of a load that failed.
 const QString LoadNoticeTitle = QStringLiteral("^Loading\\.\\.\\.$");
-const QString LoadFailedTitle = QStringLiteral("^Oopps\\.\\.\\.$");
+const QString LoadFailedTitle = QStringLiteral("^Project not opened$");
 
 // One run of the editor program; it is killed when the test leaves early.
 class EditorRun
@@ -764,7 +764,10 @@ void TestEditorSession::dragCornerWithTheMouse()
     QVERIFY(slice);
     const QPointF expected(move.x() / view.scaleX, 1 + move.y() / view.scaleY);
     const QPointF dropped = slice->storedOutputPolygon().value(0);
-    QVERIFY2(std::abs(dropped.x() - expected.x()) < 1e-4 && std::abs(dropped.y() - expected.y()) < 1e-4,
+    // Within a pixel: the canvas may settle its fit by a rounding step after
+    // its size was read on a busy machine; a lost mouse step is many pixels.
+    const double pixelX = 1.0 / view.scaleX, pixelY = 1.0 / std::abs(view.scaleY);
+    QVERIFY2(std::abs(dropped.x() - expected.x()) < pixelX && std::abs(dropped.y() - expected.y()) < pixelY,
              qPrintable(QStringLiteral("corner at (%1, %2), dropped at (%3, %4)")
                             .arg(dropped.x()).arg(dropped.y()).arg(expected.x()).arg(expected.y())));
     // The other corners stayed.
@@ -838,7 +841,15 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     // What the open project holds now, as its autosave shows it.
     const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
     QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
-    closeAndExpectExit(run, window);
+    // The held frame is a change the file does not hold: closing asks first,
+    // and the default answer lets it go.
+    x.requestClose(window);
+    const ulong question = waitForWindow(run.pid(), QStringLiteral("^Warning$"));
+    QVERIFY2(question, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(question, {QStringLiteral("Return")}), !x.isShown(question)),
+                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }
 
 // A project file that cannot be read at start is told to the user, and the

@@ -640,8 +640,9 @@ void TestMainWindowUndo::namedBlockChangesReachTheAutosave()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s.project()->saved, WaitMs);
     QVERIFY(s.window->windowTitle().contains(QLatin1Char('*')));
-    const QByteArray now = s.project()->properties.value(key);
-    QVERIFY(now != before);
+    // The block is stored anew when the project next asks for it, which may
+    // come a turn after the mark.
+    QTRY_VERIFY_WITH_TIMEOUT(s.project()->properties.value(key) != before, WaitMs);
     // The change is in the autosave file: a project read from it holds the
     // block as the document holds it (the pixel-mapping window stores its
     // block anew whenever the project asks).
