@@ -131,6 +131,10 @@ void MSKinectDevice::run()
         }
         if (signalled < 0)
             continue;
+        // Paused while this thread waited: the frame stays signalled for
+        // when reading resumes.
+        if (m_suspended || paused)
+            continue;
 
         const quint32 wanted = streams;
         bool read = false;
