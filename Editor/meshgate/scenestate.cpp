@@ -69,6 +69,21 @@ void walkNodes(const aiNode *root, const SceneMatrix &conversion, Visit visit)
     }
 }
 
+// Visits each mesh a node places, with the node's transform into the scene;
+// an index outside the scene's meshes, or a missing mesh, is passed over.
+template<typename Visit>
+void walkMeshes(const aiScene &scene, const SceneMatrix &conversion, Visit visit)
+{
+    walkNodes(scene.mRootNode, conversion, [&](const aiNode *node, const SceneMatrix &global) {
+        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
+            const unsigned meshIndex = node->mMeshes[i];
+            if (!scene.mMeshes || meshIndex >= scene.mNumMeshes || !scene.mMeshes[meshIndex])
+                continue;
+            visit(*scene.mMeshes[meshIndex], global);
+        }
+    });
+}
+
 // Copies text into buffer, zero-terminated; a text too long is cut before
 // the character that does not fit whole (names are UTF-8 on this system).
 void copyCut(const char *text, char *buffer, int bufferSize)
@@ -193,21 +208,15 @@ void SceneState::readLenses(bool readAsFbx, bool readAsCollada)
 bool SceneState::sceneBounds(SceneVector &low, SceneVector &high) const
 {
     bool any = false;
-    walkNodes(m_scene->mRootNode, m_conversion, [&](const aiNode *node, const SceneMatrix &global) {
-        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
-            const unsigned meshIndex = node->mMeshes[i];
-            if (!m_scene->mMeshes || meshIndex >= m_scene->mNumMeshes || !m_scene->mMeshes[meshIndex])
+    walkMeshes(*m_scene, m_conversion, [&](const aiMesh &mesh, const SceneMatrix &global) {
+        for (unsigned v = 0; mesh.mVertices && v < mesh.mNumVertices; ++v) {
+            const aiVector3D &p = mesh.mVertices[v];
+            const SceneVector q = global.map({p.x, p.y, p.z});
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z))
                 continue;
-            const aiMesh &mesh = *m_scene->mMeshes[meshIndex];
-            for (unsigned v = 0; mesh.mVertices && v < mesh.mNumVertices; ++v) {
-                const aiVector3D &p = mesh.mVertices[v];
-                const SceneVector q = global.map({p.x, p.y, p.z});
-                if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z))
-                    continue;
-                low = any ? SceneVector{std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)} : q;
-                high = any ? SceneVector{std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)} : q;
-                any = true;
-            }
+            low = any ? SceneVector{std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)} : q;
+            high = any ? SceneVector{std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)} : q;
+            any = true;
         }
     });
     return any;
@@ -373,17 +382,11 @@ int SceneState::render()
                                      m_inputCamera == m_outputCamera);
 
     std::size_t pointsAndLines = 0;
-    walkNodes(m_scene->mRootNode, m_conversion, [&](const aiNode *node, const SceneMatrix &global) {
-        for (unsigned i = 0; node->mMeshes && i < node->mNumMeshes; ++i) {
-            const unsigned meshIndex = node->mMeshes[i];
-            if (!m_scene->mMeshes || meshIndex >= m_scene->mNumMeshes || !m_scene->mMeshes[meshIndex])
-                continue;
-            const aiMesh &mesh = *m_scene->mMeshes[meshIndex];
-            if (mesh.mNumVertices == 0)
-                continue;
-            pointsAndLines += extractor.extract(mesh, global, textureIndexOf(mesh.mMaterialIndex),
-                                                m_primitives, kMaxPrimitives);
-        }
+    walkMeshes(*m_scene, m_conversion, [&](const aiMesh &mesh, const SceneMatrix &global) {
+        if (mesh.mNumVertices == 0)
+            return;
+        pointsAndLines += extractor.extract(mesh, global, textureIndexOf(mesh.mMaterialIndex), m_primitives,
+                                            kMaxPrimitives);
     });
     if (pointsAndLines > 0)
         std::printf("Unsupported non triangle face.\n");
