@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (clang with
 # AddressSanitizer, UndefinedBehaviorSanitizer and the libFuzzer targets) and
-# runs every test headless under one X server of its own.
+# runs every test headless. Each test program starts an X server of its own
+# (tests/CMakeLists.txt); the one started here serves whatever else CTest
+# runs.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
