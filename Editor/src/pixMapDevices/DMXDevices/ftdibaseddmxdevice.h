@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
+#include <QWaitCondition>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,18 @@
 // makes the signal: break, start code, 512 channels at 250 kbaud) or
 // "Enttec DMX Pro" (framed messages to the interface's own processor). It
 // opens lazily on the first send. The USB device manager owns the objects.
+//
+// Threads: sendDMX from any thread, everything else on the GUI thread. The
+// port's calls block (the Pro's opening pauses and waits for replies, a
+// write may wait for libftdi's time-out), so the object's lock guards its
+// state only and is let go around every port call: one sender at a time
+// owns the port and runs the opening and the frame writes (a send that
+// finds the port owned leaves its channels to the owner, so the newest
+// values go out). The GUI thread never waits for the port: a type change or
+// a departure that finds it owned asks the owner to close it once its call
+// returns. Only the destructor waits for the owner, as the port cannot go
+// while in use. The lock is the innermost one: callers (a holder's locks)
+// may hold theirs while they call in, and nothing is called from inside it.
 class FTDIBasedDMXDevice : public DMXDeviceBase
 {
     Q_OBJECT
@@ -64,24 +77,55 @@ public slots:
     void currentDevTypeChanged(int type);
 
 private:
+    // What one turn of the port's owner sends, copied under the lock.
+    struct Frame
+    {
+        int type = OpenDmx;
+        bool mustOpen = false;
+        int count = 0;
+        unsigned char channels[ChannelCount];
+    };
+
     void initUI(QWidget *panel);
+    // Port calls: only by the port's owner, without the lock.
     bool writeProMessage(int label, const unsigned char *payload, int length);
     bool readProMessage(int label, unsigned char *destination, int size);
     bool readByte(unsigned char *byte);
-    void sendOpenDmxFrame();
+    void sendOpenDmxFrame(const unsigned char *channels);
     bool openOpenDmxDevices();
-    void openProDmxDevices();
+    // The five widget parameters into parameters; false when the interface
+    // did not answer (closed again, tried on the next send) or could not be
+    // opened (not tried again).
+    bool openProDmxDevices(unsigned char *parameters, bool *retry);
     bool openPort();
-    void closeLocked();
+    void closePort();
+    void sendFrame(const Frame &frame);
+    // With the lock held and the port owned: sends until no channels are
+    // waiting, letting go of the lock around every port call.
+    void runPort(QMutexLocker &locker);
+    // With the lock held: the port closes (the next send opens it again) now,
+    // or, when a sender owns it, as soon as the owner's call returns.
+    void closeSoon(QMutexLocker &locker);
     static void pause(int ms);
 
     const QString m_identifier;
-    bool m_open = false;
+    // Touched by the port's owner alone, without the lock.
     std::unique_ptr<FtdiPort> m_port;
+    QPointer<QComboBox> m_typeBox;
+
+    // Guards what follows; never held across a port call.
+    mutable QMutex m_lock;
+    // An opening was tried since the last close.
+    bool m_open = false;
     unsigned char m_widgetParameters[5] = {};
     unsigned char m_channels[ChannelCount] = {};
-    QPointer<QComboBox> m_typeBox;
+    // Highest channel count asked for since the owner last took the channels.
+    int m_pendingCount = 0;
+    bool m_dirty = false;
     int m_type = OpenDmx;
-    // Covers the opening, the copy, the frame write and the closing.
-    mutable QMutex m_lock;
+    // A thread owns the port (a sender, or the GUI thread while it closes it).
+    bool m_portOwned = false;
+    // The owner closes the port when its call returns.
+    bool m_closeWanted = false;
+    QWaitCondition m_portFree;
 };

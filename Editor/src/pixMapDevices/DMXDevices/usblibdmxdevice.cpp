@@ -19,6 +19,12 @@ UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
 
 UsbLibDMXDevice::~UsbLibDMXDevice()
 {
+    {
+        // The one wait for a transfer: the object cannot go while a sender
+        // is inside it.
+        QMutexLocker locker(&m_lock);
+        waitForSender();
+    }
     close();
     for (const QPointer<QWidget> &panel : qAsConst(m_panels)) {
         if (panel)
@@ -61,10 +67,23 @@ void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         m_pendingCount = 0;
         m_dirty = false;
         locker.unlock();
-        // The handle stays open while m_sending is set (takeHandle waits).
+        // The handle stays open while m_sending is set: a close meanwhile
+        // leaves it to this sender.
         sendData(frame, count);
         locker.relock();
-    } while (m_dirty && isConnected() && m_handle);
+    } while (m_dirty && isConnected() && m_handle && !m_closeWanted);
+    if (m_closeWanted) {
+        // Closed while the transfer ran: the handle goes now that it ended.
+        m_closeWanted = false;
+        QVector<int> detached = m_detached;
+        m_detached.clear();
+        std::unique_ptr<UsbHandle> handle = std::move(m_handle);
+        locker.unlock();
+        releaseAndClose(std::move(handle), detached);
+        // Queued to the GUI thread: no lock of ours is held.
+        emit closedAfterTransfer();
+        locker.relock();
+    }
     m_sending = false;
     m_idle.wakeAll();
 }
@@ -72,14 +91,15 @@ void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 qint64 UsbLibDMXDevice::key() const
 {
     UsbDevicePtr device;
-    UsbHandle *handle = nullptr;
     {
         QMutexLocker locker(&m_lock);
+        if (m_keyKnown)
+            return m_key;
         device = m_device;
-        // Closed only on the GUI thread, which this is.
-        handle = m_handle.get();
     }
-    return device ? deviceKey(device.get(), handle) : 0;
+    // Never started: nobody sends through it, so asking the device holds
+    // up no output.
+    return device ? deviceKey(device.get(), nullptr) : 0;
 }
 
 QString UsbLibDMXDevice::title() const
@@ -98,11 +118,15 @@ void UsbLibDMXDevice::load(QDataStream &, int) {}
 
 bool UsbLibDMXDevice::deviceStart()
 {
-    // Started twice: the first handle goes first (after its transfer).
+    // Started twice: the first handle goes first.
     close();
     UsbDevicePtr device;
     {
         QMutexLocker locker(&m_lock);
+        if (m_handle) {
+            qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
+            return false;
+        }
         device = m_device;
     }
     if (!device)
@@ -115,8 +139,11 @@ bool UsbLibDMXDevice::deviceStart()
     }
     USBDeviceInformation info;
     UsbDeviceDescriptor descriptor;
-    if (device->deviceDescriptor(&descriptor) == 0)
+    qint64 key = 0;
+    if (device->deviceDescriptor(&descriptor) == 0) {
         deviceInfo(handle.get(), descriptor, &info);
+        key = keyFor(descriptor, info.serialNumber, device->busNumber(), device->deviceAddress());
+    }
     prepareStart();
     QVector<int> detached = detachKernelDrivers(handle.get());
     if (!setConfiguration(handle.get(), &detached)) {
@@ -137,6 +164,8 @@ bool UsbLibDMXDevice::deviceStart()
     m_handle = std::move(handle);
     m_detached = detached;
     m_info = info;
+    m_key = key;
+    m_keyKnown = true;
     return true;
 }
 
@@ -230,16 +259,6 @@ void UsbLibDMXDevice::waitForSender() const
         m_idle.wait(&m_lock);
 }
 
-std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandle(QVector<int> *detached)
-{
-    QMutexLocker locker(&m_lock);
-    // A transfer under way keeps the handle until it ends.
-    waitForSender();
-    *detached = m_detached;
-    m_detached.clear();
-    return std::move(m_handle);
-}
-
 void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached)
 {
     if (!handle)
@@ -248,18 +267,39 @@ void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVect
     handle.reset();
 }
 
-void UsbLibDMXDevice::close()
+std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandleUnlessSending(QVector<int> *detached)
 {
-    QVector<int> detached;
-    std::unique_ptr<UsbHandle> handle = takeHandle(&detached);
+    if (m_sending) {
+        m_closeWanted = true;
+        return nullptr;
+    }
+    *detached = m_detached;
+    m_detached.clear();
+    return std::move(m_handle);
+}
+
+void UsbLibDMXDevice::releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached)
+{
     if (handle)
         handle->releaseInterface(m_interfaceNumber);
     closeHandle(std::move(handle), detached);
 }
 
+void UsbLibDMXDevice::close()
+{
+    QVector<int> detached;
+    std::unique_ptr<UsbHandle> handle;
+    {
+        QMutexLocker locker(&m_lock);
+        handle = takeHandleUnlessSending(&detached);
+    }
+    releaseAndClose(std::move(handle), detached);
+}
+
 void UsbLibDMXDevice::disconnectDevice()
 {
-    // Sends stop at once; the handle goes once a transfer under way ended.
+    // Sends stop at once; the handle goes now, or when a transfer under way
+    // ends.
     setConnected(false);
     close();
 }
@@ -269,6 +309,10 @@ bool UsbLibDMXDevice::reconnect(UsbDevicePtr device)
     close();
     {
         QMutexLocker locker(&m_lock);
+        if (m_handle) {
+            qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
+            return false;
+        }
         m_device = std::move(device);
     }
     const bool started = deviceStart();
@@ -309,6 +353,19 @@ void UsbLibDMXDevice::deviceInfo(UsbHandle *handle, const UsbDeviceDescriptor &d
         qDebug() << "Failed to read serial number, the device probably doesn't " << "have one";
 }
 
+bool UsbLibDMXDevice::readInformation(UsbDevice *device, USBDeviceInformation *info)
+{
+    UsbDeviceDescriptor descriptor;
+    if (device->deviceDescriptor(&descriptor) != 0)
+        return false;
+    int error = 0;
+    const std::unique_ptr<UsbHandle> handle = device->open(&error);
+    if (!handle)
+        return false;
+    deviceInfo(handle.get(), descriptor, info);
+    return true;
+}
+
 qint64 UsbLibDMXDevice::deviceKey(UsbDevice *device, UsbHandle *handle)
 {
     UsbDeviceDescriptor descriptor;
@@ -323,9 +380,13 @@ qint64 UsbLibDMXDevice::deviceKey(UsbDevice *device, UsbHandle *handle)
         if (temporary)
             stringDescriptor(temporary.get(), descriptor.iSerialNumber, &serial);
     }
+    return keyFor(descriptor, serial, device->busNumber(), device->deviceAddress());
+}
+
+qint64 UsbLibDMXDevice::keyFor(const UsbDeviceDescriptor &descriptor, const QString &serial, int bus, int address)
+{
     if (!serial.isEmpty())
         return qint64(quint32(SourcesFactory::keyHash(serial)));
-    const qint32 key = qint32((quint32(device->busNumber()) << 24) | (quint32(device->deviceAddress()) << 16)
-                              | descriptor.idProduct);
+    const qint32 key = qint32((quint32(bus) << 24) | (quint32(address) << 16) | descriptor.idProduct);
     return qint64(key);
 }

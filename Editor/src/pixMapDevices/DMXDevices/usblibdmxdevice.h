@@ -32,8 +32,12 @@ struct USBDeviceInformation
 // Threads: sendDMX from any thread; everything else on the GUI thread. The
 // object's lock guards its state only and is never held across a USB call:
 // one sender at a time runs the transfers (a send that finds another under
-// way leaves its channels to it, so the newest values always go out), and
-// closing waits for that sender to finish before it lets go of the handle.
+// way leaves its channels to it, so the newest values always go out). The
+// GUI thread never waits for a transfer: closing while one is under way
+// leaves the handle to that sender, which lets go of it once its transfer
+// returns; a start meanwhile is refused (the next listing tries again).
+// Only the destructor waits for the sender. The key is worked out when the
+// device starts, so saving and building panels ask the device nothing.
 // The lock is the innermost one: callers may hold theirs while they send,
 // and nothing is called from inside it.
 class UsbLibDMXDevice : public DMXDeviceBase
@@ -59,18 +63,31 @@ public:
     virtual bool sendData(unsigned char *buffer, int n) = 0;
     void close();
 
-    // Marks the object disconnected and lets go of the handle (after a
-    // transfer under way has ended).
+    // Marks the object disconnected and lets go of the handle (a transfer
+    // under way lets go of it when it ends).
     void disconnectDevice();
     // Takes the device found again and starts it; connected when it started.
+    // Refused while a transfer on the earlier handle is still under way.
     bool reconnect(UsbDevicePtr device);
     // The device this object drives (its identity for hot-plug notices).
     const void *deviceIdentity() const;
 
     USBDeviceInformation information() const;
 
+signals:
+    // A sender let go of the handle after its transfer, as a close asked
+    // while the transfer ran (emitted on the sender's thread).
+    void closedAfterTransfer();
+
+public:
     static void deviceInfo(UsbHandle *handle, const UsbDeviceDescriptor &descriptor, USBDeviceInformation *info);
+    // The strings of a device not started, through a handle of its own;
+    // false when the device cannot be opened.
+    static bool readInformation(UsbDevice *device, USBDeviceInformation *info);
     static qint64 deviceKey(UsbDevice *device, UsbHandle *handle);
+    // The key of a device with the descriptor and serial number (empty when
+    // it has none: then its place on the bus identifies it).
+    static qint64 keyFor(const UsbDeviceDescriptor &descriptor, const QString &serial, int bus, int address);
     static bool stringDescriptor(UsbHandle *handle, int index, QString *text);
 
 protected:
@@ -98,14 +115,23 @@ private:
     QVector<int> detachKernelDrivers(UsbHandle *handle);
     void giveBackKernelDrivers(UsbHandle *handle, const QVector<int> &interfaces);
     bool setConfiguration(UsbHandle *handle, QVector<int> *detached);
-    std::unique_ptr<UsbHandle> takeHandle(QVector<int> *detached);
     void closeHandle(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached);
+
+    // With the lock held: takes the handle when no sender runs; otherwise
+    // the sender lets go of it after its transfer (null returned).
+    std::unique_ptr<UsbHandle> takeHandleUnlessSending(QVector<int> *detached);
+    void releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached);
 
     unsigned char m_channels[ChannelCount];
     // Highest channel count asked for since the last transfer began.
     int m_pendingCount = 0;
     bool m_sending = false;
     bool m_dirty = false;
+    // The sender closes the handle when its transfer returns.
+    bool m_closeWanted = false;
+    // Worked out by the last start.
+    qint64 m_key = 0;
+    bool m_keyKnown = false;
     mutable QWaitCondition m_idle;
     QVector<int> m_detached;
     QList<QPointer<QWidget>> m_panels;

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QThread>
 
 using namespace orbeltest;
 
@@ -52,6 +53,8 @@ private slots:
     void proRepliesRead();
     void typeChangeCloses();
     void saveAndLoad();
+    void guiCallsDoNotWaitForAStalledPort_data();
+    void guiCallsDoNotWaitForAStalledPort();
 
 private:
     std::unique_ptr<ProjectFixture> m_fixture;
@@ -308,6 +311,60 @@ void TestFTDIBasedDMXDevice::saveAndLoad()
     QDataStream odd(QByteArray("\0\0\0\x07", 4));
     copy.load(odd, 0x20102);
     QCOMPARE(copy.deviceType(), 0);
+}
+
+void TestFTDIBasedDMXDevice::guiCallsDoNotWaitForAStalledPort_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Open DMX, stuck in a frame write") << int(FTDIBasedDMXDevice::OpenDmx);
+    QTest::newRow("Pro, stuck in its opening") << int(FTDIBasedDMXDevice::ProDmx);
+}
+
+// A sender is inside a port call that does not return (a chip that stopped
+// answering). Saving, building the panel and the chip leaving and coming
+// back run on the GUI thread meanwhile: none of them waits for the port.
+void TestFTDIBasedDMXDevice::guiCallsDoNotWaitForAStalledPort()
+{
+    QFETCH(int, type);
+    auto chip = std::make_shared<FakeFtdiChip>("STUCK");
+    chip->answersAsPro = type == FTDIBasedDMXDevice::ProDmx;
+    m_bus.plug(chip);
+    FTDIBasedDMXDevice device(&m_fixture->context, QStringLiteral("STUCK"), &m_bus);
+    device.currentDevTypeChanged(type);
+    chip->stall.stall();
+    QThread *sender = QThread::create([&device] { device.sendDMX(0, {1, 2, 3}); });
+    sender->start();
+    QVERIFY(chip->stall.waitForStalledCall(20000));
+
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        device.save(out);
+    }
+    QCOMPARE(block, QByteArray("\0\0\0", 3) + char(type));
+    QCOMPARE(device.key(), qint64(quint32(SourcesFactory::keyHash(QStringLiteral("STUCK")))));
+    std::unique_ptr<QWidget> panel(device.settingsWidget());
+    QCOMPARE(device.deviceTypeBox()->currentIndex(), type);
+    QCOMPARE(device.widgetParameters(), QByteArray(5, 0));
+    device.setPresent(false);
+    QVERIFY(!device.isConnected());
+    device.setPresent(true);
+    QVERIFY(device.isConnected());
+    // All of it returned while the port was still stuck.
+    QCOMPARE(chip->stall.stalledCalls(), 1);
+    QCOMPARE(chip->stall.outlived(), 0);
+
+    chip->stall.release();
+    QVERIFY(sender->wait(20000));
+    delete sender;
+    // The sender closed the port for the departure once its call returned,
+    // and the next send opens it anew.
+    QVERIFY(chip->calls().contains(QStringLiteral("close")));
+    chip->clearRecords();
+    device.sendDMX(0, {4});
+    QCOMPARE(chip->calls().value(0), QStringLiteral("open serial STUCK"));
+    QCOMPARE(chip->stall.outlived(), 0);
 }
 
 ORBEL_TEST_MAIN(TestFTDIBasedDMXDevice)

@@ -129,6 +129,7 @@ private slots:
     void vellemanChunks();
     void vellemanStopsAtAFailedMessage();
     void disconnectedSendsNothing();
+    void guiCallsDoNotWaitForAStalledTransfer();
 
 private:
     std::unique_ptr<ProjectFixture> m_fixture;
@@ -586,6 +587,44 @@ void TestUsbLibDMXDevice::disconnectedSendsNothing()
     QVERIFY(device->isConnected());
     device->sendDMX(0, {1, 2});
     QCOMPARE(usb->transfers().size(), 1);
+}
+
+// A sender is inside a transfer that does not return (a device that stopped
+// answering). Saving (the key), building the panel and the device leaving
+// run on the GUI thread meanwhile: none of them waits for the transfer or
+// asks the device anything. The sender lets go of the handle once its
+// transfer returns.
+void TestUsbLibDMXDevice::guiCallsDoNotWaitForAStalledTransfer()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("STUCK"));
+    auto device = started<AnymaDevice>(&m_fixture->context, usb);
+    QVERIFY(device);
+    usb->stall.stall();
+    QThread *sender = QThread::create([&device] { device->sendDMX(0, {1, 2}); });
+    sender->start();
+    QVERIFY(usb->stall.waitForStalledCall(20000));
+
+    QCOMPARE(device->key(), qint64(quint32(SourcesFactory::keyHash(QStringLiteral("STUCK")))));
+    std::unique_ptr<QWidget> panel(device->settingsWidget());
+    QCOMPARE(device->information().serialNumber, QStringLiteral("STUCK"));
+    device->disconnectDevice();
+    QVERIFY(!device->isConnected());
+    // Found again while the old transfer still runs: left to the next listing.
+    QVERIFY(!device->reconnect(usb));
+    QCOMPARE(usb->stall.stalledCalls(), 1);
+    QCOMPARE(usb->stall.outlived(), 0);
+    QCOMPARE(usb->openHandles.load(), 1);
+
+    usb->stall.release();
+    QVERIFY(sender->wait(20000));
+    delete sender;
+    QCOMPARE(usb->openHandles.load(), 0);
+    QVERIFY(usb->calls().contains(QStringLiteral("release 0")));
+    QVERIFY(device->reconnect(usb));
+    usb->clearRecords();
+    device->sendDMX(0, {3});
+    QCOMPARE(usb->transfers().size(), 1);
+    QCOMPARE(usb->stall.outlived(), 0);
 }
 
 ORBEL_TEST_MAIN(TestUsbLibDMXDevice)
