@@ -181,7 +181,7 @@ void UsbDevicesManager::insert(unsigned int id, DMXDeviceBase *device)
     // A start refused while a sender still held the handle is tried again
     // once the sender let go of it (the signal comes from the sender's thread).
     if (auto *usb = qobject_cast<UsbLibDMXDevice *>(device))
-        connect(usb, &UsbLibDMXDevice::closedAfterTransfer, this, &UsbDevicesManager::relist, Qt::QueuedConnection);
+        connect(usb, &UsbLibDMXDevice::readyToStart, this, &UsbDevicesManager::relist, Qt::QueuedConnection);
     QMutexLocker locker(&m_lock);
     m_interfaces.insert(id, device);
 }

@@ -78,11 +78,17 @@ void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         QVector<int> detached = m_detached;
         m_detached.clear();
         std::unique_ptr<UsbHandle> handle = std::move(m_handle);
+        const int interfaceNumber = m_interfaceNumber;
         locker.unlock();
-        releaseAndClose(std::move(handle), detached);
-        // Queued to the GUI thread: no lock of ours is held.
-        emit closedAfterTransfer();
+        releaseAndClose(std::move(handle), detached, interfaceNumber);
         locker.relock();
+        if (m_startRefused) {
+            m_startRefused = false;
+            locker.unlock();
+            // Queued to the GUI thread; no lock of ours is held.
+            emit readyToStart();
+            locker.relock();
+        }
     }
     m_sending = false;
     m_idle.wakeAll();
@@ -124,6 +130,7 @@ bool UsbLibDMXDevice::deviceStart()
     {
         QMutexLocker locker(&m_lock);
         if (m_handle) {
+            m_startRefused = true;
             qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
             return false;
         }
@@ -269,6 +276,8 @@ void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVect
 
 std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandleUnlessSending(QVector<int> *detached)
 {
+    if (!m_handle)
+        return nullptr;
     if (m_sending) {
         m_closeWanted = true;
         return nullptr;
@@ -278,10 +287,11 @@ std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandleUnlessSending(QVector<int>
     return std::move(m_handle);
 }
 
-void UsbLibDMXDevice::releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached)
+void UsbLibDMXDevice::releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached,
+                                      int interfaceNumber)
 {
     if (handle)
-        handle->releaseInterface(m_interfaceNumber);
+        handle->releaseInterface(interfaceNumber);
     closeHandle(std::move(handle), detached);
 }
 
@@ -289,11 +299,13 @@ void UsbLibDMXDevice::close()
 {
     QVector<int> detached;
     std::unique_ptr<UsbHandle> handle;
+    int interfaceNumber = 0;
     {
         QMutexLocker locker(&m_lock);
         handle = takeHandleUnlessSending(&detached);
+        interfaceNumber = m_interfaceNumber;
     }
-    releaseAndClose(std::move(handle), detached);
+    releaseAndClose(std::move(handle), detached, interfaceNumber);
 }
 
 void UsbLibDMXDevice::disconnectDevice()
@@ -310,6 +322,7 @@ bool UsbLibDMXDevice::reconnect(UsbDevicePtr device)
     {
         QMutexLocker locker(&m_lock);
         if (m_handle) {
+            m_startRefused = true;
             qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
             return false;
         }

@@ -75,9 +75,9 @@ public:
     USBDeviceInformation information() const;
 
 signals:
-    // A sender let go of the handle after its transfer, as a close asked
-    // while the transfer ran (emitted on the sender's thread).
-    void closedAfterTransfer();
+    // A start was refused while a sender held the handle, and the sender
+    // has let go of it now (emitted on the sender's thread).
+    void readyToStart();
 
 public:
     static void deviceInfo(UsbHandle *handle, const UsbDeviceDescriptor &descriptor, USBDeviceInformation *info);
@@ -120,7 +120,9 @@ private:
     // With the lock held: takes the handle when no sender runs; otherwise
     // the sender lets go of it after its transfer (null returned).
     std::unique_ptr<UsbHandle> takeHandleUnlessSending(QVector<int> *detached);
-    void releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached);
+    // The sender's interface number goes with the handle: a start meanwhile
+    // may choose another.
+    void releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached, int interfaceNumber);
 
     unsigned char m_channels[ChannelCount];
     // Highest channel count asked for since the last transfer began.
@@ -129,6 +131,8 @@ private:
     bool m_dirty = false;
     // The sender closes the handle when its transfer returns.
     bool m_closeWanted = false;
+    // A start was refused meanwhile: the sender says when it closed.
+    bool m_startRefused = false;
     // Worked out by the last start.
     qint64 m_key = 0;
     bool m_keyKnown = false;
