@@ -3,7 +3,9 @@
 #include "sources/sourcesfactory.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QThread>
@@ -19,6 +21,14 @@ std::function<void(int)> &pauseFunction()
     return function;
 }
 
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
 } // namespace
 
 FTDIBasedDMXDevice::FTDIBasedDMXDevice(WorkContext *context, const QString &identifier, FtdiBus *bus)
@@ -32,11 +42,13 @@ FTDIBasedDMXDevice::FTDIBasedDMXDevice(WorkContext *context, const QString &iden
 FTDIBasedDMXDevice::~FTDIBasedDMXDevice()
 {
     {
-        // The one wait for the port: it cannot go while a sender uses it.
         QMutexLocker locker(&m_lock);
-        while (m_portOwned)
-            m_portFree.wait(&m_lock);
+        m_stop = true;
+        m_changed.wakeAll();
     }
+    // The one wait for the port: it cannot go while a call is under way.
+    if (m_portThread.joinable())
+        m_portThread.join();
     closePort();
 }
 
@@ -122,8 +134,43 @@ void FTDIBasedDMXDevice::setPresent(bool present)
         QMutexLocker locker(&m_lock);
         closeSoon(locker);
     }
-    if (present)
+    if (present) {
         setConnected(true);
+        // Channels written before it left go out again.
+        QMutexLocker locker(&m_lock);
+        m_changed.wakeAll();
+    }
+}
+
+bool FTDIBasedDMXDevice::flush(int timeoutMs)
+{
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_portOwned || portHasWork()) {
+        if (!m_changed.wait(&m_lock, deadline))
+            return false;
+    }
+    return true;
+}
+
+bool FTDIBasedDMXDevice::portHasWork() const
+{
+    return m_closeWanted || (m_dirty && isConnected() && m_portThread.joinable());
+}
+
+void FTDIBasedDMXDevice::portLoop()
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_stop) {
+        if (m_portOwned || !portHasWork()) {
+            m_changed.wait(&m_lock);
+            continue;
+        }
+        m_portOwned = true;
+        runPort(locker);
+        m_portOwned = false;
+        m_changed.wakeAll();
+    }
 }
 
 void FTDIBasedDMXDevice::closeSoon(QMutexLocker &locker)
@@ -139,7 +186,7 @@ void FTDIBasedDMXDevice::closeSoon(QMutexLocker &locker)
     closePort();
     locker.relock();
     m_portOwned = false;
-    m_portFree.wakeAll();
+    m_changed.wakeAll();
 }
 
 void FTDIBasedDMXDevice::closePort()
@@ -158,6 +205,11 @@ QByteArray FTDIBasedDMXDevice::widgetParameters() const
 {
     QMutexLocker locker(&m_lock);
     return QByteArray(reinterpret_cast<const char *>(m_widgetParameters), 5);
+}
+
+double FTDIBasedDMXDevice::sentFrameRate() const
+{
+    return m_sentFrames.rate(steadyMs());
 }
 
 qint64 FTDIBasedDMXDevice::key() const
@@ -334,8 +386,8 @@ void FTDIBasedDMXDevice::sendOpenDmxFrame(const unsigned char *channels)
 
 void FTDIBasedDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
-    // Innermost lock: a holder's output lock may be held. Let go around
-    // every port call (runPort).
+    // Innermost lock: a holder's output lock may be held. Held for the copy
+    // alone: the port thread sends.
     QMutexLocker locker(&m_lock);
     if (!isConnected() || !m_port)
         return;
@@ -347,12 +399,9 @@ void FTDIBasedDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         std::memcpy(m_channels + start, data.constData(), size_t(qMin(data.size(), ChannelCount - start)));
     m_pendingCount = qMax(m_pendingCount, qMin(start + data.size(), int(ChannelCount)));
     m_dirty = true;
-    if (m_portOwned)
-        return; // the owner sends these channels once its call returns
-    m_portOwned = true;
-    runPort(locker);
-    m_portOwned = false;
-    m_portFree.wakeAll();
+    if (!m_portThread.joinable())
+        m_portThread = std::thread([this] { portLoop(); });
+    m_changed.wakeAll();
 }
 
 void FTDIBasedDMXDevice::runPort(QMutexLocker &locker)
@@ -405,11 +454,12 @@ void FTDIBasedDMXDevice::sendFrame(const Frame &frame)
         return;
     if (frame.type == OpenDmx) {
         sendOpenDmxFrame(frame.channels);
-        return;
+    } else {
+        const int n = qMax(0, frame.count);
+        unsigned char payload[ChannelCount + 1];
+        payload[0] = 0;
+        std::memcpy(payload + 1, frame.channels, size_t(n));
+        writeProMessage(SendDmx, payload, n + 1);
     }
-    const int n = qMax(0, frame.count);
-    unsigned char payload[ChannelCount + 1];
-    payload[0] = 0;
-    std::memcpy(payload + 1, frame.channels, size_t(n));
-    writeProMessage(SendDmx, payload, n + 1);
+    m_sentFrames.count(steadyMs());
 }

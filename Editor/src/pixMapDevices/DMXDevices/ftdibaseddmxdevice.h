@@ -2,6 +2,7 @@
 
 #include "ftdi/ftdiport.h"
 #include "pixMapDevices/dmxdevicebase.h"
+#include "utils/ratewindow.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <QComboBox>
 
@@ -21,15 +23,18 @@
 //
 // Threads: sendDMX from any thread, everything else on the GUI thread. The
 // port's calls block (the Pro's opening pauses and waits for replies, a
-// write may wait for libftdi's time-out), so the object's lock guards its
-// state only and is let go around every port call: one sender at a time
-// owns the port and runs the opening and the frame writes (a send that
-// finds the port owned leaves its channels to the owner, so the newest
-// values go out). The GUI thread never waits for the port: a type change or
-// a departure that finds it owned asks the owner to close it once its call
-// returns. Only the destructor waits for the owner, as the port cannot go
-// while in use. The lock is the innermost one: callers (a holder's locks)
-// may hold theirs while they call in, and nothing is called from inside it.
+// write may wait for libftdi's time-out), so they run on a port thread of
+// the object's own (started by the first send): sendDMX copies the
+// channels and wakes it, and never waits for the port, so neither the
+// pixel sender nor a fill on the GUI thread holds its holder's locks across
+// a port call. The object's lock guards the state only and is let go
+// around every port call; sends that come while the port is busy are
+// merged, so the newest values go out. A type change or a departure closes
+// the port at once when it is idle, or asks the port thread to close it
+// once its call returns. Only the destructor waits for the port thread, as
+// the port cannot go while in use. The lock is the innermost one: callers
+// (a holder's locks) may hold theirs while they call in, and nothing is
+// called from inside it.
 class FTDIBasedDMXDevice : public DMXDeviceBase
 {
     Q_OBJECT
@@ -49,6 +54,9 @@ public:
     QWidget *settingsWidget() override;
     void sendDMX(int start, const QVector<unsigned char> &data) override;
     qint64 key() const override;
+    // The port thread merges sends that come while the port is busy: the
+    // frames that really went to the port are counted here.
+    double sentFrameRate() const override;
     QString title() const override;
     QString description() const override;
     void save(QDataStream &stream) override;
@@ -72,6 +80,10 @@ public:
     // Marks the object disconnected (its chip left) and closes the port,
     // or connected again (the next send opens it anew).
     void setPresent(bool present);
+
+    // Waits until the channels asked for so far went to the port (or the
+    // port could not take them); false after timeoutMs.
+    bool flush(int timeoutMs);
 
 public slots:
     void currentDevTypeChanged(int type);
@@ -100,6 +112,9 @@ private:
     bool openPort();
     void closePort();
     void sendFrame(const Frame &frame);
+    // The port thread: waits for work and runs it.
+    void portLoop();
+    bool portHasWork() const;
     // With the lock held and the port owned: sends until no channels are
     // waiting, letting go of the lock around every port call.
     void runPort(QMutexLocker &locker);
@@ -123,9 +138,14 @@ private:
     int m_pendingCount = 0;
     bool m_dirty = false;
     int m_type = OpenDmx;
-    // A thread owns the port (a sender, or the GUI thread while it closes it).
+    // A thread owns the port (the port thread, or the GUI thread while it
+    // closes it).
     bool m_portOwned = false;
     // The owner closes the port when its call returns.
     bool m_closeWanted = false;
-    QWaitCondition m_portFree;
+    bool m_stop = false;
+    // Work for the port thread, or the port came free.
+    QWaitCondition m_changed;
+    std::thread m_portThread;
+    RateWindow m_sentFrames;
 };

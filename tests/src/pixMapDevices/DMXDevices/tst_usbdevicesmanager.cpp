@@ -434,8 +434,10 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     UsbDevicesManager *manager = makeManager();
     const unsigned int id = idOf("ENTX");
     QVERIFY(manager->devices().contains(id));
-    DMXDeviceBase *device = manager->device(id);
+    auto *device = qobject_cast<FTDIBasedDMXDevice *>(manager->device(id));
+    QVERIFY(device);
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("write 512")));
 
     m_ftdi->unplug(chip);
@@ -443,6 +445,7 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     QVERIFY(!device->isConnected());
     chip->clearRecords();
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().isEmpty());
 
     m_ftdi->plug(chip);
@@ -450,6 +453,7 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     QCOMPARE(manager->device(id), device);
     QVERIFY(device->isConnected());
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("open serial ENTX")));
 }
 
