@@ -2,12 +2,26 @@
 
 #include "sources/sourcesfactory.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstring>
+
+namespace {
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
+} // namespace
 
 UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
     : DMXDeviceBase(context)
@@ -19,12 +33,7 @@ UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
 
 UsbLibDMXDevice::~UsbLibDMXDevice()
 {
-    {
-        // The one wait for a transfer: the object cannot go while a sender
-        // is inside it.
-        QMutexLocker locker(&m_lock);
-        waitForSender();
-    }
+    stopPort();
     close();
     for (const QPointer<QWidget> &panel : qAsConst(m_panels)) {
         if (panel)
@@ -48,18 +57,40 @@ QWidget *UsbLibDMXDevice::settingsWidget()
 void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
     // Innermost lock: the caller's (a controller's) may be held; none is
-    // taken inside, and it is let go around each transfer.
+    // taken inside, and it is held for the copy alone: the port thread sends.
     QMutexLocker locker(&m_lock);
     const int n = copyChannels(m_channels, start, data);
-    if (n == 0 || !isConnected() || !m_handle)
+    if (n == 0 || !isConnected() || !m_handle || m_stop)
         return;
     m_pendingCount = qMax(m_pendingCount, n);
-    if (m_sending) {
-        // The sender under way sends these channels after its transfer.
-        m_dirty = true;
-        return;
+    m_dirty = true;
+    if (!m_portThread.joinable())
+        m_portThread = std::thread([this] { portLoop(); });
+    m_idle.wakeAll();
+}
+
+bool UsbLibDMXDevice::portHasWork() const
+{
+    return m_dirty && isConnected() && m_handle;
+}
+
+void UsbLibDMXDevice::portLoop()
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_stop) {
+        if (!portHasWork()) {
+            m_idle.wait(&m_lock);
+            continue;
+        }
+        m_sending = true;
+        sendPending(locker);
+        m_sending = false;
+        m_idle.wakeAll();
     }
-    m_sending = true;
+}
+
+void UsbLibDMXDevice::sendPending(QMutexLocker &locker)
+{
     unsigned char frame[ChannelCount];
     do {
         std::memcpy(frame, m_channels, sizeof frame);
@@ -68,30 +99,57 @@ void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         m_dirty = false;
         locker.unlock();
         // The handle stays open while m_sending is set: a close meanwhile
-        // leaves it to this sender.
-        sendData(frame, count);
+        // leaves it to this thread.
+        if (sendData(frame, count))
+            m_sentFrames.count(steadyMs());
         locker.relock();
-    } while (m_dirty && isConnected() && m_handle && !m_closeWanted);
-    if (m_closeWanted) {
-        // Closed while the transfer ran: the handle goes now that it ended.
-        m_closeWanted = false;
-        QVector<int> detached = m_detached;
-        m_detached.clear();
-        std::unique_ptr<UsbHandle> handle = std::move(m_handle);
-        const int interfaceNumber = m_interfaceNumber;
+    } while (m_dirty && isConnected() && m_handle && !m_closeWanted && !m_stop);
+    if (!m_closeWanted)
+        return;
+    // Closed while the transfer ran: the handle goes now that it ended.
+    m_closeWanted = false;
+    QVector<int> detached = m_detached;
+    m_detached.clear();
+    std::unique_ptr<UsbHandle> handle = std::move(m_handle);
+    const int interfaceNumber = m_interfaceNumber;
+    locker.unlock();
+    releaseAndClose(std::move(handle), detached, interfaceNumber);
+    locker.relock();
+    if (m_startRefused) {
+        m_startRefused = false;
         locker.unlock();
-        releaseAndClose(std::move(handle), detached, interfaceNumber);
+        // Queued to the GUI thread; no lock of ours is held.
+        emit readyToStart();
         locker.relock();
-        if (m_startRefused) {
-            m_startRefused = false;
-            locker.unlock();
-            // Queued to the GUI thread; no lock of ours is held.
-            emit readyToStart();
-            locker.relock();
-        }
     }
-    m_sending = false;
-    m_idle.wakeAll();
+}
+
+bool UsbLibDMXDevice::flush(int timeoutMs)
+{
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_sending || m_closeWanted || (portHasWork() && m_portThread.joinable() && !m_stop)) {
+        if (!m_idle.wait(&m_lock, deadline))
+            return false;
+    }
+    return true;
+}
+
+void UsbLibDMXDevice::stopPort()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_stop = true;
+        m_idle.wakeAll();
+    }
+    // The one wait for a transfer: the thread calls into the object.
+    if (m_portThread.joinable())
+        m_portThread.join();
+}
+
+double UsbLibDMXDevice::sentFrameRate() const
+{
+    return m_sentFrames.rate(steadyMs());
 }
 
 qint64 UsbLibDMXDevice::key() const
@@ -330,6 +388,11 @@ bool UsbLibDMXDevice::reconnect(UsbDevicePtr device)
     }
     const bool started = deviceStart();
     setConnected(started);
+    if (started) {
+        // Channels written before it left go out on the new handle.
+        QMutexLocker locker(&m_lock);
+        m_idle.wakeAll();
+    }
     return started;
 }
 

@@ -315,7 +315,8 @@ void TestUsbDevicesManager::unplugDuringSendingAndReplug()
     const int sendsAway = sends.load();
     QTRY_VERIFY(sends.load() > sendsAway + 100);
     QCOMPARE(first->transferCount(), countAway);
-    QCOMPARE(first->openHandles.load(), 0);
+    // The handle goes once the port's last transfer returned.
+    QTRY_COMPARE(first->openHandles.load(), 0);
 
     // Plugged again: a new device record with the same serial.
     auto second = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("LIVE"));
