@@ -51,12 +51,14 @@ public:
     {
         if (!m_chip || !m_chip->present.load())
             return -1;
+        m_chip->stall.pass();
         return m_chip->write(data, length);
     }
     int read(unsigned char *data, int length) override
     {
         if (!m_chip || !m_chip->present.load())
             return -1;
+        m_chip->stall.pass();
         return m_chip->read(data, length);
     }
 

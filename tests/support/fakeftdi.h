@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ftdi/ftdiport.h"
+#include "portstall.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -39,6 +40,8 @@ public:
     bool answersAsPro = false;
     QByteArray widgetParameters = QByteArray("\x2C\x01\x09\x01\x28", 5);
     std::atomic<bool> present{true};
+    // Writes and reads pass through it.
+    PortStall stall;
 
 private:
     void answer(const QByteArray &message);

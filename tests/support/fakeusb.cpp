@@ -83,6 +83,7 @@ public:
     }
     int stringDescriptorAscii(int index, unsigned char *data, int length) override
     {
+        m_device->stall.pass();
         if (gone())
             return UsbError::NoDevice;
         QString text;
@@ -103,6 +104,7 @@ public:
     {
         if (!transferMayRun())
             return UsbError::Busy;
+        m_device->stall.pass();
         if (gone())
             return UsbError::NoDevice;
         UsbTransferRecord r;
@@ -179,6 +181,7 @@ private:
         *transferred = 0;
         if (!transferMayRun())
             return UsbError::Busy;
+        m_device->stall.pass();
         if (gone())
             return UsbError::NoDevice;
         UsbTransferRecord r;

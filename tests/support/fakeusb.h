@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portstall.h"
 #include "usb/usbtransport.h"
 
 #include <QByteArray>
@@ -87,6 +88,8 @@ public:
     std::atomic<int> transferResult{0};
     std::atomic<bool> present{true};
     std::atomic<int> openHandles{0};
+    // Transfers and string reads (control transfers too) pass through it.
+    PortStall stall;
     // Set by the bus it is plugged into: transfers, opening and closing
     // follow its event handling.
     std::atomic<FakeUsbTransport *> transport{nullptr};

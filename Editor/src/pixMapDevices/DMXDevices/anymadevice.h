@@ -12,6 +12,8 @@ public:
     static constexpr quint16 ProductId = 0x05DC;
 
     using UsbLibDMXDevice::UsbLibDMXDevice;
+    // The port thread calls sendData: it ends before this part goes.
+    ~AnymaDevice() override { stopPort(); }
     QString title() const override { return QStringLiteral("uDMX"); }
     bool sendData(unsigned char *buffer, int n) override;
 };

@@ -14,6 +14,8 @@ public:
     static constexpr int MessageSize = 518;
 
     using UsbLibDMXDevice::UsbLibDMXDevice;
+    // The port thread calls sendData: it ends before this part goes.
+    ~EuroliteProDevice() override { stopPort(); }
     QString title() const override { return QStringLiteral("Eurolite DMX512 Pro"); }
     bool sendData(unsigned char *buffer, int n) override;
 

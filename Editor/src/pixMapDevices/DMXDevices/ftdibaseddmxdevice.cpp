@@ -3,7 +3,9 @@
 #include "sources/sourcesfactory.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QThread>
@@ -19,6 +21,14 @@ std::function<void(int)> &pauseFunction()
     return function;
 }
 
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
 } // namespace
 
 FTDIBasedDMXDevice::FTDIBasedDMXDevice(WorkContext *context, const QString &identifier, FtdiBus *bus)
@@ -31,8 +41,15 @@ FTDIBasedDMXDevice::FTDIBasedDMXDevice(WorkContext *context, const QString &iden
 
 FTDIBasedDMXDevice::~FTDIBasedDMXDevice()
 {
-    QMutexLocker locker(&m_lock);
-    closeLocked();
+    {
+        QMutexLocker locker(&m_lock);
+        m_stop = true;
+        m_changed.wakeAll();
+    }
+    // The one wait for the port: it cannot go while a call is under way.
+    if (m_portThread.joinable())
+        m_portThread.join();
+    closePort();
 }
 
 void FTDIBasedDMXDevice::setPauseFunction(std::function<void(int)> pause)
@@ -105,21 +122,74 @@ void FTDIBasedDMXDevice::currentDevTypeChanged(int type)
 {
     QMutexLocker locker(&m_lock);
     m_type = type == ProDmx ? ProDmx : OpenDmx;
-    closeLocked();
-    m_open = false;
+    closeSoon(locker);
 }
 
 void FTDIBasedDMXDevice::setPresent(bool present)
 {
+    // Gone: sends stop before the port is let go of.
+    if (!present)
+        setConnected(false);
     {
         QMutexLocker locker(&m_lock);
-        closeLocked();
-        m_open = false;
+        closeSoon(locker);
     }
-    setConnected(present);
+    if (present) {
+        setConnected(true);
+        // Channels written before it left go out again.
+        QMutexLocker locker(&m_lock);
+        m_changed.wakeAll();
+    }
 }
 
-void FTDIBasedDMXDevice::closeLocked()
+bool FTDIBasedDMXDevice::flush(int timeoutMs)
+{
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_portOwned || portHasWork()) {
+        if (!m_changed.wait(&m_lock, deadline))
+            return false;
+    }
+    return true;
+}
+
+bool FTDIBasedDMXDevice::portHasWork() const
+{
+    return m_closeWanted || (m_dirty && isConnected() && m_portThread.joinable());
+}
+
+void FTDIBasedDMXDevice::portLoop()
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_stop) {
+        if (m_portOwned || !portHasWork()) {
+            m_changed.wait(&m_lock);
+            continue;
+        }
+        m_portOwned = true;
+        runPort(locker);
+        m_portOwned = false;
+        m_changed.wakeAll();
+    }
+}
+
+void FTDIBasedDMXDevice::closeSoon(QMutexLocker &locker)
+{
+    m_open = false;
+    if (m_portOwned) {
+        m_closeWanted = true;
+        return;
+    }
+    // Nobody is inside a port call: closing only lets go of the chip.
+    m_portOwned = true;
+    locker.unlock();
+    closePort();
+    locker.relock();
+    m_portOwned = false;
+    m_changed.wakeAll();
+}
+
+void FTDIBasedDMXDevice::closePort()
 {
     if (m_port && m_port->isOpen())
         m_port->close();
@@ -135,6 +205,11 @@ QByteArray FTDIBasedDMXDevice::widgetParameters() const
 {
     QMutexLocker locker(&m_lock);
     return QByteArray(reinterpret_cast<const char *>(m_widgetParameters), 5);
+}
+
+double FTDIBasedDMXDevice::sentFrameRate() const
+{
+    return m_sentFrames.rate(steadyMs());
 }
 
 qint64 FTDIBasedDMXDevice::key() const
@@ -163,10 +238,9 @@ void FTDIBasedDMXDevice::load(QDataStream &stream, int)
     stream >> type;
     {
         QMutexLocker locker(&m_lock);
-        closeLocked();
-        m_open = false;
         if (stream.status() == QDataStream::Ok)
             m_type = type == ProDmx ? ProDmx : OpenDmx;
+        closeSoon(locker);
     }
     if (m_typeBox) {
         const QSignalBlocker blocker(m_typeBox);
@@ -189,9 +263,6 @@ bool FTDIBasedDMXDevice::openPort()
 
 bool FTDIBasedDMXDevice::openOpenDmxDevices()
 {
-    if (m_open)
-        return true;
-    m_open = true;
     qDebug() << "Opening device=" << m_identifier << "...";
     if (!openPort())
         return false;
@@ -199,7 +270,7 @@ bool FTDIBasedDMXDevice::openOpenDmxDevices()
         && m_port->setDataCharacteristics(8, 2, FtdiPort::NoParity) && m_port->setNoFlowControl()
         && m_port->clearRts() && m_port->purgeTransmit() && m_port->purgeReceive();
     if (!configured) {
-        closeLocked();
+        closePort();
         return false;
     }
     qDebug() << "Enttec Open DMX opened.";
@@ -207,11 +278,9 @@ bool FTDIBasedDMXDevice::openOpenDmxDevices()
     return true;
 }
 
-void FTDIBasedDMXDevice::openProDmxDevices()
+bool FTDIBasedDMXDevice::openProDmxDevices(unsigned char *parameters, bool *retry)
 {
-    if (m_open)
-        return;
-    m_open = true;
+    *retry = false;
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         qDebug() << "Opening device=" << m_identifier << "...";
@@ -220,7 +289,7 @@ void FTDIBasedDMXDevice::openProDmxDevices()
         opened = openPort();
     }
     if (!opened)
-        return;
+        return false;
     quint32 version = 0;
     if (m_port->driverVersion(&version))
         qDebug().noquote() << QStringLiteral("FTDI driver version: %1.%2.%3")
@@ -236,26 +305,26 @@ void FTDIBasedDMXDevice::openProDmxDevices()
     if (!writeProMessage(GetWidgetParameters, zeros, 2)) {
         m_port->purgeTransmit();
         if (!writeProMessage(GetWidgetParameters, zeros, 2)) {
-            closeLocked();
-            m_open = false;
-            return;
+            closePort();
+            *retry = true;
+            return false;
         }
     }
     qDebug() << "Waiting for reply...";
-    if (!readProMessage(GetWidgetParameters, m_widgetParameters, 5)
-        && !readProMessage(GetWidgetParameters, m_widgetParameters, 5)) {
-        closeLocked();
-        m_open = false;
+    if (!readProMessage(GetWidgetParameters, parameters, 5) && !readProMessage(GetWidgetParameters, parameters, 5)) {
+        closePort();
+        *retry = true;
         qDebug() << "Enttec DMX PRO device not found.";
-        return;
+        return false;
     }
     unsigned char serial[4] = {};
     writeProMessage(GetSerialNumber, zeros, 2);
     readProMessage(GetSerialNumber, serial, 4);
-    qDebug() << "Enttec DMX PRO Connected. FW ver." << m_widgetParameters[1] << "." << m_widgetParameters[0];
-    qDebug().noquote().nospace() << "\tBreak time: " << int(m_widgetParameters[2] * 10.67) + 100 << "µs"
-                                 << ", MAB time: " << int(m_widgetParameters[3] * 10.67) << "µs"
-                                 << ", send rate: " << m_widgetParameters[4] << " pkts/sec";
+    qDebug() << "Enttec DMX PRO Connected. FW ver." << parameters[1] << "." << parameters[0];
+    qDebug().noquote().nospace() << "\tBreak time: " << int(parameters[2] * 10.67) + 100 << "µs"
+                                 << ", MAB time: " << int(parameters[3] * 10.67) << "µs"
+                                 << ", send rate: " << parameters[4] << " pkts/sec";
+    return true;
 }
 
 bool FTDIBasedDMXDevice::writeProMessage(int label, const unsigned char *payload, int length)
@@ -306,17 +375,19 @@ bool FTDIBasedDMXDevice::readProMessage(int label, unsigned char *destination, i
     return true;
 }
 
-void FTDIBasedDMXDevice::sendOpenDmxFrame()
+void FTDIBasedDMXDevice::sendOpenDmxFrame(const unsigned char *channels)
 {
     m_port->setBreakOn();
     m_port->setBreakOff();
     const unsigned char startCode = 0;
     m_port->write(&startCode, 1);
-    m_port->write(m_channels, ChannelCount);
+    m_port->write(channels, ChannelCount);
 }
 
 void FTDIBasedDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
+    // Innermost lock: a holder's output lock may be held. Held for the copy
+    // alone: the port thread sends.
     QMutexLocker locker(&m_lock);
     if (!isConnected() || !m_port)
         return;
@@ -324,25 +395,71 @@ void FTDIBasedDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         copyChannels(m_channels, start, data); // refuses it, with the warning
         return;
     }
-    if (!m_open) {
-        if (m_type == OpenDmx) {
-            if (!openOpenDmxDevices())
-                qDebug() << "Connecting to Enttec Open DMX is failed.";
-        } else {
-            openProDmxDevices();
-        }
-    }
     if (start < ChannelCount && !data.isEmpty())
         std::memcpy(m_channels + start, data.constData(), size_t(qMin(data.size(), ChannelCount - start)));
+    m_pendingCount = qMax(m_pendingCount, qMin(start + data.size(), int(ChannelCount)));
+    m_dirty = true;
+    if (!m_portThread.joinable())
+        m_portThread = std::thread([this] { portLoop(); });
+    m_changed.wakeAll();
+}
+
+void FTDIBasedDMXDevice::runPort(QMutexLocker &locker)
+{
+    for (;;) {
+        if (m_closeWanted) {
+            m_closeWanted = false;
+            locker.unlock();
+            closePort();
+            locker.relock();
+            continue;
+        }
+        if (!m_dirty || !isConnected())
+            return;
+        Frame frame;
+        frame.type = m_type;
+        frame.mustOpen = !m_open;
+        frame.count = m_pendingCount;
+        std::memcpy(frame.channels, m_channels, sizeof frame.channels);
+        m_open = true;
+        m_pendingCount = 0;
+        m_dirty = false;
+
+        locker.unlock();
+        unsigned char parameters[5] = {};
+        bool gotParameters = false;
+        bool retry = false;
+        if (frame.mustOpen) {
+            if (frame.type == OpenDmx) {
+                if (!openOpenDmxDevices())
+                    qDebug() << "Connecting to Enttec Open DMX is failed.";
+            } else {
+                gotParameters = openProDmxDevices(parameters, &retry);
+            }
+        }
+        sendFrame(frame);
+        locker.relock();
+
+        if (gotParameters)
+            std::memcpy(m_widgetParameters, parameters, sizeof m_widgetParameters);
+        // A Pro that did not answer is asked again on the next send.
+        if (retry)
+            m_open = false;
+    }
+}
+
+void FTDIBasedDMXDevice::sendFrame(const Frame &frame)
+{
     if (!m_port->isOpen())
         return;
-    if (m_type == OpenDmx) {
-        sendOpenDmxFrame();
-        return;
+    if (frame.type == OpenDmx) {
+        sendOpenDmxFrame(frame.channels);
+    } else {
+        const int n = qMax(0, frame.count);
+        unsigned char payload[ChannelCount + 1];
+        payload[0] = 0;
+        std::memcpy(payload + 1, frame.channels, size_t(n));
+        writeProMessage(SendDmx, payload, n + 1);
     }
-    const int n = qMin(start + data.size(), int(ChannelCount));
-    unsigned char payload[ChannelCount + 1];
-    payload[0] = 0;
-    std::memcpy(payload + 1, m_channels, size_t(qMax(0, n)));
-    writeProMessage(SendDmx, payload, qMax(0, n) + 1);
+    m_sentFrames.count(steadyMs());
 }

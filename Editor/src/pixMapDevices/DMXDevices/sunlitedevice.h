@@ -27,6 +27,8 @@ public:
     };
 
     using UsbLibDMXDevice::UsbLibDMXDevice;
+    // The port thread calls sendData: it ends before this part goes.
+    ~SunliteDevice() override { stopPort(); }
     QString title() const override { return QStringLiteral("Sunlite"); }
     bool sendData(unsigned char *buffer, int n) override;
     QByteArray frame() const;

@@ -73,12 +73,21 @@ UsbLibDMXDevice *createLibUsbDevice(quint32 id, WorkContext *context, const UsbD
     }
 }
 
+// The kind code of a libusb model's objects; NoKind for other models.
+int libUsbKind(quint32 id)
+{
+    switch (id) {
+    case model(VellemanDevice::VendorId, VellemanDevice::ProductId): return DMXDeviceBase::VellemanKind;
+    case model(SunliteDevice::VendorId, SunliteDevice::ProductId): return DMXDeviceBase::SunliteKind;
+    case model(AnymaDevice::VendorId, AnymaDevice::ProductId): return DMXDeviceBase::AnymaKind;
+    case model(EuroliteProDevice::VendorId, EuroliteProDevice::ProductId): return DMXDeviceBase::EuroliteProKind;
+    default: return DMXDeviceBase::NoKind;
+    }
+}
+
 bool isLibUsbModel(quint32 id)
 {
-    return id == model(VellemanDevice::VendorId, VellemanDevice::ProductId)
-        || id == model(SunliteDevice::VendorId, SunliteDevice::ProductId)
-        || id == model(AnymaDevice::VendorId, AnymaDevice::ProductId)
-        || id == model(EuroliteProDevice::VendorId, EuroliteProDevice::ProductId);
+    return libUsbKind(id) != DMXDeviceBase::NoKind;
 }
 
 } // namespace
@@ -169,8 +178,18 @@ QMap<quint32, UsbDevicePtr> UsbDevicesManager::enumerate()
 
 void UsbDevicesManager::insert(unsigned int id, DMXDeviceBase *device)
 {
+    // A start refused while a sender still held the handle is tried again
+    // once the sender let go of it (the signal comes from the sender's thread).
+    if (auto *usb = qobject_cast<UsbLibDMXDevice *>(device))
+        connect(usb, &UsbLibDMXDevice::readyToStart, this, &UsbDevicesManager::relist, Qt::QueuedConnection);
     QMutexLocker locker(&m_lock);
     m_interfaces.insert(id, device);
+}
+
+void UsbDevicesManager::relist()
+{
+    devices();
+    emit devicesListChanged();
 }
 
 DMXDeviceBase *UsbDevicesManager::device(unsigned int id) const
@@ -205,6 +224,12 @@ void UsbDevicesManager::addLibUsbDevices(QMap<unsigned int, QString> *list)
             list->insert(id, known->title());
             continue;
         }
+        bool takenUp = false;
+        if (UsbLibDMXDevice *replugged = takeUpReplugged(libUsbKind(it.key()), it.value(), id, &takenUp)) {
+            if (takenUp)
+                list->insert(id, replugged->title());
+            continue;
+        }
         UsbLibDMXDevice *created = createLibUsbDevice(it.key(), m_context, it.value());
         if (!created->deviceStart()) {
             delete created;
@@ -213,6 +238,62 @@ void UsbDevicesManager::addLibUsbDevices(QMap<unsigned int, QString> *list)
         insert(id, created);
         list->insert(id, created->title());
     }
+}
+
+UsbLibDMXDevice *UsbDevicesManager::takeUpReplugged(int kind, const UsbDevicePtr &device, unsigned int id,
+                                                    bool *takenUp)
+{
+    *takenUp = false;
+    USBDeviceInformation info;
+    if (!UsbLibDMXDevice::readInformation(device.get(), &info) || !info.serialNumber.isEmpty())
+        return nullptr;
+    QSet<const void *> onTheBus;
+    for (const UsbDevicePtr &present : m_usb->deviceList())
+        onTheBus.insert(present->identity());
+    QMap<unsigned int, DMXDeviceBase *> table;
+    {
+        QMutexLocker locker(&m_lock);
+        table = m_interfaces;
+    }
+    UsbLibDMXDevice *candidate = nullptr;
+    unsigned int candidateId = 0;
+    int matches = 0;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        auto *usb = qobject_cast<UsbLibDMXDevice *>(it.value());
+        // Gone: marked so by a notice, or no longer on the bus (platforms
+        // without hot-plug notices).
+        if (!usb || usb->kind != kind || (usb->isConnected() && onTheBus.contains(usb->deviceIdentity())))
+            continue;
+        const USBDeviceInformation known = usb->information();
+        if (!known.serialNumber.isEmpty() || known.manufacturer != info.manufacturer || known.product != info.product)
+            continue;
+        candidate = usb;
+        candidateId = it.key();
+        ++matches;
+    }
+    if (matches != 1) {
+        if (matches > 1)
+            qDebug() << matches << "interfaces without a serial number that went away look like the one plugged in:"
+                     << "it gets an object of its own";
+        return nullptr;
+    }
+    // Not started now (its last transfer still runs): it is tried again on
+    // the next listing, which its closing asks for.
+    if (!candidate->reconnect(device))
+        return candidate;
+    *takenUp = true;
+    {
+        // Its place on the bus is its identifier: it moves with the replug.
+        QMutexLocker locker(&m_lock);
+        m_interfaces.remove(candidateId);
+        m_interfaces.insert(id, candidate);
+    }
+    qDebug().noquote() << QStringLiteral("%1 without a serial number plugged in again at bus %2, address %3: it "
+                                         "takes up the output it had")
+                              .arg(candidate->title())
+                              .arg(device->busNumber())
+                              .arg(device->deviceAddress());
+    return candidate;
 }
 
 void UsbDevicesManager::addDeDevices(QMap<unsigned int, QString> *list)

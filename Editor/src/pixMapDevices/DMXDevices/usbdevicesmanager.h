@@ -13,6 +13,7 @@
 #include <memory>
 
 class DMXDeviceBase;
+class UsbLibDMXDevice;
 class WorkContext;
 
 // The DMX interfaces attached to the computer: the libusb ones (uDMX,
@@ -91,6 +92,18 @@ private:
     QList<DMXDeviceBase *> interfaces() const;
     QMap<quint32, UsbDevicePtr> enumerate();
     void addLibUsbDevices(QMap<unsigned int, QString> *list);
+    // An interface without a serial number is known by its place on the
+    // bus, which changes when it is plugged in again. A newcomer without one
+    // takes up the object of an interface that went away when exactly one
+    // such object looks the same (same model, no serial number, same maker
+    // and product names), under the newcomer's identifier: its holders'
+    // output goes on without the user choosing it again. Look-alikes that
+    // cannot be told apart leave the newcomer an object of its own. Null
+    // when there is no such object; *takenUp false when it could not start
+    // now (then the device is not listed this time).
+    UsbLibDMXDevice *takeUpReplugged(int kind, const UsbDevicePtr &device, unsigned int id, bool *takenUp);
+    // Lists the bus again (a start was left for later).
+    void relist();
     void addDeDevices(QMap<unsigned int, QString> *list);
     void addFtdiDevices(QMap<unsigned int, QString> *list);
     bool uploadSunliteFirmware();

@@ -2,12 +2,26 @@
 
 #include "sources/sourcesfactory.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstring>
+
+namespace {
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
+} // namespace
 
 UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
     : DMXDeviceBase(context)
@@ -19,6 +33,7 @@ UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
 
 UsbLibDMXDevice::~UsbLibDMXDevice()
 {
+    stopPort();
     close();
     for (const QPointer<QWidget> &panel : qAsConst(m_panels)) {
         if (panel)
@@ -42,18 +57,40 @@ QWidget *UsbLibDMXDevice::settingsWidget()
 void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
 {
     // Innermost lock: the caller's (a controller's) may be held; none is
-    // taken inside, and it is let go around each transfer.
+    // taken inside, and it is held for the copy alone: the port thread sends.
     QMutexLocker locker(&m_lock);
     const int n = copyChannels(m_channels, start, data);
-    if (n == 0 || !isConnected() || !m_handle)
+    if (n == 0 || !isConnected() || !m_handle || m_stop)
         return;
     m_pendingCount = qMax(m_pendingCount, n);
-    if (m_sending) {
-        // The sender under way sends these channels after its transfer.
-        m_dirty = true;
-        return;
+    m_dirty = true;
+    if (!m_portThread.joinable())
+        m_portThread = std::thread([this] { portLoop(); });
+    m_idle.wakeAll();
+}
+
+bool UsbLibDMXDevice::portHasWork() const
+{
+    return m_dirty && isConnected() && m_handle;
+}
+
+void UsbLibDMXDevice::portLoop()
+{
+    QMutexLocker locker(&m_lock);
+    while (!m_stop) {
+        if (!portHasWork()) {
+            m_idle.wait(&m_lock);
+            continue;
+        }
+        m_sending = true;
+        sendPending(locker);
+        m_sending = false;
+        m_idle.wakeAll();
     }
-    m_sending = true;
+}
+
+void UsbLibDMXDevice::sendPending(QMutexLocker &locker)
+{
     unsigned char frame[ChannelCount];
     do {
         std::memcpy(frame, m_channels, sizeof frame);
@@ -61,25 +98,72 @@ void UsbLibDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
         m_pendingCount = 0;
         m_dirty = false;
         locker.unlock();
-        // The handle stays open while m_sending is set (takeHandle waits).
-        sendData(frame, count);
+        // The handle stays open while m_sending is set: a close meanwhile
+        // leaves it to this thread.
+        if (sendData(frame, count))
+            m_sentFrames.count(steadyMs());
         locker.relock();
-    } while (m_dirty && isConnected() && m_handle);
-    m_sending = false;
-    m_idle.wakeAll();
+    } while (m_dirty && isConnected() && m_handle && !m_closeWanted && !m_stop);
+    if (!m_closeWanted)
+        return;
+    // Closed while the transfer ran: the handle goes now that it ended.
+    m_closeWanted = false;
+    QVector<int> detached = m_detached;
+    m_detached.clear();
+    std::unique_ptr<UsbHandle> handle = std::move(m_handle);
+    const int interfaceNumber = m_interfaceNumber;
+    locker.unlock();
+    releaseAndClose(std::move(handle), detached, interfaceNumber);
+    locker.relock();
+    if (m_startRefused) {
+        m_startRefused = false;
+        locker.unlock();
+        // Queued to the GUI thread; no lock of ours is held.
+        emit readyToStart();
+        locker.relock();
+    }
+}
+
+bool UsbLibDMXDevice::flush(int timeoutMs)
+{
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_sending || m_closeWanted || (portHasWork() && m_portThread.joinable() && !m_stop)) {
+        if (!m_idle.wait(&m_lock, deadline))
+            return false;
+    }
+    return true;
+}
+
+void UsbLibDMXDevice::stopPort()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_stop = true;
+        m_idle.wakeAll();
+    }
+    // The one wait for a transfer: the thread calls into the object.
+    if (m_portThread.joinable())
+        m_portThread.join();
+}
+
+double UsbLibDMXDevice::sentFrameRate() const
+{
+    return m_sentFrames.rate(steadyMs());
 }
 
 qint64 UsbLibDMXDevice::key() const
 {
     UsbDevicePtr device;
-    UsbHandle *handle = nullptr;
     {
         QMutexLocker locker(&m_lock);
+        if (m_keyKnown)
+            return m_key;
         device = m_device;
-        // Closed only on the GUI thread, which this is.
-        handle = m_handle.get();
     }
-    return device ? deviceKey(device.get(), handle) : 0;
+    // Never started: nobody sends through it, so asking the device holds
+    // up no output.
+    return device ? deviceKey(device.get(), nullptr) : 0;
 }
 
 QString UsbLibDMXDevice::title() const
@@ -98,11 +182,16 @@ void UsbLibDMXDevice::load(QDataStream &, int) {}
 
 bool UsbLibDMXDevice::deviceStart()
 {
-    // Started twice: the first handle goes first (after its transfer).
+    // Started twice: the first handle goes first.
     close();
     UsbDevicePtr device;
     {
         QMutexLocker locker(&m_lock);
+        if (m_handle) {
+            m_startRefused = true;
+            qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
+            return false;
+        }
         device = m_device;
     }
     if (!device)
@@ -115,8 +204,11 @@ bool UsbLibDMXDevice::deviceStart()
     }
     USBDeviceInformation info;
     UsbDeviceDescriptor descriptor;
-    if (device->deviceDescriptor(&descriptor) == 0)
+    qint64 key = 0;
+    if (device->deviceDescriptor(&descriptor) == 0) {
         deviceInfo(handle.get(), descriptor, &info);
+        key = keyFor(descriptor, info.serialNumber, device->busNumber(), device->deviceAddress());
+    }
     prepareStart();
     QVector<int> detached = detachKernelDrivers(handle.get());
     if (!setConfiguration(handle.get(), &detached)) {
@@ -137,6 +229,8 @@ bool UsbLibDMXDevice::deviceStart()
     m_handle = std::move(handle);
     m_detached = detached;
     m_info = info;
+    m_key = key;
+    m_keyKnown = true;
     return true;
 }
 
@@ -230,16 +324,6 @@ void UsbLibDMXDevice::waitForSender() const
         m_idle.wait(&m_lock);
 }
 
-std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandle(QVector<int> *detached)
-{
-    QMutexLocker locker(&m_lock);
-    // A transfer under way keeps the handle until it ends.
-    waitForSender();
-    *detached = m_detached;
-    m_detached.clear();
-    return std::move(m_handle);
-}
-
 void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached)
 {
     if (!handle)
@@ -248,18 +332,44 @@ void UsbLibDMXDevice::closeHandle(std::unique_ptr<UsbHandle> handle, const QVect
     handle.reset();
 }
 
+std::unique_ptr<UsbHandle> UsbLibDMXDevice::takeHandleUnlessSending(QVector<int> *detached)
+{
+    if (!m_handle)
+        return nullptr;
+    if (m_sending) {
+        m_closeWanted = true;
+        return nullptr;
+    }
+    *detached = m_detached;
+    m_detached.clear();
+    return std::move(m_handle);
+}
+
+void UsbLibDMXDevice::releaseAndClose(std::unique_ptr<UsbHandle> handle, const QVector<int> &detached,
+                                      int interfaceNumber)
+{
+    if (handle)
+        handle->releaseInterface(interfaceNumber);
+    closeHandle(std::move(handle), detached);
+}
+
 void UsbLibDMXDevice::close()
 {
     QVector<int> detached;
-    std::unique_ptr<UsbHandle> handle = takeHandle(&detached);
-    if (handle)
-        handle->releaseInterface(m_interfaceNumber);
-    closeHandle(std::move(handle), detached);
+    std::unique_ptr<UsbHandle> handle;
+    int interfaceNumber = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        handle = takeHandleUnlessSending(&detached);
+        interfaceNumber = m_interfaceNumber;
+    }
+    releaseAndClose(std::move(handle), detached, interfaceNumber);
 }
 
 void UsbLibDMXDevice::disconnectDevice()
 {
-    // Sends stop at once; the handle goes once a transfer under way ended.
+    // Sends stop at once; the handle goes now, or when a transfer under way
+    // ends.
     setConnected(false);
     close();
 }
@@ -269,10 +379,20 @@ bool UsbLibDMXDevice::reconnect(UsbDevicePtr device)
     close();
     {
         QMutexLocker locker(&m_lock);
+        if (m_handle) {
+            m_startRefused = true;
+            qDebug() << title() << "is still finishing a transfer: it starts on the next listing";
+            return false;
+        }
         m_device = std::move(device);
     }
     const bool started = deviceStart();
     setConnected(started);
+    if (started) {
+        // Channels written before it left go out on the new handle.
+        QMutexLocker locker(&m_lock);
+        m_idle.wakeAll();
+    }
     return started;
 }
 
@@ -309,6 +429,19 @@ void UsbLibDMXDevice::deviceInfo(UsbHandle *handle, const UsbDeviceDescriptor &d
         qDebug() << "Failed to read serial number, the device probably doesn't " << "have one";
 }
 
+bool UsbLibDMXDevice::readInformation(UsbDevice *device, USBDeviceInformation *info)
+{
+    UsbDeviceDescriptor descriptor;
+    if (device->deviceDescriptor(&descriptor) != 0)
+        return false;
+    int error = 0;
+    const std::unique_ptr<UsbHandle> handle = device->open(&error);
+    if (!handle)
+        return false;
+    deviceInfo(handle.get(), descriptor, info);
+    return true;
+}
+
 qint64 UsbLibDMXDevice::deviceKey(UsbDevice *device, UsbHandle *handle)
 {
     UsbDeviceDescriptor descriptor;
@@ -323,9 +456,13 @@ qint64 UsbLibDMXDevice::deviceKey(UsbDevice *device, UsbHandle *handle)
         if (temporary)
             stringDescriptor(temporary.get(), descriptor.iSerialNumber, &serial);
     }
+    return keyFor(descriptor, serial, device->busNumber(), device->deviceAddress());
+}
+
+qint64 UsbLibDMXDevice::keyFor(const UsbDeviceDescriptor &descriptor, const QString &serial, int bus, int address)
+{
     if (!serial.isEmpty())
         return qint64(quint32(SourcesFactory::keyHash(serial)));
-    const qint32 key = qint32((quint32(device->busNumber()) << 24) | (quint32(device->deviceAddress()) << 16)
-                              | descriptor.idProduct);
+    const qint32 key = qint32((quint32(bus) << 24) | (quint32(address) << 16) | descriptor.idProduct);
     return qint64(key);
 }

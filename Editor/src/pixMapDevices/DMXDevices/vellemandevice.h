@@ -13,6 +13,8 @@ public:
     static constexpr quint16 ProductId = 0x8062;
 
     using UsbLibDMXDevice::UsbLibDMXDevice;
+    // The port thread calls sendData: it ends before this part goes.
+    ~VellemanDevice() override { stopPort(); }
     QString title() const override { return QStringLiteral("Velleman DMX"); }
     bool sendData(unsigned char *buffer, int n) override;
 

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QThread>
 
 using namespace orbeltest;
 
@@ -52,6 +53,8 @@ private slots:
     void proRepliesRead();
     void typeChangeCloses();
     void saveAndLoad();
+    void guiCallsDoNotWaitForAStalledPort_data();
+    void guiCallsDoNotWaitForAStalledPort();
 
 private:
     std::unique_ptr<ProjectFixture> m_fixture;
@@ -116,6 +119,7 @@ void TestFTDIBasedDMXDevice::opensByIndexOrSerial()
     }
     FTDIBasedDMXDevice device(&m_fixture->context, identifier, &m_bus);
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     const FakeFtdiChipPtr chip = identifier == "_3" ? chips.at(3) : chips.at(4);
     QCOMPARE(chip->calls().value(0), openCall);
 }
@@ -128,6 +132,7 @@ void TestFTDIBasedDMXDevice::openDmxFrames()
     QTest::ignoreMessage(QtDebugMsg, "Opening device= \"OPEN1\" ...");
     QTest::ignoreMessage(QtDebugMsg, "Enttec Open DMX opened.");
     device.sendDMX(10, {7, 8, 9});
+    QVERIFY(device.flush(20000));
     QCOMPARE(m_pauses, QVector<int>{500});
     QCOMPARE(chip->calls().mid(0, 9), QStringList({"open serial OPEN1", "reset", "divisor 12", "data 8 2 0",
                                                     "no flow control", "clear rts", "purge tx", "purge rx",
@@ -142,6 +147,7 @@ void TestFTDIBasedDMXDevice::openDmxFrames()
     // Every send is a whole frame with every channel; start code 0 first.
     chip->clearRecords();
     device.sendDMX(510, {1, 2, 3});
+    QVERIFY(device.flush(20000));
     channels[510] = 1;
     channels[511] = 2;
     QCOMPARE(chip->calls(), QStringList({"break on", "break off", "write 1", "write 512"}));
@@ -156,14 +162,17 @@ void TestFTDIBasedDMXDevice::openDmxFailureIsFinal()
     FTDIBasedDMXDevice device(&m_fixture->context, QStringLiteral("BAD"), &m_bus);
     QTest::ignoreMessage(QtDebugMsg, "Connecting to Enttec Open DMX is failed.");
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("close")));
     chip->clearRecords();
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().isEmpty());
     // A type change lets it try again.
     device.currentDevTypeChanged(FTDIBasedDMXDevice::OpenDmx);
     chip->failing.clear();
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("write 512")));
 }
 
@@ -178,6 +187,7 @@ void TestFTDIBasedDMXDevice::proOpeningAndFrames()
     QTest::ignoreMessage(QtDebugMsg, "Enttec DMX PRO Connected. FW ver. 1 . 44");
     QTest::ignoreMessage(QtDebugMsg, "\tBreak time: 196µs, MAB time: 10µs, send rate: 40 pkts/sec");
     device.sendDMX(10, {1, 2, 3});
+    QVERIFY(device.flush(20000));
     QCOMPARE(device.widgetParameters(), chip->widgetParameters);
     QVERIFY(m_pauses.isEmpty());
     QVERIFY(chip->calls().contains(QStringLiteral("timeouts 120 100")));
@@ -197,6 +207,7 @@ void TestFTDIBasedDMXDevice::proOpeningAndFrames()
     // n = start + size, at most 512.
     chip->clearRecords();
     device.sendDMX(500, QVector<unsigned char>(30, 5));
+    QVERIFY(device.flush(20000));
     const QByteArray sent = joined(chip->writes());
     QCOMPARE(sent.size(), 4 + 513 + 1);
     QCOMPARE(sent.left(4), QByteArray("\x7E\x06\x01\x02", 4));
@@ -210,11 +221,13 @@ void TestFTDIBasedDMXDevice::proNotAnsweringIsTriedAgain()
     device.currentDevTypeChanged(FTDIBasedDMXDevice::ProDmx);
     QTest::ignoreMessage(QtDebugMsg, "Enttec DMX PRO device not found.");
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("close")));
     const int requests = chip->calls().count(QStringLiteral("write 4"));
     QCOMPARE(requests, 1);
     QTest::ignoreMessage(QtDebugMsg, "Enttec DMX PRO device not found.");
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QCOMPARE(chip->calls().count(QStringLiteral("write 4")), 2);
 
     // Three failed openings leave it failed, with two pauses between them.
@@ -225,9 +238,11 @@ void TestFTDIBasedDMXDevice::proNotAnsweringIsTriedAgain()
     absent.currentDevTypeChanged(FTDIBasedDMXDevice::ProDmx);
     m_pauses.clear();
     absent.sendDMX(0, {1});
+    QVERIFY(absent.flush(20000));
     QCOMPARE(m_pauses, QVector<int>({750, 750}));
     QCOMPARE(gone->calls().count(QStringLiteral("open serial GONE")), 3);
     absent.sendDMX(0, {1});
+    QVERIFY(absent.flush(20000));
     QCOMPARE(gone->calls().count(QStringLiteral("open serial GONE")), 3);
 }
 
@@ -262,6 +277,7 @@ void TestFTDIBasedDMXDevice::proRepliesRead()
     if (!accepted)
         QTest::ignoreMessage(QtDebugMsg, "Enttec DMX PRO device not found.");
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QCOMPARE(device.widgetParameters(), parameters);
     QCOMPARE(chip->calls().contains(QStringLiteral("write 2")), true);
     // Accepted: the DMX message went out after the serial request.
@@ -279,12 +295,14 @@ void TestFTDIBasedDMXDevice::typeChangeCloses()
     QCOMPARE(box->count(), 2);
     QCOMPARE(box->itemText(1), QStringLiteral("Enttec DMX Pro"));
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("break on")));
     chip->clearRecords();
     box->setCurrentIndex(1);
     QCOMPARE(device.deviceType(), int(FTDIBasedDMXDevice::ProDmx));
     QCOMPARE(chip->calls(), QStringList({"close"}));
     device.sendDMX(0, {1});
+    QVERIFY(device.flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("timeouts 120 100")));
     QVERIFY(!chip->calls().contains(QStringLiteral("break on")));
 }
@@ -308,6 +326,65 @@ void TestFTDIBasedDMXDevice::saveAndLoad()
     QDataStream odd(QByteArray("\0\0\0\x07", 4));
     copy.load(odd, 0x20102);
     QCOMPARE(copy.deviceType(), 0);
+}
+
+void TestFTDIBasedDMXDevice::guiCallsDoNotWaitForAStalledPort_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("Open DMX, stuck in a frame write") << int(FTDIBasedDMXDevice::OpenDmx);
+    QTest::newRow("Pro, stuck in its opening") << int(FTDIBasedDMXDevice::ProDmx);
+}
+
+// The port is inside a call that does not return (a chip that stopped
+// answering). Sends (the pixel sender's, or a fill on the GUI thread),
+// saving, building the panel and the chip leaving and coming back run
+// meanwhile: none of them waits for the port.
+void TestFTDIBasedDMXDevice::guiCallsDoNotWaitForAStalledPort()
+{
+    QFETCH(int, type);
+    auto chip = std::make_shared<FakeFtdiChip>("STUCK");
+    chip->answersAsPro = type == FTDIBasedDMXDevice::ProDmx;
+    m_bus.plug(chip);
+    FTDIBasedDMXDevice device(&m_fixture->context, QStringLiteral("STUCK"), &m_bus);
+    device.currentDevTypeChanged(type);
+    chip->stall.stall();
+    QThread *sender = QThread::create([&device] { device.sendDMX(0, {1, 2, 3}); });
+    sender->start();
+    QVERIFY(chip->stall.waitForStalledCall(20000));
+    // The pixel sender is not held by the port, nor is a fill on this thread.
+    QVERIFY(sender->wait(20000));
+    delete sender;
+    device.sendDMX(0, {9});
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        device.save(out);
+    }
+    QCOMPARE(block, QByteArray("\0\0\0", 3) + char(type));
+    QCOMPARE(device.key(), qint64(quint32(SourcesFactory::keyHash(QStringLiteral("STUCK")))));
+    std::unique_ptr<QWidget> panel(device.settingsWidget());
+    QCOMPARE(device.deviceTypeBox()->currentIndex(), type);
+    QCOMPARE(device.widgetParameters(), QByteArray(5, 0));
+    device.setPresent(false);
+    QVERIFY(!device.isConnected());
+    device.setPresent(true);
+    QVERIFY(device.isConnected());
+    // Nothing went out, and the output's rate says so.
+    QCOMPARE(device.sentFrameRate(), 0.0);
+    // All of it returned while the port was still stuck.
+    QCOMPARE(chip->stall.stalledCalls(), 1);
+    QCOMPARE(chip->stall.outlived(), 0);
+
+    chip->stall.release();
+    QVERIFY(device.flush(20000));
+    // The port was closed for the departure once its call returned, and
+    // the channels written meanwhile went out on a port opened anew.
+    const QStringList calls = chip->calls();
+    const int closed = calls.indexOf(QStringLiteral("close"));
+    QVERIFY(closed > 0);
+    QCOMPARE(calls.value(closed + 1), QStringLiteral("open serial STUCK"));
+    QCOMPARE(chip->stall.outlived(), 0);
 }
 
 ORBEL_TEST_MAIN(TestFTDIBasedDMXDevice)

@@ -66,6 +66,8 @@ private slots:
     void hotplugStormWhileSending();
     void udevRuleCoversEveryModel();
     void ftdiChipLeavesAndReturns();
+    void replugWithoutSerialTakesUpItsOutput_data();
+    void replugWithoutSerialTakesUpItsOutput();
 
 private:
     UsbDevicesManager *makeManager();
@@ -313,7 +315,8 @@ void TestUsbDevicesManager::unplugDuringSendingAndReplug()
     const int sendsAway = sends.load();
     QTRY_VERIFY(sends.load() > sendsAway + 100);
     QCOMPARE(first->transferCount(), countAway);
-    QCOMPARE(first->openHandles.load(), 0);
+    // The handle goes once the port's last transfer returned.
+    QTRY_COMPARE(first->openHandles.load(), 0);
 
     // Plugged again: a new device record with the same serial.
     auto second = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("LIVE"));
@@ -432,8 +435,10 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     UsbDevicesManager *manager = makeManager();
     const unsigned int id = idOf("ENTX");
     QVERIFY(manager->devices().contains(id));
-    DMXDeviceBase *device = manager->device(id);
+    auto *device = qobject_cast<FTDIBasedDMXDevice *>(manager->device(id));
+    QVERIFY(device);
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("write 512")));
 
     m_ftdi->unplug(chip);
@@ -441,6 +446,7 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     QVERIFY(!device->isConnected());
     chip->clearRecords();
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().isEmpty());
 
     m_ftdi->plug(chip);
@@ -448,7 +454,89 @@ void TestUsbDevicesManager::ftdiChipLeavesAndReturns()
     QCOMPARE(manager->device(id), device);
     QVERIFY(device->isConnected());
     device->sendDMX(0, {1});
+    QVERIFY(device->flush(20000));
     QVERIFY(chip->calls().contains(QStringLiteral("open serial ENTX")));
+}
+
+void TestUsbDevicesManager::replugWithoutSerialTakesUpItsOutput_data()
+{
+    QTest::addColumn<bool>("notices");
+    QTest::addColumn<QString>("newcomerProduct");
+    QTest::addColumn<bool>("takenUp");
+    QTest::newRow("the same interface, with hot-plug notices") << true << "Fake DMX" << true;
+    QTest::newRow("the same interface, no notices, found by a listing") << false << "Fake DMX" << true;
+    QTest::newRow("another product name") << true << "Other DMX" << false;
+}
+
+// A uDMX without a serial number is known by its bus and address. A sender
+// keeps writing through the object a holder holds while the interface is
+// unplugged and plugged in again at another address: the same object
+// drives the newcomer, and the frames reach it with nobody choosing the
+// interface again. A newcomer that does not look the same gets an object
+// of its own and the held one stays dark.
+void TestUsbDevicesManager::replugWithoutSerialTakesUpItsOutput()
+{
+    QFETCH(bool, notices);
+    QFETCH(QString, newcomerProduct);
+    QFETCH(bool, takenUp);
+    const auto idAt = [](int address) { return quint32((2u << 24) | (quint32(address) << 16) | 0x05DCu); };
+
+    auto first = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC);
+    first->bus = 2;
+    first->address = 5;
+    m_usb->plug(first, false);
+    UsbDevicesManager *manager = makeManager();
+    QVERIFY(manager->devices().contains(idAt(5)));
+    DMXDeviceBase *held = manager->device(idAt(5));
+    QSignalSpy listChanged(manager, &UsbDevicesManager::devicesListChanged);
+
+    std::atomic<bool> stop{false};
+    QThread *sender = QThread::create([&] {
+        unsigned char v = 0;
+        while (!stop.load())
+            held->sendDMX(0, {v++, 7});
+    });
+    sender->start();
+    QTRY_VERIFY(first->transferCount() > 10);
+
+    m_usb->unplug(first, notices);
+    if (notices)
+        QTRY_VERIFY(!held->isConnected());
+    auto second = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC);
+    second->bus = 2;
+    second->address = 9;
+    second->productName = newcomerProduct;
+    m_usb->plug(second, notices);
+    if (notices) {
+        QTRY_VERIFY(listChanged.count() >= 2);
+    } else {
+        // Without notices the next listing (a panel opened) finds it; a
+        // start left for the sender's last transfer lists again by itself.
+        manager->devices();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(manager->device(idAt(9)), 20000);
+
+    if (takenUp) {
+        QTRY_COMPARE_WITH_TIMEOUT(manager->device(idAt(9)), held, 20000);
+        QVERIFY(!manager->device(idAt(5)));
+        QTRY_VERIFY(held->isConnected());
+        QCOMPARE(held->key(), qint64(qint32(idAt(9))));
+        QTRY_VERIFY(second->transferCount() > 10);
+        QCOMPARE(second->transfers().last().data.mid(1), QByteArray(1, 7));
+    } else {
+        QVERIFY(manager->device(idAt(9)) != held);
+        QVERIFY(!held->isConnected());
+        QCOMPARE(manager->device(idAt(5)), held);
+    }
+
+    stop = true;
+    QVERIFY(sender->wait(20000));
+    delete sender;
+    if (!takenUp)
+        QCOMPARE(second->transferCount(), 0);
+    QVERIFY(m_usb->waitForNotices(20000));
+    QCOMPARE(m_usb->deadlocks(), 0);
+    QCOMPARE(m_usb->violations(), 0);
 }
 
 ORBEL_TEST_MAIN(TestUsbDevicesManager)

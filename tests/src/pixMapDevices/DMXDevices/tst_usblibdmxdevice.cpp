@@ -129,6 +129,7 @@ private slots:
     void vellemanChunks();
     void vellemanStopsAtAFailedMessage();
     void disconnectedSendsNothing();
+    void guiCallsDoNotWaitForAStalledTransfer();
 
 private:
     std::unique_ptr<ProjectFixture> m_fixture;
@@ -198,7 +199,9 @@ void TestUsbLibDMXDevice::udmxControlTransfer()
     QCOMPARE(device->title(), QStringLiteral("uDMX"));
     QCOMPARE(device->description(), QStringLiteral("uDMX"));
     device->sendDMX(0, {9, 8, 7});
+    QVERIFY(device->flush(20000));
     device->sendDMX(5, {1});
+    QVERIFY(device->flush(20000));
     const auto transfers = usb->transfers();
     QCOMPARE(transfers.size(), 2);
     QCOMPARE(int(transfers[0].requestType), 0x40);
@@ -242,6 +245,7 @@ void TestUsbLibDMXDevice::sunliteFrameMap()
     for (int i = 0; i < 512; ++i)
         all[i] = static_cast<unsigned char>(i * 7 + 1);
     device->sendDMX(0, all);
+    QVERIFY(device->flush(20000));
     const auto transfers = usb->transfers();
     QCOMPARE(transfers.size(), 1);
     QCOMPARE(transfers[0].kind, UsbTransferRecord::Bulk);
@@ -264,7 +268,9 @@ void TestUsbLibDMXDevice::euroliteBulkFrames()
     usb->config = oneInterface({{0x02, 64}});
     auto device = started<EuroliteProDevice>(&m_fixture->context, usb);
     device->sendDMX(412, QVector<unsigned char>(100, 0x33)); // n = 512
+    QVERIFY(device->flush(20000));
     device->sendDMX(0, ramp(100));                            // n = 100
+    QVERIFY(device->flush(20000));
     const auto transfers = usb->transfers();
     QCOMPARE(transfers.size(), 2);
     for (const UsbTransferRecord &t : transfers) {
@@ -418,6 +424,7 @@ void TestUsbLibDMXDevice::kernelDriversDetachedAndGivenBack()
     QVERIFY(device->deviceStart());
     QVERIFY(usb->boundDrivers().isEmpty());
     device->sendDMX(0, {1, 2, 3});
+    QVERIFY(device->flush(20000));
     QCOMPARE(usb->transfers().size(), 1);
 
     for (auto it = bound.cbegin(); it != bound.cend(); ++it) {
@@ -469,6 +476,7 @@ void TestUsbLibDMXDevice::noLockHeldAcrossATransfer()
     delete sender;
     delete other;
     QVERIFY2(otherReturned, "a send waited for another thread's transfer");
+    QVERIFY(device->flush(30000));
 
     const QVector<UsbTransferRecord> transfers = usb->transfers();
     QVERIFY(!transfers.isEmpty());
@@ -521,6 +529,7 @@ void TestUsbLibDMXDevice::vellemanChunks()
     QVector<unsigned char> data(n);
     std::memcpy(data.data(), channels.constData(), size_t(n));
     device->sendDMX(0, data);
+    QVERIFY(device->flush(20000));
 
     QVector<QByteArray> sent;
     for (const UsbTransferRecord &t : usb->transfers()) {
@@ -565,6 +574,7 @@ void TestUsbLibDMXDevice::vellemanStopsAtAFailedMessage()
     usb->transferResult = UsbError::Timeout;
     QTest::ignoreMessage(QtDebugMsg, "usb_interrupt_write is failed. return code:  -7");
     device->sendDMX(0, ramp(100));
+    QVERIFY(device->flush(20000));
     QCOMPARE(usb->transfers().size(), 1);
 }
 
@@ -580,12 +590,61 @@ void TestUsbLibDMXDevice::disconnectedSendsNothing()
     QCOMPARE(titles.count(), 1);
     QCOMPARE(usb->openHandles.load(), 0);
     device->sendDMX(0, {1, 2});
+    QVERIFY(device->flush(20000));
     QVERIFY(usb->transfers().isEmpty());
 
     QVERIFY(device->reconnect(usb));
     QVERIFY(device->isConnected());
     device->sendDMX(0, {1, 2});
+    QVERIFY(device->flush(20000));
     QCOMPARE(usb->transfers().size(), 1);
+}
+
+// The port is inside a transfer that does not return (a device that
+// stopped answering). Sends (the pixel sender's, or a fill on the GUI
+// thread), saving (the key), building the panel and the device leaving run
+// meanwhile: none of them waits for the transfer or asks the device
+// anything. The handle goes once the transfer returns.
+void TestUsbLibDMXDevice::guiCallsDoNotWaitForAStalledTransfer()
+{
+    auto usb = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("STUCK"));
+    auto device = started<AnymaDevice>(&m_fixture->context, usb);
+    QVERIFY(device);
+    usb->stall.stall();
+    QThread *sender = QThread::create([&device] { device->sendDMX(0, {1, 2}); });
+    sender->start();
+    QVERIFY(usb->stall.waitForStalledCall(20000));
+    QVERIFY(sender->wait(20000));
+    delete sender;
+    device->sendDMX(0, {5});
+    // Nothing went out, and the output's rate says so.
+    QCOMPARE(device->sentFrameRate(), 0.0);
+
+    QCOMPARE(device->key(), qint64(quint32(SourcesFactory::keyHash(QStringLiteral("STUCK")))));
+    std::unique_ptr<QWidget> panel(device->settingsWidget());
+    QCOMPARE(device->information().serialNumber, QStringLiteral("STUCK"));
+    device->disconnectDevice();
+    QVERIFY(!device->isConnected());
+    // Found again while the old transfer still runs: left to the next listing.
+    QVERIFY(!device->reconnect(usb));
+    QCOMPARE(usb->stall.stalledCalls(), 1);
+    QCOMPARE(usb->stall.outlived(), 0);
+    QCOMPARE(usb->openHandles.load(), 1);
+
+    usb->stall.release();
+    QVERIFY(device->flush(20000));
+    QCOMPARE(usb->openHandles.load(), 0);
+    QVERIFY(usb->calls().contains(QStringLiteral("release 0")));
+    QVERIFY(device->reconnect(usb));
+    // The channels written while it was stuck go out on the new handle.
+    QVERIFY(device->flush(20000));
+    QCOMPARE(usb->transfers().last().data, QByteArray(1, 5));
+    usb->clearRecords();
+    device->sendDMX(0, {3});
+    QVERIFY(device->flush(20000));
+    QCOMPARE(usb->transfers().size(), 1);
+    QCOMPARE(usb->transfers().first().data, QByteArray(1, 3));
+    QCOMPARE(usb->stall.outlived(), 0);
 }
 
 ORBEL_TEST_MAIN(TestUsbLibDMXDevice)
