@@ -156,6 +156,12 @@ void TestMainWindowMediaManager::nextShowsTheNextItemOnTheSlice()
         const QImage shown = grabWindow(window->windowHandle());
         return !shown.isNull() && near(shown.pixel(inWindow), colour);
     };
+    // What the window shows with no repaint asked for here: the switch
+    // itself must bring the new item to the screen.
+    const auto screenShows = [&](const QColor &colour) {
+        const QImage shown = grabWindow(window->windowHandle());
+        return !shown.isNull() && near(shown.pixel(inWindow), colour);
+    };
     bool seen = false;
     QTRY_VERIFY_WITH_TIMEOUT(seen || (seen = canvasShows(Qt::blue)), 60000);
 
@@ -167,12 +173,10 @@ void TestMainWindowMediaManager::nextShowsTheNextItemOnTheSlice()
     QCOMPARE(manager->mediaItems().size(), 1);
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(playlist->currentIndex(), 1);
-    seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen || (seen = canvasShows(Qt::red)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Qt::red), 20000);
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(playlist->currentIndex(), 0);
-    seen = false;
-    QTRY_VERIFY_WITH_TIMEOUT(seen || (seen = canvasShows(Qt::blue)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Qt::blue), 20000);
     QTest::keyClick(manager, Qt::Key_F8);
 }
 

@@ -219,6 +219,10 @@ void AreaSourcesGroup::setCurrent(int index, bool start)
     }
     emit currentIndexChanged();
     emit needInvalidate();
+    // An item that is not started (Next) paints nothing of itself, and the
+    // one before may have stopped painting: the canvas shows the switch.
+    if (WorkContext *context = workContext())
+        context->updateCanvas();
     refreshCurrentSlicePanel();
 }
 
