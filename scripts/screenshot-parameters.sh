@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Shows the parameters view of a sample parameter list in each of the four
 # colour schemes: writes parameters-<scheme>.png into the folder given as the
-# first argument (default: screenshots/ in the build folder). Uses the test
+# first argument (default: screenshots/ in the build folder), and
+# parameters-position.png with a choice that carries its own button ("Show
+# in position", as an agent's position has it). Uses the test
 # build (scripts/test.sh builds it) and a headless X server.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"

@@ -76,6 +76,17 @@ CameraLens CameraLens::perspective(double fovyDegrees, double aspect, double zNe
     return lens;
 }
 
+CameraLens CameraLens::orthographic(double halfHeight, double aspect, double zNear, double zFar)
+{
+    CameraLens lens;
+    lens.m_kind = Kind::Orthographic;
+    lens.m_up = halfHeight;
+    lens.m_aspect = aspect;
+    lens.m_zNear = zNear;
+    lens.m_zFar = zFar;
+    return lens;
+}
+
 CameraLens CameraLens::fromFbx(const FbxCameraSettings &camera)
 {
     CameraLens lens;

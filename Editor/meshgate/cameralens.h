@@ -21,6 +21,9 @@ public:
     // The whole vertical angle in degrees and width over height; a value
     // that is not a positive number is left to the window.
     static CameraLens perspective(double fovyDegrees, double aspect, double zNear, double zFar);
+    // A box halfHeight up and down from the view's axis, aspect times as
+    // wide.
+    static CameraLens orthographic(double halfHeight, double aspect, double zNear, double zFar);
     // From the camera's properties: the field of view as its aperture mode
     // gives it, the film's aspect and offset, the roll; an orthographic
     // camera shows the format's fixed box, whose width follows the window.

@@ -85,9 +85,14 @@ MESHGATE_EXPORT int loadFile(const char *fileName);
 MESHGATE_EXPORT void cleanup(void);
 
 /* The number of cameras of the scene, in the order of the node tree. A
- * scene without cameras has one of the library's, "Producer Perspective":
- * a perspective camera in front of the scene (on +Z, Y up) that looks at
- * the centre of its bounds from where they fill the picture. */
+ * scene without cameras has the one its file's settings name (FBX
+ * "DefaultCamera"; "Producer Perspective" when it names none):
+ * "Producer Perspective", a perspective camera in front of the scene (on +Z,
+ * Y up) that looks at the centre of its bounds from where they fill the
+ * picture; "Producer Top", "Bottom", "Front", "Back", "Right" or "Left", a
+ * camera without perspective on that side of the scene that frames its
+ * bounds; any other name is a camera node's, and the scene then has no
+ * camera at all (0). */
 MESHGATE_EXPORT int camerasCount(void);
 
 /* Copies the camera's name, zero-terminated and cut at a character boundary

@@ -4,6 +4,7 @@
 #include "colladacamerareader.h"
 #include "embeddedcontentcheck.h"
 #include "fbxcamerareader.h"
+#include "fbxdefaultcamerareader.h"
 #include "polygonextractor.h"
 #include "sceneaxes.h"
 #include "texturesearch.h"
@@ -37,6 +38,29 @@ constexpr double kDefaultFovY = 25.114999771118164;
 constexpr double kDefaultAspect = 4.0 / 3.0;
 constexpr double kDefaultFill = 0.9;
 constexpr double kPi = 3.14159265358979323846;
+
+// The format's six orthographic views of a scene: where the eye stands from
+// the scene's centre and which way is up in the picture (scene axes, Y up).
+struct ProducerView
+{
+    const char *name;
+    SceneVector towardsEye;
+    SceneVector up;
+};
+const ProducerView kProducerViews[] = {
+    {"Producer Top", {0, 1, 0}, {0, 0, -1}},
+    {"Producer Bottom", {0, -1, 0}, {0, 0, 1}},
+    {"Producer Front", {0, 0, 1}, {0, 1, 0}},
+    {"Producer Back", {0, 0, -1}, {0, 1, 0}},
+    {"Producer Right", {1, 0, 0}, {0, 1, 0}},
+    {"Producer Left", {-1, 0, 0}, {0, 1, 0}},
+};
+
+// The extent of a box of those half sides along a unit axis of the scene.
+double extentAlong(const SceneVector &half, const SceneVector &axis)
+{
+    return std::abs(half.x * axis.x) + std::abs(half.y * axis.y) + std::abs(half.z * axis.z);
+}
 
 SceneMatrix matrix(const aiMatrix4x4 &m)
 {
@@ -178,10 +202,16 @@ void SceneState::collectCameras(bool readAsFbx, bool readAsCollada)
         m_cameras.push_back({node, found->second.back(), global, CameraLens::fromImporter(*found->second.back())});
         found->second.pop_back();
     });
-    if (m_cameras.empty())
-        addDefaultCamera();
-    else
+    if (!m_cameras.empty()) {
         readLenses(readAsFbx, readAsCollada);
+        return;
+    }
+    // Without cameras of its own the scene is seen through the camera its
+    // settings name; files of other formats name none.
+    FbxDefaultCameraReader settings;
+    if (readAsFbx)
+        settings.readFile(m_fileName);
+    addDefaultCamera(settings.name());
 }
 
 // The importer hands over FBX and COLLADA cameras with what it understood
@@ -222,16 +252,32 @@ bool SceneState::sceneBounds(SceneVector &low, SceneVector &high) const
     return any;
 }
 
-// A scene without cameras is seen from the front (from +Z, Y up), looking
-// at the centre of its bounds from as far as makes them fill the picture.
-void SceneState::addDefaultCamera()
+// The format's producer cameras frame the scene's bounds; any other name is
+// a camera node's, and a scene without camera nodes has no camera of that
+// name: it then has no camera at all.
+void SceneState::addDefaultCamera(const std::string &name)
 {
     SceneVector low{-1, -1, -1};
     SceneVector high{1, 1, 1};
     sceneBounds(low, high);
     const SceneVector centre = (low + high) * 0.5;
     const SceneVector half = (high - low) * 0.5;
+    if (name == kDefaultCameraName) {
+        addProducerPerspective(centre, half);
+        return;
+    }
+    for (const ProducerView &view : kProducerViews) {
+        if (name == view.name) {
+            addProducerView(view.name, centre, half, view.towardsEye, view.up);
+            return;
+        }
+    }
+}
 
+// Seen from the front (from +Z, Y up), looking at the centre of the bounds
+// from as far as makes them fill the picture.
+void SceneState::addProducerPerspective(const SceneVector &centre, const SceneVector &half)
+{
     const double up = std::tan(kDefaultFovY * kPi / 360.0);
     const double across = up * kDefaultAspect;
     // From the box's front face on, the distance at which its width or its
@@ -240,14 +286,36 @@ void SceneState::addDefaultCamera()
     if (!(reach > 0.0) || !std::isfinite(reach))
         reach = std::max(half.z, 1.0) / up;
     const double distance = half.z + reach;
-
-    m_defaultCamera = aiCamera();
-    m_defaultCamera.mName.Set(kDefaultCameraName);
-    m_defaultCamera.mPosition = aiVector3D(ai_real(centre.x), ai_real(centre.y), ai_real(centre.z + distance));
-    m_defaultCamera.mLookAt = aiVector3D(0, 0, -1);
-    m_defaultCamera.mUp = aiVector3D(0, 1, 0);
     const CameraLens lens =
         CameraLens::perspective(kDefaultFovY, kDefaultAspect, reach * 0.5, (distance + half.z) * 2.0);
+    setDefaultCamera(kDefaultCameraName, centre + SceneVector{0, 0, distance}, {0, 0, -1}, {0, 1, 0}, lens);
+}
+
+// Seen along an axis without perspective, the bounds filling the picture's
+// height or width, the eye outside them.
+void SceneState::addProducerView(const char *name, const SceneVector &centre, const SceneVector &half,
+                                 const SceneVector &towardsEye, const SceneVector &up)
+{
+    const SceneVector forward = towardsEye * -1.0;
+    const SceneVector right = forward.cross(up);
+    double halfHeight = std::max(extentAlong(half, up), extentAlong(half, right) / kDefaultAspect) / kDefaultFill;
+    if (!(halfHeight > 0.0) || !std::isfinite(halfHeight))
+        halfHeight = 1.0;
+    const double depth = extentAlong(half, towardsEye);
+    const double reach = std::max(halfHeight, 1.0);
+    const double distance = depth + reach;
+    const CameraLens lens = CameraLens::orthographic(halfHeight, kDefaultAspect, reach * 0.5, distance + depth + reach);
+    setDefaultCamera(name, centre + towardsEye * distance, forward, up, lens);
+}
+
+void SceneState::setDefaultCamera(const char *name, const SceneVector &eye, const SceneVector &forward,
+                                  const SceneVector &up, const CameraLens &lens)
+{
+    m_defaultCamera = aiCamera();
+    m_defaultCamera.mName.Set(name);
+    m_defaultCamera.mPosition = aiVector3D(ai_real(eye.x), ai_real(eye.y), ai_real(eye.z));
+    m_defaultCamera.mLookAt = aiVector3D(ai_real(forward.x), ai_real(forward.y), ai_real(forward.z));
+    m_defaultCamera.mUp = aiVector3D(ai_real(up.x), ai_real(up.y), ai_real(up.z));
     m_cameras.push_back({nullptr, &m_defaultCamera, SceneMatrix(), lens});
 }
 
@@ -318,7 +386,7 @@ int SceneState::cameraName(int index, char *buffer, int bufferSize) const
     if (index < 0 || index >= camerasCount() || !buffer || bufferSize <= 0)
         return -1;
     const aiNode *node = m_cameras[std::size_t(index)].node;
-    copyCut(node ? node->mName.C_Str() : kDefaultCameraName, buffer, bufferSize);
+    copyCut(node ? node->mName.C_Str() : m_cameras[std::size_t(index)].camera->mName.C_Str(), buffer, bufferSize);
     return 0;
 }
 

@@ -26,7 +26,8 @@ public:
     // model of millions of faces is no mapping.
     static constexpr std::size_t kMaxPrimitives = std::size_t(1) << 20;
     static constexpr std::size_t kMaxFileName = 1023;
-    // The camera a scene without cameras is seen through.
+    // The camera a scene without cameras is seen through when its file
+    // names none of its own.
     static constexpr const char *kDefaultCameraName = "Producer Perspective";
 
     SceneState();
@@ -57,7 +58,12 @@ private:
     void collectCameras(bool readAsFbx, bool readAsCollada);
     void readLenses(bool readAsFbx, bool readAsCollada);
     bool sceneBounds(SceneVector &low, SceneVector &high) const;
-    void addDefaultCamera();
+    void addDefaultCamera(const std::string &name);
+    void addProducerPerspective(const SceneVector &centre, const SceneVector &half);
+    void addProducerView(const char *name, const SceneVector &centre, const SceneVector &half,
+                         const SceneVector &towardsEye, const SceneVector &up);
+    void setDefaultCamera(const char *name, const SceneVector &eye, const SceneVector &forward, const SceneVector &up,
+                          const CameraLens &lens);
     void collectTextures();
     const aiTexture *embeddedTexture(const std::string &name) const;
     int textureIndexOf(unsigned materialIndex) const;

@@ -215,10 +215,12 @@ void MainWindow::selectByDigit(QKeyEvent *event)
     const QList<MapPrimitive *> ordered = project->orderedPrimitives(false);
     if (index < project->primitives.size() && index < ordered.size()) {
         MapPrimitive *chosen = ordered.at(index);
+        // The key selects its slice also when it is current already, so that
+        // what works on the selection (export "Selected") takes it.
+        if (auto *canvas = canvasOf(context))
+            canvas->selectOnly(chosen);
         if (chosen != project->currentPrimitive) {
             project->currentPrimitive = chosen;
-            if (auto *canvas = canvasOf(context))
-                canvas->selectOnly(chosen);
             emit project->currentPrimitiveChanged();
         }
     }

@@ -1,8 +1,10 @@
 // Arbitrary bytes as an FBX file (text, or binary after the magic) for the
 // reading of its cameras: every begun element is ended, no element carries
 // more values than kept, and what the reader finds has numbers for every
-// property it is asked for.
+// property it is asked for; the global settings' camera name is a text no
+// longer than a kept text.
 #include "fbxcamerareader.h"
+#include "fbxdefaultcamerareader.h"
 #include "fbxelementscanner.h"
 
 #include <cstddef>
@@ -44,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const meshgate::FbxCameraSettings *camera = reader.find(name))
             (void)camera->value("FieldOfView");
     }
+
+    meshgate::FbxDefaultCameraReader settings;
+    settings.read(bytes, size);
+    if (settings.name().size() > meshgate::FbxElementScanner::kMaxText)
+        std::abort();
     return 0;
 }

@@ -122,6 +122,8 @@ private slots:
     void svgOutlinesFollowTheCorners();
     void pngFillsMasksAndKeepsTheRestTransparent();
     void selectedExportsWholeSlicesOnly();
+    void selectedAfterADigitKey_data();
+    void selectedAfterADigitKey();
     void exportDrawsTheEditedSide_data();
     void exportDrawsTheEditedSide();
     void cancelAndFailure();
@@ -265,6 +267,60 @@ void TestMainWindowExport::selectedExportsWholeSlicesOnly()
     const QSize size = picture.size();
     QVERIFY(inked(picture, pixel(QPointF(0.75, 0.9), size)));
     QVERIFY(!inked(picture, pixel(QPointF(0.25, 0.45), size), 3));
+}
+
+void TestMainWindowExport::selectedAfterADigitKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("picked");
+    QTest::addColumn<bool>("alreadyCurrent");
+    QTest::newRow("2: the second slice") << int(Qt::Key_2) << 1 << false;
+    QTest::newRow("1: the first slice") << int(Qt::Key_1) << 0 << false;
+    QTest::newRow("2: the second slice, already current") << int(Qt::Key_2) << 1 << true;
+    QTest::newRow("1: the first slice, already current") << int(Qt::Key_1) << 0 << true;
+}
+
+// A slice picked by its number key is the selection "Selected" exports: the
+// SVG, drawn by an independent renderer, shows its outline and no other.
+void TestMainWindowExport::selectedAfterADigitKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, picked);
+    QFETCH(bool, alreadyCurrent);
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    s.slice->setOutputCornerValues(square(0.05, 0.05, 0.45, 0.45));
+    Area *second = project->createArea();
+    second->setOutputCornerValues(square(0.55, 0.55, 0.95, 0.95));
+    project->addPrimitive(second);
+    // Nothing selected, the slice of the key current or the other one.
+    const bool firstCurrent = (picked == 0) == alreadyCurrent;
+    project->currentPrimitive = firstCurrent ? static_cast<MapPrimitive *>(s.slice) : second;
+    emit project->currentPrimitiveChanged();
+    s.canvas()->clearSelection();
+    QApplication::setActiveWindow(s.window.get());
+    // Typed over the canvas, which takes the keys while the pointer is on it.
+    QTest::keyClick(s.canvas(), Qt::Key(key));
+    Area *chosen = picked == 0 ? s.slice : second;
+    Area *other = picked == 0 ? second : s.slice;
+    QCOMPARE(project->currentPrimitive, static_cast<MapPrimitive *>(chosen));
+
+    TempFolder folder;
+    const QString svg = folder.file(QStringLiteral("picked.svg"));
+    ExportAnswers answers([](Ui::WizardExportSVG *form) { form->radioSelected->setChecked(true); }, svg);
+    s.ui()->actionImgExport->trigger();
+    const QImage picture = renderedSvg(svg, folder.file(QStringLiteral("picked.png")));
+    QVERIFY(!picture.isNull());
+    for (int i = 0; i < 4; ++i) {
+        const QPolygonF mine = chosen->outputPolygon();
+        const QPolygonF theirs = other->outputPolygon();
+        const QPointF middle = (mine.at(i) + mine.at((i + 1) % 4)) / 2;
+        const QPointF otherMiddle = (theirs.at(i) + theirs.at((i + 1) % 4)) / 2;
+        QVERIFY2(inked(picture, pixel(middle, picture.size())), qPrintable(QStringLiteral("edge %1").arg(i)));
+        QVERIFY2(!inked(picture, pixel(otherMiddle, picture.size()), 3),
+                 qPrintable(QStringLiteral("other edge %1").arg(i)));
+    }
 }
 
 void TestMainWindowExport::exportDrawsTheEditedSide_data()

@@ -21,6 +21,7 @@
 #include "tools/imagemasktool.h"
 #include "tools/maskbezieragent.h"
 #include "tools/maskbeziertool.h"
+#include "tools/masknewagent.h"
 #include "tools/masknewtool.h"
 #include "tools/toolscontroller.h"
 #include "ui_mainwindow.h"
@@ -117,6 +118,7 @@ private slots:
     void cleanup();
 
     void editToolMakesMovesInsertsAndDeletesPoints();
+    void shiftClicksWhileTheKeyboardIsElsewhere();
     void bezierHandles();
     void bitmapMaskHandles();
     void screenshot();
@@ -208,6 +210,37 @@ void TestMainWindowMasks::editToolMakesMovesInsertsAndDeletesPoints()
     QCOMPARE(s.figures().size(), 1);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(s.figures().first().path.at(i).position(), before.at(i).position());
+}
+
+// Shift held while the keyboard's events go to another window: the mouse
+// events still carry Shift. Three Shift+clicks make the mask's points, and
+// the first mouse event without Shift closes it, one undo point.
+void TestMainWindowMasks::shiftClicksWhileTheKeyboardIsElsewhere()
+{
+    MaskSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
+    QVERIFY(s.painted());
+    const int points = s.undoPoints();
+    for (const QPointF &p : Triangle)
+        s.click(s.at(p), Qt::ShiftModifier);
+    QVERIFY(s.figures().isEmpty());
+    s.move(s.at({0.9, 0.9}));
+    QCOMPARE(s.figures().size(), 1);
+    QCOMPARE(s.figures().first().path.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(near(s.figures().first().path.at(i).position(), Triangle.at(i)));
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points + 1, WaitMs);
+
+    // Shift released and a plain click at once: the mask is closed first,
+    // and the click draws nothing.
+    for (const QPointF &p : {QPointF(0.1, 0.1), QPointF(0.2, 0.1), QPointF(0.15, 0.2)})
+        s.click(s.at(p), Qt::ShiftModifier);
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, s.at({0.9, 0.1}), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, s.at({0.9, 0.1}), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCOMPARE(s.figures().size(), 2);
+    QCOMPARE(s.figures().at(1).path.size(), 3);
+    QVERIFY(!s.tools()->activeTool() || !qobject_cast<MaskNewTool *>(s.tools()->activeTool())->agent()->isCreating());
 }
 
 // A corner made a bezier point by the tool's button, its handle dragged:

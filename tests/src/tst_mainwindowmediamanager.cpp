@@ -2,19 +2,24 @@
 // keys a user presses: the canvas goes on painting whatever windows with
 // GL previews come and go next to it.
 #include "editorsession.h"
+#include "movieclips.h"
 #include "outputcapture.h"
 #include "testsupport.h"
 
+#include "GUI/parametersview.h"
 #include "canvas.h"
 #include "mainwindow.h"
 #include "previewrender.h"
 #include "primitives/area.h"
 #include "project.h"
+#include "sources/areasourcesgroup.h"
 #include "sources/imagesource.h"
+#include "sources/sourcesfactory.h"
 #include "sources/mediamanagerform.h"
 #include "sources/mediaitem.h"
 #include "sources/videomediaitemwidget.h"
 
+#include <QFile>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -38,6 +43,8 @@ private slots:
     void init();
     void cleanup();
     void canvasPaintsOnBesideTheManager();
+    void nextShowsTheNextItemOnTheSlice();
+    void slicePanelFollowsThePlaylist();
 };
 
 void TestMainWindowMediaManager::init()
@@ -106,6 +113,122 @@ void TestMainWindowMediaManager::canvasPaintsOnBesideTheManager()
     QVERIFY(!manager->isVisible());
     seen = false;
     QTRY_VERIFY(seen || (seen = canvasShowsThePicture()));
+}
+
+// A playing QML sketch (blue) and a picture (red) in the slice's playlist:
+// the manager's Next button shows the picture on the canvas, and Next again
+// the sketch.
+void TestMainWindowMediaManager::nextShowsTheNextItemOnTheSlice()
+{
+    EditorSession session;
+    QVERIFY(session.started);
+    TempFolder folder;
+    const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+    {
+        QFile file(sketch);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick 2.12\nRectangle { width: 64; height: 48; color: \"#0000ff\" }\n");
+    }
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = folder.file(QStringLiteral("red.png"));
+    QVERIFY(picture.save(path));
+    SourcesFactory *factory = session.context.sources;
+    AreaSource *qml = factory->createAndLoad(AreaSource::QML_EDITOR, sketch, QVariant());
+    AreaSource *image = factory->createAndLoad(AreaSource::IMAGE, path, QVariant());
+    auto *playlist = new AreaSourcesGroup(&session.context, QStringLiteral("{sketch then picture}"));
+    playlist->addSource(qml);
+    playlist->addSource(image);
+    session.slice->setSource(playlist);
+    // What binding through the editor announces: the manager lists it.
+    emit session.project()->areasChanged();
+    playlist->start();
+
+    Canvas *canvas = session.canvas();
+    MainWindow *window = session.window.get();
+    const QPoint inWindow = canvas->mapTo(window, session.at(QPointF(0.5, 0.5)));
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    const auto canvasShows = [&](const QColor &colour) {
+        canvas->requestRepaint();
+        if (!painted.wait(20000))
+            return false;
+        QCoreApplication::processEvents();
+        const QImage shown = grabWindow(window->windowHandle());
+        return !shown.isNull() && near(shown.pixel(inWindow), colour);
+    };
+    // What the window shows with no repaint asked for here: the switch
+    // itself must bring the new item to the screen.
+    const auto screenShows = [&](const QColor &colour) {
+        const QImage shown = grabWindow(window->windowHandle());
+        return !shown.isNull() && near(shown.pixel(inWindow), colour);
+    };
+    bool seen = false;
+    QTRY_VERIFY_WITH_TIMEOUT(seen || (seen = canvasShows(Qt::blue)), 60000);
+
+    QTest::keyClick(window, Qt::Key_F8);
+    MediaManagerForm *manager = session.context.mediaManager;
+    QVERIFY(manager->isVisible());
+    auto *next = manager->findChild<QWidget *>(QStringLiteral("nextAllButton"));
+    QVERIFY(next);
+    QCOMPARE(manager->mediaItems().size(), 1);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(playlist->currentIndex(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Qt::red), 20000);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(playlist->currentIndex(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(screenShows(Qt::blue), 20000);
+    QTest::keyClick(manager, Qt::Key_F8);
+}
+
+// Two clips in the current slice's playlist: after Next, and after the
+// playlist moves on by itself, the slice's parameters show the clip the
+// playlist is on, not the one before.
+void TestMainWindowMediaManager::slicePanelFollowsThePlaylist()
+{
+    EditorSession session;
+    QVERIFY(session.started);
+    SourcesFactory *factory = session.context.sources;
+    AreaSource *first =
+        factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().colour(QStringLiteral("red"), 1), QVariant());
+    AreaSource *second =
+        factory->createAndLoad(AreaSource::MOVIE, MovieClips::shared().colour(QStringLiteral("blue"), 1), QVariant());
+    QVERIFY(first && second && first != second);
+    auto *playlist = new AreaSourcesGroup(&session.context, QStringLiteral("{two clips}"));
+    playlist->addSource(first);
+    playlist->addSource(second);
+    session.slice->setSource(playlist);
+    emit session.project()->areasChanged();
+    session.context.toolsFocusChanged();
+
+    // Whether a parameters view of the main window (the manager's panels
+    // aside) shows the source's parameters.
+    const auto shown = [&](AreaSource *source) {
+        const QList<Parameter *> own = source->parameters();
+        for (ParametersView *view : session.window->findChildren<ParametersView *>()) {
+            if (session.context.mediaManager && session.context.mediaManager->isAncestorOf(view))
+                continue;
+            for (Parameter *p : view->parameters()) {
+                if (own.contains(p))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(first), 20000);
+
+    QTest::keyClick(session.window.get(), Qt::Key_F8);
+    MediaManagerForm *manager = session.context.mediaManager;
+    QCOMPARE(manager->mediaItems().size(), 1);
+    QTest::mouseClick(manager->findChild<QWidget *>(QStringLiteral("nextAllButton")), Qt::LeftButton);
+    QCOMPARE(playlist->currentIndex(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(second) && !shown(first), 20000);
+
+    // Played to its end, the second clip hands over to the first.
+    playlist->start();
+    QTRY_VERIFY_WITH_TIMEOUT(playlist->currentIndex() == 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(first) && !shown(second), 20000);
+    playlist->stop();
+    QTest::keyClick(manager, Qt::Key_F8);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowMediaManager)

@@ -60,8 +60,10 @@ bool FbxTextScene::write(const QString &path) const
            "\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",1\n"
            "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n"
            "\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
-           "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n"
-           "\t}\n}\n"
+           "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",1\n";
+    if (!defaultCamera.isEmpty())
+        out << "\t\tP: \"DefaultCamera\", \"KString\", \"\", \"\", \"" << defaultCamera << "\"\n";
+    out << "\t}\n}\n"
            "Objects:  {\n";
     if (withCamera) {
         out << "\tNodeAttribute: 100, \"NodeAttribute::Projector\", \"Camera\" {\n\t\tProperties70:  {\n";

@@ -18,6 +18,9 @@ struct FbxTextScene
     bool withCamera = true;
     double cameraDistance = 10;
     QList<QPair<QString, double>> cameraProperties;
+    // The global settings' camera name ("DefaultCamera"); not written when
+    // empty.
+    QString defaultCamera;
 
     bool write(const QString &path) const;
 };

@@ -22,6 +22,8 @@ namespace {
 constexpr int clearedRows = 200;
 constexpr int headerGap = 16;
 constexpr int editorGap = 4;
+// Room on each side of a parameter button's text.
+constexpr int buttonPadding = 10;
 
 // Editors with a fixed height report it; the others (the file chooser) are
 // counted with the height their contents ask for, so the view fits them.
@@ -99,15 +101,22 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters)
         height += h + editorGap;
         m_editors.append(editor);
 
+        QLayout *withButton = parameter->hasButton ? besideButton(parameter, widget) : nullptr;
         if (inGroup) {
-            m_layout->addWidget(widget, row, 1, 1, 1, Qt::AlignBottom);
+            if (withButton)
+                m_layout->addLayout(withButton, row, 1, 1, 1, Qt::AlignBottom);
+            else
+                m_layout->addWidget(widget, row, 1, 1, 1, Qt::AlignBottom);
             auto *marker = new QWidget(this);
             marker->setStyleSheet(QStringLiteral("QWidget {background: %1}").arg(themeControl.name()));
             marker->setFixedWidth(4);
             marker->setFixedHeight(h + editorGap);
             m_layout->addWidget(marker, row, 0);
         } else {
-            m_layout->addWidget(widget, row, 0, 1, -1, Qt::AlignBottom);
+            if (withButton)
+                m_layout->addLayout(withButton, row, 0, 1, -1, Qt::AlignBottom);
+            else
+                m_layout->addWidget(widget, row, 0, 1, -1, Qt::AlignBottom);
             m_layout->setRowMinimumHeight(row, h + editorGap);
         }
         ++row;
@@ -117,6 +126,28 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters)
     setUpdatesEnabled(true);
     m_layout->update();
     updateGeometry();
+}
+
+// The editor with the parameter's own button on its right, as wide as its
+// text needs. The press runs the parameter's change callback with the value
+// as it stands.
+QLayout *ParametersView::besideButton(Parameter *parameter, QWidget *editor)
+{
+    auto *button = new ButtonWidget(parameter->buttonText, this);
+    button->setFixedHeight(24);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(parameter->buttonText) + 2 * buttonPadding);
+    button->setToolTip(parameter->buttonText);
+    const QPointer<Parameter> guarded(parameter);
+    connect(button, &ButtonWidget::clicked, parameter, [guarded] {
+        if (guarded)
+            guarded->notifyValueChange();
+    });
+    auto *box = new QHBoxLayout;
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(editorGap);
+    box->addWidget(editor, 1);
+    box->addWidget(button, 0, Qt::AlignBottom);
+    return box;
 }
 
 int ParametersView::addGroupHeader(Parameter *parameter, int row)

@@ -90,6 +90,10 @@ public:
     bool collapsed = false;
     bool readOnly = false;
     QString groupCaption;
+    // An extra button beside the editor; its press runs the change callback
+    // again with the present value (notifyValueChange).
+    bool hasButton = false;
+    QString buttonText;
 
     // Longest text or file path that OSC may set; longer ones are refused.
     static constexpr int MaxOSCTextLength = 1024;

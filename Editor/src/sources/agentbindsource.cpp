@@ -17,6 +17,9 @@ AgentBindSource::AgentBindSource(WorkContext *context, const QString &key)
                                        [this](const QVariant &) { onPositionChanged(); });
     m_position->setMinimum(0.0);
     m_position->setMaximum(1.0);
+    // The press shows the current slice in the chosen position.
+    m_position->hasButton = true;
+    m_position->buttonText = QStringLiteral("Show in position");
 }
 
 AgentBindSource::AgentBindSource(quint32 agentId, WorkContext *context, const QString &name)
@@ -83,10 +86,9 @@ QStringList AgentBindSource::positionList() const
 QList<Parameter *> AgentBindSource::parameters()
 {
     const QStringList list = positionList();
-    if (list != m_position->items) {
+    // The list is the selector's range; its numeric limits stay 0 and 1.
+    if (list != m_position->items)
         m_position->items = list;
-        m_position->setMaximum(double(qMax(1, list.size() - 1)));
-    }
     const QString own = agentName();
     const int index = own.isEmpty() ? 0 : qMax(0, list.indexOf(own));
     const QSignalBlocker quiet(m_position);

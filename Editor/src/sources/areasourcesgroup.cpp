@@ -1,5 +1,6 @@
 #include "sources/areasourcesgroup.h"
 
+#include "primitives/area.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
 #include "utils/loadreport.h"
@@ -218,6 +219,22 @@ void AreaSourcesGroup::setCurrent(int index, bool start)
     }
     emit currentIndexChanged();
     emit needInvalidate();
+    // An item that is not started (Next) paints nothing of itself, and the
+    // one before may have stopped painting: the canvas shows the switch.
+    if (WorkContext *context = workContext())
+        context->updateCanvas();
+    refreshCurrentSlicePanel();
+}
+
+// The current slice's parameters hold its source's: when that source is
+// this playlist, they change with the item, and the panel is built anew.
+void AreaSourcesGroup::refreshCurrentSlicePanel()
+{
+    WorkContext *context = workContext();
+    Project *project = context ? context->project : nullptr;
+    auto *slice = project ? qobject_cast<Area *>(project->currentPrimitive) : nullptr;
+    if (slice && slice->source() == this)
+        context->toolsFocusChanged();
 }
 
 void AreaSourcesGroup::goTo(int index, bool start)

@@ -113,6 +113,7 @@ private:
     void dropItems();
     void applyGlobalOpacity();
     void emitVolumeChanged();
+    void refreshCurrentSlicePanel();
 
     QList<AreaSource *> m_items;
     int m_currentIndex = -1;

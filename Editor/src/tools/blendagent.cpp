@@ -153,10 +153,10 @@ void BlendAgent::buildHandles()
     for (BlendHandle &handle : found) {
         findNeighbour(handle, tolerance);
         double shown = blend ? blend->width(BlendProcessor::Side(handle.edge))->toDouble() : 0.0;
+        // The handle marks the inner edge of the zone, linked or not: a
+        // linked edge's neighbour fades over a zone of the same width.
         if (!std::isfinite(shown) || shown < 0)
             shown = 0;
-        if (handle.linked)
-            shown /= 2;
         handle.position = canvas->toWidget(handle.anchor + handle.inward * shown);
         m_handles.append(handle);
     }
@@ -333,8 +333,6 @@ void BlendAgent::setWidth(double width)
         return;
     Area *neighbour = m_dragMode == Linked ? liveSlice(m_neighbourId) : nullptr;
     BlendProcessor *other = neighbour ? blendProcessorOf(neighbour) : nullptr;
-    if (other)
-        width *= 2;
     blend->width(BlendProcessor::Side(m_edge))->setValue(width);
     slice->invalidate();
     blend->autoOverlap(BlendProcessor::Side(m_edge))->setValue(other != nullptr);

@@ -104,18 +104,35 @@ void MaskNewAgent::start()
 void MaskNewAgent::setAddMode(bool on)
 {
     m_addMode = on;
-    if (!on && m_creating) {
-        // Stands in for the point that finishing leaves out, so that every
-        // clicked point goes into the mask.
-        m_points.append(QPointF(0, 0));
-        finishFigure();
-    }
+    if (!on && m_creating)
+        finishClickedFigure();
+}
+
+void MaskNewAgent::finishClickedFigure()
+{
+    // Stands in for the point that finishing leaves out, so that every
+    // clicked point goes into the mask.
+    m_points.append(QPointF(0, 0));
+    finishFigure();
+}
+
+// Shift read from the mouse events, which carry the keyboard's modifiers
+// whichever window has the keyboard: a drawing made by Shift and clicks
+// ends when Shift is no longer held, also when its key release went to
+// another window.
+bool MaskNewAgent::shiftDrawingEnded(Qt::MouseButtons buttons)
+{
+    if (!m_creating || m_addMode || hasShift(buttons))
+        return false;
+    finishClickedFigure();
+    return true;
 }
 
 // --- hover ---
 
 void MaskNewAgent::mouseMove(QPointF p, Qt::MouseButtons buttons, bool *handled)
 {
+    shiftDrawingEnded(buttons);
     if ((hasShift(buttons) || m_addMode) && !m_points.isEmpty()) {
         m_cursorPos = p;
         canvas()->setCursorType(PointingHand);
@@ -207,6 +224,8 @@ bool MaskNewAgent::hoverOutline(Area *slice, int figure, const QPointF &p, doubl
 
 void MaskNewAgent::mousePress(QPointF p, Qt::MouseButtons buttons, bool *handled)
 {
+    if (shiftDrawingEnded(buttons))
+        return;
     Canvas *canvas = this->canvas();
     if (m_addMode && !canvas->editSelection.hovered.isEmpty()) {
         m_tool->setAddButton(false);

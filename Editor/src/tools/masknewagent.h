@@ -59,6 +59,10 @@ private:
     bool findHoveredEdge(const QPointF &p);
     bool hoverOutline(Area *slice, int figure, const QPointF &p, double radius);
     bool startDrawing(const QPointF &p);
+    void finishClickedFigure();
+    // Ends a drawing made by Shift and clicks once the buttons show Shift
+    // released; true when it did.
+    bool shiftDrawingEnded(Qt::MouseButtons buttons);
     void insertPoint();
     void afterEdit(Area *slice, int figure, int focus);
 

@@ -170,8 +170,15 @@ QList<Area *> SplitAgent::slicesUnderLine() const
             chosen.append(slice);
         return chosen;
     }
-    // QRectF::intersects: a rectangle of no width or height meets nothing.
-    const QRectF reach(m_start, QSizeF(m_end.x() - m_start.x(), m_end.y() - m_start.y()));
+    // The line's box, edges included: a level or upright line has a box of
+    // no height or width, which QRectF::intersects would find meeting
+    // nothing. The cut itself decides which of these slices the line
+    // crosses.
+    const QRectF reach = QRectF(m_start, m_end).normalized();
+    const auto meets = [&reach](const QRectF &box) {
+        return box.left() <= reach.right() && reach.left() <= box.right() && box.top() <= reach.bottom()
+            && reach.top() <= box.bottom();
+    };
     for (MapPrimitive *primitive : project->slices(false)) {
         Area *slice = cuttable(primitive);
         if (!slice)
@@ -179,7 +186,7 @@ QList<Area *> SplitAgent::slicesUnderLine() const
         QPolygonF outline = slice->inputOutline(project->inputMode);
         if (outline.isEmpty())
             outline = slice->outputPolygon();
-        if (outline.boundingRect().intersects(reach))
+        if (meets(outline.boundingRect()))
             chosen.append(slice);
     }
     return chosen;

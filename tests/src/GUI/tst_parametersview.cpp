@@ -355,6 +355,22 @@ void TestParametersView::screenshots()
         qInfo() << "wrote" << file;
     }
     applyColorScheme(SchemeOriginal);
+
+    // A choice with its own button beside it, as an agent's position has.
+    SelectorParameter position(QStringLiteral("Position:"), true, 2, {"All", "Left", "Right"}, {});
+    position.hasButton = true;
+    position.buttonText = QStringLiteral("Show in position");
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *view = new ParametersView(&window);
+    view->setParameters({&position});
+    window.resize(320, view->height());
+    view->resize(320, view->height());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString file = QDir(folder).filePath(QStringLiteral("parameters-position.png"));
+    QVERIFY(window.grab().save(file));
+    qInfo() << "wrote" << file;
 }
 
 ORBEL_TEST_MAIN(TestParametersView)

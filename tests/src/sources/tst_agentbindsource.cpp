@@ -1,6 +1,9 @@
 // The agent-bound source: its key follows its agent's name, its position
 // list names every agent, and choosing a position binds the current slice.
 
+#include "GUI/buttonwidget.h"
+#include "GUI/parametersview.h"
+#include "GUI/selectorwidget.h"
 #include "primitives/area.h"
 #include "processors/editorprocessors.h"
 #include "processors/selectorparameter.h"
@@ -34,6 +37,7 @@ private slots:
     void nameChangesReKeyAndTheSameNameChangesNothing();
     void positionsListEveryAgentAndBindTheCurrentSlice();
     void aRenameOntoATakenKeyKeepsBothSources();
+    void showInPositionButtonBindsTheCurrentSlice();
 };
 
 void TestAgentBindSource::initTestCase()
@@ -130,6 +134,56 @@ void TestAgentBindSource::aRenameOntoATakenKeyKeepsBothSources()
     QVERIFY(fx.factory->allSources().contains(left));
     QVERIFY(fx.factory->allSources().contains(other));
     QCOMPARE(AgentBindSource::findByKey(fx.factory.get(), Key + QStringLiteral("Left")), left);
+}
+
+// The position carries its button in the parameters view; a press shows
+// the current slice in the chosen position (the position as it stands,
+// which choosing in the list does too). The selector's limits stay 0 and 1
+// however many agents there are.
+void TestAgentBindSource::showInPositionButtonBindsTheCurrentSlice()
+{
+    orbeltest::ProjectFixture fx(Key);
+    fx.context.agentKey = Key;
+    fx.factory->createDefaultSource();
+    auto *left = new AgentBindSource(10, &fx.context, QStringLiteral("Left"));
+    auto *right = new AgentBindSource(11, &fx.context, QStringLiteral("Right"));
+    auto *position = static_cast<SelectorParameter *>(right->parameters().first());
+    QVERIFY(position->hasButton);
+    QCOMPARE(position->buttonText, QStringLiteral("Show in position"));
+    QCOMPARE(position->minimum().toDouble(), 0.0);
+    QCOMPARE(position->maximum().toDouble(), 1.0);
+    QCOMPARE(position->items.size(), 3);
+
+    auto *slice = fx.project->createArea();
+    fx.project->addPrimitive(slice);
+    fx.project->currentPrimitive = slice;
+    slice->setSource(left);
+    QCOMPARE(slice->source(), static_cast<AreaSource *>(left));
+
+    ParametersView view;
+    view.setParameters(right->parameters());
+    view.resize(320, view.height());
+    QCOMPARE(view.editors().size(), 1);
+    auto *selector = dynamic_cast<SelectorWidget *>(view.editors().first());
+    QVERIFY(selector);
+    ButtonWidget *button = nullptr;
+    for (ButtonWidget *b : view.findChildren<ButtonWidget *>()) {
+        if (b->text() == QLatin1String("Show in position"))
+            button = b;
+    }
+    QVERIFY(button);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Beside the selector, on its row, whole.
+    QVERIFY(button->geometry().left() >= selector->geometry().right());
+    QVERIFY(button->geometry().top() < selector->geometry().bottom());
+    QVERIFY(button->geometry().bottom() > selector->geometry().top());
+    QVERIFY(button->geometry().right() <= view.width());
+    QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(slice->source(), static_cast<AreaSource *>(right));
+    QCOMPARE(position->toInt(), 2);
 }
 
 QTEST_MAIN(TestAgentBindSource)

@@ -106,6 +106,8 @@ private slots:
     void handleDragsSetWidths_data();
     void handleDragsSetWidths();
     void typedWidths();
+    void handleMarksTheZoneEdge_data();
+    void handleMarksTheZoneEdge();
     void curveGoesToTheSelectionAndPatternToEverySlice();
     void handlesAsDrawn();
 };
@@ -129,7 +131,7 @@ void TestBlendTool::handleDragsSetWidths_data()
 }
 
 // An unlinked handle's edge gets the length of the drag and no overlap; a
-// linked one gives both edges twice that and marks both as overlapping,
+// linked one gives both edges that length and marks both as overlapping,
 // whatever the link option says. Each gesture is one undo point.
 void TestBlendTool::handleDragsSetWidths()
 {
@@ -148,7 +150,7 @@ void TestBlendTool::handleDragsSetWidths()
     }
     QSignalSpy demanded(fx.project.history, &HistoryStack::addStateDemand);
     const double w = fx.dragHandle(edge, QPoint(-25, 30));
-    const double expected = linked ? 2 * w : w;
+    const double expected = w;
     QVERIFY2(std::abs(widthOf(fx.left, edge) - expected) < 1e-6,
              QByteArray::number(widthOf(fx.left, edge)) + " against " + QByteArray::number(expected));
     QCOMPARE(overlapOf(fx.left, edge), linked);
@@ -189,6 +191,49 @@ void TestBlendTool::typedWidths()
     QVERIFY(std::abs(widthOf(fx.left, BlendProcessor::Right) - 0.03) < 1e-9);
     QVERIFY(std::abs(widthOf(fx.right, BlendProcessor::Left) - 0.07) < 1e-9);
     QVERIFY(!overlapOf(fx.left, BlendProcessor::Right));
+}
+
+void TestBlendTool::handleMarksTheZoneEdge_data()
+{
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("top, alone") << int(BlendProcessor::Top) << false;
+    QTest::newRow("right, on the neighbour") << int(BlendProcessor::Right) << true;
+}
+
+// The handle stands where the zone the width sets ends inside the slice:
+// a typed width moves it by that many target pixels, and a handle dragged
+// straight inwards stays under the pointer, linked or not.
+void TestBlendTool::handleMarksTheZoneEdge()
+{
+    QFETCH(int, edge);
+    QFETCH(bool, linked);
+    Blending fx;
+    QVERIFY(fx.start());
+    QCOMPARE(fx.tool->agent()->handles().at(edge).linked, linked);
+    const QPointF anchor = fx.tool->agent()->handles().at(edge).position;
+    const bool across = edge == BlendProcessor::Right || edge == BlendProcessor::Left;
+    const double targetPixels = across ? 1920 - 1 : 1080 - 1;
+    // Widget pixels per canvas unit along the edge's inward direction.
+    const double scale = across ? fx.canvas->scaleX : -fx.canvas->scaleY;
+
+    fx.tool->edgeParameter(edge)->setValue(200.0);
+    fx.frame();
+    const double typedShift = QLineF(anchor, fx.tool->agent()->handles().at(edge).position).length();
+    const double typedZone = widthOf(fx.left, edge) * std::abs(scale);
+    QVERIFY2(std::abs(widthOf(fx.left, edge) * targetPixels - 200.0) < 1e-6, QByteArray::number(widthOf(fx.left, edge)));
+    QVERIFY2(std::abs(typedShift - typedZone) < 1.0,
+             QByteArray::number(typedShift) + " pixels against a zone of " + QByteArray::number(typedZone));
+
+    // Inwards: down from the top, to the left from the right.
+    const QPoint by = edge == BlendProcessor::Top ? QPoint(0, 40) : QPoint(-40, 0);
+    const QPoint from = fx.handleAt(edge);
+    gesture(fx.canvas, {from, from + by / 2, from + by});
+    fx.frame();
+    const QPointF after = fx.tool->agent()->handles().at(edge).position;
+    QVERIFY2(QLineF(after, QPointF(from + by)).length() < 1.5,
+             pointsText(after, QPointF(from + by)));
+    QCOMPARE(widthOf(fx.right, BlendProcessor::Left), linked ? widthOf(fx.left, edge) : 0.0);
 }
 
 // A curve value changed in the tool's list reaches every selected slice,

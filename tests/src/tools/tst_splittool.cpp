@@ -134,6 +134,8 @@ private slots:
     void straightCutGivesBothSidesTheirShares();
     void shapesOfCuts_data();
     void shapesOfCuts();
+    void levelAndUprightLinesCutAGrid_data();
+    void levelAndUprightLinesCutAGrid();
     void slicesThatStayWhole();
     void warningsComeOncePerCutAndOncePerRun();
     void masksGoWithTheirShares();
@@ -199,8 +201,10 @@ void TestSplitTool::shapesOfCuts_data()
         << QList<int>{3, 4};
     QTest::newRow("the line ends inside: whole") << keystone << square(0, 0, 1) << QLineF(0.5, 0.9, 0.5, 0.5)
                                                  << QList<int>{4};
-    QTest::newRow("a level line (no height): whole")
-        << keystone << square(0, 0, 1) << QLineF(0.0, 0.5, 1.0, 0.5) << QList<int>{4};
+    QTest::newRow("a level line (no height)")
+        << keystone << square(0, 0, 1) << QLineF(0.0, 0.5, 1.0, 0.5) << QList<int>{4, 4};
+    QTest::newRow("an upright line (no width)")
+        << keystone << square(0, 0, 1) << QLineF(0.5, 0.95, 0.5, 0.05) << QList<int>{4, 4};
 }
 
 // Every share is a sound outline on both sides and together they cover the
@@ -230,6 +234,56 @@ void TestSplitTool::shapesOfCuts()
     QCOMPARE(got, corners);
     QVERIFY2(std::abs(fx.totalArea(false) - outputArea) < 1e-6, QByteArray::number(fx.totalArea(false)));
     QVERIFY2(std::abs(fx.totalArea(true) - inputArea) < 1e-6, QByteArray::number(fx.totalArea(true)));
+}
+
+void TestSplitTool::levelAndUprightLinesCutAGrid_data()
+{
+    QTest::addColumn<bool>("inputSide");
+    QTest::addColumn<QLineF>("line");
+    QTest::addColumn<QList<int>>("cut");
+    for (bool inputSide : {false, true}) {
+        const char *side = inputSide ? "input side" : "output side";
+        // Across the lower row, left to right and right to left.
+        QTest::addRow("%s, level", side) << inputSide << QLineF(0.05, 0.3, 0.95, 0.3) << QList<int>{0, 1};
+        QTest::addRow("%s, level backwards", side) << inputSide << QLineF(0.95, 0.3, 0.05, 0.3) << QList<int>{0, 1};
+        // Down the right column, top to bottom and bottom to top.
+        QTest::addRow("%s, upright", side) << inputSide << QLineF(0.7, 0.95, 0.7, 0.05) << QList<int>{1, 3};
+        QTest::addRow("%s, upright backwards", side) << inputSide << QLineF(0.7, 0.05, 0.7, 0.95) << QList<int>{1, 3};
+    }
+}
+
+// A 2 x 2 grid of square slices, the same on both sides: a line exactly
+// level or upright cuts the slices it crosses in two, as a slanted line
+// does, and leaves the others whole.
+void TestSplitTool::levelAndUprightLinesCutAGrid()
+{
+    QFETCH(bool, inputSide);
+    QFETCH(QLineF, line);
+    QFETCH(QList<int>, cut);
+    Cutting fx;
+    QList<Area *> grid;
+    for (const QPointF &corner : {QPointF(0.1, 0.1), QPointF(0.5, 0.1), QPointF(0.1, 0.5), QPointF(0.5, 0.5)}) {
+        const QPolygonF box = square(corner.x(), corner.y(), 0.4);
+        grid << fx.slice(box, box, false);
+    }
+    if (inputSide) {
+        fx.project.setInputMode(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.canvas->busy, 10000);
+    }
+    QVERIFY(fx.startSplit());
+    fx.cut(line.p1(), line.p2());
+
+    QCOMPARE(fx.slices().size(), 4 + cut.size());
+    for (int i = 0; i < grid.size(); ++i) {
+        // A cut slice keeps the share on one side of the line, half of it
+        // (the line runs through whole pixels); the others stay whole.
+        const double expected = cut.contains(i) ? 0.08 : 0.16;
+        const QPolygonF side = inputSide ? grid.at(i)->inputPolygon() : grid.at(i)->outputPolygon();
+        QVERIFY2(std::abs(area(side) - expected) < (cut.contains(i) ? 0.002 : 1e-6),
+                 QByteArray::number(i) + ": " + QByteArray::number(area(side)));
+    }
+    QVERIFY2(std::abs(fx.totalArea(false) - 4 * 0.16) < 1e-6, QByteArray::number(fx.totalArea(false)));
+    QVERIFY2(std::abs(fx.totalArea(true) - 4 * 0.16) < 1e-6, QByteArray::number(fx.totalArea(true)));
 }
 
 // Under one line: a locked slice, a slice with a blend at work, a slice
