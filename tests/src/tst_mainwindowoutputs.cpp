@@ -548,6 +548,7 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     const auto formOf = [](EditorWindow &editor) {
         return dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
     };
+    QPoint fixtureAt;
     {
         EditorWindow editor;
         QVERIFY(editor.waitStarted());
@@ -572,9 +573,6 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     }
     resumeEventLoops();
 
-    // The pointer rests at the middle of the screen, as on a display just
-    // started, while the pixel-mapping window opens.
-    QCursor::setPos(screenAt(0)->geometry().center());
     EditorWindow editor;
     QVERIFY(editor.waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
@@ -589,9 +587,24 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     const int bound = picture.size();
     QTRY_VERIFY_WITH_TIMEOUT(!packetsSince(capture, started).isEmpty(), Timeout);
     const ArtDmxPacket first = packetsSince(capture, started).first();
-    qInfo().noquote() << QStringLiteral("first packet %1 s after the load, carrying the picture: %2")
+    double pictureAt = -1;
+    const bool pictureCame = QTest::qWaitFor(
+        [&] {
+            for (const ArtDmxPacket &packet : packetsSince(capture, started)) {
+                if (packet.data.left(bound) == picture) {
+                    pictureAt = packet.time;
+                    return true;
+                }
+            }
+            return false;
+        },
+        Timeout);
+    qInfo().noquote() << QStringLiteral("first packet %1 s after the load, the highlight colour in it: %2; first "
+                                        "packet with the picture %3 s after the load")
                              .arg(first.time - started, 0, 'f', 2)
-                             .arg(first.data.left(bound) == picture ? QStringLiteral("yes") : QStringLiteral("no"));
+                             .arg(carriesHighlight(first) ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(pictureAt - started, 0, 'f', 2);
+    QVERIFY(pictureCame);
     QVERIFY(!carriesHighlight(first));
     QCOMPARE(first.data.left(bound), picture);
 
@@ -602,6 +615,7 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     QVERIFY(dmx);
     DMXDeviceHolder *holder = dmx->holder(dmx->holderIds().first());
     ButtonWidget *fixtureButton = holder->fixtures.first()->button;
+    fixtureAt = fixtureButton->mapToGlobal(fixtureButton->rect().center());
     QVERIFY(QTest::qWaitForWindowExposed(form));
     QCursor::setPos(fixtureButton->mapToGlobal(fixtureButton->rect().center()));
     QTRY_VERIFY_WITH_TIMEOUT(fixtureButton->isHovered(), Timeout);
@@ -642,8 +656,8 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
         if (!black)
             return QStringLiteral("%1: no black frame").arg(QLatin1String(when));
         const double blackAt = after.last().time;
-        // Longer than the keep-alive, twice over.
-        QTest::qWait(2000);
+        // Longer than the keep-alive and a highlight's hold.
+        QTest::qWait(3000);
         const QVector<ArtDmxPacket> later = packetsSince(capture, blackAt + 0.001);
         if (!later.isEmpty())
             return QStringLiteral("%1: %2 packets after the black frame, the last %3 s after it")
@@ -652,6 +666,13 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
                 .arg(later.last().time - blackAt);
         return QString();
     };
+    // Switched off while a user's hover lights the fixture: the window
+    // closes under the pointer (its leave blacks the fixture) and the hold
+    // ends later; neither wakes the output.
+    ButtonWidget *rebuiltButton = holder->fixtures.first()->button;
+    QCursor::setPos(rebuiltButton->mapToGlobal(rebuiltButton->rect().center()) + QPoint(4, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(rebuiltButton->isHovered(), Timeout);
+    QVERIFY(dmx->isHeld());
     since = nowS();
     editor.ui()->actionDestPixelDevices->trigger();
     QVERIFY(!editor.window->pixelOutput()->isActive());
@@ -675,6 +696,33 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     editor.project()->newProject();
     why = blackThenSilence(since, "new project");
     QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // The project opened again with the pointer at rest where the fixture's
+    // button appears when the window opens: the first packet carries the
+    // picture, not the highlight.
+    QCursor::setPos(fixtureAt);
+    QTest::qWait(100);
+    since = nowS();
+    QVERIFY(editor.project()->loadProject(path, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive() && form->records().size() == 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsSince(capture, since).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(packetsSince(capture, since).size() >= 3, Timeout);
+    const QVector<ArtDmxPacket> reopened = packetsSince(capture, since);
+    double reopenedPicture = -1;
+    for (const ArtDmxPacket &packet : reopened) {
+        if (packet.data.left(bound) == picture) {
+            reopenedPicture = packet.time;
+            break;
+        }
+    }
+    qInfo().noquote() << QStringLiteral("opened again under the pointer: first packet %1 s after the load, the "
+                                        "highlight colour in it: %2; first packet with the picture %3 s after it")
+                             .arg(reopened.first().time - since, 0, 'f', 2)
+                             .arg(carriesHighlight(reopened.first()) ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(reopenedPicture < 0 ? QStringLiteral("none yet") : QString::number(reopenedPicture - since, 'f', 2));
+    for (const ArtDmxPacket &packet : reopened)
+        QVERIFY2(!carriesHighlight(packet), "the window opened under the pointer lit the fixture");
+    QCOMPARE(reopened.first().data.left(bound), picture);
 }
 
 // Project > New: the menus show the outputs and LED devices the new project

@@ -48,7 +48,7 @@ DMXDeviceController::DMXDeviceController(WorkContext *context)
     m_owedTimer->setSingleShot(true);
     m_owedTimer->setInterval(OwedBlackMs);
     connect(m_owedTimer, &QTimer::timeout, this, [this] {
-        if (m_hold.load())
+        if (m_hold.load() || m_stopped.load())
             return;
         takeOwedBlack();
         flushAll();
@@ -183,6 +183,10 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
         // The pass's end sends the holder's universe whole.
         return;
     }
+    // A stopped output stays silent: the black a hover leaves behind when
+    // the window closes must not wake the interface (and its keep-alive).
+    if (m_stopped.load())
+        return;
     flush(locker, holder);
 }
 
@@ -257,6 +261,7 @@ void DMXDeviceController::takeOwedBlack()
 void DMXDeviceController::beginPass()
 {
     m_inPass = true;
+    m_stopped = false;
     // Held output keeps what it lit; once the hold is over, what it lit
     // goes black in this pass unless a binding writes it.
     if (!m_hold.load())
@@ -285,6 +290,7 @@ void DMXDeviceController::blackOut(DMXDeviceHolder *holder)
 
 void DMXDeviceController::stopOutput()
 {
+    m_stopped = true;
     m_owedTimer->stop();
     QList<DMXDeviceHolder *> holders;
     {
@@ -329,6 +335,8 @@ void DMXDeviceController::blackElement(const PixelMappingElement &element)
 
 void DMXDeviceController::highlight(const PixelMappingElement &element, int sensorPixel)
 {
+    // A user lights an element of the window the running output shows.
+    m_stopped = false;
     if (sensorPixel == -1)
         fillElement(element, appColors->control().rgba());
     else
@@ -391,6 +399,8 @@ QList<PixelMappingElement> DMXDeviceController::elements()
 
 void DMXDeviceController::holdOutput()
 {
+    // A camera scan lights elements while the output runs.
+    m_stopped = false;
     m_hold = true;
 }
 

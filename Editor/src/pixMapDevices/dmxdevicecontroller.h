@@ -150,6 +150,9 @@ private:
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_correctionDisabled{false};
     std::atomic<bool> m_inPass{false};
+    // Set by stopOutput until a pass, a highlight or a hold runs the
+    // output again: fills meanwhile change the channels but send nothing.
+    std::atomic<bool> m_stopped{false};
     QTimer *m_holdTimer;
     // Sends the black owed after a hold when no pass came for it (nothing
     // of the controller is bound).
