@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -235,7 +236,8 @@ void DMXDeviceController::flushAll()
     const QList<DMXDeviceHolder *> holders = m_holders.values();
     for (DMXDeviceHolder *holder : holders) {
         // A holder removed meanwhile is not touched (compared, never read).
-        if (!m_holders.values().contains(holder))
+        const auto same = [holder](const DMXDeviceHolder *h) { return h == holder; };
+        if (std::none_of(m_holders.cbegin(), m_holders.cend(), same))
             continue;
         flush(locker, holder);
         locker.relock();

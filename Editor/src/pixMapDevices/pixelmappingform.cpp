@@ -207,6 +207,10 @@ void PixelMappingForm::showAndActivate()
         m_outputStopped = false;
         if (!m_sender)
             startSender();
+        // A sender that did not end at the stop took the records with it:
+        // they are made anew.
+        if (m_records.isEmpty())
+            m_rebuildTimer.start();
     }
     show();
     raise();
