@@ -207,36 +207,51 @@ void MainWindow::setSecondaryDestination(bool on, AreaDestination *destination)
 
 void MainWindow::restoreOutputs()
 {
-    const QHash<QString, QByteArray> &properties = context->project->properties;
-    if (properties.contains(CurrentKey)) {
-        AreaDestination *chosen = nullptr;
-        switch (QVariant(properties.value(CurrentKey)).toInt()) {
-        case AreaDestination::Display: chosen = m_displayOutput; break;
-        case AreaDestination::MultiDisplay: chosen = m_multiDisplayOutput; break;
-        case AreaDestination::Spout: chosen = m_spoutOutput; break;
-        default: break;
-        }
-        if (chosen)
-            setCurrentDestination(chosen);
-        if (context->currentOutput)
-            context->currentOutput->loadSettings();
+    // An agent editor keeps its one output.
+    if (m_agentOutput)
+        return;
+    // The outputs become what the project holds, no more: a new project, or
+    // one saved without outputs, has none, so that what the menus show is
+    // what a save writes.
+    QHash<QString, QByteArray> &properties = context->project->properties;
+    const bool stored = properties.contains(CurrentKey);
+    AreaDestination *chosen = nullptr;
+    switch (stored ? QVariant(properties.value(CurrentKey)).toInt() : 0) {
+    case AreaDestination::Display: chosen = m_displayOutput; break;
+    case AreaDestination::MultiDisplay: chosen = m_multiDisplayOutput; break;
+    case AreaDestination::Spout: chosen = m_spoutOutput; break;
+    default: break;
     }
+    const QByteArray storedCode = properties.value(CurrentKey);
+    setCurrentDestination(chosen);
+    // Choosing writes the code; the project keeps what it held.
+    if (stored)
+        properties.insert(CurrentKey, storedCode);
+    else
+        properties.remove(CurrentKey);
+    if (context->currentOutput)
+        context->currentOutput->loadSettings();
     restoreAdditionalOutputs();
 }
 
 void MainWindow::restoreAdditionalOutputs()
 {
-    const QHash<QString, QByteArray> &properties = context->project->properties;
-    if (!properties.contains(AdditionalKey))
-        return;
-    const QList<qint32> codes = additionalCodes(properties.value(AdditionalKey));
+    QHash<QString, QByteArray> &properties = context->project->properties;
+    const bool stored = properties.contains(AdditionalKey);
+    const QByteArray block = properties.value(AdditionalKey);
+    const QList<qint32> codes = additionalCodes(block);
+    const bool pixel = codes.contains(AreaDestination::Pixel) && m_pixelOutput;
     const QList<AreaDestination *> running = context->additionalOutputs;
-    for (AreaDestination *output : running)
-        setSecondaryDestination(false, output);
-    for (qint32 code : codes) {
-        if (code == AreaDestination::Pixel && m_pixelOutput)
-            setSecondaryDestination(true, m_pixelOutput);
+    for (AreaDestination *output : running) {
+        if (!(output == m_pixelOutput && pixel))
+            setSecondaryDestination(false, output);
     }
+    if (pixel)
+        setSecondaryDestination(true, m_pixelOutput);
+    if (stored)
+        properties.insert(AdditionalKey, block);
+    else
+        properties.remove(AdditionalKey);
 }
 
 void MainWindow::updateOutputStates()
@@ -253,4 +268,8 @@ void MainWindow::updateOutputStates()
     };
     for (const auto &entry : entries)
         entry.action->setChecked(entry.output && entry.output->isActive());
+    // F7 switches the pixel output on, never off: the entry shows the key
+    // only while it does the same.
+    const bool pixelOn = ui->actionDestPixelDevices->isChecked();
+    ui->actionDestPixelDevices->setText(pixelOn ? tr("Pixel-mapping...") : tr("Pixel-mapping...\tF7"));
 }

@@ -8,6 +8,8 @@
 #include "canvas.h"
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/dmxdevicecontroller.h"
+#include "pixMapDevices/dmxdeviceholder.h"
+#include "theme.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "primitives/area.h"
 #include "destinations/agentdestination.h"
@@ -43,6 +45,7 @@
 #include "widgetevents.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QDateTime>
@@ -53,6 +56,7 @@
 #include <QScreen>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <functional>
 
 using namespace orbeltest;
@@ -155,6 +159,57 @@ bool packetsKeepComingFrom(ArtDmxCapture &capture, double from, QString *why)
     return times.at(0) - from <= FirstPacketS && times.at(1) - times.at(0) <= 1.0;
 }
 
+// Whether the packet lights any LED of an RGB fixture in the highlight
+// colour (the theme's control colour).
+bool carriesHighlight(const ArtDmxPacket &packet)
+{
+    const QColor c = themeControl;
+    for (int i = 0; i + 2 < packet.data.size(); i += 3) {
+        if (quint8(packet.data[i]) == c.red() && quint8(packet.data[i + 1]) == c.green()
+            && quint8(packet.data[i + 2]) == c.blue())
+            return true;
+    }
+    return false;
+}
+
+QVector<ArtDmxPacket> packetsSince(ArtDmxCapture &capture, double since)
+{
+    QVector<ArtDmxPacket> later;
+    for (const ArtDmxPacket &packet : capture.packets()) {
+        if (packet.time >= since)
+            later.append(packet);
+    }
+    return later;
+}
+
+double nowS()
+{
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+// The channels a record's binding gets from the colours sampled now (RGB,
+// no corrections).
+QByteArray boundChannels(PixelMapping *record)
+{
+    const QVector<QRgb> colours = record->colours();
+    QByteArray out;
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings) {
+        for (int i = 0; i < element.pixels.size(); ++i) {
+            const QRgb c = colours.value(element.pixels.at(i));
+            out += char(qRed(c));
+            out += char(qGreen(c));
+            out += char(qBlue(c));
+        }
+    }
+    return out;
+}
+
+bool allZero(const QByteArray &data)
+{
+    return std::all_of(data.cbegin(), data.cend(), [](char c) { return c == 0; });
+}
+
 QScreen *screenAt(int index)
 {
     return QGuiApplication::screens().value(index);
@@ -172,6 +227,8 @@ private slots:
     void pixelOutputHandsOnFrames();
     void pixelMappingWindowFedByEditor();
     void artNetGoesOnAfterRebuildsWithoutPaint();
+    void ledsCarryThePictureFromStartToOff();
+    void newProjectHasTheOutputsItShows();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -246,6 +303,8 @@ void TestMainWindowOutputs::menuAndKeysSwitchOutputs()
     press(editor, Qt::Key_F7);
     QCOMPARE(editor.context.additionalOutputs, QList<AreaDestination *>{editor.window->pixelOutput()});
     QVERIFY(ui->actionDestPixelDevices->isChecked());
+    // On, the entry switches off, which F7 never does: no key beside it.
+    QVERIFY(!ui->actionDestPixelDevices->text().contains(QStringLiteral("F7")));
     QCOMPARE(projectBlock(editor, "SLAVEDST"), QByteArray::fromHex("0000000100000005"));
     QApplication::setActiveWindow(multi->settings());
     QTest::keyClick(multi->settings(), Qt::Key_F7);
@@ -462,6 +521,256 @@ void TestMainWindowOutputs::artNetGoesOnAfterRebuildsWithoutPaint()
         return text.mid(text.indexOf(QStringLiteral("FPS output:")) + 11).trimmed().toDouble();
     };
     QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && shownRate() >= 1.0 && shownRate() <= 3.0, Timeout);
+}
+
+// The LEDs on the wire (tshark), from a start with the output saved on to
+// the output switched off and a new project:
+// - the first packet after the start carries the picture, never the
+//   highlight colour;
+// - a highlight's hold over, the LEDs no binding writes are black;
+// - the devices panel rebuilt under a pointer at rest lights nothing;
+// - switched off, and after Project > New: one black frame, then silence.
+void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
+{
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter lo;
+        lo.name = QStringLiteral("lo");
+        lo.address = QHostAddress(QHostAddress::LocalHost);
+        lo.broadcast = QHostAddress(QStringLiteral("127.0.38.255"));
+        lo.loopback = true;
+        return QList<ArtNetAdapter>{lo};
+    });
+    const auto restore = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.38.0/24")), qPrintable(capture.error()));
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("leds.orb"));
+    const auto formOf = [](EditorWindow &editor) {
+        return dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    };
+    QPoint fixtureAt;
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        MatrixSensor *sensor = addMiddleMatrix(editor);
+        press(editor, Qt::Key_F7);
+        PixelMappingForm *form = formOf(editor);
+        QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+        auto *dmx = static_cast<DMXDeviceController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+        PixelMatrix *cells = form->record(sensor->id())->view->matrix();
+        press(cells, cells->cellCentre(QPoint(0, 0)));
+        dragTo(cells, cells->cellCentre(QPoint(0, 1)));
+        release(cells, cells->cellCentre(QPoint(0, 1)));
+        QCOMPARE(form->record(sensor->id())->bindingCount(), 1);
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    const double started = nowS();
+    QVERIFY(editor.project()->loadProject(path, true));
+    PixelMappingForm *form = formOf(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive() && form->records().size() == 1, Timeout);
+    PixelMapping *record = form->records().begin().value();
+    QTRY_VERIFY_WITH_TIMEOUT(!record->colours().isEmpty(), Timeout);
+    const QByteArray picture = boundChannels(record);
+    QVERIFY(!picture.isEmpty() && picture.size() < 510);
+    const int bound = picture.size();
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsSince(capture, started).isEmpty(), Timeout);
+    const ArtDmxPacket first = packetsSince(capture, started).first();
+    double pictureAt = -1;
+    const bool pictureCame = QTest::qWaitFor(
+        [&] {
+            for (const ArtDmxPacket &packet : packetsSince(capture, started)) {
+                if (packet.data.left(bound) == picture) {
+                    pictureAt = packet.time;
+                    return true;
+                }
+            }
+            return false;
+        },
+        Timeout);
+    qInfo().noquote() << QStringLiteral("first packet %1 s after the load, the highlight colour in it: %2; first "
+                                        "packet with the picture %3 s after the load")
+                             .arg(first.time - started, 0, 'f', 2)
+                             .arg(carriesHighlight(first) ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(pictureAt - started, 0, 'f', 2);
+    QVERIFY(pictureCame);
+    QVERIFY(!carriesHighlight(first));
+    QCOMPARE(first.data.left(bound), picture);
+
+    // A user's hover lights the fixture; its hold over, the picture comes
+    // back and the LEDs no binding writes are black.
+    auto *dmx =
+        static_cast<DMXDeviceController *>(form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+    QVERIFY(dmx);
+    DMXDeviceHolder *holder = dmx->holder(dmx->holderIds().first());
+    ButtonWidget *fixtureButton = holder->fixtures.first()->button;
+    fixtureAt = fixtureButton->mapToGlobal(fixtureButton->rect().center());
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QCursor::setPos(fixtureButton->mapToGlobal(fixtureButton->rect().center()));
+    QTRY_VERIFY_WITH_TIMEOUT(fixtureButton->isHovered(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(carriesHighlight(capture.packets().last()), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!dmx->isHeld(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(capture.packets().last().data.left(bound) == picture
+                                 && capture.packets().last().data.size() == 510
+                                 && allZero(capture.packets().last().data.mid(bound)),
+                             Timeout);
+
+    // The panel is rebuilt under the pointer, which does not move.
+    double since = nowS();
+    Area *slice = nullptr;
+    for (MapPrimitive *primitive : editor.project()->primitives) {
+        if (auto *area = qobject_cast<Area *>(primitive))
+            slice = area;
+    }
+    QVERIFY(slice);
+    slice->meshQualityParameter->setValue(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+    holder = dmx->holder(dmx->holderIds().first());
+    QVERIFY(holder->fixtures.first()->button != fixtureButton);
+    // Two keep-alives and more: what a highlight would have sent is seen.
+    QTRY_VERIFY_WITH_TIMEOUT(packetsSince(capture, since).size() >= 3, Timeout);
+    for (const ArtDmxPacket &packet : packetsSince(capture, since))
+        QVERIFY2(!carriesHighlight(packet), "the rebuilt panel lit the fixture");
+    QVERIFY(!dmx->isHeld());
+
+    // Off means off: one black frame, then nothing.
+    const auto blackThenSilence = [&capture](double from, const char *when) {
+        QVector<ArtDmxPacket> after;
+        const bool black = QTest::qWaitFor(
+            [&] {
+                after = packetsSince(capture, from);
+                return !after.isEmpty() && allZero(after.last().data);
+            },
+            Timeout);
+        if (!black)
+            return QStringLiteral("%1: no black frame").arg(QLatin1String(when));
+        const double blackAt = after.last().time;
+        // Longer than the keep-alive and a highlight's hold.
+        QTest::qWait(3000);
+        const QVector<ArtDmxPacket> later = packetsSince(capture, blackAt + 0.001);
+        if (!later.isEmpty())
+            return QStringLiteral("%1: %2 packets after the black frame, the last %3 s after it")
+                .arg(QLatin1String(when))
+                .arg(later.size())
+                .arg(later.last().time - blackAt);
+        return QString();
+    };
+    // Switched off while a user's hover lights the fixture: the window
+    // closes under the pointer (its leave blacks the fixture) and the hold
+    // ends later; neither wakes the output.
+    ButtonWidget *rebuiltButton = holder->fixtures.first()->button;
+    QCursor::setPos(rebuiltButton->mapToGlobal(rebuiltButton->rect().center()) + QPoint(4, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(rebuiltButton->isHovered(), Timeout);
+    QVERIFY(dmx->isHeld());
+    since = nowS();
+    editor.ui()->actionDestPixelDevices->trigger();
+    QVERIFY(!editor.window->pixelOutput()->isActive());
+    QString why = blackThenSilence(since, "switched off");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // On again, the picture comes back; a new project ends it the same way.
+    press(editor, Qt::Key_F7);
+    since = nowS();
+    const bool back = QTest::qWaitFor(
+        [&] {
+            const QVector<ArtDmxPacket> later = packetsSince(capture, since);
+            return !later.isEmpty() && later.last().data.left(bound) == picture;
+        },
+        Timeout);
+    QVERIFY2(back, qPrintable(QStringLiteral("on again: %1 packets, the last %2; picture %3")
+                                  .arg(packetsSince(capture, since).size())
+                                  .arg(QString::fromLatin1(capture.packets().last().data.left(bound).toHex()))
+                                  .arg(QString::fromLatin1(picture.toHex()))));
+    since = nowS();
+    editor.project()->newProject();
+    why = blackThenSilence(since, "new project");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // The project opened again with the pointer at rest where the fixture's
+    // button appears when the window opens: the first packet carries the
+    // picture, not the highlight.
+    QCursor::setPos(fixtureAt);
+    QTest::qWait(100);
+    since = nowS();
+    QVERIFY(editor.project()->loadProject(path, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive() && form->records().size() == 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!packetsSince(capture, since).isEmpty(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(packetsSince(capture, since).size() >= 3, Timeout);
+    const QVector<ArtDmxPacket> reopened = packetsSince(capture, since);
+    double reopenedPicture = -1;
+    for (const ArtDmxPacket &packet : reopened) {
+        if (packet.data.left(bound) == picture) {
+            reopenedPicture = packet.time;
+            break;
+        }
+    }
+    qInfo().noquote() << QStringLiteral("opened again under the pointer: first packet %1 s after the load, the "
+                                        "highlight colour in it: %2; first packet with the picture %3 s after it")
+                             .arg(reopened.first().time - since, 0, 'f', 2)
+                             .arg(carriesHighlight(reopened.first()) ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(reopenedPicture < 0 ? QStringLiteral("none yet") : QString::number(reopenedPicture - since, 'f', 2));
+    for (const ArtDmxPacket &packet : reopened)
+        QVERIFY2(!carriesHighlight(packet), "the window opened under the pointer lit the fixture");
+    QCOMPARE(reopened.first().data.left(bound), picture);
+}
+
+// Project > New: the menus show the outputs and LED devices the new project
+// holds (none), and a save writes what they show.
+void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("new.orb"));
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        press(editor, Qt::Key_F6);
+        press(editor, Qt::Key_F7);
+        auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+        QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+        auto *dmx = static_cast<DMXDeviceController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+        QVERIFY(dmx);
+        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+        QVERIFY(editor.ui()->actionOutputMultiDisplay->isChecked());
+
+        editor.project()->newProject();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+        QVERIFY(!editor.context.currentOutput);
+        QVERIFY(editor.ui()->actionOutputNone->isChecked());
+        QVERIFY(!editor.ui()->actionOutputMultiDisplay->isChecked());
+        QVERIFY(!editor.ui()->actionDestPixelDevices->isChecked());
+        QVERIFY(editor.context.additionalOutputs.isEmpty());
+        QVERIFY(!form->dmxButton()->isPushed());
+        QVERIFY(!form->pixelPusherButton()->isPushed());
+        QVERIFY(form->devicesView()->controllers().isEmpty());
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(editor.project()->loadProject(path, true));
+    QVERIFY(!editor.context.currentOutput);
+    QVERIFY(editor.ui()->actionOutputNone->isChecked());
+    QVERIFY(!editor.ui()->actionDestPixelDevices->isChecked());
+    QVERIFY(editor.context.additionalOutputs.isEmpty());
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

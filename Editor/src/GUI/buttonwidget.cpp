@@ -3,7 +3,9 @@
 #include "buttonevents.h"
 #include "theme.h"
 
+#include <QCursor>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QMultiHash>
 #include <QPainter>
 #include <QPointer>
@@ -184,6 +186,8 @@ void ButtonWidget::timerEvent(QTimerEvent *event)
 
 void ButtonWidget::mousePressEvent(QMouseEvent *)
 {
+    if (m_pointerEntered && !m_hovered)
+        startHover();
     startReleaseTimer(heldLimitMs);
     click();
 }
@@ -194,15 +198,43 @@ void ButtonWidget::mouseReleaseEvent(QMouseEvent *)
         releasePlain();
 }
 
+void ButtonWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_restingPointer = QCursor::pos();
+    m_waitForMotion = true;
+}
+
 void ButtonWidget::enterEvent(QEvent *)
 {
-    m_hovered = isEnabled();
-    emit hovered(m_hovered);
+    m_pointerEntered = true;
+    if (!m_waitForMotion)
+        startHover();
+}
+
+void ButtonWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pointerEntered && !m_hovered && event->globalPos() != m_restingPointer)
+        startHover();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ButtonWidget::startHover()
+{
+    m_waitForMotion = false;
+    if (!isEnabled())
+        return;
+    m_hovered = true;
+    emit hovered(true);
     update();
 }
 
 void ButtonWidget::leaveEvent(QEvent *)
 {
+    m_pointerEntered = false;
+    m_waitForMotion = false;
+    if (!m_hovered)
+        return;
     m_hovered = false;
     emit hovered(false);
     update();

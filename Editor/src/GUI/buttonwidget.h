@@ -72,6 +72,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
     // Shows the pushed state of a plain button for at most `ms`.
@@ -93,4 +95,13 @@ protected:
     bool m_popupMarker = false;
     bool m_pushed = false;
     bool m_hovered = false;
+    // Hover answers a pointer that moves onto the button. A button that
+    // appears under a pointer at rest (a window that opens, a panel that
+    // is rebuilt) gets an enter event all the same: it is hovered only
+    // once the pointer leaves the place where it rested when the button
+    // appeared, or presses on it.
+    bool m_pointerEntered = false;
+    bool m_waitForMotion = false;
+    QPoint m_restingPointer;
+    void startHover();
 };

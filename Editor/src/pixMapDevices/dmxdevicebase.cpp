@@ -52,6 +52,11 @@ void DMXDeviceBase::setConnected(bool connected)
     emit titleChanged();
 }
 
+void DMXDeviceBase::sendLastDMX(int start, const QVector<unsigned char> &data)
+{
+    sendDMX(start, data);
+}
+
 int DMXDeviceBase::copyChannels(unsigned char *buffer, int start, const QVector<unsigned char> &data)
 {
     if (start < 0) {

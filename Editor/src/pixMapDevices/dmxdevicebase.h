@@ -47,6 +47,10 @@ public:
     // universe. Bytes past channel 512 are dropped; a negative start is
     // refused. Channels not covered keep their last values.
     virtual void sendDMX(int start, const QVector<unsigned char> &data) = 0;
+    // The output's last send: as sendDMX, but an interface that repeats its
+    // universe by itself (a network node's keep-alive) then falls silent
+    // until the next sendDMX.
+    virtual void sendLastDMX(int start, const QVector<unsigned char> &data);
     // Identifies the physical interface or universe across runs.
     virtual qint64 key() const;
     // Frames a second that really went out in the last second, for an

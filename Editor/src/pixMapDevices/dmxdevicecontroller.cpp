@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -40,10 +41,19 @@ int whiteness(int r, int g, int b)
 DMXDeviceController::DMXDeviceController(WorkContext *context)
     : PixelDeviceController(context)
     , m_holdTimer(new QTimer(this))
+    , m_owedTimer(new QTimer(this))
 {
     m_type = DMXType;
     m_holdTimer->setSingleShot(true);
     connect(m_holdTimer, &QTimer::timeout, this, &DMXDeviceController::releaseOutput);
+    m_owedTimer->setSingleShot(true);
+    m_owedTimer->setInterval(OwedBlackMs);
+    connect(m_owedTimer, &QTimer::timeout, this, [this] {
+        if (m_hold.load() || m_stopped.load())
+            return;
+        takeOwedBlack();
+        flushAll();
+    });
     // Accepted and answered by nothing: no value under it reaches a model.
     registerAddress(QStringLiteral("/orbel/dmxpixelout"));
     UsbDevicesManager::instance()->setWorkContext(context);
@@ -56,6 +66,9 @@ DMXDeviceController::~DMXDeviceController()
         m_panel->hide();
         m_panel->deleteLater();
     }
+    // Switched off, or the editor ends: the fixtures go dark before their
+    // interfaces are let go.
+    stopOutput();
     clearHolders();
 }
 
@@ -104,65 +117,206 @@ DMXFixture *DMXDeviceController::fixtureOf(const PixelMappingElement &element, D
     return h ? h->fixtures.value(element.index) : nullptr;
 }
 
+void DMXDeviceController::HolderOutput::markDirty(int low, int high)
+{
+    dirtyLow = qMin(dirtyLow, low);
+    dirtyHigh = qMax(dirtyHigh, high);
+    everLow = qMin(everLow, low);
+    everHigh = qMax(everHigh, high);
+}
+
 void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element)
 {
     if (m_hold.load())
         return;
-    write(element, [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
-        const int ch = fixture.pixelType.channelCount();
-        const int pixels = qMin(int(element.pixels.size()), fixture.pixelCount);
-        for (int i = 0; i < pixels; ++i) {
-            const int k = element.pixels.at(i);
-            if (k >= 0 && k < colours.size())
-                convert(tables, out + i * ch, fixture.pixelType, colours.at(k));
-        }
-        return pixels * ch;
-    });
+    write(
+        element,
+        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+            const int ch = fixture.pixelType.channelCount();
+            const int pixels = qMin(int(element.pixels.size()), fixture.pixelCount);
+            for (int i = 0; i < pixels; ++i) {
+                const int k = element.pixels.at(i);
+                if (k >= 0 && k < colours.size())
+                    convert(tables, out + i * ch, fixture.pixelType, colours.at(k));
+            }
+            return pixels * ch;
+        },
+        WriteKind::Pass);
 }
 
 template<typename Convert>
-void DMXDeviceController::write(const PixelMappingElement &element, Convert convertInto)
+void DMXDeviceController::write(const PixelMappingElement &element, Convert convertInto, WriteKind kind)
 {
     QVector<unsigned char> buffer;
     int start = 0;
-    DMXDeviceBase *device = nullptr;
     DMXDeviceHolder *holder = nullptr;
-    // Lock order: the controller's lock, the holder's fixture lock, then its
-    // output lock, taken before the other two go so that the holder and its
-    // interface cannot be freed before the send ends; the interface is
-    // called under the output lock alone.
+    // Lock order: the controller's lock, then the holder's fixture lock
+    // (flush takes its output lock after them).
     QMutexLocker locker(&m_lock);
     const DMXFixture *fixture = fixtureOf(element, &holder);
     if (!fixture)
         return;
-    QMutexLocker fixtureLocker(&holder->fixtureLock);
-    // The holder may have dropped the record while we waited for its lock.
-    fixture = holder->fixtures.value(element.index);
-    device = holder->device();
-    if (!fixture || !device)
+    {
+        QMutexLocker fixtureLocker(&holder->fixtureLock);
+        // The holder may have dropped the record while we waited for its lock.
+        fixture = holder->fixtures.value(element.index);
+        if (!fixture || !holder->device())
+            return;
+        buffer.resize(fixture->pixelCount * fixture->pixelType.channelCount());
+        buffer.fill(0);
+        const int used = convertInto(*fixture, corrections(holder, !m_correctionDisabled.load()), buffer.data());
+        buffer.resize(used);
+        start = fixture->startChannel;
+    }
+    if (buffer.isEmpty())
         return;
-    buffer.resize(fixture->pixelCount * fixture->pixelType.channelCount());
-    buffer.fill(0);
-    const int used = convertInto(*fixture, corrections(holder, !m_correctionDisabled.load()), buffer.data());
-    buffer.resize(used);
-    start = fixture->startChannel;
+    HolderOutput &out = m_outputs[holder];
+    const int end = DMXDeviceBase::copyChannels(out.channels.data(), start, buffer);
+    if (end <= start)
+        return;
+    out.markDirty(start, end);
+    if (kind == WriteKind::Fill) {
+        for (int c = start; c < end; ++c) {
+            out.lit.set(size_t(c));
+            out.owedBlack.reset(size_t(c));
+        }
+    } else if (m_inPass.load()) {
+        // The pass's end sends the holder's universe whole.
+        return;
+    }
+    // A stopped output stays silent: the black a hover leaves behind when
+    // the window closes must not wake the interface (and its keep-alive).
+    if (m_stopped.load())
+        return;
+    flush(locker, holder);
+}
+
+void DMXDeviceController::flush(QMutexLocker &locker, DMXDeviceHolder *holder, bool last)
+{
+    HolderOutput &out = m_outputs[holder];
+    if (out.dirtyHigh <= out.dirtyLow && !last) {
+        locker.unlock();
+        return;
+    }
+    const int start = qMin(out.dirtyLow, out.dirtyHigh);
+    const QVector<unsigned char> data(out.channels.begin() + start, out.channels.begin() + out.dirtyHigh);
+    out.dirtyLow = 512;
+    out.dirtyHigh = 0;
+    if (last) {
+        out.everLow = 512;
+        out.everHigh = 0;
+    }
+    // Lock order: the controller's lock, the holder's fixture lock, then
+    // its output lock, taken before the other two go so that the holder
+    // and its interface cannot be freed, nor a later flush overtake this
+    // one, before the send ends; the interface is called under the output
+    // lock alone.
+    QMutexLocker fixtureLocker(&holder->fixtureLock);
+    DMXDeviceBase *device = holder->device();
+    if (!device) {
+        fixtureLocker.unlock();
+        locker.unlock();
+        return;
+    }
     QMutexLocker output(&holder->outputLock);
     fixtureLocker.unlock();
     locker.unlock();
-    device->sendDMX(start, buffer);
+    if (data.isEmpty())
+        return;
+    if (last)
+        device->sendLastDMX(start, data);
+    else
+        device->sendDMX(start, data);
     holder->countFrame(device);
+}
+
+void DMXDeviceController::flushAll()
+{
+    QMutexLocker locker(&m_lock);
+    const QList<DMXDeviceHolder *> holders = m_holders.values();
+    for (DMXDeviceHolder *holder : holders) {
+        // A holder removed meanwhile is not touched (compared, never read).
+        const auto same = [holder](const DMXDeviceHolder *h) { return h == holder; };
+        if (std::none_of(m_holders.cbegin(), m_holders.cend(), same))
+            continue;
+        flush(locker, holder);
+        locker.relock();
+    }
+}
+
+void DMXDeviceController::takeOwedBlack()
+{
+    QMutexLocker locker(&m_lock);
+    for (HolderOutput &out : m_outputs) {
+        if (out.owedBlack.none())
+            continue;
+        for (int c = 0; c < 512; ++c) {
+            if (out.owedBlack.test(size_t(c))) {
+                out.channels[size_t(c)] = 0;
+                out.markDirty(c, c + 1);
+            }
+        }
+        out.owedBlack.reset();
+    }
+}
+
+void DMXDeviceController::beginPass()
+{
+    m_inPass = true;
+    m_stopped = false;
+    // Held output keeps what it lit; once the hold is over, what it lit
+    // goes black in this pass unless a binding writes it.
+    if (!m_hold.load())
+        takeOwedBlack();
+}
+
+void DMXDeviceController::endPass()
+{
+    m_inPass = false;
+    flushAll();
+}
+
+void DMXDeviceController::blackOut(DMXDeviceHolder *holder)
+{
+    QMutexLocker locker(&m_lock);
+    HolderOutput &out = m_outputs[holder];
+    if (out.everHigh > out.everLow) {
+        std::fill(out.channels.begin() + out.everLow, out.channels.begin() + out.everHigh, 0);
+        out.dirtyLow = out.everLow;
+        out.dirtyHigh = out.everHigh;
+    }
+    out.lit.reset();
+    out.owedBlack.reset();
+    flush(locker, holder, true);
+}
+
+void DMXDeviceController::stopOutput()
+{
+    m_stopped = true;
+    m_owedTimer->stop();
+    QList<DMXDeviceHolder *> holders;
+    {
+        QMutexLocker locker(&m_lock);
+        holders = m_holders.values();
+    }
+    // GUI thread, where holders are freed: they outlive this call.
+    for (DMXDeviceHolder *holder : qAsConst(holders))
+        blackOut(holder);
 }
 
 void DMXDeviceController::fill(const PixelMappingElement &element, QRgb colour, int onlyPixel)
 {
-    write(element, [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
-        const int ch = fixture.pixelType.channelCount();
-        for (int i = 0; i < fixture.pixelCount; ++i) {
-            if (onlyPixel < 0 || i == onlyPixel)
-                convert(tables, out + i * ch, fixture.pixelType, colour);
-        }
-        return fixture.pixelCount * ch;
-    });
+    write(
+        element,
+        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+            const int ch = fixture.pixelType.channelCount();
+            for (int i = 0; i < fixture.pixelCount; ++i) {
+                if (onlyPixel < 0 || i == onlyPixel)
+                    convert(tables, out + i * ch, fixture.pixelType, colour);
+            }
+            return fixture.pixelCount * ch;
+        },
+        WriteKind::Fill);
 }
 
 void DMXDeviceController::fillElement(const PixelMappingElement &element, QRgb colour)
@@ -183,6 +337,8 @@ void DMXDeviceController::blackElement(const PixelMappingElement &element)
 
 void DMXDeviceController::highlight(const PixelMappingElement &element, int sensorPixel)
 {
+    // A user lights an element of the window the running output shows.
+    m_stopped = false;
     if (sensorPixel == -1)
         fillElement(element, appColors->control().rgba());
     else
@@ -245,17 +401,31 @@ QList<PixelMappingElement> DMXDeviceController::elements()
 
 void DMXDeviceController::holdOutput()
 {
+    // A camera scan lights elements while the output runs.
+    m_stopped = false;
     m_hold = true;
 }
 
 void DMXDeviceController::releaseOutput()
 {
+    {
+        // What the hold lit and no binding writes goes back to black: the
+        // next pass sends it, or the owed timer when no pass comes.
+        QMutexLocker locker(&m_lock);
+        for (HolderOutput &out : m_outputs) {
+            out.owedBlack |= out.lit;
+            out.lit.reset();
+        }
+    }
     m_hold = false;
-    // The timer lives on the GUI thread; a camera scan's thread asks it.
-    if (QThread::currentThread() == m_holdTimer->thread())
+    // The timers live on the GUI thread; a camera scan's thread asks them.
+    if (QThread::currentThread() == m_holdTimer->thread()) {
         m_holdTimer->stop();
-    else
+        m_owedTimer->start();
+    } else {
         QMetaObject::invokeMethod(m_holdTimer, "stop", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_owedTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
 }
 
 void DMXDeviceController::choicedDeviceSlot(PixelMappingElement element)
@@ -289,8 +459,14 @@ void DMXDeviceController::removingDeviceSlot()
         QMutexLocker locker(&m_lock);
         if (m_holders.value(holder->id) != holder)
             return;
+    }
+    // Its fixtures go dark before it goes.
+    blackOut(holder);
+    {
+        QMutexLocker locker(&m_lock);
         box = m_holderBoxes.take(holder->id);
         m_holders.remove(holder->id);
+        m_outputs.remove(holder);
     }
     if (box) {
         box->hide();
@@ -357,9 +533,11 @@ void DMXDeviceController::clearHolders()
 {
     QList<DMXDeviceHolder *> list;
     QList<QPointer<SlideBox>> boxes;
+    m_owedTimer->stop();
     {
         QMutexLocker locker(&m_lock);
         list = m_holders.values();
+        m_outputs.clear();
         boxes = m_holderBoxes.values();
         m_holders.clear();
         m_holderBoxes.clear();

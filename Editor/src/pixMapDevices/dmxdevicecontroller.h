@@ -10,7 +10,9 @@
 #include <QRecursiveMutex>
 #include <QVBoxLayout>
 
+#include <array>
 #include <atomic>
+#include <bitset>
 
 class DMXDeviceHolder;
 class QLabel;
@@ -35,6 +37,8 @@ class DMXDeviceController : public PixelDeviceController
 
 public:
     static constexpr int HoldMs = 2000;
+    // How long the black owed after a hold waits for a pass to send it.
+    static constexpr int OwedBlackMs = 250;
 
     explicit DMXDeviceController(WorkContext *context);
     ~DMXDeviceController() override;
@@ -57,6 +61,9 @@ public:
     void load(QDataStream &stream, qint32 version) override;
     // The busiest interface's frames a second.
     double outputRate() const override;
+    void beginPass() override;
+    void endPass() override;
+    void stopOutput() override;
 
     // The bytes of one colour for a channel order (letter by letter), with
     // the holder's corrections unless corrected is false.
@@ -94,11 +101,44 @@ private:
     static Corrections corrections(DMXDeviceHolder *holder, bool corrected);
     static void convert(const Corrections &tables, unsigned char *out, const PixelType &type, QRgb colour);
 
+    // What the controller last wrote into each channel of one holder's
+    // interface. A universe goes out from here, all of it that changed at
+    // once, so a fixture not written in the same pass keeps its last
+    // values rather than going out blank. Under the controller's lock.
+    struct HolderOutput
+    {
+        std::array<unsigned char, 512> channels{};
+        // Written and not sent yet: [dirtyLow, dirtyHigh).
+        int dirtyLow = 512;
+        int dirtyHigh = 0;
+        // Every channel ever written since the output last stopped.
+        int everLow = 512;
+        int everHigh = 0;
+        // Lit by a highlight or a fill; when the hold ends they are owed
+        // black, which the next pass sends unless a binding writes them.
+        std::bitset<512> lit;
+        std::bitset<512> owedBlack;
+        void markDirty(int low, int high);
+    };
+    enum class WriteKind { Pass, Fill };
+
     DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
     // Converts into a buffer of the element's fixture (convert returns the
-    // bytes it filled) and sends it through the holder's interface.
+    // bytes it filled) and writes it into the holder's channels; a fill
+    // goes out at once, a write of a pass at the pass's end.
     template<typename Convert>
-    void write(const PixelMappingElement &element, Convert convert);
+    void write(const PixelMappingElement &element, Convert convert, WriteKind kind);
+    // Sends what changed of the holder's channels (the last of the output
+    // when last is set: the interface then stays silent). Called with the
+    // controller's lock held by locker; returns with it let go.
+    void flush(QMutexLocker &locker, DMXDeviceHolder *holder, bool last = false);
+    // Every holder's changes go out; under no lock.
+    void flushAll();
+    // Black into every owed channel, to go out with the next flush.
+    void takeOwedBlack();
+    // One black frame over what the holder's interface was sent, then
+    // silence. GUI thread.
+    void blackOut(DMXDeviceHolder *holder);
     void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
 
@@ -109,7 +149,15 @@ private:
     QPointer<PopupButtonWidget> m_usbPopup;
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_correctionDisabled{false};
+    std::atomic<bool> m_inPass{false};
+    // Set by stopOutput until a pass, a highlight or a hold runs the
+    // output again: fills meanwhile change the channels but send nothing.
+    std::atomic<bool> m_stopped{false};
     QTimer *m_holdTimer;
+    // Sends the black owed after a hold when no pass came for it (nothing
+    // of the controller is bound).
+    QTimer *m_owedTimer;
+    QHash<const DMXDeviceHolder *, HolderOutput> m_outputs;
     QHash<int, DMXDeviceHolder *> m_holders;
     // The boxes are the panel's children: they may go with it first.
     QHash<int, QPointer<SlideBox>> m_holderBoxes;

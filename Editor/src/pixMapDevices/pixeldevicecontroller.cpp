@@ -61,6 +61,12 @@ void PixelDeviceController::beginFrame() {}
 
 void PixelDeviceController::endFrame() {}
 
+void PixelDeviceController::beginPass() {}
+
+void PixelDeviceController::endPass() {}
+
+void PixelDeviceController::stopOutput() {}
+
 bool PixelDeviceController::isReady(const PixelMappingElement &)
 {
     return true;

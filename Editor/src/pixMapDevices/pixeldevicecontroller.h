@@ -74,6 +74,16 @@ public:
     virtual void endFrame();
     // Whether sendPixels for the element may run now.
     virtual bool isReady(const PixelMappingElement &element);
+    // Around one pass of the pixel sender over every record, on its thread:
+    // the sendPixels between them belong to one picture, which goes out
+    // whole at endPass (a universe never leaves with some of its fixtures
+    // still unwritten).
+    virtual void beginPass();
+    virtual void endPass();
+    // The output stops (switched off, or the project changes): every LED
+    // the controller lit gets one black frame, and then nothing goes out
+    // until the next send. GUI thread, with no pass under way.
+    virtual void stopOutput();
     // Frames a second that really went out to the busiest device in the
     // last second ("FPS output"). GUI thread.
     virtual double outputRate() const;

@@ -323,6 +323,7 @@ void PixelMapping::sendBindings()
 {
     QHash<uint, PixelMappingElement> snapshot;
     QVector<QRgb> colours;
+    bool black = false;
     {
         // Nothing else under the record's lock: the controllers take their
         // own locks, and the GUI thread may hold those while it reads the
@@ -330,9 +331,12 @@ void PixelMapping::sendBindings()
         QMutexLocker lock(&m_mutex);
         snapshot = m_bindings;
         colours = m_colours;
+        black = m_heldBlack;
     }
     if (colours.isEmpty())
         return;
+    if (black)
+        colours.fill(qRgba(0, 0, 0, 255));
     for (const PixelMappingElement &element : qAsConst(snapshot)) {
         PixelDeviceController *controller = element.controller;
         if (controller && controller->isReady(element))
@@ -406,6 +410,18 @@ QList<PixelMappingElement> PixelMapping::elementsAt(int sensorPixel) const
             found.append(element);
     }
     return found;
+}
+
+void PixelMapping::setHeldBlack(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_heldBlack = on;
+}
+
+bool PixelMapping::isHeldBlack() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_heldBlack;
 }
 
 QVector<QRgb> PixelMapping::colours() const

@@ -71,6 +71,10 @@ public:
     // The colours of the last pass, copied under the mutex; empty after a
     // pass that could not run.
     QVector<QRgb> colours() const;
+    // While held black the sender hands the bound LEDs black in place of
+    // the sampled colours.
+    void setHeldBlack(bool on);
+    bool isHeldBlack() const;
 
     // Size of the last pass's result (W x R), empty before the first.
     QSize resultSize() const { return m_resultSize; }
@@ -96,6 +100,7 @@ private:
     mutable QMutex m_mutex;
     QHash<uint, PixelMappingElement> m_bindings;
     QVector<QRgb> m_colours;
+    bool m_heldBlack = false;
     std::unique_ptr<QOpenGLFramebufferObject> m_result;
     GLuint m_nodeTexture = 0;
     QSize m_resultSize;

@@ -77,6 +77,14 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
     Project *project = context->project;
     connect(project, &Project::newProjectLoaded, this, [this] {
         m_recordsStale = true;
+        m_heldBlack.clear();
+        // The former project's fixtures get one black frame and then
+        // nothing; the new project's picture follows once the rebuild
+        // starts a sender, if its output runs.
+        stopSender();
+        const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+        for (PixelDeviceController *controller : controllers)
+            controller->stopOutput();
         m_rebuildTimer.start();
     });
     connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
@@ -195,6 +203,15 @@ void PixelMappingForm::processFrame(QOpenGLFramebufferObject *frame)
 
 void PixelMappingForm::showAndActivate()
 {
+    if (m_outputStopped) {
+        m_outputStopped = false;
+        if (!m_sender)
+            startSender();
+        // A sender that did not end at the stop took the records with it:
+        // they are made anew.
+        if (m_records.isEmpty())
+            m_rebuildTimer.start();
+    }
     show();
     raise();
     activateWindow();
@@ -219,6 +236,14 @@ void PixelMappingForm::mhide()
     const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
     for (PixelDeviceController *controller : controllers)
         controller->hideUI();
+    if (m_outputStopped)
+        return;
+    // Off means off: the sender stops, the fixtures get one black frame
+    // and then nothing (no keep-alive of the last picture).
+    m_outputStopped = true;
+    stopSender();
+    for (PixelDeviceController *controller : controllers)
+        controller->stopOutput();
 }
 
 void PixelMappingForm::updateInfo()
@@ -258,7 +283,8 @@ void PixelMappingForm::rebuild()
     }
     m_recordsStale = false;
     load();
-    startSender();
+    if (!m_outputStopped)
+        startSender();
     // The new records hold no colours: the fixtures would stay dark until
     // something paints the canvas.
     requestFrame();
@@ -377,6 +403,7 @@ void PixelMappingForm::addSensorRecord(Sensor *sensor)
     auto *view = new PixelMappingView(m_context, id);
     auto *record = new PixelMapping(id, false);
     record->view = view;
+    record->setHeldBlack(m_heldBlack.contains(id));
     record->initGLresources();
     connect(sensor, &Sensor::sensorChanged, &m_rebuildTimer, qOverload<>(&QTimer::start), Qt::UniqueConnection);
     connectViewHandlers(id, view);
@@ -591,8 +618,12 @@ void PixelMappingForm::save()
 void PixelMappingForm::load()
 {
     Project *project = m_context->project;
-    if (!project || !project->properties.contains(PixelMappingBlock::Key))
+    if (!project)
         return;
+    if (!project->properties.contains(PixelMappingBlock::Key)) {
+        clearDevices();
+        return;
+    }
     const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
     PixelMappingBlock block;
     const bool whole = block.read(bytes, [this](qint32 id) {
@@ -630,6 +661,26 @@ void PixelMappingForm::load()
         stream.skipRawData(block.panelOffset);
         m_devicesView->load(stream, block.version);
     }
+    changeCurrentDevice();
+}
+
+void PixelMappingForm::clearDevices()
+{
+    // A project without a pixel mapping (a new one) has no devices: the
+    // switches show it, and no save writes the former project's devices
+    // into it. Nothing is stored while they go.
+    const bool stale = m_recordsStale;
+    m_recordsStale = true;
+    for (PixelMapping *record : qAsConst(m_records))
+        record->replaceBindings({});
+    for (ButtonWidget *button : {m_dmxButton, m_pixelPusherButton}) {
+        const int type =
+            button == m_dmxButton ? PixelDeviceController::DMXType : PixelDeviceController::PixelPusherType;
+        if (m_devicesView->controllerOfType(type))
+            m_devicesView->setControllerEnabled(type, false);
+        button->setPushed(false);
+    }
+    m_recordsStale = stale;
     changeCurrentDevice();
 }
 
@@ -766,6 +817,17 @@ void PixelMappingForm::connectViewHandlers(int sensorId, PixelMappingView *view)
         if (PixelMapping *record = viewRecord(sensorId, view))
             sendBlack(record);
     });
+    connect(view, &PixelMappingView::holdBlack, this, [this, sensorId, view](bool on) {
+        // Kept by sensor: a rebuild makes new records and views.
+        if (on)
+            m_heldBlack.insert(sensorId);
+        else
+            m_heldBlack.remove(sensorId);
+        if (PixelMapping *record = viewRecord(sensorId, view))
+            record->setHeldBlack(on);
+    });
+    if (m_heldBlack.contains(sensorId))
+        view->sendBlackButton()->setPushed(true);
 }
 
 void PixelMappingForm::bindSelection(PixelMapping *record, PixelMappingView *view, int dragDirection,

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
@@ -127,6 +128,7 @@ private:
     void forgetController(PixelDeviceController *controller);
     void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);
     PixelDeviceController *blockController(int type);
+    void clearDevices();
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 
@@ -163,4 +165,8 @@ private:
     // describe the former project, and a save now would write them over the
     // block just loaded.
     bool m_recordsStale = false;
+    // The pixel output was stopped: no sender runs until it starts again.
+    bool m_outputStopped = false;
+    // Sensors whose "Send black" is down.
+    QSet<int> m_heldBlack;
 };

@@ -187,8 +187,12 @@ QWidget *PixelMappingView::buildToolBar()
     m_liveViewButton = toolButton(QString(), true, resourceImage(QStringLiteral(":/img/images/liveview.png")));
     connect(m_liveViewButton, &ButtonWidget::toggled, m_matrix, &PixelMatrix::setLiveView);
 
-    m_sendBlackButton = toolButton(QStringLiteral("Send\nblack"), false);
+    // A switch: black stays until the button is pressed again, as a
+    // highlight holds its colour, rather than one packet the running
+    // picture overwrites at once.
+    m_sendBlackButton = toolButton(QStringLiteral("Send\nblack"), true);
     connect(m_sendBlackButton, &ButtonWidget::toggled, this, [this](bool pressed) {
+        emit holdBlack(pressed);
         if (pressed)
             emit reset();
     });

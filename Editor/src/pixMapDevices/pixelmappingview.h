@@ -50,7 +50,11 @@ public:
     QLabel *wrapLabel() const { return m_wrapLabel; }
 
 signals:
+    // "Send black" pressed: the bound LEDs go black at once.
     void reset();
+    // "Send black" held down (on) or let go (off): while it is down the
+    // sensor's bound LEDs stay black, whatever the picture does.
+    void holdBlack(bool on);
 
 private:
     QWidget *buildHeader(const QString &caption);

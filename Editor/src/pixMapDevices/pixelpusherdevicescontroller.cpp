@@ -290,16 +290,38 @@ void PixelPusherDevicesController::holdOutput()
     // the hold lands after the clearing.
     QMutexLocker locker(&m_lock);
     m_hold = true;
+    clearStrips();
+}
+
+void PixelPusherDevicesController::releaseOutput()
+{
+    {
+        // What the hold lit goes back to black; the passes that follow
+        // write the bound LEDs again, not those no binding writes.
+        QMutexLocker locker(&m_lock);
+        clearStrips();
+        m_hold = false;
+    }
+    onGuiThread([this] { m_holdTimer.stop(); });
+}
+
+void PixelPusherDevicesController::clearStrips()
+{
     for (const std::shared_ptr<PixelPusher> &device : m_registry->pushers()) {
         for (int i = 0; i < device->stripCount(); ++i)
             device->strip(i)->clear();
     }
 }
 
-void PixelPusherDevicesController::releaseOutput()
+void PixelPusherDevicesController::stopOutput()
 {
-    m_hold = false;
-    onGuiThread([this] { m_holdTimer.stop(); });
+    // One black frame: the controllers send a frame only when one is
+    // ready, so nothing follows it until the output runs again.
+    {
+        QMutexLocker locker(&m_lock);
+        clearStrips();
+    }
+    endFrame();
 }
 
 void PixelPusherDevicesController::startHoldTimer(int ms)

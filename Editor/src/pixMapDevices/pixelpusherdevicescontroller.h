@@ -76,6 +76,7 @@ public:
     QList<PixelMappingElement> elements() override;
     void holdOutput() override;
     void releaseOutput() override;
+    void stopOutput() override;
     void save(QDataStream &stream) override;
     void load(QDataStream &stream, qint32 version) override;
     void hideUI() override;
@@ -149,6 +150,8 @@ public slots:
     void updateDevice(const QString &mac);
 
 private:
+    // Every strip of every controller to black (under m_lock).
+    void clearStrips();
     PusherDeviceEntry *entryOf(const PixelMappingElement &element) const;
     // The strip of the element when its entry has a device and the strip
     // is served; null otherwise. Under the lock.

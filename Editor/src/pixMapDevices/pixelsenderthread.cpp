@@ -1,6 +1,9 @@
 #include "pixMapDevices/pixelsenderthread.h"
 
+#include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixelmapping.h"
+
+#include <QSet>
 
 namespace {
 
@@ -18,11 +21,26 @@ PixelSenderThread::~PixelSenderThread() = default;
 void PixelSenderThread::sendOnce()
 {
     QMutexLocker pass(&m_passMutex);
+    // The controllers bound now open the pass and close it, so that each
+    // puts the whole picture on the wire at once. One bound only later in
+    // the pass sends as it is written.
+    QSet<PixelDeviceController *> controllers;
+    for (PixelMapping *record : m_records) {
+        const QHash<uint, PixelMappingElement> bindings = record->bindings();
+        for (const PixelMappingElement &element : bindings) {
+            if (element.controller)
+                controllers.insert(element.controller);
+        }
+    }
+    for (PixelDeviceController *controller : qAsConst(controllers))
+        controller->beginPass();
     for (PixelMapping *record : m_records) {
         if (m_stop)
-            return;
+            break;
         record->sendBindings();
     }
+    for (PixelDeviceController *controller : qAsConst(controllers))
+        controller->endPass();
 }
 
 void PixelSenderThread::run()

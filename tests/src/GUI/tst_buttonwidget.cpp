@@ -7,6 +7,8 @@
 #include "theme.h"
 #include "testsupport.h"
 
+#include <QCursor>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <memory>
@@ -26,6 +28,7 @@ private slots:
     void shortcutClicksAndFlashes();
     void disabledButtonIgnoresEverything();
     void paintsThemeColours();
+    void appearingUnderARestingPointerIsNoHover();
     void stateIndicatorBar();
     void verticalPopupOpensAboveNearScreenBottom();
     void toggleSwitch();
@@ -242,6 +245,55 @@ void TestButtonWidget::paintsThemeColours()
     applyColorScheme(SchemeBlackWhite);
     QCOMPARE(pixel(&b, 5, 5), QColor(128, 128, 128));
     applyColorScheme(SchemeOriginal);
+}
+
+// A button that appears under a pointer at rest (its window opens there,
+// or its panel is rebuilt) gets an enter event and a move to where the
+// pointer rests: no hover. The pointer moving on, or a press, is one.
+void TestButtonWidget::appearingUnderARestingPointerIsNoHover()
+{
+    QWidget window;
+    auto *b = new ButtonWidget(QStringLiteral("x"), &window);
+    b->move(10, 10);
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy hovered(b, &ButtonWidget::hovered);
+    const QPoint resting = QCursor::pos();
+    const auto moveTo = [b](const QPoint &global) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(b->mapFromGlobal(global)), QPointF(global), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(b, &event);
+    };
+
+    enter(b);
+    moveTo(resting);
+    QCOMPARE(hovered.count(), 0);
+    QVERIFY(!b->isHovered());
+    QCOMPARE(pixel(b, 5, 5), themeControl);
+
+    moveTo(resting + QPoint(3, 0));
+    QCOMPARE(hovered.count(), 1);
+    QCOMPARE(hovered.at(0).at(0).toBool(), true);
+    QCOMPARE(pixel(b, 5, 5), themeHovered);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);
+    QCOMPARE(hovered.count(), 2);
+    QCOMPARE(hovered.at(1).at(0).toBool(), false);
+    // Once the pointer has moved, entering again is a hover at once.
+    enter(b);
+    QCOMPARE(hovered.count(), 3);
+    QApplication::sendEvent(b, &leave);
+
+    // Shown again under the resting pointer: a press is a hover too.
+    b->hide();
+    b->show();
+    hovered.clear();
+    enter(b);
+    QCOMPARE(hovered.count(), 0);
+    QTest::mousePress(b, Qt::LeftButton);
+    QCOMPARE(hovered.count(), 1);
+    QTest::mouseRelease(b, Qt::LeftButton);
 }
 
 void TestButtonWidget::stateIndicatorBar()

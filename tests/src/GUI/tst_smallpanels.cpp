@@ -8,7 +8,9 @@
 #include "testsupport.h"
 #include "widgetevents.h"
 
+#include <QCursor>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -141,8 +143,13 @@ void TestSmallPanels::slideBoxFoldsOnTitleClick()
     box->updateCollapsedState();
     QVERIFY(!box->isExpanded());
 
+    // A pointer that moves onto the title (not one it appeared under).
     QSignalSpy hovered(box->titleButton(), &ButtonWidget::hovered);
     enter(box->titleButton());
+    const QPoint onto = QCursor::pos() + QPoint(5, 5);
+    QMouseEvent move(QEvent::MouseMove, QPointF(box->titleButton()->mapFromGlobal(onto)), QPointF(onto),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box->titleButton(), &move);
     QCOMPARE(box->backgroundRole(), QPalette::Highlight);
 }
 

@@ -214,9 +214,9 @@ void TestDMXArtNetOutput::knownFrameOnTheWire()
     bind(high, rgbw, {4, 5, 6});
     bind(high, second, {7, 0});
 
-    // One pass: each universe goes out as its fixtures wrote it. The two
-    // fixtures of the second universe are written one after the other; the
-    // packets that follow the first carry both.
+    // One pass: each universe goes out as its fixtures wrote it, whole. The
+    // two fixtures of the second universe, written one after the other in
+    // any order, go out together: no packet carries one of them blank.
     PixelSenderThread sender({{p.sensor->id(), &record}});
     sender.sendOnce();
     const QByteArray lowChannels = channels(QStringLiteral("RGB"), colours.mid(0, 4));
@@ -235,8 +235,8 @@ void TestDMXArtNetOutput::knownFrameOnTheWire()
         QCOMPARE(universe23[i].sequence, i + 1);
         // One node, one port per universe, taken at the first send.
         QCOMPARE(universe23[i].physical, 1 - universe1.first().physical);
-        QVERIFY(universe23[i].length == 12 || universe23[i].length == 18);
-        QCOMPARE(universe23[i].data, highChannels.left(universe23[i].length));
+        QCOMPARE(universe23[i].length, 18);
+        QCOMPARE(universe23[i].data, highChannels);
     }
 
     // Running, the sender hands over the newest colours on every pass; a

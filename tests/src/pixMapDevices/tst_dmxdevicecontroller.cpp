@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace orbeltest;
@@ -99,6 +100,9 @@ private slots:
     void sendPixelsBuffers();
     void holdSuppressesOnlyOrdinaryOutput();
     void highlightAndFills();
+    void aPassSendsEachUniverseWhole();
+    void holdEndBlacksWhatNoBindingWrites();
+    void stopSendsOneBlackFrame();
     void elementsAndTexts();
     void holderSignalsAreStamped();
     void loadKeysByStoredIds();
@@ -228,9 +232,11 @@ void TestDMXDeviceController::sendPixelsBuffers()
     // Four pixels of the element; the index past the colours stays dark.
     QCOMPARE(device->last().data, bytes({7, 8, 9, 1, 2, 3, 0, 0, 0, 4, 5, 6}));
 
+    // An element without pixels writes nothing, so nothing goes out.
+    device->clear();
     e.pixels.clear();
     controller.sendPixels(colours, e);
-    QVERIFY(device->last().data.isEmpty());
+    QVERIFY(device->sends().isEmpty());
 
     // More element pixels than the fixture has: only the fixture's.
     f->pixelCount = 2;
@@ -320,6 +326,111 @@ void TestDMXDeviceController::highlightAndFills()
     controller.setCorrectionEnabled(false);
     controller.fillElement(e, qRgb(10, 20, 30));
     QCOMPARE(device->last().data.mid(0, 3), bytes({10, 20, 30}));
+}
+
+// Three fixtures of one interface written in one pass, in any order: the
+// universe goes out once, with all of them, and no send ever carries a
+// fixture that was written blank.
+void TestDMXDeviceController::aPassSendsEachUniverseWhole()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    holder->fixtures.first()->pixelCount = 2;
+    holder->addFixture(6, 2);
+    holder->addFixture(20, 1);
+    QList<PixelMappingElement> elements;
+    for (int key : holder->fixtures.keys()) {
+        PixelMappingElement e = holder->makeElement(key);
+        e.controller = &controller;
+        e.pixels = {0, 1};
+        elements.append(e);
+    }
+    const QVector<QRgb> colours{qRgb(10, 20, 30), qRgb(40, 50, 60)};
+    // Backwards: the fixture highest up first.
+    std::reverse(elements.begin(), elements.end());
+    controller.beginPass();
+    for (const PixelMappingElement &e : qAsConst(elements))
+        controller.sendPixels(colours, e);
+    controller.endPass();
+
+    QCOMPARE(device->sends().size(), 1);
+    const RecordingDMXDevice::Send send = device->last();
+    QCOMPARE(send.start, 0);
+    QCOMPARE(send.data.size(), 23);
+    const QVector<unsigned char> two = bytes({10, 20, 30, 40, 50, 60});
+    QCOMPARE(send.data.mid(0, 6), two);
+    QCOMPARE(send.data.mid(6, 6), two);
+    QCOMPARE(send.data.mid(20, 3), bytes({10, 20, 30}));
+
+    // The next pass writes one fixture only: the others keep their values.
+    device->clear();
+    controller.beginPass();
+    controller.sendPixels({qRgb(1, 2, 3), qRgb(4, 5, 6)}, elements.last());
+    controller.endPass();
+    QCOMPARE(device->sends().size(), 1);
+    QCOMPARE(device->last().start, 0);
+    QCOMPARE(device->last().data, bytes({1, 2, 3, 4, 5, 6}));
+}
+
+// A highlight lights the whole fixture; when its hold ends, the LEDs that
+// no binding writes go back to black in the pass that brings the picture
+// back, and without any pass after a short wait.
+void TestDMXDeviceController::holdEndBlacksWhatNoBindingWrites()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    DMXFixture *f = holder->fixtures.first();
+    f->pixelCount = 4;
+    PixelMappingElement e = holder->makeElement(f->key);
+    e.controller = &controller;
+    e.pixels = {0};
+
+    controller.highlight(e, -1);
+    QCOMPARE(device->last().data.size(), 12);
+    QVERIFY(device->last().data.at(11) != 0);
+    controller.holdTimer()->setInterval(1);
+    controller.holdTimer()->start();
+    QTRY_VERIFY(!controller.isHeld());
+    device->clear();
+    controller.beginPass();
+    controller.sendPixels({qRgb(7, 8, 9)}, e);
+    controller.endPass();
+    QCOMPARE(device->sends().size(), 1);
+    QCOMPARE(device->last().start, 0);
+    QCOMPARE(device->last().data, bytes({7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // Nothing bound: the owed black goes out by itself.
+    controller.highlight(e, -1);
+    controller.releaseOutput();
+    device->clear();
+    QTRY_COMPARE(device->sends().size(), 1);
+    QCOMPARE(device->last().data, QVector<unsigned char>(12, 0));
+}
+
+// Stopping the output: one black frame over every channel the interface
+// was sent, then nothing.
+void TestDMXDeviceController::stopSendsOneBlackFrame()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    holder->addFixture(30, 2);
+    PixelMappingElement e = holder->makeElement(holder->fixtures.lastKey());
+    e.controller = &controller;
+    e.pixels = {0, 0};
+    controller.sendPixels({qRgb(7, 8, 9)}, e);
+    device->clear();
+    controller.stopOutput();
+    QCOMPARE(device->sends().size(), 1);
+    QCOMPARE(device->last().start, 30);
+    QCOMPARE(device->last().data, QVector<unsigned char>(6, 0));
+    controller.stopOutput();
+    QCOMPARE(device->sends().size(), 1);
 }
 
 void TestDMXDeviceController::elementsAndTexts()

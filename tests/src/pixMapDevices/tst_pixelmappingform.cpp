@@ -47,6 +47,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -249,6 +250,7 @@ private slots:
     void blockRoundTripsAndSurvivesDeletedSensor();
     void projectFileRoundTripAndProjectLoad();
     void editingHandlers();
+    void sendBlackHoldsUntilPressedAgain();
     void deviceSwitchAsksFirst();
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
@@ -423,6 +425,58 @@ void TestPixelMappingForm::projectFileRoundTripAndProjectLoad()
     // The same sensors by id, with their bindings back.
     QCOMPARE(s.form->record(idA)->binding(qHash(offered.at(0))).pixels, (QVector<qint32>{0, 6, 12, 18, 19, 13}));
     QCOMPARE(s.form->record(idB)->bindingCount(), 1);
+}
+
+// "Send black" is a switch: while it is down the sender hands the bound
+// LEDs black, whatever the picture, across rebuilds; pressed again, the
+// picture comes back.
+void TestPixelMappingForm::sendBlackHoldsUntilPressedAgain()
+{
+    FormScene s;
+    s.addGradientSlice();
+    MatrixSensor *matrix = s.addMatrix();
+    s.form->rebuild();
+    s.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    s.clickButton(s.form->dmxButton());
+    const PixelMappingElement element = s.dmx()->elements().at(0);
+    s.bindByDrag(element, matrix, QPoint(0, 0), QPoint(0, 1));
+    const uint key = qHash(element);
+    s.renderFrame();
+    s.form->processFrame(s.frame.get());
+    const auto lit = [&s, key] {
+        const QVector<QRgb> leds = s.dmx()->lastDelivery(key).leds;
+        return !leds.isEmpty() && std::any_of(leds.cbegin(), leds.cend(), [](QRgb c) { return (c & 0xFFFFFF) != 0; });
+    };
+    const auto dark = [&s, key] {
+        const QVector<QRgb> leds = s.dmx()->lastDelivery(key).leds;
+        return !leds.isEmpty() && std::all_of(leds.cbegin(), leds.cend(), [](QRgb c) { return (c & 0xFFFFFF) == 0; });
+    };
+    QTRY_VERIFY(lit());
+
+    ButtonWidget *sendBlack = s.viewOf(matrix)->sendBlackButton();
+    press(sendBlack, QPoint(5, 5));
+    release(sendBlack, QPoint(5, 5));
+    QVERIFY(sendBlack->isPushed());
+    QTRY_VERIFY(dark());
+    // Still black many passes and a new frame later.
+    s.form->processFrame(s.frame.get());
+    const int passes = s.dmx()->deliveryCount(key);
+    QTRY_VERIFY(s.dmx()->deliveryCount(key) > passes + 10);
+    QVERIFY(dark());
+    // A rebuild keeps it down.
+    s.form->rebuild();
+    QVERIFY(s.viewOf(matrix)->sendBlackButton()->isPushed());
+    s.form->processFrame(s.frame.get());
+    const int rebuilt = s.dmx()->deliveryCount(key);
+    QTRY_VERIFY(s.dmx()->deliveryCount(key) > rebuilt + 10);
+    QVERIFY(dark());
+
+    sendBlack = s.viewOf(matrix)->sendBlackButton();
+    press(sendBlack, QPoint(5, 5));
+    release(sendBlack, QPoint(5, 5));
+    QVERIFY(!sendBlack->isPushed());
+    QTRY_VERIFY(lit());
 }
 
 void TestPixelMappingForm::editingHandlers()

@@ -561,6 +561,9 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
     QCOMPARE(d->strip(2)->colour(0), grey);
     c->releaseOutput();
     QVERIFY(!c->holdTimer()->isActive());
+    // The hold over, what it lit goes black; the passes write the bound
+    // LEDs again.
+    QCOMPARE(coloursOf(d->strip(2), 9, 5), QVector<QRgb>(5, 0));
     d->setFrameReady(false);
     QVERIFY(c->isReady(element(c, 2, 0, 1)));
     c->sendPixels({0xFF123456, 0xFF654321}, element(c, 2, 0, 3, {1, 0, 7}));
@@ -586,6 +589,15 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
     for (int s = 0; s < d->stripCount(); ++s)
         QCOMPARE(coloursOf(d->strip(s), 0, 16), QVector<QRgb>(16, 0));
     QVERIFY(c->isHeld());
+    c->releaseOutput();
+
+    // The output stops: one black frame is ready to go, nothing after it.
+    c->sendPixels({red}, element(c, 2, 0, 1, {0}));
+    d->setFrameReady(false);
+    c->stopOutput();
+    QVERIFY(d->isFrameReady());
+    for (int s = 0; s < d->stripCount(); ++s)
+        QCOMPARE(coloursOf(d->strip(s), 0, 16), QVector<QRgb>(16, 0));
 }
 
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()

@@ -127,18 +127,22 @@ void ArtNetDMXDevice::fetchNetworkInterfaces()
     const QList<ArtNetAdapter> adapters = ArtNetNode::adapters();
     const QHostAddress current = address();
     int selected = 0;
-    if (adapters.isEmpty()) {
-        m_adapterBox->addItem(tr("Adapters not found"));
-    } else {
+    // Network adapters first, loopback after them: a machine with loopback
+    // alone still has one to send from (to programs on the machine itself).
+    for (const bool loopback : {false, true}) {
         for (const ArtNetAdapter &adapter : adapters) {
-            if (adapter.loopback || !isIPv4(adapter.address))
+            if (adapter.loopback != loopback || !isIPv4(adapter.address))
                 continue;
             m_adapterBox->addItem(QStringLiteral("%1 (%2)").arg(adapter.address.toString(), adapter.name),
                                   adapter.address.toIPv4Address());
-            if (adapter.address == current)
+            // A new device's loopback address is a placeholder: it takes
+            // the first adapter; loopback stays only when chosen or loaded.
+            if (adapter.address == current && (!loopback || m_addressChosen))
                 selected = m_adapterBox->count() - 1;
         }
     }
+    if (m_adapterBox->count() == 0)
+        m_adapterBox->addItem(tr("Adapters not found"));
     m_adapterBox->setCurrentIndex(selected);
     choiceAdapter(m_adapterBox->currentIndex());
 }
@@ -148,6 +152,7 @@ void ArtNetDMXDevice::choiceAdapter(int index)
     if (index < 0 || !m_adapterBox)
         return;
     const QHostAddress chosen(m_adapterBox->itemData(index, Qt::UserRole).toUInt());
+    m_addressChosen = true;
     if (chosen == address())
         return;
     rebind(chosen, subnet(), universe());
@@ -217,6 +222,19 @@ void ArtNetDMXDevice::sendDMX(int start, const QVector<unsigned char> &data)
                                              m_destination);
 }
 
+void ArtNetDMXDevice::sendLastDMX(int start, const QVector<unsigned char> &data)
+{
+    QMutexLocker locker(&m_lock);
+    const int written = copyChannels(m_channels, start, data);
+    if (written == 0 || m_length == 0)
+        return;
+    m_length = qMax(m_length, written);
+    const int length = qMin(int(ChannelCount), m_length + (m_length & 1));
+    ArtNETNodesManager::instance()->sendLast(m_address.toString(), m_subnet, m_universe, m_channels, length,
+                                             m_destination);
+    m_length = 0;
+}
+
 qint64 ArtNetDMXDevice::key() const
 {
     QMutexLocker locker(&m_lock);
@@ -258,6 +276,7 @@ void ArtNetDMXDevice::load(QDataStream &stream, int version)
         address = QHostAddress(QHostAddress::LocalHost);
     if (!isIPv4(destination))
         destination = QHostAddress();
+    m_addressChosen = true;
     {
         QMutexLocker locker(&m_lock);
         ArtNETNodesManager::instance()->releaseSlot(m_address.toString(), m_subnet, m_universe);

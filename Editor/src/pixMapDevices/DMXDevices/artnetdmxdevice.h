@@ -26,6 +26,8 @@ public:
     void release() override;
     QWidget *settingsWidget() override;
     void sendDMX(int start, const QVector<unsigned char> &data) override;
+    // Sends the universe at once and gives its port up: no keep-alive.
+    void sendLastDMX(int start, const QVector<unsigned char> &data) override;
     qint64 key() const override;
     // The packets of its universe's port in the last second.
     double sentFrameRate() const override;
@@ -80,6 +82,8 @@ private:
     // an IPv4 address.
     QHostAddress m_destination;
     int m_port = 6454;
+    // Set once the address was picked in the box or read from a project.
+    bool m_addressChosen = false;
     int m_subnet = 0;
     int m_universe = 0;
 };

@@ -118,6 +118,23 @@ void ArtNETNodesManager::sendData(const QString &ip, int subnet, int universe, c
     slot->node->setDmx(slot->port, length, data, destination);
 }
 
+void ArtNETNodesManager::sendLast(const QString &ip, int subnet, int universe, const unsigned char *data,
+                                  int length, const QHostAddress &destination)
+{
+    QMutexLocker locker(&m_lock);
+    auto table = m_universes.find(ip);
+    if (table == m_universes.end())
+        return;
+    ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    if (!slot || !slot->node)
+        return;
+    {
+        QMutexLocker sendLocker(slot->sendLock.get());
+        slot->node->sendDmx(slot->port, length, data, destination);
+    }
+    releaseSlot(ip, subnet, universe);
+}
+
 void ArtNETNodesManager::releaseSlot(const QString &ip, int subnet, int universe)
 {
     QMutexLocker locker(&m_lock);

@@ -44,6 +44,10 @@ public:
     // destination when it is not null, else to the adapter's broadcast.
     void sendData(const QString &ip, int subnet, int universe, const unsigned char *data, int length,
                   const QHostAddress &destination = QHostAddress());
+    // The universe's last packet: sent at once, then its port is given up,
+    // so that no keep-alive repeats it. Nothing when it has no port.
+    void sendLast(const QString &ip, int subnet, int universe, const unsigned char *data, int length,
+                  const QHostAddress &destination = QHostAddress());
     void releaseSlot(const QString &ip, int subnet, int universe);
     // Packets a second the universe's port sent in the last second; 0 when
     // it has no port.

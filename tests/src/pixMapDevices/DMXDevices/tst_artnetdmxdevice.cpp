@@ -460,15 +460,28 @@ void TestArtNetDMXDevice::adapterBox()
     auto d = device(&m_fixture->context, 0, 0);
     std::unique_ptr<QWidget> panel(d->settingsWidget());
     QComboBox *box = d->adapterBox();
-    QCOMPARE(box->count(), 2);
+    // Loopback is listed after the network adapters.
+    QCOMPARE(box->count(), 3);
     QCOMPARE(box->itemText(0), QStringLiteral("127.0.0.9 (eth0)"));
     QCOMPARE(box->itemText(1), QStringLiteral("127.0.0.10 (eth1)"));
+    QCOMPARE(box->itemText(2), QStringLiteral("127.0.0.1 (lo)"));
     // The device's own address is not listed: the first adapter is taken.
     QCOMPARE(d->address(), QHostAddress(QStringLiteral("127.0.0.9")));
     box->setCurrentIndex(1);
     QCOMPARE(d->address(), QHostAddress(QStringLiteral("127.0.0.10")));
     d->subnetBox()->setCurrentIndex(5);
     QCOMPARE(d->subnet(), 5);
+
+    // A machine with loopback alone offers it rather than an empty box.
+    ArtNetNode::setAdapterSource([] {
+        QList<ArtNetAdapter> list = loopbackOnly();
+        list.first().loopback = true;
+        return list;
+    });
+    d->fetchNetworkInterfaces();
+    QCOMPARE(box->count(), 1);
+    QCOMPARE(box->itemText(0), QStringLiteral("127.0.0.1 (lo)"));
+    QCOMPARE(d->address(), QHostAddress(QHostAddress::LocalHost));
 
     ArtNetNode::setAdapterSource([] { return QList<ArtNetAdapter>(); });
     d->fetchNetworkInterfaces();
