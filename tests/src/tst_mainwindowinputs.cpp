@@ -10,6 +10,7 @@
 #include "primitives/area.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "projectfixture.h"
 #include "senderprocess.h"
 #include "sources/qmleditorsource.h"
 #include "sources/openlinkform.h"
@@ -144,6 +145,7 @@ private slots:
     void openFileBindsTheChosenSketch();
     void captureMenuListsCamerasDevicesScreensAndLinks();
     void mediaLinkPlaysAStreamOnTheSelection();
+    void mediaLinkProjectReopensUnchanged();
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
@@ -452,7 +454,7 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     auto *source = qobject_cast<VlcLocationSource *>(orbeltest::shownMedium(slice));
     QVERIFY(source);
     QCOMPARE(source->key(), server.mrl());
-    QCOMPARE(source->options, QStringList({":network-caching=1000", ""}));
+    QCOMPARE(source->options, QStringList({":network-caching=1000"}));
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(0, 255, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), 90000);
     QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), server.mrl());
@@ -466,6 +468,52 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     menu->hide();
     QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 1);
     QCOMPARE(orbeltest::shownMedium(slice), source);
+}
+
+// A link added with no options typed is saved with none; the project opened
+// again, its link tried, is the file's and closes without a question.
+void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("link.orb"));
+    const QString link = QStringLiteral("http://127.0.0.1:1/none.ts");
+    Prompt::setDialogFunction([&](QDialog *dialog) {
+        auto *form = qobject_cast<OpenLinkForm *>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->comboBoxLink->setEditText(link);
+        return int(QDialog::Accepted);
+    });
+    PromptRecorder failures(QMessageBox::Ok);
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        editor.canvas()->selectAll();
+        QMenu *menu = editor.ui()->menuCaptureDevices;
+        shownEntries(menu);
+        entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+        menu->hide();
+        auto *source = qobject_cast<VlcLocationSource *>(
+            orbeltest::shownMedium(qobject_cast<Area *>(editor.project()->currentPrimitive)));
+        QVERIFY(source);
+        QCOMPARE(source->options, QStringList({":network-caching=1000"}));
+        QFile file(path);
+        QVERIFY(editor.project()->saveProject(&file, true));
+        QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
+    }
+
+    failures.texts.clear();
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QVERIFY(editor.project()->loadProject(path, true));
+    QVERIFY(editor.project()->saved);
+    // The link is tried and fails again; the project settles after it.
+    QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
+    editor.project()->addHistoryState();
+    QVERIFY(editor.project()->saved);
+    PromptRecorder question(QMessageBox::Cancel);
+    QVERIFY(editor.window->close());
+    QCOMPARE(question.texts, QStringList());
 }
 
 void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
