@@ -296,7 +296,7 @@ QPolygonF rectangle(double x0, double y0, double x1, double y1)
 } // namespace
 
 // A colour bound to one slice becomes a playlist of its own; "Existing
-// sources ..." offers it to another slice, which then shows the same source
+// sources" offers it, by what it holds, to another slice, which then shows the same source
 // object and the same picture.
 void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
 {
@@ -310,7 +310,7 @@ void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
     project->addPrimitive(right);
     s.canvas()->updateItems(false);
 
-    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources ..."));
+    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources"));
     QVERIFY(existing);
     QVERIFY(existing->menuAction()->isVisible());
     // Right below the media manager's entry.
@@ -345,7 +345,7 @@ void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
 
     s.canvas()->clearSelection();
     s.canvas()->selectAreas({right});
-    QCOMPARE(shownEntries(existing), QStringList{playlist->displayName()});
+    QCOMPARE(shownEntries(existing), QStringList{colour->displayName() + QStringLiteral(" (1 item)")});
     existing->actions().first()->trigger();
     existing->hide();
     QCOMPARE(right->source(), playlist);
@@ -365,7 +365,7 @@ void TestMainWindowInputs::agentModeHasNoSuchMenus()
     QVERIFY(!editor.ui()->menuQMLsketchMenu->menuAction()->isVisible());
     QVERIFY(!editor.ui()->menuCaptureDevices->menuAction()->isVisible());
     // An agent's slices take their pictures from the host.
-    QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources ...")));
+    QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources")));
 }
 
 namespace {
@@ -642,7 +642,7 @@ void TestMainWindowInputs::screenshot()
     shoot(editor.ui()->menuSpout, QStringLiteral("inputs-senders.png"));
     // The sketch bound above is a playlist of its own by now.
     QTRY_VERIFY_WITH_TIMEOUT(!editor.context.sources->playlists().isEmpty(), WaitMs);
-    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources ...")), QStringLiteral("inputs-existing.png"));
+    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources")), QStringLiteral("inputs-existing.png"));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of
