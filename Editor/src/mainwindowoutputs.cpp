@@ -174,6 +174,10 @@ void MainWindow::setCurrentDestination(AreaDestination *destination)
     }
     if (old)
         old->stop();
+    // F6 over a running display output closes it: the panel that opens
+    // says so.
+    if (m_multiDisplayOutput && destination == m_multiDisplayOutput)
+        m_multiDisplayOutput->setReplacingDisplay(old && old == m_displayOutput);
     context->currentOutput = destination;
     QByteArray code("0");
     if (destination) {

@@ -177,6 +177,7 @@ private slots:
     void displayRestoredBeforeGLSetUp();
     void multiDisplaySpansChosenScreens();
     void multiDisplayPanel();
+    void multiDisplayTellsWhatF6Replaced();
     void resolutionDialogSetsTargetSize();
     void resolutionDialogOfAgentIsReadOnly();
     // Not checks: pictures for the screenshot scripts, written into
@@ -618,6 +619,35 @@ void TestMainWindowOutputs::multiDisplaySpansChosenScreens()
     QVERIFY(!window->isVisible());
     QVERIFY(panel->infoLabel()->text().startsWith(QStringLiteral("Total output screen: 0 x 0\n")));
     ScreenWidget::setQuestionFunction({});
+}
+
+// F6 while the display output shows closes it: the panel that opens says
+// so, and that no screen is chosen yet, until one is.
+void TestMainWindowOutputs::multiDisplayTellsWhatF6Replaced()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F5);
+    QVERIFY(editor.window->displayOutput()->isActive());
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    QVERIFY(panel->isVisible());
+    QVERIFY(!editor.window->displayOutput()->isActive());
+    const QString note = panel->noteLabel()->text();
+    QVERIFY2(note.contains(QStringLiteral("The display output (F5) was closed")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("No screen is chosen yet")), qPrintable(note));
+    QVERIFY(!panel->noteLabel()->isHidden());
+
+    // The screen the editor is not on: no question whether to cover it.
+    QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
+    QVERIFY(panel->arranger()->selectedArea.isValid());
+    QVERIFY2(!panel->noteLabel()->text().contains(QStringLiteral("No screen")), qPrintable(panel->noteLabel()->text()));
+    // Closed and opened again from no output: nothing was replaced.
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    editor.ui()->actionOutputNone->trigger();
+    press(editor, Qt::Key_F6);
+    QVERIFY(panel->noteLabel()->isHidden());
 }
 
 // Close stores the choice and hides the panel while the window stays; a

@@ -35,6 +35,8 @@ void MultiDisplayDestination::startPanel()
 {
     m_startPending = false;
     m_settings->setDriving(true);
+    m_settings->setReplacedDisplay(m_replacingDisplay);
+    m_replacingDisplay = false;
     m_settings->showAndRefresh();
     m_settings->activateWindow();
     m_settings->raise();

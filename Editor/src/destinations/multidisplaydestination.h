@@ -29,6 +29,9 @@ public:
     QOpenGLFramebufferObject *outputFramebuffer() const override;
 
     MultiDisplaySettings *settings() const { return m_settings.get(); }
+    // Whether the next start takes the place of the display output, which
+    // the panel then tells.
+    void setReplacingDisplay(bool replacing) { m_replacingDisplay = replacing; }
 
 private:
     void startPanel();
@@ -37,4 +40,5 @@ private:
     bool m_running = false;
     // Started before the GL set-up: the panel opens once it exists.
     bool m_startPending = false;
+    bool m_replacingDisplay = false;
 };
