@@ -220,6 +220,11 @@ void MainWindow::restoreOutputs()
         case AreaDestination::Spout: chosen = m_spoutOutput; break;
         default: break;
         }
+        // A project that opens with the multi-display output takes its
+        // stored screens; the panel comes up by itself only to have them
+        // chosen.
+        if (chosen && chosen == m_multiDisplayOutput && context->currentOutput != chosen)
+            m_multiDisplayOutput->setRestoring(true);
         if (chosen)
             setCurrentDestination(chosen);
         if (context->currentOutput)

@@ -127,8 +127,23 @@ void MultiDisplaySettings::addOutputWindow()
 
 void MultiDisplaySettings::showAndRefresh()
 {
+    if (!isVisible() && mainWindowInstance) {
+        // Over the editor: a window of its own, it would otherwise open at
+        // the top left of the screen where no window manager places it.
+        QRect placed(QPoint(), size());
+        placed.moveCenter(mainWindowInstance->frameGeometry().center());
+        move(placed.topLeft());
+    }
     show();
     refresh();
+}
+
+void MultiDisplaySettings::restoreQuietly()
+{
+    refresh();
+    // Nothing chosen yet: the panel is where the user chooses.
+    if (!m_arranger->selectedArea.isValid())
+        showAndRefresh();
 }
 
 void MultiDisplaySettings::hideOutput()

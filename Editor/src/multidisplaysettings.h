@@ -23,6 +23,10 @@ public:
 
     void addOutputWindow();
     void showAndRefresh();
+    // The stored choice of screens, taken without opening the panel (a
+    // project that opens with this output); the panel opens only when no
+    // screen is chosen.
+    void restoreQuietly();
     void hideOutput();
     void updateOutput();
     class QOpenGLFramebufferObject *outputFramebuffer() const;

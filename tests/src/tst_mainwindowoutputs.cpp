@@ -178,6 +178,7 @@ private slots:
     void multiDisplaySpansChosenScreens();
     void multiDisplayPanel();
     void multiDisplayTellsWhatF6Replaced();
+    void multiDisplayReopensWithoutItsPanel();
     void resolutionDialogSetsTargetSize();
     void resolutionDialogOfAgentIsReadOnly();
     // Not checks: pictures for the screenshot scripts, written into
@@ -648,6 +649,43 @@ void TestMainWindowOutputs::multiDisplayTellsWhatF6Replaced()
     editor.ui()->actionOutputNone->trigger();
     press(editor, Qt::Key_F6);
     QVERIFY(panel->noteLabel()->isHidden());
+}
+
+// The panel opens over the editor; a project saved with the multi-display
+// output opens with the output on its screens and no panel over the editor.
+void TestMainWindowOutputs::multiDisplayReopensWithoutItsPanel()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("multi.orb"));
+    const QRect third = screenAt(2)->geometry();
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        press(editor, Qt::Key_F6);
+        MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+        QVERIFY(panel->isVisible());
+        const QPoint offset = panel->frameGeometry().center() - editor.window->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(editor.project()->loadProject(path, true));
+    MultiDisplayDestination *multi = editor.window->multiDisplayOutput();
+    QCOMPARE(editor.context.currentOutput, multi);
+    QVERIFY(multi->isActive());
+    QVERIFY(!multi->settings()->isVisible());
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), third, Timeout);
+    QVERIFY(window->isVisible());
 }
 
 // Close stores the choice and hides the panel while the window stays; a

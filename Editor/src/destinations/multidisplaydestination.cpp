@@ -37,7 +37,11 @@ void MultiDisplayDestination::startPanel()
     m_settings->setDriving(true);
     m_settings->setReplacedDisplay(m_replacingDisplay);
     m_replacingDisplay = false;
-    m_settings->showAndRefresh();
+    if (m_restoring)
+        m_settings->restoreQuietly();
+    else
+        m_settings->showAndRefresh();
+    m_restoring = false;
     m_settings->activateWindow();
     m_settings->raise();
     m_running = true;
