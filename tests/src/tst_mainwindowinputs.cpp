@@ -12,6 +12,7 @@
 #include "project.h"
 #include "projectfixture.h"
 #include "senderprocess.h"
+#include "GUI/selectorwidget.h"
 #include "sources/qmleditorsource.h"
 #include "sources/openlinkform.h"
 #include "sources/capturesettingsform.h"
@@ -262,6 +263,24 @@ void TestMainWindowInputs::openFileBindsTheChosenSketch()
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
     QVERIFY(slice && orbeltest::shownMedium(slice));
     QCOMPARE(orbeltest::shownMedium(slice)->path(), file);
+    // The sketch's "Render resolution" reads whole beside its item in the
+    // settings panel.
+    // (The views rebuild their editors on every change: the one on show.)
+    QTabWidget *tabs = editor.window->settingsTabs();
+    const auto shownResolution = [&]() -> SelectorWidget * {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (SelectorWidget *selector : tabs->findChildren<SelectorWidget *>()) {
+                if (selector->caption() == QLatin1String("Render resolution") && selector->isVisible())
+                    return selector;
+            }
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownResolution(), WaitMs);
+    SelectorWidget *resolution = shownResolution();
+    resolution->grab();
+    QVERIFY(!resolution->isCaptionElided());
     // Shown again, the menu connects the entry once: one more source, not two.
     shownEntries(editor.ui()->menuQMLsketchMenu);
     editor.ui()->menuQMLsketchMenu->hide();
@@ -643,6 +662,9 @@ void TestMainWindowInputs::screenshot()
     // The sketch bound above is a playlist of its own by now.
     QTRY_VERIFY_WITH_TIMEOUT(!editor.context.sources->playlists().isEmpty(), WaitMs);
     shoot(sourceSubMenu(editor, QStringLiteral("Existing sources")), QStringLiteral("inputs-existing.png"));
+
+    // The sketch's section in the input settings, with its own parameter.
+    QVERIFY(settledScreen().save(folder + QStringLiteral("/inputs-qmlsection.png")));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of
