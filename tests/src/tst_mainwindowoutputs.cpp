@@ -754,8 +754,15 @@ void TestMainWindowOutputs::resolutionDialogSetsTargetSize()
     });
     editor.ui()->actionOutSettings->trigger();
     QCOMPARE(presetWidth, 1280);
-    QVERIFY(presets.contains(QStringLiteral("<a href='640x480' style='color:#B0B0B0'>640x480</a>&nbsp;(preferred)")));
-    QVERIFY(presets.indexOf(QStringLiteral("640x480")) < presets.indexOf(QStringLiteral("320x240")));
+    // The screen the output shows on comes first, not the window's own
+    // size; every size is offered once.
+    const QSize screenSize = window->screen()->size();
+    const QString preferred = QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height());
+    QVERIFY2(presets.contains(QStringLiteral("<a href='%1' style='color:#B0B0B0'>%1</a>&nbsp;(preferred)").arg(preferred)),
+             qPrintable(presets));
+    QVERIFY(presets.indexOf(preferred) < presets.indexOf(QStringLiteral("320x240")));
+    for (const QString &size : OutputSettingsForm::Presets + QStringList{preferred})
+        QCOMPARE(presets.count(QStringLiteral("<a href='%1'").arg(size)), 1);
     QCOMPARE(editor.project()->targetSize, QSize(1024, 768));
     QVERIFY(!editor.project()->alwaysOnTop);
     QVERIFY(!window->flags().testFlag(Qt::WindowStaysOnTopHint));
