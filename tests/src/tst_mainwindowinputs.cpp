@@ -20,6 +20,9 @@
 #include "sources/spoutsource.h"
 #include "sources/vlclocationsource.h"
 #include "streamserver.h"
+#include "movieclips.h"
+#include "sources/movieparameter.h"
+#include "sources/moviesource.h"
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
@@ -490,7 +493,8 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
 }
 
 // A link added with no options typed is saved with none; the project opened
-// again, its link tried, is the file's and closes without a question.
+// again with it and a movie, the link tried and the movie's length known,
+// is the file's and closes without a question.
 void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
 {
     TempFolder folder;
@@ -517,6 +521,13 @@ void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
         QVERIFY(source);
         QCOMPARE(source->options, QStringList({":network-caching=1000"}));
         QFile file(path);
+        Area *second = editor.project()->createArea();
+        editor.project()->addPrimitive(second);
+        editor.canvas()->updateItems(false);
+        editor.canvas()->clearSelection();
+        editor.canvas()->selectAreas({second});
+        AreaSource *movie = addMovieSource(orbeltest::MovieClips::shared().pattern(4), &editor.context, true);
+        QVERIFY(movie);
         QVERIFY(editor.project()->saveProject(&file, true));
         QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
     }
@@ -526,8 +537,14 @@ void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
     QVERIFY(editor.waitStarted());
     QVERIFY(editor.project()->loadProject(path, true));
     QVERIFY(editor.project()->saved);
-    // The link is tried and fails again; the project settles after it.
+    // The link is tried and fails again, the movie loads and learns its
+    // length; the project settles after them, still the file's.
     QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
+    const QList<AreaSource *> movies = editor.context.sources->sources(AreaSource::MOVIE);
+    QCOMPARE(movies.size(), 1);
+    auto *reopened = qobject_cast<MovieSource2 *>(movies.first());
+    QVERIFY(reopened);
+    QTRY_VERIFY_WITH_TIMEOUT(reopened->movieParameter()->outPoint() > 0, 90000);
     editor.project()->addHistoryState();
     QVERIFY(editor.project()->saved);
     PromptRecorder question(QMessageBox::Cancel);

@@ -263,7 +263,7 @@ void MovieSource2::previewReady(SyncPlayer *player)
         manager->refreshSourceItems(qobject_cast<AreaSourcesGroup *>(playlist()));
 
     if (m_parameter->outPoint() == -1)
-        m_parameter->setOutPoint(m_player->duration());
+        m_parameter->resolveOutPoint(m_player->duration());
     connect(m_player, &SyncPlayer::frameReady, this, &MovieSource2::frameReady, Qt::DirectConnection);
 
     m_resumePosition = m_parameter->inPoint();
