@@ -3,7 +3,8 @@
 # window beside it) and the Source menu open at the QML sketches
 # (inputs-sketches.png), at the texture senders of other programs, with
 # one sender running (inputs-senders.png), at the existing sources, the
-# sketch's playlist among them (inputs-existing.png), and at the capture
+# sketch's playlist among them (inputs-existing.png), the sketch's section
+# of the input settings (inputs-qmlsection.png), and at the capture
 # devices with
 # cameras and capture devices of the test's own (inputs-capture.png), in the
 # folder given as the first
@@ -21,4 +22,4 @@ fi
 mkdir -p "$out"
 ORBEL_SCREENSHOT_DIR="$(cd "$out" && pwd)" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1600x900x24" "$program" screenshot screenshotCapture >/dev/null
-ls -1 "$out"/inputs-sketches.png "$out"/inputs-senders.png "$out"/inputs-existing.png "$out"/inputs-capture.png
+ls -1 "$out"/inputs-sketches.png "$out"/inputs-senders.png "$out"/inputs-existing.png "$out"/inputs-qmlsection.png "$out"/inputs-capture.png

@@ -141,18 +141,22 @@ void Canvas::drawItemOverlay(QPainter *painter, const CanvasItem &item)
     if (m_project->showLabels && item.handleRadius >= 9) {
         const double r = item.handleRadius;
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(33, 33, 33, 99));
+        // Dark enough that the light label reads over any picture.
+        painter->setBrush(QColor(33, 33, 33, 200));
         painter->drawEllipse(item.centre, r, r);
         QString text = item.primitive->name;
         text.replace(QLatin1Char(' '), QLatin1Char('\n'));
+        // A word of its own: a letter glued to the name read as part of it.
         if (item.primitive->locked)
-            text.prepend(QLatin1Char('L'));
+            text += QStringLiteral("\n(locked)");
         QFont font = m_labelFont;
         font.setPixelSize(std::max(1, int(std::lround(r))));
         const QRectF measured = QFontMetricsF(font).boundingRect(QRectF(0, 0, 20000, 20000), Qt::AlignCenter, text);
-        const double extent = std::max(measured.width(), measured.height());
-        if (extent > 0)
-            font.setPixelSize(std::max(1, int(std::lround(2 * r / extent * r))));
+        // The text's box inside the disc: its diagonal, with a margin, within
+        // the disc's diameter.
+        const double diagonal = std::hypot(measured.width(), measured.height());
+        if (diagonal > 0)
+            font.setPixelSize(std::max(1, int(2 * r * 0.9 / diagonal * r)));
         const QPointF toMouse = toWidget(mousePos) - item.centre;
         const bool underMouse = std::hypot(toMouse.x(), toMouse.y()) < r;
         QColor colour = current ? themeText : themeMid;

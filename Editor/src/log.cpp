@@ -20,6 +20,29 @@ QFile *logFile = nullptr;
 QTextStream *logStream = nullptr;
 QMutex logMutex;
 
+// The source tree's root as the compiler names this file: a message names
+// its source line from there ("Editor/src/area.cpp"), not by the path of the
+// machine and folder the program was built in.
+const QByteArray &sourceRoot()
+{
+    static const QByteArray root = [] {
+        const QByteArray self(__FILE__);
+        const QByteArray tail("Editor/src/log.cpp");
+        return self.endsWith(tail) ? self.left(self.size() - tail.size()) : QByteArray();
+    }();
+    return root;
+}
+
+QString shownSourceFile(const char *file)
+{
+    if (!file)
+        return QString();
+    const QByteArray &root = sourceRoot();
+    if (!root.isEmpty() && qstrncmp(file, root.constData(), uint(root.size())) == 0)
+        file += root.size();
+    return QString::fromUtf8(file);
+}
+
 const QString LogFileName = QStringLiteral("orbel2_log.txt");
 const QString OldLogFileName = QStringLiteral("orbel2_log.old.txt");
 // A message's text in the line that tells what was suppressed.
@@ -196,7 +219,7 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext &context, const Q
     // placeholders inside the message text stay literal.
     QString line = time + QLatin1Char(':') + prefix + QStringLiteral(": ") + text + QLatin1Char('\n');
     if (type != QtDebugMsg) {
-        line += QString(23, QLatin1Char(' ')) + QStringLiteral("in (") + QString::fromUtf8(context.file) + QLatin1Char(':')
+        line += QString(23, QLatin1Char(' ')) + QStringLiteral("in (") + shownSourceFile(context.file) + QLatin1Char(':')
                 + QString::number(context.line) + QLatin1Char(' ') + QString::fromUtf8(context.function)
                 + QStringLiteral(")\n");
     }

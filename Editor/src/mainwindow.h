@@ -96,7 +96,8 @@ public:
     // handler.
     void initCaptureDevicesMenu(QMenu *menu, std::function<void(AreaSource *)> handler);
     void fillCaptureDevicesMenu(QMenu *menu, const std::function<void(AreaSource *)> &handler);
-    // Rebuilds "Existing sources ...": one entry per playlist that exists,
+    // Rebuilds "Existing sources": one entry per playlist that exists, named
+    // by its first item and its number of items,
     // binding it to the selected slices in place of what they show.
     void fillExistingSourcesMenu(QMenu *menu);
 

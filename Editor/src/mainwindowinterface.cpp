@@ -100,7 +100,8 @@ void MainWindow::buildInterface()
     connect(ui->actionFlip_Vertical, &QAction::triggered, this, [this] { flipSelection(false); });
 
     if (context->agentKey.isEmpty()) {
-        existingSourcesMenu = new QMenu(tr("Existing sources ..."));
+        // A submenu: its arrow says that more follows, so no "...".
+        existingSourcesMenu = new QMenu(tr("Existing sources"));
         existingSourcesMenu->setParent(this, existingSourcesMenu->windowFlags());
         connect(existingSourcesMenu, &QMenu::aboutToShow, this, [this] { fillExistingSourcesMenu(existingSourcesMenu); });
         const QList<QAction *> entries = ui->menuSources->actions();

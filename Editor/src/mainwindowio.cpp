@@ -3,6 +3,7 @@
 // mainwindowoutputs.cpp.
 
 #include "mainwindow.h"
+#include "sources/areasourcesgroup.h"
 #include "ui_mainwindow.h"
 
 #include "GUI/areasselectorwidget.h"
@@ -163,7 +164,10 @@ void MainWindow::fillExistingSourcesMenu(QMenu *menu)
             // The playlist may go (its last slice unbound) while the menu
             // waits for a choice: the entry then binds nothing.
             const QPointer<AreaSource> chosen(playlist);
-            QString text = playlist->displayName();
+            // A playlist's own name ("Sources list 2") tells nothing of
+            // what it holds.
+            auto *group = qobject_cast<AreaSourcesGroup *>(playlist);
+            QString text = group ? group->summary() : playlist->displayName();
             text.replace(QLatin1Char('&'), QStringLiteral("&&"));
             menu->addAction(text, this, [this, chosen] {
                 if (chosen)

@@ -174,6 +174,10 @@ void MainWindow::setCurrentDestination(AreaDestination *destination)
     }
     if (old)
         old->stop();
+    // F6 over a running display output closes it: the panel that opens
+    // says so.
+    if (m_multiDisplayOutput && destination == m_multiDisplayOutput)
+        m_multiDisplayOutput->setReplacingDisplay(old && old == m_displayOutput);
     context->currentOutput = destination;
     QByteArray code("0");
     if (destination) {
@@ -223,6 +227,10 @@ void MainWindow::restoreOutputs()
     default: break;
     }
     const QByteArray storedCode = properties.value(CurrentKey);
+    // A project that opens with the multi-display output takes its stored
+    // screens; the panel comes up by itself only to have them chosen.
+    if (chosen && chosen == m_multiDisplayOutput && context->currentOutput != chosen)
+        m_multiDisplayOutput->setRestoring(true);
     setCurrentDestination(chosen);
     // Choosing writes the code; the project keeps what it held.
     if (stored)

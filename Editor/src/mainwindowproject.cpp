@@ -268,5 +268,11 @@ void MainWindow::on_actionAbout_triggered()
 {
     if (!aboutWindow)
         aboutWindow = new AboutWindow(this);
+    // Over the editor: without a window manager a new window would open at
+    // the top left of the screen.
+    aboutWindow->adjustSize();
+    QRect placed(QPoint(), aboutWindow->size());
+    placed.moveCenter(frameGeometry().center());
+    aboutWindow->move(placed.topLeft());
     aboutWindow->show();
 }

@@ -55,6 +55,11 @@ MultiDisplaySettings::MultiDisplaySettings(Project *project)
     outer->setObjectName(QStringLiteral("verticalLayout_2"));
     outer->setSpacing(0);
     outer->setContentsMargins(8, 8, 8, 8);
+    m_labelNote = new QLabel(this);
+    m_labelNote->setObjectName(QStringLiteral("labelNote"));
+    m_labelNote->setWordWrap(true);
+    m_labelNote->setContentsMargins(0, 0, 0, 8);
+    outer->addWidget(m_labelNote);
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("screensAvailable"));
     frame->setFrameShape(QFrame::NoFrame);
@@ -87,9 +92,11 @@ MultiDisplaySettings::MultiDisplaySettings(Project *project)
     QFont infoFont = themeTitleFont;
     infoFont.setPixelSize(14);
     m_labelInfo->setFont(infoFont);
+    m_labelNote->setFont(infoFont);
 
     connect(m_closeButton, &QPushButton::clicked, this, [this] {
         saveLayout();
+        setReplacedDisplay(false);
         hide();
     });
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
@@ -120,8 +127,23 @@ void MultiDisplaySettings::addOutputWindow()
 
 void MultiDisplaySettings::showAndRefresh()
 {
+    if (!isVisible() && mainWindowInstance) {
+        // Over the editor: a window of its own, it would otherwise open at
+        // the top left of the screen where no window manager places it.
+        QRect placed(QPoint(), size());
+        placed.moveCenter(mainWindowInstance->frameGeometry().center());
+        move(placed.topLeft());
+    }
     show();
     refresh();
+}
+
+void MultiDisplaySettings::restoreQuietly()
+{
+    refresh();
+    // Nothing chosen yet: the panel is where the user chooses.
+    if (!m_arranger->selectedArea.isValid())
+        showAndRefresh();
 }
 
 void MultiDisplaySettings::hideOutput()
@@ -198,6 +220,24 @@ void MultiDisplaySettings::updateInfo()
                              .arg(area.isValid() ? area.height() : 0)
                              .arg(target.width())
                              .arg(target.height()));
+    updateNote();
+}
+
+void MultiDisplaySettings::setReplacedDisplay(bool replaced)
+{
+    m_replacedDisplay = replaced;
+    updateInfo();
+}
+
+void MultiDisplaySettings::updateNote()
+{
+    QStringList lines;
+    if (m_replacedDisplay)
+        lines << tr("The display output (F5) was closed: the multi-display output replaces it.");
+    if (!m_arranger->selectedArea.isValid())
+        lines << tr("No screen is chosen yet: click the screens that the output is to cover.");
+    m_labelNote->setText(lines.join(QLatin1Char('\n')));
+    m_labelNote->setVisible(!lines.isEmpty());
 }
 
 void MultiDisplaySettings::placeOutput()

@@ -23,6 +23,10 @@ public:
 
     void addOutputWindow();
     void showAndRefresh();
+    // The stored choice of screens, taken without opening the panel (a
+    // project that opens with this output); the panel opens only when no
+    // screen is chosen.
+    void restoreQuietly();
     void hideOutput();
     void updateOutput();
     class QOpenGLFramebufferObject *outputFramebuffer() const;
@@ -37,9 +41,15 @@ public:
     // multi-display output runs, so that a screen change never moves or
     // hides the window while the display output has it.
     void setDriving(bool on) { m_driving = on; }
+    // Whether this output took the place of the display output when it
+    // started, which the panel then says; cleared when the panel closes.
+    void setReplacedDisplay(bool replaced);
 
     ScreenAvailableArranger *arranger() const { return m_arranger; }
     QLabel *infoLabel() const { return m_labelInfo; }
+    // What the user is to know first: the output this one replaced and
+    // that no screen is chosen yet. Hidden when there is nothing to say.
+    QLabel *noteLabel() const { return m_labelNote; }
     QPushButton *closeButton() const { return m_closeButton; }
 
 signals:
@@ -47,11 +57,14 @@ signals:
 
 private:
     void watchScreen(class QScreen *screen);
+    void updateNote();
 
     Project *m_project;
     QList<ScreenWindow *> m_windows;
     ScreenAvailableArranger *m_arranger = nullptr;
     QLabel *m_labelInfo = nullptr;
+    QLabel *m_labelNote = nullptr;
+    bool m_replacedDisplay = false;
     QPushButton *m_refreshButton = nullptr;
     QPushButton *m_closeButton = nullptr;
     bool m_windowAdded = false;

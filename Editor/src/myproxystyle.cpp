@@ -69,7 +69,11 @@ void MyProxyStyle::polish(QWidget *widget)
     if (widget->window()->inherits("MainWindow"))
         widget->setFocusPolicy(Qt::NoFocus);
     WheelFocusGuard::install(widget);
-    if (isClass(widget, "QPushButton") || isClass(widget, "QMenuBar"))
+    // A menu bar given a font of its own keeps it: a widget is polished
+    // again when a window of a new kind first opens (the 3D import wizard),
+    // and the bar would turn bold from then on.
+    const bool ownMenuFont = isClass(widget, "QMenuBar") && widget->testAttribute(Qt::WA_SetFont);
+    if (isClass(widget, "QPushButton") || (isClass(widget, "QMenuBar") && !ownMenuFont))
         widget->setFont(themeTitleFont);
     if (isClass(widget, "QFileDialog"))
         static_cast<QFileDialog *>(widget)->setOption(QFileDialog::DontUseNativeDialog);

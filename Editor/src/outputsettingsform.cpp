@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -75,19 +77,33 @@ OutputSettingsForm::OutputSettingsForm(WorkContext *context, QWidget *parent)
     }
 }
 
+QSize OutputSettingsForm::preferredSize(const WorkContext *context)
+{
+    AreaDestination *current = context->currentOutput;
+    if (!current)
+        return QSize();
+    // The display output's window may be a window of any size: what suits
+    // it is the screen it shows on, where it goes full screen.
+    if (current->type() == AreaDestination::Display && context->outputWindow && context->outputWindow->screen())
+        return context->outputWindow->screen()->size();
+    return current->outputSize();
+}
+
 QString OutputSettingsForm::presetsText() const
 {
     QString text = QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /></head>"
                                   "<body style=\"font-size:9pt;line-heigth:15pt;\"><p>");
-    if (AreaDestination *current = m_context->currentOutput) {
-        const QSize preferred = current->outputSize();
-        if (preferred.width() >= 0 && preferred.height() >= 0) {
-            const QString size = QStringLiteral("%1x%2").arg(preferred.width()).arg(preferred.height());
-            text += link(size) + QStringLiteral("&nbsp;(preferred)&nbsp;&nbsp;&nbsp;");
-        }
+    QString preferredText;
+    const QSize preferred = preferredSize(m_context);
+    if (preferred.width() > 0 && preferred.height() > 0) {
+        preferredText = QStringLiteral("%1x%2").arg(preferred.width()).arg(preferred.height());
+        text += link(preferredText) + QStringLiteral("&nbsp;(preferred)&nbsp;&nbsp;&nbsp;");
     }
-    for (const QString &preset : Presets)
-        text += link(preset) + QStringLiteral("&nbsp;&nbsp;&nbsp;");
+    // Each size once: the preferred one is not offered again.
+    for (const QString &preset : Presets) {
+        if (preset != preferredText)
+            text += link(preset) + QStringLiteral("&nbsp;&nbsp;&nbsp;");
+    }
     return text + QStringLiteral("</p></body></html>");
 }
 

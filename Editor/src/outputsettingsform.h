@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 #include <QStringList>
 
 class QCheckBox;
@@ -33,6 +34,9 @@ public slots:
 
 private:
     QString presetsText() const;
+    // The size offered first: the screen the display output shows on, or
+    // the size of any other current output; empty without one.
+    static QSize preferredSize(const WorkContext *context);
     void buildForm();
 
     WorkContext *m_context;

@@ -572,9 +572,9 @@ void TestCanvasView::screenshot()
         QPolygonF corners;
         double hue;
     } slices[] = {
-        {"left", QPolygonF({QPointF(0.05, 0.9), QPointF(0.35, 0.85), QPointF(0.3, 0.45), QPointF(0.08, 0.5)}), 0.0},
-        {"middle", square(0.4, 0.45, 0.3), 0.33},
-        {"right", QPolygonF({QPointF(0.75, 0.9), QPointF(0.97, 0.95), QPointF(0.92, 0.4), QPointF(0.78, 0.45)}), 0.6},
+        {"Slice 1", QPolygonF({QPointF(0.05, 0.9), QPointF(0.35, 0.85), QPointF(0.3, 0.45), QPointF(0.08, 0.5)}), 0.0},
+        {"Slice 2", square(0.4, 0.45, 0.3), 0.33},
+        {"Slice 3", QPolygonF({QPointF(0.75, 0.9), QPointF(0.97, 0.95), QPointF(0.92, 0.4), QPointF(0.78, 0.45)}), 0.6},
     };
     Canvas canvas(&fx.context);
     Area *masked = nullptr;
@@ -587,6 +587,9 @@ void TestCanvasView::screenshot()
         slice->setSource(colour);
         if (!masked)
             masked = slice;
+        // The middle one locked: its label says so, inside its disc.
+        if (slice->name == QLatin1String("Slice 2"))
+            slice->locked = true;
     }
     VectorFigure figure;
     for (const QPointF &p : {QPointF(0.3, 0.3), QPointF(0.7, 0.3), QPointF(0.7, 0.7), QPointF(0.3, 0.7)}) {

@@ -110,6 +110,9 @@ void TestLog::fileReceivesAppendedLinesAndNothingAfterClose()
     QVERIFY2(debugLine.match(lines.at(1)).hasMatch(), qPrintable(lines.at(1)));
     QVERIFY(lines.at(2).endsWith(QStringLiteral("|     WRN: second 2")));
     QVERIFY(lines.at(3).startsWith(QString(23, QLatin1Char(' ')) + QStringLiteral("in (")));
+    // The source line from the source tree's root, without the folder the
+    // program was built in.
+    QVERIFY2(lines.at(3).contains(QStringLiteral("in (tests/src/tst_log.cpp:")), qPrintable(lines.at(3)));
     QVERIFY(lines.at(3).contains(QStringLiteral("tst_log.cpp:")));
     QVERIFY(lines.at(3).endsWith(QLatin1Char(')')));
     QVERIFY(!lines.join(QString()).contains(QStringLiteral("after close")));

@@ -252,6 +252,7 @@ void TestMainWindowCanvas::colorToolEditsReachTheRenderState()
             bright = slider;
     }
     QVERIFY(bright);
+    chooseForWheel(bright);
     wheel(bright, 120);
     QVERIFY(s.slice->renderDescriptor.bright > before);
 }

@@ -400,6 +400,9 @@ void TestMainWindowHelp::aboutBoxMadeOnce()
     QCOMPARE(made.size(), 1);
     AboutWindow *box = made.first();
     QVERIFY(box->isVisible());
+    // Over the editor, also where no window manager places it.
+    const QPoint offset = box->frameGeometry().center() - editor.window->frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
 
     QTest::mouseClick(box->findChild<QPushButton *>(QStringLiteral("pushButton_2")), Qt::LeftButton);
     QVERIFY(!box->isVisible());

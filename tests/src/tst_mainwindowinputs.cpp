@@ -10,7 +10,9 @@
 #include "primitives/area.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "projectfixture.h"
 #include "senderprocess.h"
+#include "GUI/selectorwidget.h"
 #include "sources/qmleditorsource.h"
 #include "sources/openlinkform.h"
 #include "sources/capturesettingsform.h"
@@ -18,6 +20,9 @@
 #include "sources/spoutsource.h"
 #include "sources/vlclocationsource.h"
 #include "streamserver.h"
+#include "movieclips.h"
+#include "sources/movieparameter.h"
+#include "sources/moviesource.h"
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
@@ -144,6 +149,7 @@ private slots:
     void openFileBindsTheChosenSketch();
     void captureMenuListsCamerasDevicesScreensAndLinks();
     void mediaLinkPlaysAStreamOnTheSelection();
+    void mediaLinkProjectReopensUnchanged();
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
@@ -260,6 +266,24 @@ void TestMainWindowInputs::openFileBindsTheChosenSketch()
     auto *slice = qobject_cast<Area *>(editor.project()->currentPrimitive);
     QVERIFY(slice && orbeltest::shownMedium(slice));
     QCOMPARE(orbeltest::shownMedium(slice)->path(), file);
+    // The sketch's "Render resolution" reads whole beside its item in the
+    // settings panel.
+    // (The views rebuild their editors on every change: the one on show.)
+    QTabWidget *tabs = editor.window->settingsTabs();
+    const auto shownResolution = [&]() -> SelectorWidget * {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (SelectorWidget *selector : tabs->findChildren<SelectorWidget *>()) {
+                if (selector->caption() == QLatin1String("Render resolution") && selector->isVisible())
+                    return selector;
+            }
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownResolution(), WaitMs);
+    SelectorWidget *resolution = shownResolution();
+    resolution->grab();
+    QVERIFY(!resolution->isCaptionElided());
     // Shown again, the menu connects the entry once: one more source, not two.
     shownEntries(editor.ui()->menuQMLsketchMenu);
     editor.ui()->menuQMLsketchMenu->hide();
@@ -294,7 +318,7 @@ QPolygonF rectangle(double x0, double y0, double x1, double y1)
 } // namespace
 
 // A colour bound to one slice becomes a playlist of its own; "Existing
-// sources ..." offers it to another slice, which then shows the same source
+// sources" offers it, by what it holds, to another slice, which then shows the same source
 // object and the same picture.
 void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
 {
@@ -308,7 +332,7 @@ void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
     project->addPrimitive(right);
     s.canvas()->updateItems(false);
 
-    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources ..."));
+    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources"));
     QVERIFY(existing);
     QVERIFY(existing->menuAction()->isVisible());
     // Right below the media manager's entry.
@@ -343,7 +367,7 @@ void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
 
     s.canvas()->clearSelection();
     s.canvas()->selectAreas({right});
-    QCOMPARE(shownEntries(existing), QStringList{playlist->displayName()});
+    QCOMPARE(shownEntries(existing), QStringList{colour->displayName() + QStringLiteral(" (1 item)")});
     existing->actions().first()->trigger();
     existing->hide();
     QCOMPARE(right->source(), playlist);
@@ -363,7 +387,7 @@ void TestMainWindowInputs::agentModeHasNoSuchMenus()
     QVERIFY(!editor.ui()->menuQMLsketchMenu->menuAction()->isVisible());
     QVERIFY(!editor.ui()->menuCaptureDevices->menuAction()->isVisible());
     // An agent's slices take their pictures from the host.
-    QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources ...")));
+    QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources")));
 }
 
 namespace {
@@ -452,7 +476,7 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     auto *source = qobject_cast<VlcLocationSource *>(orbeltest::shownMedium(slice));
     QVERIFY(source);
     QCOMPARE(source->key(), server.mrl());
-    QCOMPARE(source->options, QStringList({":network-caching=1000", ""}));
+    QCOMPARE(source->options, QStringList({":network-caching=1000"}));
     QTRY_VERIFY2_WITH_TIMEOUT(near(canvasPicture(editor.canvas()), QColor(0, 255, 0)),
                               qPrintable(canvasPicture(editor.canvas()).name()), 90000);
     QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), server.mrl());
@@ -466,6 +490,66 @@ void TestMainWindowInputs::mediaLinkPlaysAStreamOnTheSelection()
     menu->hide();
     QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 1);
     QCOMPARE(orbeltest::shownMedium(slice), source);
+}
+
+// A link added with no options typed is saved with none; the project opened
+// again with it and a movie, the link tried and the movie's length known,
+// is the file's and closes without a question.
+void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("link.orb"));
+    const QString link = QStringLiteral("http://127.0.0.1:1/none.ts");
+    Prompt::setDialogFunction([&](QDialog *dialog) {
+        auto *form = qobject_cast<OpenLinkForm *>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->comboBoxLink->setEditText(link);
+        return int(QDialog::Accepted);
+    });
+    PromptRecorder failures(QMessageBox::Ok);
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        editor.canvas()->selectAll();
+        QMenu *menu = editor.ui()->menuCaptureDevices;
+        shownEntries(menu);
+        entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+        menu->hide();
+        auto *source = qobject_cast<VlcLocationSource *>(
+            orbeltest::shownMedium(qobject_cast<Area *>(editor.project()->currentPrimitive)));
+        QVERIFY(source);
+        QCOMPARE(source->options, QStringList({":network-caching=1000"}));
+        QFile file(path);
+        Area *second = editor.project()->createArea();
+        editor.project()->addPrimitive(second);
+        editor.canvas()->updateItems(false);
+        editor.canvas()->clearSelection();
+        editor.canvas()->selectAreas({second});
+        AreaSource *movie = addMovieSource(orbeltest::MovieClips::shared().pattern(4), &editor.context, true);
+        QVERIFY(movie);
+        QVERIFY(editor.project()->saveProject(&file, true));
+        QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
+    }
+
+    failures.texts.clear();
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QVERIFY(editor.project()->loadProject(path, true));
+    QVERIFY(editor.project()->saved);
+    // The link is tried and fails again, the movie loads and learns its
+    // length; the project settles after them, still the file's.
+    QTRY_VERIFY_WITH_TIMEOUT(failures.texts.size() == 1, WaitMs);
+    const QList<AreaSource *> movies = editor.context.sources->sources(AreaSource::MOVIE);
+    QCOMPARE(movies.size(), 1);
+    auto *reopened = qobject_cast<MovieSource2 *>(movies.first());
+    QVERIFY(reopened);
+    QTRY_VERIFY_WITH_TIMEOUT(reopened->movieParameter()->outPoint() > 0, 90000);
+    editor.project()->addHistoryState();
+    QVERIFY(editor.project()->saved);
+    PromptRecorder question(QMessageBox::Cancel);
+    QVERIFY(editor.window->close());
+    QCOMPARE(question.texts, QStringList());
 }
 
 void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()
@@ -594,7 +678,10 @@ void TestMainWindowInputs::screenshot()
     shoot(editor.ui()->menuSpout, QStringLiteral("inputs-senders.png"));
     // The sketch bound above is a playlist of its own by now.
     QTRY_VERIFY_WITH_TIMEOUT(!editor.context.sources->playlists().isEmpty(), WaitMs);
-    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources ...")), QStringLiteral("inputs-existing.png"));
+    shoot(sourceSubMenu(editor, QStringLiteral("Existing sources")), QStringLiteral("inputs-existing.png"));
+
+    // The sketch's section in the input settings, with its own parameter.
+    QVERIFY(settledScreen().save(folder + QStringLiteral("/inputs-qmlsection.png")));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of

@@ -108,6 +108,22 @@ void TestMainWindowMediaManager::canvasPaintsOnBesideTheManager()
     QVERIFY(QTest::qWaitForWindowExposed(preview));
     seen = false;
     QTRY_VERIFY(seen || (seen = canvasShowsThePicture()));
+    // The room beside the panels is painted, not left black.
+    {
+        const QImage shown = grabWindow(manager->windowHandle());
+        const QRect room(shown.width() - 40, shown.height() - 40, 30, 30);
+        int painted = 0;
+        for (int y = room.top(); y <= room.bottom(); ++y) {
+            for (int x = room.left(); x <= room.right(); ++x)
+                painted += QColor(shown.pixel(x, y)) != QColor(Qt::black);
+        }
+        QVERIFY2(painted > room.width() * room.height() / 2, QByteArray::number(painted));
+    }
+    // The manager as the X server shows it, for scripts/screenshot-mediamanager.sh.
+    const QString shots = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QVERIFY(grabWindow(manager->windowHandle()).save(shots + QStringLiteral("/media-manager-editor.png")));
+    }
 
     QTest::keyClick(manager, Qt::Key_F8);
     QVERIFY(!manager->isVisible());

@@ -234,6 +234,8 @@ private slots:
     void displayRestoredBeforeGLSetUp();
     void multiDisplaySpansChosenScreens();
     void multiDisplayPanel();
+    void multiDisplayTellsWhatF6Replaced();
+    void multiDisplayReopensWithoutItsPanel();
     void resolutionDialogSetsTargetSize();
     void resolutionDialogOfAgentIsReadOnly();
     // Not checks: pictures for the screenshot scripts, written into
@@ -929,6 +931,72 @@ void TestMainWindowOutputs::multiDisplaySpansChosenScreens()
     ScreenWidget::setQuestionFunction({});
 }
 
+// F6 while the display output shows closes it: the panel that opens says
+// so, and that no screen is chosen yet, until one is.
+void TestMainWindowOutputs::multiDisplayTellsWhatF6Replaced()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F5);
+    QVERIFY(editor.window->displayOutput()->isActive());
+    press(editor, Qt::Key_F6);
+    MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+    QVERIFY(panel->isVisible());
+    QVERIFY(!editor.window->displayOutput()->isActive());
+    const QString note = panel->noteLabel()->text();
+    QVERIFY2(note.contains(QStringLiteral("The display output (F5) was closed")), qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("No screen is chosen yet")), qPrintable(note));
+    QVERIFY(!panel->noteLabel()->isHidden());
+
+    // The screen the editor is not on: no question whether to cover it.
+    QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
+    QVERIFY(panel->arranger()->selectedArea.isValid());
+    QVERIFY2(!panel->noteLabel()->text().contains(QStringLiteral("No screen")), qPrintable(panel->noteLabel()->text()));
+    // Closed and opened again from no output: nothing was replaced.
+    QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+    editor.ui()->actionOutputNone->trigger();
+    press(editor, Qt::Key_F6);
+    QVERIFY(panel->noteLabel()->isHidden());
+}
+
+// The panel opens over the editor; a project saved with the multi-display
+// output opens with the output on its screens and no panel over the editor.
+void TestMainWindowOutputs::multiDisplayReopensWithoutItsPanel()
+{
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("multi.orb"));
+    const QRect third = screenAt(2)->geometry();
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        press(editor, Qt::Key_F6);
+        MultiDisplaySettings *panel = editor.window->multiDisplayOutput()->settings();
+        QVERIFY(panel->isVisible());
+        const QPoint offset = panel->frameGeometry().center() - editor.window->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        QTest::mouseClick(panel->arranger()->screenWidgets().at(2), Qt::LeftButton);
+        QTest::mouseClick(panel->closeButton(), Qt::LeftButton);
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        QVERIFY(QFile::exists(path));
+    }
+    resumeEventLoops();
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QVERIFY(editor.project()->loadProject(path, true));
+    MultiDisplayDestination *multi = editor.window->multiDisplayOutput();
+    QCOMPARE(editor.context.currentOutput, multi);
+    QVERIFY(multi->isActive());
+    QVERIFY(!multi->settings()->isVisible());
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), third, Timeout);
+    QVERIFY(window->isVisible());
+}
+
 // Close stores the choice and hides the panel while the window stays; a
 // refresh returns to the stored choice; the choice travels in "MDISP".
 void TestMainWindowOutputs::multiDisplayPanel()
@@ -995,8 +1063,15 @@ void TestMainWindowOutputs::resolutionDialogSetsTargetSize()
     });
     editor.ui()->actionOutSettings->trigger();
     QCOMPARE(presetWidth, 1280);
-    QVERIFY(presets.contains(QStringLiteral("<a href='640x480' style='color:#B0B0B0'>640x480</a>&nbsp;(preferred)")));
-    QVERIFY(presets.indexOf(QStringLiteral("640x480")) < presets.indexOf(QStringLiteral("320x240")));
+    // The screen the output shows on comes first, not the window's own
+    // size; every size is offered once.
+    const QSize screenSize = window->screen()->size();
+    const QString preferred = QStringLiteral("%1x%2").arg(screenSize.width()).arg(screenSize.height());
+    QVERIFY2(presets.contains(QStringLiteral("<a href='%1' style='color:#B0B0B0'>%1</a>&nbsp;(preferred)").arg(preferred)),
+             qPrintable(presets));
+    QVERIFY(presets.indexOf(preferred) < presets.indexOf(QStringLiteral("320x240")));
+    for (const QString &size : OutputSettingsForm::Presets + QStringList{preferred})
+        QCOMPARE(presets.count(QStringLiteral("<a href='%1'").arg(size)), 1);
     QCOMPARE(editor.project()->targetSize, QSize(1024, 768));
     QVERIFY(!editor.project()->alwaysOnTop);
     QVERIFY(!window->flags().testFlag(Qt::WindowStaysOnTopHint));

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 #include <QPushButton>
+#include <QMainWindow>
 #include <QSpinBox>
 #include <QStyleOption>
 #include <QTabBar>
@@ -89,6 +90,21 @@ void TestMyProxyStyle::polishGivesTitleFontToExactClassesOnly()
     QCOMPARE(plain->font().pointSize(), 13);
     QVERIFY(own->font().weight() != int(QFont::Black));
     QVERIFY(plain->testAttribute(Qt::WA_MouseTracking));
+
+    // A menu bar gets the title font, unless it was given a font of its
+    // own, which a later polish keeps.
+    QMainWindow main;
+    QMenuBar *bar = main.menuBar();
+    bar->addMenu(QStringLiteral("Project"));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCOMPARE(bar->font().weight(), themeTitleFont.weight());
+    QFont own20 = QApplication::font();
+    own20.setPixelSize(20);
+    bar->setFont(own20);
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
+    QCOMPARE(bar->font().toString(), own20.toString());
 }
 
 void TestMyProxyStyle::menuItemHeights_data()

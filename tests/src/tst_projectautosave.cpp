@@ -356,6 +356,12 @@ void TestProjectAutosave::restoreFormLayout()
     QCOMPARE(form.findChild<QWidget *>("widget")->maximumWidth(), 200);
     const QString folder = QFileInfo(Project::autosaveFolder() + "a.orb.autosave").absolutePath();
     QCOMPARE(form.label->text(), "Autosave folder: " + folder);
+    // The folder note reads as the dialog's other texts: as large, in the
+    // same colour.
+    form.ensurePolished();
+    form.label->ensurePolished();
+    QCOMPARE(QFontInfo(form.label->font()).pixelSize(), QFontInfo(form.label_2->font()).pixelSize());
+    QCOMPARE(form.label->palette().color(QPalette::WindowText), form.label_2->palette().color(QPalette::WindowText));
     QCOMPARE(form.selectedFile(), folder + "/a.orb.autosave");
 
     // Delete removes the row and the file; Restore then has nothing to name.

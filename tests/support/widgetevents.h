@@ -47,6 +47,15 @@ inline void gesture(QWidget *widget, const QList<QPoint> &points, Qt::KeyboardMo
         sendMouse(widget, QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton, modifiers);
 }
 
+// A left click where nothing moves: as a user picks a slider before turning
+// the wheel on it.
+inline void chooseForWheel(QWidget *widget)
+{
+    const QPoint centre(widget->width() / 2, widget->height() / 2);
+    press(widget, centre);
+    release(widget, centre);
+}
+
 inline void doubleClick(QWidget *widget, const QPoint &pos)
 {
     sendMouse(widget, QEvent::MouseButtonDblClick, pos, Qt::LeftButton, Qt::LeftButton);

@@ -85,7 +85,8 @@ void ProjectRestoreForm::setupUi()
     label = new QLabel(tr("TextLabel"), widget);
     label->setObjectName(QStringLiteral("label"));
     label->setMinimumHeight(60);
-    label->setStyleSheet(QStringLiteral("color: rgb(140, 140, 140);\nfont-size: 9px;"));
+    // The folder is what the user looks for here: in the dialog's own
+    // text colour and size.
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setWordWrap(true);
     closeBtn = button(QStringLiteral("closeBtn"), tr("Skip"));

@@ -61,10 +61,11 @@ void SelectorWidget::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 
     const QRect area = rect().adjusted(Margin, 0, -ArrowWidth - Margin, 0);
-    // Down to three quarters of the font, as far as name and item need.
+    // Down to 60 % of the font, as far as name and item need: a name such as
+    // "Render resolution" beside its item still reads whole in the panel.
     QFont fitted = font();
     const qreal full = QFontInfo(fitted).pointSizeF();
-    for (qreal size = full; size >= full * 0.75; size -= 0.5) {
+    for (qreal size = full; size >= full * 0.6; size -= 0.5) {
         fitted.setPointSizeF(size);
         const QFontMetrics metrics(fitted);
         if (metrics.horizontalAdvance(m_caption) + Gap + metrics.horizontalAdvance(item) <= area.width())
@@ -77,6 +78,7 @@ void SelectorWidget::paintEvent(QPaintEvent *)
     painter.drawItemText(area, Qt::AlignRight | Qt::AlignVCenter, option.palette, enabled,
                          metrics.elidedText(item, Qt::ElideRight, area.width()), QPalette::ButtonText);
     const int nameWidth = area.width() - itemWidth - Gap;
+    m_captionElided = metrics.horizontalAdvance(m_caption) > nameWidth;
     if (nameWidth <= 0)
         return;
     QColor name = option.palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);

@@ -23,6 +23,8 @@ public:
     bool isReadOnly() const override;
     // The parameter's name as the box shows it (without a trailing colon).
     QString caption() const { return m_caption; }
+    // Whether the last paint had to cut the caption short.
+    bool isCaptionElided() const { return m_captionElided; }
 
 public slots:
     void valueChange();
@@ -34,5 +36,6 @@ protected:
 private:
     QPointer<Parameter> m_parameter;
     QString m_caption;
+    bool m_captionElided = false;
     bool m_readOnly = false;
 };

@@ -86,6 +86,7 @@ void Slider::valueEditorClose()
 
 void Slider::mousePressEvent(QMouseEvent *event)
 {
+    chooseForWheel();
     if (event->button() == Qt::LeftButton) {
         beginDrag(event->pos());
     } else if (event->button() == Qt::RightButton) {

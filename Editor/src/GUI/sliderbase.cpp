@@ -125,8 +125,17 @@ void SliderBase::endDrag()
         HistoryStack::demandState();
 }
 
+bool SliderBase::takesWheel() const
+{
+    return m_wheelChosen || hasFocus();
+}
+
 void SliderBase::wheelBy(QWheelEvent *event, float step)
 {
+    if (!takesWheel()) {
+        event->ignore();
+        return;
+    }
     const int d = event->angleDelta().y() / 120;
     if (event->modifiers() == Qt::ControlModifier)
         step *= 10;
@@ -184,5 +193,6 @@ void SliderBase::enterEvent(QEvent *)
 void SliderBase::leaveEvent(QEvent *)
 {
     m_hovered = false;
+    m_wheelChosen = false;
     update();
 }

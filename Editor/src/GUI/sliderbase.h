@@ -63,7 +63,18 @@ protected:
     void readRange();
     void beginDrag(const QPoint &pos);
     void endDrag();
+    // Steps the value by the wheel when the slider takes it (see
+    // takesWheel); otherwise the event is ignored and goes on to the panel
+    // that holds the slider, which scrolls.
     void wheelBy(QWheelEvent *event, float step);
+    // A slider takes the wheel only when the user chose it: while it has
+    // the keyboard focus or, in windows where no widget keeps the focus
+    // (the main window's keys drive the canvas), after a press on it until
+    // the pointer leaves it. A wheel turned to scroll a panel never changes
+    // the slider that scrolls under the pointer.
+    bool takesWheel() const;
+    // A press chooses the slider for the wheel.
+    void chooseForWheel() { m_wheelChosen = true; }
     // Background, hover frame and icon; returns the area left for text and bar.
     QRect paintFrame(QPainter &painter, const QRect &area);
     // The name (faint, left) and the value (right), both at the top of rect.
@@ -88,6 +99,7 @@ protected:
     float m_dragStartValue = 0;
     bool m_readOnly = false;
     bool m_hovered = false;
+    bool m_wheelChosen = false;
 
 private:
     void setUndoHold(bool hold);

@@ -45,6 +45,7 @@ void VSlider::parameterChanged()
 
 void VSlider::mousePressEvent(QMouseEvent *event)
 {
+    chooseForWheel();
     if (event->button() == Qt::LeftButton)
         beginDrag(event->pos());
     else if (event->button() == Qt::RightButton && m_parameter)

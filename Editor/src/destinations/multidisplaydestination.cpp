@@ -35,7 +35,13 @@ void MultiDisplayDestination::startPanel()
 {
     m_startPending = false;
     m_settings->setDriving(true);
-    m_settings->showAndRefresh();
+    m_settings->setReplacedDisplay(m_replacingDisplay);
+    m_replacingDisplay = false;
+    if (m_restoring)
+        m_settings->restoreQuietly();
+    else
+        m_settings->showAndRefresh();
+    m_restoring = false;
     m_settings->activateWindow();
     m_settings->raise();
     m_running = true;

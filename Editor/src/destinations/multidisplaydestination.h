@@ -29,6 +29,12 @@ public:
     QOpenGLFramebufferObject *outputFramebuffer() const override;
 
     MultiDisplaySettings *settings() const { return m_settings.get(); }
+    // Whether the next start takes the place of the display output, which
+    // the panel then tells.
+    void setReplacingDisplay(bool replacing) { m_replacingDisplay = replacing; }
+    // Whether the next start is a project's restore, which opens the panel
+    // only when the project chose no screen.
+    void setRestoring(bool restoring) { m_restoring = restoring; }
 
 private:
     void startPanel();
@@ -37,4 +43,6 @@ private:
     bool m_running = false;
     // Started before the GL set-up: the panel opens once it exists.
     bool m_startPending = false;
+    bool m_replacingDisplay = false;
+    bool m_restoring = false;
 };

@@ -25,8 +25,8 @@ const char *const HelpText =
     "5) Repeat 3-4 or 2-4 points for all fixtures.\n"
     "6) It's all. Sending of pixels will be started on changing of canvas.\n"
     "\n"
-    "If your fixtures not exactly A x B matrix then you can enable/disable\n"
-    "some pixels in the matrix - use the special mode by 'On/Off' button. \n"
+    "If your fixtures not exactly A x B matrix then you can enable/disable "
+    "some pixels in the matrix - use the special mode by 'On/Off' button.\n"
     "Use a mouse double click for remove a mapping element.";
 
 constexpr int ToolButtonWidth = 96;
@@ -97,6 +97,9 @@ PixelMappingView::PixelMappingView(WorkContext *context, int sensorId, QWidget *
     layout->addWidget(m_wrapLabel);
     m_helpText = new QLabel(QString::fromLatin1(HelpText));
     m_helpText->setContentsMargins(Gap, Gap, Gap, Gap);
+    // Lines wrap at the view's width, which is the window's share, rather
+    // than run out of it on the right.
+    m_helpText->setWordWrap(true);
     m_helpText->hide();
     layout->addWidget(m_helpText);
     auto *matrixRow = new QHBoxLayout;

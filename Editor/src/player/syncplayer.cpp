@@ -2,6 +2,7 @@
 
 #include "player/callbackshandler.h"
 #include "player/mediaoptions.h"
+#include "player/vlcerrorlog.h"
 #include "utils/prompt.h"
 
 #include <QDebug>
@@ -55,12 +56,16 @@ struct SharedInstance
         if (!instance)
             return;
         std::fputs("libVLC instance releasing...\n", stdout);
+        libvlc_log_unset(instance);
         libvlc_release(instance);
         std::fputs("libVLC instance released\n", stdout);
     }
 
     QMutex mutex;
     libvlc_instance_t *instance = nullptr;
+    // The examinations' errors, since every player has an instance of its
+    // own; it outlives the instance.
+    VlcErrorLog errors;
 };
 
 SharedInstance &sharedInstance()
@@ -69,63 +74,17 @@ SharedInstance &sharedInstance()
     return shared;
 }
 
-// libvlc's error messages, kept for the reasons the player gives: the last
-// few, each cut to a length. Any libvlc thread writes; the lock is taken
-// alone and for no longer than a copy.
-class ErrorLog
+VlcErrorLog &sharedErrors()
 {
-public:
-    static constexpr int Kept = 16;
-    static constexpr int MaxLength = 300;
-
-    void add(QString message)
-    {
-        message = message.simplified();
-        if (message.size() > MaxLength)
-            message = message.left(MaxLength - 3) + QStringLiteral("...");
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_messages.push_back(message);
-        if (m_messages.size() > Kept)
-            m_messages.pop_front();
-        ++m_count;
-    }
-    quint64 mark()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-    QStringList since(quint64 mark)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        QStringList found;
-        const quint64 first = m_count - m_messages.size();
-        for (quint64 i = qMax(mark, first); i < m_count; ++i) {
-            const QString &message = m_messages[size_t(i - first)];
-            if (!found.contains(message))
-                found << message;
-        }
-        return found;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::deque<QString> m_messages;
-    quint64 m_count = 0;
-};
-
-ErrorLog &errorLog()
-{
-    static ErrorLog log;
-    return log;
+    return sharedInstance().errors;
 }
 
-void logCallback(void *, int level, const libvlc_log_t *, const char *format, va_list arguments)
+libvlc_instance_t *newInstance()
 {
-    if (level < LIBVLC_ERROR || !format)
-        return;
-    char text[ErrorLog::MaxLength + 1];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    errorLog().add(QString::fromUtf8(text));
+    QVector<const char *> arguments;
+    for (const char *option : InstanceOptionList)
+        arguments << option;
+    return libvlc_new(arguments.size(), arguments.constData());
 }
 
 const libvlc_event_type_t PlayerEvents[] = {
@@ -147,10 +106,20 @@ SyncPlayer::SyncPlayer(const QString &path, SyncControllerBase *syncController, 
     , m_locationMode(locationMode)
     , m_syncController(syncController)
 {
-    libvlc_instance_t *instance = vlcInstance();
-    if (!instance)
+    // libvlc tells its messages per instance: a player with an instance of
+    // its own gives the reasons of its own media, never another player's.
+    // The plug-ins are read once for the process (by the shared instance),
+    // so a further instance costs little.
+    if (!vlcInstance())
         return;
-    m_mediaPlayer = libvlc_media_player_new(instance);
+    m_instance = newInstance();
+    if (!m_instance) {
+        qWarning() << "libVLC could not make an instance for" << path;
+        return;
+    }
+    m_errors.reset(new VlcErrorLog);
+    libvlc_log_set(m_instance, VlcErrorLog::callback, m_errors.get());
+    m_mediaPlayer = libvlc_media_player_new(m_instance);
     if (!m_mediaPlayer) {
         qWarning() << "libVLC could not make a media player for" << path;
         return;
@@ -168,6 +137,11 @@ SyncPlayer::~SyncPlayer()
         attachPlayerEvents(false);
         libvlc_media_player_release(m_mediaPlayer);
     }
+    if (m_instance) {
+        // No message may reach the log once it is gone.
+        libvlc_log_unset(m_instance);
+        libvlc_release(m_instance);
+    }
 }
 
 QStringList SyncPlayer::instanceOptions()
@@ -184,12 +158,9 @@ libvlc_instance_t *SyncPlayer::vlcInstance()
     QMutexLocker lock(&shared.mutex);
     if (shared.instance)
         return shared.instance;
-    QVector<const char *> arguments;
-    for (const char *option : InstanceOptionList)
-        arguments << option;
-    shared.instance = libvlc_new(arguments.size(), arguments.constData());
+    shared.instance = newInstance();
     if (shared.instance)
-        libvlc_log_set(shared.instance, logCallback, nullptr);
+        libvlc_log_set(shared.instance, VlcErrorLog::callback, &sharedErrors());
     if (!shared.instance) {
         qDebug() << "Inizialization of VLC library is failed!";
         Prompt::message(Prompt::Critical, nullptr, QStringLiteral("Abort"),
@@ -225,7 +196,7 @@ struct Examination
     bool exists = false;
     bool video = false;
     bool audio = false;
-    QStringList errors;
+    QString errors;
 };
 
 Examination examine(const QString &path)
@@ -258,12 +229,12 @@ Examination examine(const QString &path)
     if (count > 0)
         libvlc_media_tracks_release(tracks, count);
     libvlc_media_release(media);
-    found.errors = SyncPlayer::errorsSince(mark);
+    found.errors = sharedErrors().reasonSince(mark, QString());
     return found;
 }
 
 // Why a file whose examination found no video track cannot be played.
-QString reasonWithoutVideo(bool exists, bool audio, const QStringList &errors)
+QString reasonWithoutVideo(bool exists, bool audio, const QString &errors)
 {
     if (!exists)
         return QStringLiteral("the file does not exist");
@@ -271,7 +242,7 @@ QString reasonWithoutVideo(bool exists, bool audio, const QStringList &errors)
         return QStringLiteral("it holds sound but no video track");
     QString reason = QStringLiteral("it is not a movie that the decoder can read");
     if (!errors.isEmpty())
-        reason += QStringLiteral(" (") + errors.join(QStringLiteral("; ")) + QLatin1Char(')');
+        reason += QStringLiteral(" (") + errors + QLatin1Char(')');
     return reason;
 }
 
@@ -290,12 +261,12 @@ QString SyncPlayer::unplayableReason(const QString &path)
 
 quint64 SyncPlayer::errorMark()
 {
-    return errorLog().mark();
+    return sharedErrors().mark();
 }
 
 QStringList SyncPlayer::errorsSince(quint64 mark)
 {
-    return errorLog().since(mark);
+    return sharedErrors().since(mark);
 }
 
 void SyncPlayer::attachPlayerEvents(bool attach)
@@ -400,7 +371,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     m_codec = QStringLiteral("N/A");
     m_fps = 30.0f;
     m_trackSize = QSize();
-    m_loadErrorMark = errorMark();
+    m_loadErrorMark = m_errors->mark();
     m_failureReason.clear();
     m_failureReported = false;
     m_clock.reset();
@@ -414,7 +385,7 @@ void SyncPlayer::load(QOpenGLContext *shareContext, BufferProvider getBuffer, Bu
     libvlc_video_set_format_callbacks(m_mediaPlayer, CallbacksHandler::formatCallback,
                                       CallbacksHandler::cleanupCallback);
 
-    libvlc_instance_t *instance = vlcInstance();
+    libvlc_instance_t *instance = m_instance;
     if (m_locationMode)
         m_media = libvlc_media_new_location(instance, m_path.toUtf8().constData());
     else
@@ -453,7 +424,8 @@ void SyncPlayer::mediaParsed(int generation, int status)
         qDebug() << "Media examination of" << m_path << "ended with status" << status;
     takeTracks();
     if (!m_hasVideo) {
-        m_failureReason = reasonWithoutVideo(QFileInfo(m_path).isFile(), m_hasAudio, errorsSince(m_loadErrorMark));
+        m_failureReason = reasonWithoutVideo(QFileInfo(m_path).isFile(), m_hasAudio,
+                                             m_errors->reasonSince(m_loadErrorMark, QString()));
         emit loadingFailed();
         return;
     }
@@ -474,8 +446,7 @@ void SyncPlayer::encounteredError(int generation)
 
 QString SyncPlayer::reasonSinceLoad(const QString &otherwise) const
 {
-    const QStringList errors = errorsSince(m_loadErrorMark);
-    return errors.isEmpty() ? otherwise : errors.join(QStringLiteral("; "));
+    return m_errors->reasonSince(m_loadErrorMark, otherwise);
 }
 
 void SyncPlayer::takeTracks()

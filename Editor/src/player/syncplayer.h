@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 struct libvlc_event_t;
 struct libvlc_instance_t;
@@ -20,6 +21,7 @@ struct libvlc_media_t;
 class CallbacksHandler;
 class QOpenGLContext;
 class SyncControllerBase;
+class VlcErrorLog;
 
 // Plays one media through libvlc and hands every decoded picture to the GL
 // side: libvlc converts it straight into a pixel-unpack buffer that the
@@ -50,8 +52,11 @@ public:
     // The owner unloads first.
     ~SyncPlayer() override;
 
-    // The process's one libvlc instance, made on first demand; null when
-    // libvlc cannot start (the next call tries again).
+    // The process's shared libvlc instance, made on first demand (it reads
+    // the plug-ins once for all); null when libvlc cannot start (the next
+    // call tries again). Files are examined on it; every player makes an
+    // instance of its own with the same options, so that libvlc's messages
+    // come apart by player.
     static libvlc_instance_t *vlcInstance();
     // The instance's options, in order.
     static QStringList instanceOptions();
@@ -61,8 +66,9 @@ public:
     // Why the file cannot be played as a movie, read as hasVideoTrack
     // reads it; empty when it can.
     static QString unplayableReason(const QString &path);
-    // libvlc's error messages, in order: a mark of the messages so far, and
-    // the ones that came after a mark (the last few, each bounded).
+    // The error messages of the shared instance (the examinations'), in
+    // order: a mark of the messages so far, and the ones that came after a
+    // mark (the last few, each bounded). Each player has its own.
     static quint64 errorMark();
     static QStringList errorsSince(quint64 mark);
 
@@ -199,6 +205,9 @@ private:
     const QString m_path;
     const bool m_locationMode;
     SyncControllerBase *const m_syncController;
+    // The player's own instance, and the errors it tells.
+    libvlc_instance_t *m_instance = nullptr;
+    std::unique_ptr<VlcErrorLog> m_errors;
     libvlc_media_player_t *m_mediaPlayer = nullptr;
     libvlc_media_t *m_media = nullptr;
     CallbacksHandler *m_handler = nullptr;

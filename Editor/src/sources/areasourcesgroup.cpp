@@ -168,6 +168,17 @@ QString AreaSourcesGroup::displayName()
     return m_name;
 }
 
+QString AreaSourcesGroup::summary()
+{
+    const int count = m_items.size();
+    if (count == 0)
+        return displayName() + QStringLiteral(" (empty)");
+    return QStringLiteral("%1 (%2 %3)")
+        .arg(m_items.first()->displayName())
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
+}
+
 void AreaSourcesGroup::start()
 {
     if (AreaSource *item = currentItem())

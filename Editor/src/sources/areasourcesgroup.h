@@ -38,6 +38,9 @@ public:
     void initGL(QOpenGLContext *context) override;
     QList<Parameter *> parameters() override;
     QString displayName() override;
+    // What the playlist holds, for a list of playlists: its first item's
+    // name and the number of items ("stage.mp4 (3 items)").
+    QString summary();
     void save(QDataStream &stream) override;
     void restore(QDataStream &stream, quint32 version) override;
     void start() override;

@@ -1,5 +1,7 @@
 #include "sources/mediamanagerform.h"
 
+#include "theme.h"
+
 #include "GUI/buttonwidget.h"
 #include "GUI/vslider.h"
 #include "mainformeventfilter.h"
@@ -96,6 +98,13 @@ void MediaManagerForm::buildWindow()
     setContentsMargins(0, 0, 0, 0);
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
+    // The room beside and below the panels is painted as the editor paints
+    // empty room, rather than left to whatever the window held.
+    QPalette room = central->palette();
+    room.setBrush(QPalette::All, QPalette::Window, themeHatchBrush);
+    central->setPalette(room);
+    central->setBackgroundRole(QPalette::Window);
+    central->setAutoFillBackground(true);
     auto *row = new QHBoxLayout(central);
     row->setObjectName(QStringLiteral("horizontalLayout"));
     row->setSpacing(8);

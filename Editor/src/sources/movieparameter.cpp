@@ -27,7 +27,8 @@ MovieParameter::MovieParameter(MovieSource2 *source)
 
 void MovieParameter::saveTo(RecordWriter &out)
 {
-    out << m_volume << m_inPoint << m_outPoint << m_reservedFlag << m_reservedValue;
+    out << m_volume << m_inPoint << (m_outPointResolved ? qint64(-1) : m_outPoint) << m_reservedFlag
+        << m_reservedValue;
     for (int i = 0; i < ReservedWords; ++i)
         out << qint32(0);
 }
@@ -56,6 +57,7 @@ void MovieParameter::restore(QDataStream &stream, quint32)
     }
     m_inPoint = qMax<qint64>(0, in);
     m_outPoint = out < 0 ? -1 : out;
+    m_outPointResolved = false;
     if (m_outPoint >= 0 && m_outPoint < m_inPoint) {
         qWarning() << "Movie loop in the project ends before it starts; the whole movie plays";
         LoadReport::note(tr("A movie's loop ends before it starts; the whole movie plays."));
@@ -64,6 +66,12 @@ void MovieParameter::restore(QDataStream &stream, quint32)
     }
     m_reservedFlag = flag;
     m_reservedValue = value;
+}
+
+void MovieParameter::resolveOutPoint(qint64 length)
+{
+    setOutPoint(length);
+    m_outPointResolved = true;
 }
 
 IParameterWidget *MovieParameter::createWidget(QWidget *view)
@@ -92,6 +100,7 @@ void MovieParameter::setInPoint(qint64 time)
 void MovieParameter::setOutPoint(qint64 time)
 {
     m_outPoint = time;
+    m_outPointResolved = false;
     if (SyncPlayer *player = m_source->player())
         player->setStopTime(time);
 }

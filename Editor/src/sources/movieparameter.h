@@ -26,6 +26,11 @@ public:
     // Store the point and pass it to the source's player.
     void setInPoint(qint64 time);
     void setOutPoint(qint64 time);
+    // The movie's length, for an out point left open ("to the end"), once
+    // the movie tells it. No choice of the user's: the project still holds
+    // the open out point, so that a project that opens is the one its file
+    // holds, and a movie made longer still plays to its end.
+    void resolveOutPoint(qint64 length);
     bool editorMade() const { return m_editorMade; }
 
     static constexpr float MaxVolume = 100.0f;
@@ -38,6 +43,8 @@ private:
     float m_volume = MaxVolume;
     qint64 m_inPoint = 0;
     qint64 m_outPoint = -1;
+    // m_outPoint is the movie's length filled in for an open out point.
+    bool m_outPointResolved = false;
     bool m_reservedFlag = false;
     qint64 m_reservedValue = 0;
     bool m_editorMade = false;

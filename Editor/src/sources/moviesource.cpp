@@ -263,7 +263,7 @@ void MovieSource2::previewReady(SyncPlayer *player)
         manager->refreshSourceItems(qobject_cast<AreaSourcesGroup *>(playlist()));
 
     if (m_parameter->outPoint() == -1)
-        m_parameter->setOutPoint(m_player->duration());
+        m_parameter->resolveOutPoint(m_player->duration());
     connect(m_player, &SyncPlayer::frameReady, this, &MovieSource2::frameReady, Qt::DirectConnection);
 
     m_resumePosition = m_parameter->inPoint();
@@ -498,7 +498,7 @@ void reportMovieLoadingFailed(const QString &path, const QString &reason)
     const QString why = reason.isEmpty() ? QStringLiteral("the reason is unknown") : reason;
     qWarning().noquote() << "Movie source: the movie file" << path << "cannot be played:" << why;
     Prompt::message(Prompt::Critical, nullptr, QStringLiteral("Movie source"),
-                    QStringLiteral("The movie file [") + path + QStringLiteral("] loading is failed: ") + why + '.');
+                    QStringLiteral("The movie file [") + path + QStringLiteral("] could not be loaded: ") + why + '.');
 }
 
 AreaSource *addMovieSource(const QString &file, WorkContext *context, bool replace)

@@ -122,5 +122,12 @@ QString OpenLinkForm::mrl() const
 
 QStringList OpenLinkForm::vlcParameters() const
 {
-    return {QStringLiteral(":network-caching=%1").arg(spinBoxNetworkCaching->value()), comboBoxParams->currentText()};
+    QStringList parameters{QStringLiteral(":network-caching=%1").arg(spinBoxNetworkCaching->value())};
+    // No typed options are no option: an empty one would be stored with the
+    // project, dropped by the next load, and the reopened project would then
+    // differ from its file.
+    const QString typed = comboBoxParams->currentText().trimmed();
+    if (!typed.isEmpty())
+        parameters << typed;
+    return parameters;
 }

@@ -23,7 +23,8 @@ public:
     ~OpenLinkForm() override;
 
     QString mrl() const;
-    // ":network-caching=" + the cache, then the typed options as one element.
+    // ":network-caching=" + the cache, then the typed options as one
+    // element when any are typed.
     QStringList vlcParameters() const;
 
     static constexpr int HistorySize = 20;

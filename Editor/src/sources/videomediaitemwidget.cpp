@@ -418,7 +418,8 @@ void VideoMediaItemWidget::doChangedAreas()
     for (Area *slice : qAsConst(m_mediaItem->slices))
         slices << slice;
     m_preview->setSlices(slices);
-    m_slicesButton->setText(QStringLiteral("%1\nslices").arg(m_mediaItem->slices.size()));
+    const int count = int(m_mediaItem->slices.size());
+    m_slicesButton->setText(count == 1 ? QStringLiteral("1\nslice") : QStringLiteral("%1\nslices").arg(count));
     m_slicesButton->update();
 }
 

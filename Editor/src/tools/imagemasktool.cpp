@@ -91,10 +91,14 @@ QList<QWidget *> ImageMaskTool::createWidgets()
     m_addButton = optionButton(":/img/images/addImage.png");
     connect(m_addButton, &ButtonWidget::toggled, this, &ImageMaskTool::addImageMask);
     m_kinectButton = optionButton(":/img/images/addKinectMask.png");
-    if (isKinectAvailable())
+    if (isKinectAvailable()) {
         connect(m_kinectButton, &ButtonWidget::toggled, this, &ImageMaskTool::addKinectMask);
-    else
+        m_kinectButton->setToolTip(tr("Add a mask from the depth camera (Kinect)."));
+    } else {
+        // A disabled button that does not say why looks broken.
         m_kinectButton->setEnabled(false);
+        m_kinectButton->setToolTip(tr("No depth camera (Kinect) is connected: a depth mask needs one."));
+    }
     m_deleteButton = optionButton(":/img/images/delImage.png");
     connect(m_deleteButton, &ButtonWidget::toggled, this, &ImageMaskTool::delImageMask);
     m_fitButton = optionButton(":/img/images/fitImage.png");

@@ -136,10 +136,12 @@ void TestColorEditorWidget::rgbDragWritesAndShowsAlphaText()
     ColorParameter color(0xFF000000u);
     ColorEditorWidget editor(nullptr, &color.parameter);
     Slider *alpha = editor.channelSlider(ColorEditorWidget::Alpha);
+    chooseForWheel(alpha);
     wheel(alpha, -120, Qt::ControlModifier);
     QCOMPARE(color.parameter.toUInt(), 0xF5000000u);
     // The editor's own write does not come back as #RRGGBB.
     QCOMPARE(editor.textEdit()->text(), QStringLiteral("#f5000000"));
+    chooseForWheel(editor.channelSlider(ColorEditorWidget::Green));
     wheel(editor.channelSlider(ColorEditorWidget::Green), 120);
     QCOMPARE(color.parameter.toUInt(), 0xF5000100u);
     QCOMPARE(color.notified, 2);
@@ -204,6 +206,7 @@ void TestColorEditorWidget::unchangedPackedValueWritesNothing()
 {
     ColorParameter color(0xFFFF0000u);
     ColorEditorWidget editor(nullptr, &color.parameter);
+    chooseForWheel(editor.channelSlider(ColorEditorWidget::Red));
     wheel(editor.channelSlider(ColorEditorWidget::Red), 120); // already at 255
     QCOMPARE(color.notified, 0);
     color.parameter.readOnly = true;

@@ -289,7 +289,9 @@ void TestParametersView::deletedParameterLeavesNoDanglingEditor()
     static_cast<FlagWidget *>(editors[0])->checkBox()->click();
     static_cast<SelectorWidget *>(editors[5])->setCurrentIndex(2);
     static_cast<ButtonWidget *>(editors[7])->click();
-    wheel(static_cast<ColorEditorWidget *>(editors[6])->channelSlider(ColorEditorWidget::Red), 120);
+    Slider *red = static_cast<ColorEditorWidget *>(editors[6])->channelSlider(ColorEditorWidget::Red);
+    chooseForWheel(red);
+    wheel(red, 120);
     QVERIFY(editors[0]->isReadOnly() == false);
 
     QCOMPARE(view.parameters().size(), 4);

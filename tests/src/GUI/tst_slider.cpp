@@ -186,6 +186,7 @@ void TestSlider::wheelSteps()
     QFETCH(double, expected);
     Bound bound(Parameter::TYPE_DOUBLE, maximum / 2, 0.0, maximum);
     Slider slider(nullptr, &bound.parameter);
+    chooseForWheel(&slider);
     wheel(&slider, delta, Qt::KeyboardModifiers(modifiers));
     QVERIFY2(qAbs(bound.parameter.toDouble() - expected) < 1e-5, qPrintable(bound.parameter.toString()));
 }
@@ -370,6 +371,8 @@ void TestSlider::vsliderKeepsValueWhileEmitting()
     VSlider slider(nullptr, &bound.parameter);
     // An owner that writes the parameter again in answer to the change.
     connect(&slider, &VSlider::value_change, [&] { bound.parameter.setValue(0.9); });
+    chooseForWheel(&slider);
+    bound.parameter.setValue(0.5);
     wheel(&slider, 120);
     QCOMPARE(slider.value(), 0.501f);
     QCOMPARE(bound.parameter.toDouble(), 0.9);

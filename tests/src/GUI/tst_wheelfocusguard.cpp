@@ -2,10 +2,13 @@
 #include "testsupport.h"
 #include "widgetevents.h"
 
+#include "GUI/parametersview.h"
+#include "GUI/slider.h"
 #include "GUI/wheelfocusguard.h"
 #include "myproxystyle.h"
 #include "orbelresources.h"
 #include "pixMapDevices/dmxdeviceholder.h"
+#include "processors/parameter.h"
 
 #include <QComboBox>
 #include <QSpontaneKeyEvent>
@@ -14,6 +17,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <memory>
+#include <vector>
 
 using namespace orbeltest;
 
@@ -78,6 +83,47 @@ QWidget *makeBox(int kind)
     return box;
 }
 
+// A slice's parameters as the parameters view shows them: "Box size" first,
+// "Blue" last, many sliders between, in a page that scrolls.
+struct ParametersPage
+{
+    ParametersPage()
+    {
+        add(QStringLiteral("Box size"), Parameter::TYPE_DOUBLE, 0.9, 1.0);
+        for (int i = 0; i < 24; ++i)
+            add(QStringLiteral("Value %1").arg(i), Parameter::TYPE_DOUBLE, 0.5, 1.0);
+        add(QStringLiteral("Blue"), Parameter::TYPE_INT, 10, 255);
+        view = new ParametersView;
+        view->setParameters(list);
+        area.setWidget(view);
+        area.setWidgetResizable(true);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area.resize(260, 300);
+        area.show();
+    }
+
+    void add(const QString &name, Parameter::Type type, const QVariant &value, double maximum)
+    {
+        owned.emplace_back(new Parameter(name, type, true, value, {}));
+        owned.back()->setMaximum(maximum);
+        list.append(owned.back().get());
+    }
+
+    Slider *slider(const QString &name) const
+    {
+        for (Slider *s : view->findChildren<Slider *>()) {
+            if (s->name() == name)
+                return s;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::unique_ptr<Parameter>> owned;
+    QList<Parameter *> list;
+    QScrollArea area;
+    ParametersView *view = nullptr;
+};
+
 } // namespace
 
 // With the editor's style, as every window of the editor has it.
@@ -90,6 +136,8 @@ private slots:
     void wheelNeedsFocus_data();
     void wheelNeedsFocus();
     void fixturePixelsKeptSliderSteps();
+    void sliderAtPanelEndKeepsValue_data();
+    void sliderAtPanelEndKeepsValue();
 };
 
 void TestWheelFocusGuard::initTestCase()
@@ -152,7 +200,57 @@ void TestWheelFocusGuard::fixturePixelsKeptSliderSteps()
     panel.area.ensureWidgetVisible(white);
     const float level = white->value();
     systemWheel(white, -120);
+    QCOMPARE(white->value(), level);
+    chooseForWheel(white);
+    systemWheel(white, -120);
     QCOMPARE(white->value(), level - 1);
+}
+
+void TestWheelFocusGuard::sliderAtPanelEndKeepsValue_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("notch");
+    QTest::addColumn<double>("stepped");
+    QTest::newRow("top, wheel up") << QStringLiteral("Box size") << 120 << 0.901;
+    QTest::newRow("bottom, wheel down") << QStringLiteral("Blue") << -120 << 9.0;
+}
+
+// The wheel scrolls the parameters page to its end; the ticks that come
+// after pass over a slider and leave it as it was. Once pressed, the slider
+// takes the wheel, until the pointer leaves it.
+void TestWheelFocusGuard::sliderAtPanelEndKeepsValue()
+{
+    QFETCH(QString, name);
+    QFETCH(int, notch);
+    QFETCH(double, stepped);
+    ParametersPage page;
+    QVERIFY(QTest::qWaitForWindowExposed(&page.area));
+    Slider *slider = page.slider(name);
+    QVERIFY(slider);
+    Parameter *parameter = slider->parameter();
+    const QVariant before = parameter->value();
+    QScrollBar *bar = page.area.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    page.area.ensureWidgetVisible(slider);
+    bar->setValue(bar->maximum() / 2);
+    const int end = notch > 0 ? bar->minimum() : bar->maximum();
+
+    for (int i = 0; i < 40; ++i)
+        systemWheel(slider, notch);
+    QCOMPARE(bar->value(), end);
+    QCOMPARE(parameter->value(), before);
+
+    chooseForWheel(slider);
+    QVERIFY(qAbs(parameter->toDouble() - before.toDouble()) < 1e-6);
+    systemWheel(slider, notch);
+    QVERIFY2(qAbs(parameter->toDouble() - stepped) < 1e-6, qPrintable(parameter->toString()));
+    QCOMPARE(bar->value(), end);
+
+    const QVariant chosen = parameter->value();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(slider, &leave);
+    systemWheel(slider, notch);
+    QCOMPARE(parameter->value(), chosen);
 }
 
 ORBEL_TEST_MAIN(TestWheelFocusGuard)

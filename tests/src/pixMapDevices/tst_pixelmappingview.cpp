@@ -206,9 +206,14 @@ void TestPixelMappingView::collapseAndHelp()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.helpText()->isHidden());
+    const int narrowest = view.minimumSizeHint().width();
     click(view.helpButton());
     QVERIFY(view.helpText()->isVisible());
     QVERIFY(view.helpText()->text().startsWith(QStringLiteral("1) Enable and select your devices")));
+    // The help wraps within the width the view has anyway (in the window
+    // the view cannot grow: wider lines ran out of it on the right).
+    QCOMPARE(view.minimumSizeHint().width(), narrowest);
+    QVERIFY(view.helpText()->geometry().right() < view.width());
 
     click(view.collapseButton());
     QVERIFY(view.toolBar()->isHidden());

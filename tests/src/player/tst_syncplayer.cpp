@@ -9,6 +9,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cmath>
 #include <future>
@@ -109,6 +112,7 @@ private slots:
     void optionsFromOutsidePassTheAllowList();
     void filesWithoutPicture_data();
     void filesWithoutPicture();
+    void failedLinkTellsItsOwnReason();
     void transport();
     void playTimeIsThePictureShown();
     void loopRange();
@@ -256,6 +260,64 @@ void TestSyncPlayer::filesWithoutPicture()
     player.start();
     QVERIFY(!player.isPlaying());
     player.unload();
+}
+
+// A link that fails while another player reports errors of its own: the
+// link's reason holds its own player's messages alone, bounded, and comes
+// once.
+void TestSyncPlayer::failedLinkTellsItsOwnReason()
+{
+    // The link's server holds the request until the other player is done.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    SyncPlayer link(QStringLiteral("http://127.0.0.1:%1/live.ts").arg(server.serverPort()), nullptr, true);
+    QSignalSpy linkLoaded(&link, &SyncPlayer::loaded);
+    QSignalSpy linkFailed(&link, &SyncPlayer::playbackFailed);
+    link.load(nullptr, nullptr, nullptr);
+    QVERIFY(linkLoaded.wait(LoadTimeoutMs));
+    link.start();
+    QVERIFY(server.waitForNewConnection(LoadTimeoutMs));
+    QTcpSocket *request = server.nextPendingConnection();
+
+    // Meanwhile a good clip plays in a player of its own, and libvlc tells
+    // that player's errors: a sound track it is given cannot be opened, and
+    // without GL its pictures stay in memory after a failed conversion.
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("missing-slave.mp4"));
+    SyncPlayer clip(MovieClips::shared().ramp(), nullptr, false);
+    QSignalSpy clipLoaded(&clip, &SyncPlayer::loaded);
+    QSignalSpy clipFrames(&clip, &SyncPlayer::frameReady);
+    clip.load(nullptr, nullptr, nullptr, {QStringLiteral(":input-slave=file://") + missing});
+    QVERIFY(clipLoaded.wait(LoadTimeoutMs));
+    clip.start();
+    QTRY_VERIFY_WITH_TIMEOUT(clipFrames.count() > 0, PlayTimeoutMs);
+
+    // Not found, now and on every try that follows.
+    const auto refuse = [](QTcpSocket *socket) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    };
+    refuse(request);
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *next = server.nextPendingConnection())
+            refuse(next);
+    });
+    while (QTcpSocket *next = server.nextPendingConnection())
+        refuse(next);
+    QVERIFY(linkFailed.wait(LoadTimeoutMs));
+    const QString reason = linkFailed.first().first().toString();
+    QVERIFY2(!reason.isEmpty(), "no reason");
+    // The link's own words, none of the clip's (its sound track, and the
+    // picture converter that a player without GL lacks).
+    QVERIFY2(reason.contains(QStringLiteral("404")), qPrintable(reason));
+    for (const char *foreign : {"missing-slave", "converter", "recursion", "decoder format"})
+        QVERIFY2(!reason.contains(QLatin1String(foreign)), qPrintable(reason));
+    QVERIFY2(reason.size() <= 240, qPrintable(reason));
+    QCOMPARE(link.failureReason(), reason);
+    QCoreApplication::processEvents();
+    QCOMPARE(linkFailed.count(), 1);
+    clip.unload();
+    link.unload();
 }
 
 void TestSyncPlayer::transport()

@@ -120,6 +120,7 @@ class TestAreaSourcesGroup : public QObject
 private slots:
     void initTestCase();
     void namesCountOnFromTheHighestInUse();
+    void summaryTellsWhatItHolds();
     void currentItemMovesAndWraps();
     void itemEndsByPlayMode_data();
     void itemEndsByPlayMode();
@@ -162,6 +163,22 @@ void TestAreaSourcesGroup::namesCountOnFromTheHighestInUse()
     auto *item = new TestSource(&fx.context, QStringLiteral("pic"));
     fourth->addSource(item);
     QCOMPARE(fourth->displayName(), item->displayName());
+}
+
+// A list of playlists names each by what it holds: the first item and the
+// number of items, whatever the playlist is called or which item is on.
+void TestAreaSourcesGroup::summaryTellsWhatItHolds()
+{
+    SourcesFixture fx;
+    auto *playlist = new AreaSourcesGroup(&fx.context, QStringLiteral("{1}"));
+    QCOMPARE(playlist->summary(), QStringLiteral("Sources list 1 (empty)"));
+    auto *first = new TestSource(&fx.context, QStringLiteral("stage"));
+    playlist->addSource(first);
+    QCOMPARE(playlist->summary(), first->displayName() + QStringLiteral(" (1 item)"));
+    playlist->addSource(new TestSource(&fx.context, QStringLiteral("curtain")));
+    playlist->addSource(new TestSource(&fx.context, QStringLiteral("floor")));
+    playlist->setCurrent(2, true);
+    QCOMPARE(playlist->summary(), first->displayName() + QStringLiteral(" (3 items)"));
 }
 
 void TestAreaSourcesGroup::currentItemMovesAndWraps()

@@ -226,7 +226,7 @@ void TestMediaManagerForm::panelsFollowTheSlices()
     QCOMPARE(f.panelOf(c)->slicesButton()->text(), QStringLiteral("2\nslices"));
     b->setSource(nullptr);
     f.bindingsChanged();
-    QCOMPARE(f.panelOf(c)->slicesButton()->text(), QStringLiteral("1\nslices"));
+    QCOMPARE(f.panelOf(c)->slicesButton()->text(), QStringLiteral("1\nslice"));
     QCOMPARE(f.panels().size(), 2);
     c->setSource(nullptr);
     f.bindingsChanged();
@@ -320,7 +320,7 @@ void TestMediaManagerForm::panelShowsItsPlaylist()
     QVERIFY(f.item(0)->current);
     QCOMPARE(f.item(1)->key, QStringLiteral("b"));
     QCOMPARE(panel->nameEdit()->text(), f.playlist()->name());
-    QCOMPARE(panel->slicesButton()->text(), QStringLiteral("1\nslices"));
+    QCOMPARE(panel->slicesButton()->text(), QStringLiteral("1\nslice"));
 
     // Renaming, the current mark and the sliders follow the playlist.
     QTest::keyClicks(panel->nameEdit(), QStringLiteral(" A"));

@@ -403,7 +403,7 @@ void TestMovieSource::fileThatCannotPlayKeepsThePreviousSource()
     QCOMPARE(addMovieSource(path, &s.context, true), static_cast<AreaSource *>(nullptr));
     QCOMPARE(prompts.titles, QStringList{QStringLiteral("Movie source")});
     QCOMPARE(prompts.texts.size(), 1);
-    QVERIFY2(prompts.texts.first().startsWith(QStringLiteral("The movie file [%1] loading is failed: %2").arg(path, reason)),
+    QVERIFY2(prompts.texts.first().startsWith(QStringLiteral("The movie file [%1] could not be loaded: %2").arg(path, reason)),
              qPrintable(prompts.texts.first()));
     QCOMPARE(s.slice->source(), before);
     QVERIFY(s.factory->sources(AreaSource::MOVIE).isEmpty());
@@ -419,7 +419,7 @@ void TestMovieSource::restoredMovieThatCannotPlayIsReported()
     MovieRun run(gone);
     QTRY_COMPARE_WITH_TIMEOUT(prompts.texts.size(), 1, TimeoutMs);
     QCOMPARE(prompts.texts.first(),
-             QStringLiteral("The movie file [%1] loading is failed: the file does not exist.").arg(gone));
+             QStringLiteral("The movie file [%1] could not be loaded: the file does not exist.").arg(gone));
     QVERIFY(run.movie->isPreviewPending());
     QCOMPARE(run.movie->info().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Duration: 00:00:00"));
 }

@@ -111,7 +111,10 @@ void TestOpenLinkForm::optionsAndButtons()
     WorkContext context;
     OpenLinkForm dialog(&context, nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Media source"));
-    QCOMPARE(dialog.vlcParameters(), QStringList({":network-caching=1000", ""}));
+    // Nothing typed is no option at all; blanks alone are nothing typed.
+    QCOMPARE(dialog.vlcParameters(), QStringList({":network-caching=1000"}));
+    dialog.comboBoxParams->setEditText(QStringLiteral("   "));
+    QCOMPARE(dialog.vlcParameters(), QStringList({":network-caching=1000"}));
     dialog.comboBoxParams->setEditText(QStringLiteral(":rtsp-tcp :no-audio"));
     dialog.spinBoxNetworkCaching->setValue(300);
     QCOMPARE(dialog.vlcParameters(), QStringList({":network-caching=300", ":rtsp-tcp :no-audio"}));

@@ -374,6 +374,9 @@ void TestImageMaskTool::addDeleteAndFit()
     QTest::mouseClick(fx.tool->fitButton(), Qt::LeftButton);
     QCOMPARE(fx.slice->masks.size(), 3);
     QVERIFY(!fx.tool->kinectButton()->isEnabled());
+    // Disabled, it says why.
+    QVERIFY2(fx.tool->kinectButton()->toolTip().contains(QStringLiteral("No depth camera")),
+             qPrintable(fx.tool->kinectButton()->toolTip()));
 }
 
 // A file chosen while no slice is current makes no mask, and still asks

@@ -222,6 +222,7 @@ void TestToolsController::colorToolEditsReachTheRenderState()
 
     const float before = fx.slice->renderDescriptor.opacity;
     QWidget *opacityEditor = fx.toolView->editors().first()->widget();
+    chooseForWheel(opacityEditor);
     wheel(opacityEditor, -120, Qt::ControlModifier);
     QVERIFY(fx.slice->opacity->toDouble() < 1.0);
     QVERIFY(fx.slice->renderDescriptor.opacity < before);
