@@ -181,8 +181,8 @@ void PixelPusherDevicesController::highlight(const PixelMappingElement &element,
             strip->setPixelType(entry->strips[element.index].pixelType);
             strip->setPixels(element.startPixel, leds);
         }
+        markFramesReady();
     }
-    endFrame();
     m_hold = true;
     startHoldTimer(HighlightHoldMs);
 }
@@ -196,8 +196,8 @@ void PixelPusherDevicesController::blackElement(const PixelMappingElement &eleme
         if (!strip)
             return;
         strip->setPixels(0, QVector<QRgb>(entry->device->pixelsInStrip(element.index), 0));
+        markFramesReady();
     }
-    endFrame();
 }
 
 void PixelPusherDevicesController::setCorrectionEnabled(bool enabled)
@@ -300,6 +300,13 @@ void PixelPusherDevicesController::releaseOutput()
         // write the bound LEDs again, not those no binding writes.
         QMutexLocker locker(&m_lock);
         clearStrips();
+        // A frame made ready during the hold and not yet sent would carry
+        // the cleared strips alone.
+        for (const PusherDeviceEntry *entry : qAsConst(m_entries)) {
+            if (entry->device)
+                entry->device->setFrameReady(false);
+        }
+        ++m_clearings;
         m_hold = false;
     }
     onGuiThread([this] { m_holdTimer.stop(); });
@@ -320,8 +327,8 @@ void PixelPusherDevicesController::stopOutput()
     {
         QMutexLocker locker(&m_lock);
         clearStrips();
+        markFramesReady();
     }
-    endFrame();
 }
 
 void PixelPusherDevicesController::startHoldTimer(int ms)
@@ -353,10 +360,31 @@ void PixelPusherDevicesController::beginFrame() {}
 void PixelPusherDevicesController::endFrame()
 {
     QMutexLocker locker(&m_lock);
+    constexpr int MaxFramesHeldBack = 10;
+    if (m_refilled.load() < m_clearings.load() && ++m_framesHeldBack < MaxFramesHeldBack)
+        return;
+    m_framesHeldBack = 0;
+    markFramesReady();
+}
+
+void PixelPusherDevicesController::markFramesReady()
+{
     for (const PusherDeviceEntry *entry : qAsConst(m_entries)) {
         if (entry->device)
             entry->device->setFrameReady(true);
     }
+}
+
+void PixelPusherDevicesController::beginPass()
+{
+    m_passClearings = m_clearings.load();
+}
+
+void PixelPusherDevicesController::endPass()
+{
+    // Passes follow one another on the sender's thread: the count only grows.
+    if (m_passClearings > m_refilled.load())
+        m_refilled = m_passClearings;
 }
 
 bool PixelPusherDevicesController::isReady(const PixelMappingElement &element)

@@ -83,6 +83,8 @@ public:
     void beginFrame() override;
     void endFrame() override;
     bool isReady(const PixelMappingElement &element) override;
+    void beginPass() override;
+    void endPass() override;
     // The busiest controller's frames a second.
     double outputRate() const override;
 
@@ -152,6 +154,9 @@ public slots:
 private:
     // Every strip of every controller to black (under m_lock).
     void clearStrips();
+    // What the strips hold goes out with the devices' next frame (under
+    // m_lock).
+    void markFramesReady();
     PusherDeviceEntry *entryOf(const PixelMappingElement &element) const;
     // The strip of the element when its entry has a device and the strip
     // is served; null otherwise. Under the lock.
@@ -181,6 +186,16 @@ private:
     DeviceRegistry *m_registry = nullptr;
     std::atomic<bool> m_hold{false};
     QTimer m_holdTimer;
+    // A hold's end clears the strips (what it lit and no binding writes goes
+    // black), and no frame may go out before a pass has written the bound
+    // LEDs over them again: that would flash the whole fixture black. Each
+    // clearing counts up; a pass that began after it counts as refilled.
+    std::atomic<quint64> m_clearings{0};
+    std::atomic<quint64> m_refilled{0};
+    quint64 m_passClearings = 0; // the pixel sender's own
+    // Frames held back for a refill; a controller that no pass serves (no
+    // binding) sends its cleared strips after a few.
+    int m_framesHeldBack = 0; // under m_lock
     int m_whiteLevel = 255;
     double m_gamma = 1.0;
     double m_redGamma = 1.0;

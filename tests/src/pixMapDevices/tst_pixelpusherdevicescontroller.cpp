@@ -166,6 +166,7 @@ private slots:
     void oscsendReachesTheController();
     void powerBudget();
     void highlightHoldAndFill();
+    void holdEndWaitsForAPassBeforeTheNextFrame();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
     void deviceLeavesAndComesBack();
@@ -598,6 +599,36 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
     QVERIFY(d->isFrameReady());
     for (int s = 0; s < d->stripCount(); ++s)
         QCOMPARE(coloursOf(d->strip(s), 0, 16), QVector<QRgb>(16, 0));
+}
+
+// A hold's end clears the strips, so that what it lit and no binding writes
+// goes black. A frame sampled before the sender's next pass must not carry
+// those cleared strips alone: the whole fixture would flash black. It waits
+// until a pass has written the bound LEDs over them again.
+void TestPixelPusherDevicesController::holdEndWaitsForAPassBeforeTheNextFrame()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    c->registry()->stopPushing();
+    const std::shared_ptr<PixelPusher> d = f.entryOf(Mac)->device;
+    const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
+    const QVector<QRgb> picture{0xFF112233, 0xFF445566};
+    c->sendPixels(picture, bound);
+    c->holdOutput();
+    c->endFrame();
+    c->releaseOutput();
+    QVERIFY(!d->isFrameReady());
+    c->endFrame();
+    QVERIFY2(!d->isFrameReady(), "a frame of cleared strips was made ready before a pass refilled them");
+
+    c->beginPass();
+    QVERIFY(c->isReady(bound));
+    c->sendPixels(picture, bound);
+    c->endPass();
+    c->endFrame();
+    QVERIFY(d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
 }
 
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()
