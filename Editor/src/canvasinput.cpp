@@ -561,15 +561,22 @@ void Canvas::followArrowRun(const QKeyEvent *event, bool press)
     const int arrow = arrowOf(event->key());
     if (arrow < 0 || event->isAutoRepeat())
         return;
+    const auto anyDown = [this] { return std::any_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; }); };
     if (press) {
+        // The history takes nothing while the run lasts, however long a
+        // key is held (a change noted meanwhile waits for its end too).
+        if (!anyDown())
+            setHistoryHold(true);
         arrowRun[arrow] = true;
         return;
     }
     if (!arrowRun[arrow])
         return;
     arrowRun[arrow] = false;
-    if (std::none_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; }))
+    if (!anyDown()) {
+        setHistoryHold(false);
         HistoryStack::demandStep();
+    }
 }
 
 void Canvas::keyReleaseEvent(QKeyEvent *event)
@@ -631,6 +638,7 @@ void Canvas::focusOutEvent(QFocusEvent *event)
     std::fill(std::begin(arrowHeld), std::end(arrowHeld), false);
     if (std::any_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; })) {
         std::fill(std::begin(arrowRun), std::end(arrowRun), false);
+        setHistoryHold(false);
         HistoryStack::demandStep();
     }
     lockX = lockY = false;

@@ -589,9 +589,10 @@ bool Project::matchesFile(const QByteArray &state) const
 
 void Project::settleChange()
 {
-    // An edit of many steps is under way: its end takes the undo point, or
+    // An edit of many steps is under way (a command, a drag, a held key,
+    // which hold the history meanwhile): its end takes the undo point, or
     // this one follows once it is over.
-    if (historySuspended || restoring) {
+    if (historySuspended || restoring || (history && history->isHeld())) {
         m_changeTimer.start();
         return;
     }

@@ -39,6 +39,7 @@
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -798,18 +799,24 @@ void TestMainWindowCanvasEdit::heldArrowAsTheXServerRepeatsItIsOneUndoStep()
     states << corner();
     QTRY_COMPARE(project->history->count(), start + steps);
 
-    // Held for 1.5 s: 22 repeats 40 ms apart after 660 ms, every third one
-    // not marked as a repeat.
+    // Held: repeats 40 ms apart after 660 ms, every third one not marked as
+    // a repeat. The hold lasts, on the real clock too, well past the second
+    // after which the project takes a change the parameters view noted
+    // (the slice's corners move) into the history.
     send(QEvent::KeyPress, Qt::Key_Right, false, time);
     QCoreApplication::processEvents();
     time += 660;
-    for (int i = 0; i < 22; ++i, time += 40) {
+    QElapsedTimer held;
+    held.start();
+    for (int i = 0; i < 22 || held.elapsed() < Project::ChangeSettleMs * 3 / 2; ++i, time += 40) {
         const bool marked = i % 3 != 1;
         send(QEvent::KeyRelease, Qt::Key_Right, marked, time);
         send(QEvent::KeyPress, Qt::Key_Right, marked, time);
-        QCoreApplication::processEvents();
+        QTest::qWait(40);
         // Nothing of the hold is an undo step while it lasts.
         QCOMPARE(project->history->count(), start + steps);
+        if (i == 0)
+            QVERIFY(project->hasUnsettledChange());
     }
     send(QEvent::KeyRelease, Qt::Key_Right, false, time);
     QCoreApplication::processEvents();
