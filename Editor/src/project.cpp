@@ -656,7 +656,12 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
         primitive->afterRestore();
     restoring = false;
     // An undo back to what the file holds leaves nothing to save.
-    setSaved(matchesFile(snapshot()));
+    const QByteArray now = snapshot();
+    setSaved(matchesFile(now));
+    // The autosave file holds the document as it is now: work restored
+    // after a crash must not bring back an edit that was undone.
+    if (autosaveEnabled && !autosaveFile.isEmpty())
+        writeAutosave(now);
 }
 
 // --- small slots ---

@@ -204,6 +204,7 @@ private slots:
     void namedBlockChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
     void undoKeysReachTheDocumentAfterATypedValue();
+    void undoAndRedoReachTheAutosave();
 };
 
 void TestMainWindowUndo::init()
@@ -767,6 +768,31 @@ void TestMainWindowUndo::undoKeysReachTheDocumentAfterATypedValue()
     // And again, as often as the user presses them.
     QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(value(), before);
+}
+
+// The autosave file follows Ctrl+Z and redo: a crash right after an undo
+// offers back the document as it was then, not the edit undone.
+void TestMainWindowUndo::undoAndRedoReachTheAutosave()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    const auto autosaved = [&s] {
+        const QString file = s.project()->autosaveFile;
+        return !file.isEmpty() && fileBytes(file) == s.project()->autosaveBytes(s.project()->snapshot());
+    };
+    const int points = s.undoPoints();
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(s.settled(points + 1));
+    QVERIFY(autosaved());
+    const QByteArray split = s.project()->snapshot();
+
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.project()->snapshot() != split);
+    QVERIFY(autosaved());
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(autosaved());
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
