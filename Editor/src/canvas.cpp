@@ -107,6 +107,9 @@ void Canvas::initEditState()
     m_cursors[2] = cursor(":/cursor/mouse-scroll.png", 7);
     animationTimer.setInterval(30);
     connect(&animationTimer, &QTimer::timeout, this, &Canvas::animationTimerTick);
+    heldReleaseTimer.setSingleShot(true);
+    heldReleaseTimer.setInterval(RepeatPairMs);
+    connect(&heldReleaseTimer, &QTimer::timeout, this, &Canvas::letHeldReleaseGo);
     setMouseTracking(true);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_NoSystemBackground);

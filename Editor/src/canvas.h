@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QKeyEvent>
 #include <QList>
 #include <QPen>
 #include <QPixmap>
@@ -191,6 +192,17 @@ public:
     bool arrowHeld[ArrowCount] = {};
     // The arrow keys down now, whoever took their presses.
     bool arrowRun[ArrowCount] = {};
+    // The release of an arrow that ends a run, held back for a moment: the
+    // X server repeats a held key as a release and a press of one instant,
+    // and the platform takes some of these pairs for a real release and a
+    // new press. A press of the same key at the same instant continues the
+    // run; anything else, or the moment passing, lets the release go on.
+    std::unique_ptr<QKeyEvent> heldRelease;
+    QTimer heldReleaseTimer;
+    // How long such a release waits for its press: the X server sends both
+    // halves of a repeat together, so the press is there within
+    // milliseconds even on a loaded machine.
+    static constexpr int RepeatPairMs = 150;
     QPointF nudgeOffset;
     // The drag is held at a snap target since the mouse was at snapAnchor.
     bool snapped = false;
@@ -312,6 +324,12 @@ private:
     bool handleKey(QKeyEvent *event);
     void nudge(bool newNudge, bool shift, bool currentOnly);
     void followArrowRun(const QKeyEvent *event, bool press);
+    // The canvas's own handling of a key going down or up, past the
+    // holding back of run-ending releases.
+    void pressKey(QKeyEvent *event);
+    void releaseKey(QKeyEvent *event);
+    // The held release goes on as the real release it is.
+    void letHeldReleaseGo();
     bool anyArrowHeld() const;
     void endNudge();
     void stepFocusPoint(int step);

@@ -10,6 +10,7 @@
 #include "sources/imagesource.h"
 #include "utils/workcontext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -116,6 +117,8 @@ void Canvas::leaveEvent(QEvent *)
 
 void Canvas::mousePressEvent(QMouseEvent *event)
 {
+    // A run of the arrows ends before the mouse starts something else.
+    letHeldReleaseGo();
     if (m_project->liveShow || busy)
         return;
     moved = false;
@@ -350,7 +353,51 @@ void Canvas::wheelEvent(QWheelEvent *event)
 
 // --- keys ---
 
+namespace {
+
+// The event as the auto-repeat it is.
+QKeyEvent repeatOf(const QKeyEvent &event)
+{
+    QKeyEvent repeat(event.type(), event.key(), event.modifiers(), event.nativeScanCode(), event.nativeVirtualKey(),
+                     event.nativeModifiers(), event.text(), true, event.count());
+    repeat.setTimestamp(event.timestamp());
+    return repeat;
+}
+
+} // namespace
+
 void Canvas::keyPressEvent(QKeyEvent *event)
+{
+    if (heldRelease) {
+        // A press of the held key at the release's own instant (a real
+        // one: 0 is no time) is the key's auto-repeat: the run goes on.
+        if (event->key() == heldRelease->key() && event->timestamp() != 0
+            && event->timestamp() == heldRelease->timestamp()) {
+            const std::unique_ptr<QKeyEvent> held = std::move(heldRelease);
+            heldReleaseTimer.stop();
+            QKeyEvent release = repeatOf(*held);
+            releaseKey(&release);
+            QKeyEvent press = repeatOf(*event);
+            pressKey(&press);
+            event->setAccepted(press.isAccepted());
+            return;
+        }
+        // A new press: the run ended with the held release, and its undo
+        // step, asked for on a queued call, is taken before this key acts.
+        letHeldReleaseGo();
+        QCoreApplication::sendPostedEvents(m_project, QEvent::MetaCall);
+    }
+    pressKey(event);
+}
+
+void Canvas::letHeldReleaseGo()
+{
+    heldReleaseTimer.stop();
+    if (const std::unique_ptr<QKeyEvent> held = std::move(heldRelease))
+        releaseKey(held.get());
+}
+
+void Canvas::pressKey(QKeyEvent *event)
 {
     followArrowRun(event, true);
     if (m_project->liveShow) {
@@ -514,18 +561,40 @@ void Canvas::followArrowRun(const QKeyEvent *event, bool press)
     const int arrow = arrowOf(event->key());
     if (arrow < 0 || event->isAutoRepeat())
         return;
+    const auto anyDown = [this] { return std::any_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; }); };
     if (press) {
+        // The history takes nothing while the run lasts, however long a
+        // key is held (a change noted meanwhile waits for its end too).
+        if (!anyDown())
+            setHistoryHold(true);
         arrowRun[arrow] = true;
         return;
     }
     if (!arrowRun[arrow])
         return;
     arrowRun[arrow] = false;
-    if (std::none_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; }))
+    if (!anyDown()) {
+        setHistoryHold(false);
         HistoryStack::demandStep();
+    }
 }
 
 void Canvas::keyReleaseEvent(QKeyEvent *event)
+{
+    letHeldReleaseGo();
+    // The release that may end a run of an arrow waits for the press that
+    // would make it half of a repeat. Only events of a real time can be
+    // told apart so.
+    const int arrow = arrowOf(event->key());
+    if (arrow >= 0 && arrowRun[arrow] && !event->isAutoRepeat() && event->timestamp() != 0) {
+        heldRelease = std::make_unique<QKeyEvent>(*event);
+        heldReleaseTimer.start();
+        return;
+    }
+    releaseKey(event);
+}
+
+void Canvas::releaseKey(QKeyEvent *event)
 {
     followArrowRun(event, false);
     if (m_project->liveShow) {
@@ -562,12 +631,14 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
 void Canvas::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    letHeldReleaseGo();
     // The releases of keys held now go elsewhere: the nudge and the axis
     // locks end here, or the next arrow would go on from this nudge.
     const bool nudging = anyArrowHeld();
     std::fill(std::begin(arrowHeld), std::end(arrowHeld), false);
     if (std::any_of(std::begin(arrowRun), std::end(arrowRun), [](bool down) { return down; })) {
         std::fill(std::begin(arrowRun), std::end(arrowRun), false);
+        setHistoryHold(false);
         HistoryStack::demandStep();
     }
     lockX = lockY = false;

@@ -6,7 +6,20 @@
 
 namespace {
 
-HistoryStack *lastCreated = nullptr;
+// The live histories that take the program's edits, the one that claimed
+// them last at the end. A history that goes away leaves only its own place:
+// the one before it takes the edits again, so that a short-lived document
+// can never leave the program without a history for its edits.
+QVector<HistoryStack *> &takingHistories()
+{
+    static QVector<HistoryStack *> list;
+    return list;
+}
+
+HistoryStack *takingHistory()
+{
+    return takingHistories().isEmpty() ? nullptr : takingHistories().constLast();
+}
 
 constexpr int compressionLevel = 1;
 // Offers this close to the previous one belong to the same burst.
@@ -21,40 +34,40 @@ HistoryStack::HistoryStack(QObject *parent)
     , m_timer(new QTimer(this))
     , m_clock(&QDateTime::currentMSecsSinceEpoch)
 {
-    lastCreated = this;
+    takingHistories().append(this);
     connect(m_timer, &QTimer::timeout, this, &HistoryStack::timerTick);
     m_timer->start(tickMs);
 }
 
 HistoryStack::~HistoryStack()
 {
-    if (lastCreated == this)
-        lastCreated = nullptr;
+    takingHistories().removeOne(this);
 }
 
 void HistoryStack::demandState()
 {
-    if (lastCreated)
-        emit lastCreated->addStateDemand();
+    if (HistoryStack *history = takingHistory())
+        emit history->addStateDemand();
 }
 
 void HistoryStack::demandStep()
 {
-    if (!lastCreated)
+    HistoryStack *history = takingHistory();
+    if (!history)
         return;
-    lastCreated->m_stepDemanded = true;
-    emit lastCreated->addStateDemand();
+    history->m_stepDemanded = true;
+    emit history->addStateDemand();
 }
 
 void HistoryStack::noteChange()
 {
-    if (lastCreated)
-        emit lastCreated->changeNoted();
+    if (HistoryStack *history = takingHistory())
+        emit history->changeNoted();
 }
 
 HistoryStack *HistoryStack::instance()
 {
-    return lastCreated;
+    return takingHistory();
 }
 
 void HistoryStack::setClock(Clock clock)

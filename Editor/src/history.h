@@ -30,17 +30,23 @@ public:
     explicit HistoryStack(QObject *parent = nullptr);
     ~HistoryStack() override;
 
-    // Asks the history created last for an undo point; nothing when there is none.
+    // The program's edits go to the history that takes them: of the live
+    // histories, the one created last (a throw-away document has none). When
+    // it goes away, the one created before it takes them again.
+
+    // Asks the history that takes the edits for an undo point; nothing when
+    // there is none.
     static void demandState();
     // The same for an edit that is one step of its own however soon it
     // follows the one before (a run of a held or repeated key): its
     // snapshot is entered at once instead of joining a burst.
     static void demandStep();
-    // Tells the history created last that its document changed without an
+    // Tells the history that takes the edits that its document changed without an
     // undo point of its own (an editor of the parameters view); its project
     // takes one once the changes settle. Nothing when there is none.
     static void noteChange();
-    // The history created last, or null; the sliders hold it while dragged.
+    // The history that takes the edits, or null; the sliders hold it while
+    // dragged.
     static HistoryStack *instance();
 
     void addState(const QByteArray &state);

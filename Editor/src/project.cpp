@@ -589,9 +589,10 @@ bool Project::matchesFile(const QByteArray &state) const
 
 void Project::settleChange()
 {
-    // An edit of many steps is under way: its end takes the undo point, or
+    // An edit of many steps is under way (a command, a drag, a held key,
+    // which hold the history meanwhile): its end takes the undo point, or
     // this one follows once it is over.
-    if (historySuspended || restoring) {
+    if (historySuspended || restoring || (history && history->isHeld())) {
         m_changeTimer.start();
         return;
     }
@@ -655,7 +656,12 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
         primitive->afterRestore();
     restoring = false;
     // An undo back to what the file holds leaves nothing to save.
-    setSaved(matchesFile(snapshot()));
+    const QByteArray now = snapshot();
+    setSaved(matchesFile(now));
+    // The autosave file holds the document as it is now: work restored
+    // after a crash must not bring back an edit that was undone.
+    if (autosaveEnabled && !autosaveFile.isEmpty())
+        writeAutosave(now);
 }
 
 // --- small slots ---

@@ -80,6 +80,13 @@ public:
     };
 
     Project(WorkContext *context, const QString &instanceName);
+    // A throw-away document that reads bytes through once to prove them
+    // whole (a file's body, the clipboard's slices): no history, no
+    // autosave, and its sources section only read over. It touches nothing
+    // of the program: the program's edits never go to it, and its end
+    // leaves them where they went before.
+    struct Trial {};
+    Project(WorkContext *context, Trial);
     ~Project() override;
 
     // The next object id; the counter advances by one.
@@ -274,11 +281,6 @@ signals:
     void savedChanged(bool saved);
 
 private:
-    struct Trial {};
-    // A throw-away document that reads a body to prove it whole: no
-    // history, no autosave, and the sources section only read over.
-    Project(WorkContext *context, Trial);
-
     QList<MapPrimitive *> orderedWhere(bool topLevelOnly,
                                        const std::function<bool(const MapPrimitive *)> &keep) const;
     void exchangeOrder(MapPrimitive *primitive, MapPrimitive *neighbour);

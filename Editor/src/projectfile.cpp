@@ -487,7 +487,7 @@ void Project::loadFailed(const QString &path, const QString &reason)
 bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version)
 {
     WorkContext scratch;
-    SourcesFactory sources(&scratch, nullptr);
+    SourcesFactory sources(&scratch, SourcesFactory::Trial {});
     Project trial(&scratch, Trial {});
     scratch.project = &trial;
     scratch.sources = &sources;

@@ -57,16 +57,17 @@ bool refuse(QString *error, const QString &why)
 }
 
 // A scratch document with its own sources, for reading bytes through once
-// before the real document sees them.
+// before the real document sees them. A trial document: it has no history,
+// so the program's edits never go to it, and its end leaves them where they
+// went before.
 struct ScratchDocument
 {
     ScratchDocument()
-        : project(&context, QString())
-        , sources(&context, nullptr)
+        : project(&context, Project::Trial {})
+        , sources(&context, SourcesFactory::Trial {})
     {
         context.project = &project;
         context.sources = &sources;
-        project.autosaveEnabled = false;
     }
     ~ScratchDocument()
     {

@@ -20,6 +20,7 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QScopeGuard>
 #include <QFile>
 #include <QImage>
@@ -497,6 +498,7 @@ private slots:
     void redImageStaysThroughUndoOfAnAddedSlice();
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
+    void editsAfterAPasteAreOfferedBackAfterAKill();
     void screenshotProject();
     void displayOutputOnSecondScreen();
 
@@ -1149,6 +1151,161 @@ void TestEditorSession::killedAfterAChangeOffersItBack()
     orbeltest::ProjectFixture fx;
     QVERIFY(fx.project->loadProject(saved, false));
     QVERIFY(holdsTheChange(*fx.project));
+}
+
+// The autosave file of an untitled project: the one file of that kind in
+// the run's folders; empty while there is none.
+QString untitledAutosave(const QString &root)
+{
+    QDirIterator files(root, {QStringLiteral("*.orb.autosave")}, QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    return files.hasNext() ? files.next() : QString();
+}
+
+// What a project file says of its slices: how many, the picture each shows,
+// and the output corners of each.
+struct SlicesIn
+{
+    QStringList pictures;
+    QList<QPolygonF> corners;
+
+    static SlicesIn of(const QString &path)
+    {
+        SlicesIn read;
+        orbeltest::ProjectFixture fx;
+        orbeltest::PromptRecorder prompts;
+        if (path.isEmpty() || !fx.project->loadProject(path, false))
+            return read;
+        for (MapPrimitive *primitive : fx.project->slices(true)) {
+            auto *slice = qobject_cast<Area *>(primitive);
+            AreaSource *medium = orbeltest::shownMedium(slice);
+            read.pictures << (medium ? medium->path() : QString());
+            read.corners << (slice ? slice->storedOutputPolygon() : QPolygonF());
+        }
+        return read;
+    }
+};
+
+// New project, a red picture bound with F2, Ctrl+A, Ctrl+C, Ctrl+V, as a
+// user does it in the program: the paste used to leave the program without
+// an undo history for its edits, so that bindings, drags and nudges after it
+// never reached the autosave file. Here, after the paste, a yellow picture
+// bound with F2, a drag of the top slice by its label and Shift+Left each
+// mark the title and reach the autosave; the editor is then killed with
+// SIGKILL, the next start offers the work back, and restored and saved it
+// holds all three edits.
+void TestEditorSession::editsAfterAPasteAreOfferedBackAfterAKill()
+{
+    orbeltest::TempFolder folder;
+    const QString red = folder.file(QStringLiteral("red.png"));
+    const QString yellow = folder.file(QStringLiteral("yellow.png"));
+    QVERIFY(solidPicture(Qt::red).save(red, "PNG"));
+    QVERIFY(solidPicture(Qt::yellow).save(yellow, "PNG"));
+    SlicesIn last;
+    {
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
+        ulong window = 0;
+        startEditor(run, &window, MainWindowTitle);
+        if (QTest::currentTestFailed())
+            return;
+        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
+                                                ImageDialogTitle);
+        QVERIFY2(dialog, run.tail().constData());
+        QVERIFY2(submitFileName(dialog, red, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        // The autosave file tells when the keys took.
+        const auto autosaved = [&](const std::function<bool(const SlicesIn &)> &holds) {
+            QDeadlineTimer deadline(StepTimeoutMs);
+            while (!deadline.hasExpired()) {
+                last = SlicesIn::of(untitledAutosave(folder.path()));
+                if (holds(last))
+                    return true;
+                QTest::qWait(200);
+            }
+            return false;
+        };
+        QVERIFY2(autosaved([&](const SlicesIn &in) { return in.pictures == QStringList{red}; }),
+                 run.tail().constData());
+        // Made smaller (Page Down twice), so that the moves below stay
+        // inside the frame, which would hold the slice back.
+        const QPolygonF frame = last.corners.value(0);
+        QVERIFY(pressKeys(window, {QStringLiteral("Next"), QStringLiteral("Next")}));
+        QVERIFY2(autosaved([&](const SlicesIn &in) {
+                     return in.corners.size() == 1 && in.corners.value(0).boundingRect().width() < frame.boundingRect().width() * 0.9;
+                 }),
+                 run.tail().constData());
+
+        QVERIFY(pressKeys(window, {QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c"), QStringLiteral("ctrl+v")}));
+        QVERIFY2(autosaved([&](const SlicesIn &in) { return in.pictures == QStringList({red, red}); }),
+                 run.tail().constData());
+
+        // The edits after the paste. A picture for both slices:
+        const ulong again = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
+                                               ImageDialogTitle);
+        QVERIFY2(again, run.tail().constData());
+        QVERIFY2(submitFileName(again, yellow, [&] { return !x.isShown(again); }), run.tail().constData());
+        QVERIFY2(autosaved([&](const SlicesIn &in) { return in.pictures == QStringList({yellow, yellow}); }),
+                 run.tail().constData());
+        QVERIFY2(windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+        const QPolygonF whole = last.corners.value(0);
+
+        // The top slice (the pasted one) dragged by its label, in the frame's middle.
+        const XConnection::ChildWindow canvas = x.largestChild(window);
+        QVERIFY2(canvas.id && canvas.rect.width() > 100, run.tail().constData());
+        const CanvasView view = fittedView(canvas.rect.size());
+        const QPoint label = canvas.rect.topLeft()
+                             + QPointF(view.offsetX + view.scaleX / 2, view.offsetY + view.scaleY / 2).toPoint();
+        const QString at = QStringLiteral("%1 %2");
+        const auto position = [&](const QPoint &p) { return at.arg(p.x()).arg(p.y()).split(QLatin1Char(' ')); };
+        // A click on the empty canvas beside the frame clears the selection
+        // of Ctrl+A; the press on the label then takes the top slice alone.
+        QVERIFY(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                        + position(canvas.rect.topLeft() + QPoint(6, 6)) + QStringList{QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + position(label)));
+        QVERIFY(xdotool(QStringList{QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                                    QStringLiteral("--sync")}
+                        + position(label + QPoint(-10, -8)) + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                        + position(label + QPoint(-30, -24)) + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")}));
+        QVERIFY2(autosaved([&](const SlicesIn &in) {
+                     return in.corners.size() == 2 && in.corners.contains(whole)
+                            && in.corners.value(0) != in.corners.value(1);
+                 }),
+                 run.tail().constData());
+        const int moved = last.corners.value(0) == whole ? 1 : 0;
+        const QPolygonF dropped = last.corners.value(moved);
+        QVERIFY(dropped.value(0).x() < whole.value(0).x());
+
+        // Clicked where it was dropped, and nudged with Shift+Left. (The
+        // click: after a drag the canvas gets no keys until the next click.)
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("key"), QStringLiteral("shift+Left")}));
+        QVERIFY2(autosaved([&](const SlicesIn &in) {
+                     return in.corners.value(1 - moved) == whole
+                            && in.corners.value(moved).value(0).x() < dropped.value(0).x();
+                 }),
+                 run.tail().constData());
+        QVERIFY2(windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+
+        QCOMPARE(::kill(pid_t(run.pid()), SIGKILL), 0);
+        QVERIFY(run.finished(StepTimeoutMs));
+    }
+
+    EditorRun run(folder.path(), {});
+    const ulong offer = waitForWindow(run.pid(), QStringLiteral("^Autosave backup restoring"));
+    QVERIFY2(offer, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(offer, {QStringLiteral("Return")}), !x.isShown(offer)),
+                              run.tail().constData(), StepTimeoutMs);
+    ulong window = 0;
+    startEditor(run, &window, MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    const QString saved = folder.file(QStringLiteral("recovered.orb"));
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+
+    const SlicesIn recovered = SlicesIn::of(saved);
+    QCOMPARE(recovered.pictures, QStringList({yellow, yellow}));
+    QCOMPARE(recovered.corners, last.corners);
 }
 
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh

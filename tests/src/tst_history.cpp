@@ -35,6 +35,7 @@ private slots:
     void pendingGoesBeforeALaterSnapshot();
     void holdDropsOffersAndPending();
     void demandStateReachesLastCreated();
+    void aShortLivedHistoryHandsTheEditsBack();
     void demandedStepsAreEnteredAtOnce();
     void longHistoryRebuildsWithoutRecursion();
 
@@ -281,6 +282,27 @@ void TestHistory::demandStateReachesLastCreated()
 
     delete second;
     HistoryStack::demandState(); // no history: nothing happens
+}
+
+// A history made and ended while the program's document lives (a document
+// read through and thrown away) takes nothing from it for good: once it is
+// gone, the document's history takes the demands, the steps and the noted
+// changes again, and is the one the sliders hold.
+void TestHistory::aShortLivedHistoryHandsTheEditsBack()
+{
+    QSignalSpy demands(m_history, &HistoryStack::addStateDemand);
+    QSignalSpy changes(m_history, &HistoryStack::changeNoted);
+    for (int i = 0; i < 3; ++i) {
+        auto *scratch = new HistoryStack;
+        QCOMPARE(HistoryStack::instance(), scratch);
+        delete scratch;
+        QCOMPARE(HistoryStack::instance(), m_history);
+        HistoryStack::demandState();
+        HistoryStack::demandStep();
+        HistoryStack::noteChange();
+        QCOMPARE(demands.count(), 2 * (i + 1));
+        QCOMPARE(changes.count(), i + 1);
+    }
 }
 
 // Steps demanded 50 ms apart (arrow-key runs) are entered each at once,

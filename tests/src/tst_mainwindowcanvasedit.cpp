@@ -39,6 +39,7 @@
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -236,6 +237,7 @@ private slots:
     void deleteLeavesTextFieldsAlone();
     void windowFitsTheScreenAndKeepsTheFit();
     void arrowRunsAreUndoSteps();
+    void heldArrowAsTheXServerRepeatsItIsOneUndoStep();
     void toolsSayWhatTheyDo_data();
     void toolsSayWhatTheyDo();
     void blendHandlesFollowTheTypedWidth();
@@ -748,6 +750,94 @@ void TestMainWindowCanvasEdit::arrowRunsAreUndoSteps()
         s.window->form()->actionUndo->trigger();
         QTRY_VERIFY2(closeTo(corner(), states.at(i), 1e-9),
                      qPrintable(QStringLiteral("undo to step %1: ").arg(i) + pointsText(corner(), states.at(i))));
+    }
+}
+
+// A key held as the X server repeats it: after a pause, a release and a
+// press of one instant every 40 ms, and some of these pairs come as a real
+// release and a new press (not marked as repeats: Qt's X plug-in marks a
+// pair only when its press has arrived with its release). The whole hold is
+// one undo step, back to a state the canvas showed; taps before and after,
+// each at a time of its own, stay one step each, even one that follows the
+// hold at once.
+void TestMainWindowCanvasEdit::heldArrowAsTheXServerRepeatsItIsOneUndoStep()
+{
+    Session s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    s.slice->setOutputCornerValues(rect(0.25, 0.25, 0.75, 0.75));
+    Canvas *canvas = s.canvas();
+    canvas->updateItems(false);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, s.at(QPointF(0.25, 0.75)));
+    const int start = project->history->count();
+    HistoryStack::demandState();
+    QTRY_COMPARE(project->history->count(), start + 1);
+    QTRY_VERIFY(!project->history->hasPending());
+    qint64 now = 0;
+    project->history->setClock([&now] { return now += 50; });
+    const auto corner = [&] { return project->slices(true).value(0)->outputPolygon().at(0); };
+
+    // Key events of the X server's times, in milliseconds.
+    ulong time = 5000000;
+    const auto send = [canvas](QEvent::Type type, Qt::Key key, bool repeat, ulong at) {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), repeat);
+        event.setTimestamp(at);
+        QApplication::sendEvent(canvas, &event);
+    };
+    const auto tap = [&](Qt::Key key) {
+        send(QEvent::KeyPress, key, false, time);
+        QCoreApplication::processEvents();
+        time += 90;
+        send(QEvent::KeyRelease, key, false, time);
+        QCoreApplication::processEvents();
+        time += 150;
+    };
+
+    QList<QPointF> states = {corner()};
+    int steps = 2;
+    tap(Qt::Key_Right);
+    states << corner();
+    QTRY_COMPARE(project->history->count(), start + steps);
+
+    // Held: repeats 40 ms apart after 660 ms, every third one not marked as
+    // a repeat. The hold lasts, on the real clock too, well past the second
+    // after which the project takes a change the parameters view noted
+    // (the slice's corners move) into the history.
+    send(QEvent::KeyPress, Qt::Key_Right, false, time);
+    QCoreApplication::processEvents();
+    time += 660;
+    QElapsedTimer held;
+    held.start();
+    for (int i = 0; i < 22 || held.elapsed() < Project::ChangeSettleMs * 3 / 2; ++i, time += 40) {
+        const bool marked = i % 3 != 1;
+        send(QEvent::KeyRelease, Qt::Key_Right, marked, time);
+        send(QEvent::KeyPress, Qt::Key_Right, marked, time);
+        QTest::qWait(40);
+        // Nothing of the hold is an undo step while it lasts.
+        QCOMPARE(project->history->count(), start + steps);
+        if (i == 0)
+            QVERIFY(project->hasUnsettledChange());
+    }
+    send(QEvent::KeyRelease, Qt::Key_Right, false, time);
+    QCoreApplication::processEvents();
+    QVERIFY(corner().x() > states.last().x() + 20 / canvas->scaleX);
+    states << corner();
+
+    // A tap of another arrow at once after the hold, then one of the same.
+    time += 30;
+    tap(Qt::Key_Up);
+    states << corner();
+    tap(Qt::Key_Right);
+    states << corner();
+    steps += 3;
+    QTRY_COMPARE(project->history->count(), start + steps);
+    for (int i = 1; i < states.size(); ++i)
+        QVERIFY(states.at(i) != states.at(i - 1));
+
+    for (int i = states.size() - 2; i >= 0; --i) {
+        s.window->form()->actionUndo->trigger();
+        QVERIFY2(closeTo(corner(), states.at(i), 1e-9),
+                 qPrintable(QStringLiteral("undo to step %1: ").arg(i) + pointsText(corner(), states.at(i))));
     }
 }
 

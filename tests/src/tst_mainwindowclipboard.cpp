@@ -1,11 +1,16 @@
 // Copy and paste in the real main window, with the keys a user presses:
 // within one editor, from another editor process through the X clipboard,
-// and clipboard bytes that another program put there.
+// and clipboard bytes that another program put there; and every kind of
+// edit after a paste is still recorded.
 #include "editorsession.h"
+#include "filedialoganswer.h"
 #include "projectfixture.h"
 #include "recordbytes.h"
+#include "shownmedium.h"
 #include "testsupport.h"
 
+#include "GUI/parametersview.h"
+#include "GUI/sliderbase.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "history.h"
@@ -13,17 +18,24 @@
 #include "primitives/groupprimitives.h"
 #include "primitives/matrixsensor.h"
 #include "processors/computer.h"
+#include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
 #include "project.h"
 #include "sliceclipboard.h"
 #include "tools/toolscontroller.h"
+#include "ui_mainwindow.h"
 
+#include <QAbstractSpinBox>
 #include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QTabWidget>
 #include <QMimeData>
 #include <QProcess>
 #include <QSocketNotifier>
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 using namespace orbeltest;
@@ -124,7 +136,59 @@ int runClipboardOwner(int argc, char *argv[])
     return app.exec();
 }
 
+QString solidPicture(const TempFolder &folder, const QString &name, const QColor &colour)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(colour);
+    const QString path = folder.file(name);
+    return picture.save(path) ? path : QString();
+}
+
+// A snapshot without the id counter (bytes 8 to 11), which an undo or redo
+// moves on without changing the document.
+QByteArray document(const QByteArray &snapshot)
+{
+    return snapshot.left(8) + snapshot.mid(12);
+}
+
+// The edits of the history and of the change timer are all in.
+bool settled(Project *project)
+{
+    const bool done = QTest::qWaitFor(
+        [project] { return !project->hasUnsettledChange() && !project->history->hasPending(); }, WaitMs);
+    QCoreApplication::processEvents();
+    return done;
+}
+
+// The first slider of the parameters views that edits a parameter of the
+// current slice, its page shown.
+SliderBase *sliceSlider(EditorSession &s)
+{
+    QCoreApplication::processEvents();
+    MapPrimitive *slice = s.project()->currentPrimitive;
+    const QList<Parameter *> own = slice && slice->parameters() ? *slice->parameters() : QList<Parameter *>();
+    for (ParametersView *view : s.window->findChildren<ParametersView *>()) {
+        for (IParameterWidget *editor : view->editors()) {
+            auto *slider = dynamic_cast<SliderBase *>(editor->widget());
+            Parameter *parameter = slider ? slider->parameter() : nullptr;
+            if (!parameter || parameter->readOnly || !own.contains(parameter))
+                continue;
+            QTabWidget *tabs = s.window->settingsTabs();
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->widget(i)->isAncestorOf(slider))
+                    tabs->setCurrentIndex(i);
+            }
+            return slider;
+        }
+    }
+    return nullptr;
+}
+
+using Edit = std::function<bool(EditorSession &, const TempFolder &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 class TestMainWindowClipboard : public QObject
 {
@@ -132,6 +196,8 @@ class TestMainWindowClipboard : public QObject
 
 private slots:
     void init();
+    void editsAfterAPasteAreRecorded_data();
+    void editsAfterAPasteAreRecorded();
     void copyAndPasteWithTheKeys();
     void pasteFromAnotherEditor();
     void foreignBytesAreRefused_data();
@@ -143,6 +209,106 @@ void TestMainWindowClipboard::init()
 {
     resetEditorState();
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+}
+
+void TestMainWindowClipboard::editsAfterAPasteAreRecorded_data()
+{
+    QTest::addColumn<Edit>("edit");
+
+    QTest::newRow("F2 binding") << Edit([](EditorSession &s, const TempFolder &folder) {
+        const QString yellow = solidPicture(folder, QStringLiteral("yellow.png"), Qt::yellow);
+        FileDialogAnswer answer(yellow);
+        s.canvas()->selectAll();
+        QTest::keyClick(s.window.get(), Qt::Key_F2);
+        Area *slice = qobject_cast<Area *>(s.project()->currentPrimitive);
+        return shownMedium(slice) && shownMedium(slice)->path() == yellow;
+    });
+    QTest::newRow("label drag") << Edit([](EditorSession &s, const TempFolder &) {
+        const QPolygonF before = s.project()->currentPrimitive->outputPolygon();
+        const QPoint label = s.canvas()->currentItem()->centre.toPoint();
+        s.drag(label, {QPoint(-10, -5), QPoint(-20, -10), QPoint(-40, -30)});
+        return s.project()->currentPrimitive->outputPolygon() != before;
+    });
+    QTest::newRow("Shift+arrow nudge") << Edit([](EditorSession &s, const TempFolder &) {
+        s.canvas()->selectAll();
+        const QPolygonF before = s.project()->currentPrimitive->outputPolygon();
+        QTest::keyClick(s.canvas(), Qt::Key_Left, Qt::ShiftModifier);
+        return s.project()->currentPrimitive->outputPolygon() != before;
+    });
+    QTest::newRow("typed parameter") << Edit([](EditorSession &s, const TempFolder &) {
+        SliderBase *slider = sliceSlider(s);
+        if (!slider)
+            return false;
+        Parameter *parameter = slider->parameter();
+        const double before = parameter->toDouble();
+        QTest::mouseDClick(slider, Qt::LeftButton);
+        auto *box = slider->findChild<QAbstractSpinBox *>();
+        if (!box || !QTest::qWaitFor([box] { return box->hasFocus(); }, WaitMs))
+            return false;
+        box->selectAll();
+        const double typed = before > parameter->minimum().toDouble() ? parameter->minimum().toDouble()
+                                                                      : parameter->maximum().toDouble();
+        QTest::keyClicks(box, QString::number(typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        return parameter->toDouble() != before;
+    });
+}
+
+// New project, a picture bound with F2, Ctrl+C, Ctrl+V, saved: each kind of
+// edit after the paste is an undo step of its own, marks the title, reaches
+// the autosave file, and Ctrl+Z and redo take it back and bring it again.
+void TestMainWindowClipboard::editsAfterAPasteAreRecorded()
+{
+    QFETCH(Edit, edit);
+    TempFolder folder;
+    EditorSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    // Labels shown, as a new project shows them.
+    project->showLabels = true;
+    s.canvas()->updateItems(false);
+    QApplication::setActiveWindow(s.window.get());
+    {
+        FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Qt::red));
+        s.canvas()->selectAll();
+        QTest::keyClick(s.window.get(), Qt::Key_F2);
+    }
+    QVERIFY(shownMedium(s.slice));
+    QVERIFY(settled(project));
+    QTest::keyClick(s.window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(s.window.get(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(SliceClipboard::SliceFormat));
+    QTest::keyClick(s.window.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(project->primitives.size(), 2);
+    QVERIFY(settled(project));
+    {
+        FileDialogAnswer answer(folder.file(QStringLiteral("pasted.orb")));
+        s.ui()->actionSave->trigger();
+    }
+    QVERIFY(project->saved);
+    QVERIFY2(!s.window->windowTitle().contains(QLatin1Char('*')), qPrintable(s.window->windowTitle()));
+    const QByteArray before = project->snapshot();
+    const int points = project->history->count();
+
+    QVERIFY(edit(s, folder));
+    QVERIFY(settled(project));
+    const QByteArray after = project->snapshot();
+    QVERIFY(document(after) != document(before));
+    // One undo point, the title marked, the work in the autosave file.
+    QCOMPARE(project->history->count(), points + 1);
+    QVERIFY(!project->saved);
+    QVERIFY2(s.window->windowTitle().contains(QLatin1Char('*')), qPrintable(s.window->windowTitle()));
+    QVERIFY(!project->autosaveFile.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(fileBytes(project->autosaveFile), project->autosaveBytes(after), WaitMs);
+
+    // Ctrl+Z takes the edit back alone, to what the file holds; redo brings it.
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(document(project->snapshot()), document(before));
+    QVERIFY(project->saved);
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(document(project->snapshot()), document(after));
+    QVERIFY(!project->saved);
 }
 
 void TestMainWindowClipboard::copyAndPasteWithTheKeys()

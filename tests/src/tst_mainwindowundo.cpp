@@ -16,6 +16,7 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/parametersview.h"
+#include "GUI/sliderbase.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "destinations/displaydestination.h"
@@ -36,13 +37,17 @@
 #include "tools/toolscontroller.h"
 #include "ui_mainwindow.h"
 
+#include <QAbstractSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QUdpSocket>
+#include <QWindow>
 
+#include <cmath>
 #include <functional>
 
 using namespace orbeltest;
@@ -198,6 +203,8 @@ private slots:
     void namedBlockChangesReachTheAutosave_data();
     void namedBlockChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
+    void undoKeysReachTheDocumentAfterATypedValue();
+    void undoAndRedoReachTheAutosave();
 };
 
 void TestMainWindowUndo::init()
@@ -699,6 +706,93 @@ void TestMainWindowUndo::titleMarksWhatTheFileDoesNotHold()
     s.undo();
     QVERIFY2(!marked(), qPrintable(s.window->windowTitle()));
     QVERIFY(s.project()->saved);
+}
+
+// A value typed into the parameters view (a double click, the value,
+// Return) is committed to the document: Ctrl+Z then undoes it and
+// Ctrl+Shift+Z redoes it. The keys go the way a user's go, to the window's
+// focus through the shortcut map, not to the window itself.
+void TestMainWindowUndo::undoKeysReachTheDocumentAfterATypedValue()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+
+    // The slider of a corner coordinate of the slice; an undo makes the
+    // slice's parameters anew, so its value is read from the slice of now.
+    SliderBase *slider = nullptr;
+    int side = -1;
+    int index = -1;
+    const auto cornerParameters = [&s](int of) {
+        return of == 0 ? s.sliceNow()->outputCornerParameters() : s.sliceNow()->inputCornerParameters();
+    };
+    for (ParametersView *view : s.window->findChildren<ParametersView *>()) {
+        for (IParameterWidget *editor : view->editors()) {
+            auto *each = dynamic_cast<SliderBase *>(editor->widget());
+            for (int of = 0; of < 2 && each && !slider; ++of) {
+                index = cornerParameters(of).indexOf(each->parameter());
+                if (index >= 0 && !each->isReadOnly()) {
+                    slider = each;
+                    side = of;
+                }
+            }
+        }
+    }
+    QVERIFY(slider);
+    // In pixels, through the stored state's floats.
+    const auto value = [&] { return std::round(cornerParameters(side).value(index)->realValue() * 1000) / 1000; };
+    QTabWidget *tabs = s.window->settingsTabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(slider))
+            tabs->setCurrentIndex(i);
+    }
+    const double before = value();
+    const double typed = before == 3 ? 4 : 3;
+
+    QApplication::setActiveWindow(s.window.get());
+    QWindow *window = s.window->windowHandle();
+    QTest::mouseDClick(slider, Qt::LeftButton);
+    auto *box = slider->findChild<QAbstractSpinBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY_WITH_TIMEOUT(box->hasFocus(), WaitMs);
+    box->selectAll();
+    QTest::keyClick(window, char('0' + int(typed)));
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(value(), typed);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(value(), before);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(value(), typed);
+    // And again, as often as the user presses them.
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(value(), before);
+}
+
+// The autosave file follows Ctrl+Z and redo: a crash right after an undo
+// offers back the document as it was then, not the edit undone.
+void TestMainWindowUndo::undoAndRedoReachTheAutosave()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    const auto autosaved = [&s] {
+        const QString file = s.project()->autosaveFile;
+        return !file.isEmpty() && fileBytes(file) == s.project()->autosaveBytes(s.project()->snapshot());
+    };
+    const int points = s.undoPoints();
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.window.get(), Qt::Key_Q);
+    QVERIFY(s.settled(points + 1));
+    QVERIFY(autosaved());
+    const QByteArray split = s.project()->snapshot();
+
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(s.project()->snapshot() != split);
+    QVERIFY(autosaved());
+    QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(autosaved());
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)

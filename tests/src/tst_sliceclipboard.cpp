@@ -140,6 +140,9 @@ void TestSliceClipboard::pastedCopiesEqualTheOriginalsWithNewIds()
         QVERIFY2(clipboard.pasteSlices(bytes, &error, &pasted), qPrintable(error));
         QCOMPARE(pasted.size(), 2);
         QCOMPARE(project->history->count(), undoPoints + 1);
+        // The paste's scratch document left the program's edits to the
+        // document's history.
+        QCOMPARE(HistoryStack::instance(), project->history);
         for (int i = 0; i < 2; ++i) {
             QVERIFY(!ids.contains(pasted[i]->id()));
             ids.insert(pasted[i]->id());
@@ -271,6 +274,7 @@ void TestSliceClipboard::malformedSlicesChangeNothing()
     QCOMPARE(project->history->count(), undoPoints);
     QCOMPARE(f.factory->allSources().size(), sources);
     QCOMPARE(project->idCounter, idCounter);
+    QCOMPARE(HistoryStack::instance(), project->history);
 }
 
 void TestSliceClipboard::onlyWhollySelectedMasksAreCopied()

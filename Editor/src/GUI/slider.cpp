@@ -81,7 +81,7 @@ void Slider::valueEdited(double value)
 
 void Slider::valueEditorClose()
 {
-    m_editor->hide();
+    m_editor->closeEditor();
 }
 
 void Slider::mousePressEvent(QMouseEvent *event)
@@ -125,8 +125,7 @@ void Slider::mouseReleaseEvent(QMouseEvent *)
 void Slider::mouseDoubleClickEvent(QMouseEvent *)
 {
     configureEditor();
-    m_editor->show();
-    m_editor->setFocus(Qt::OtherFocusReason);
+    m_editor->openEditor();
 }
 
 void Slider::wheelEvent(QWheelEvent *event)

@@ -38,6 +38,10 @@ public:
     static bool isKnownType(int type);
 
     SourcesFactory(WorkContext *context, QObject *parent);
+    // The sources of a throw-away document (a trial read, a scratch
+    // document): no ghost cleaning, and its end goes unannounced.
+    struct Trial {};
+    SourcesFactory(WorkContext *context, Trial);
     ~SourcesFactory() override;
 
     AreaSource *create(int type, const QString &key, const QVariant &data);
@@ -107,9 +111,6 @@ signals:
     void attachedChanged();
 
 private:
-    struct Trial {};
-    SourcesFactory(WorkContext *context, Trial);
-
     bool readSection(QDataStream &stream, quint32 version, SourcesFactory &target, bool loadSources);
     bool admits(int type, const QString &key, const SourcesFactory &target) const;
     bool readsWholeSection(QDataStream &stream, quint32 version);

@@ -316,25 +316,22 @@ void TestSlider::dragTakesOneUndoPoint()
 
 void TestSlider::sliderDestroyedMidDragReleasesHold()
 {
-    HistoryStack history;
-    auto slider = std::make_unique<Slider>(nullptr);
-    auto vslider = std::make_unique<VSlider>(nullptr);
-    press(slider.get(), QPoint(5, 5));
-    QVERIFY(history.isHeld());
-    slider.reset();
-    QVERIFY(!history.isHeld());
-    press(vslider.get(), QPoint(5, 5));
-    QVERIFY(history.isHeld());
-    vslider.reset();
-    QVERIFY(!history.isHeld());
+    {
+        HistoryStack history;
+        auto slider = std::make_unique<Slider>(nullptr);
+        auto vslider = std::make_unique<VSlider>(nullptr);
+        press(slider.get(), QPoint(5, 5));
+        QVERIFY(history.isHeld());
+        slider.reset();
+        QVERIFY(!history.isHeld());
+        press(vslider.get(), QPoint(5, 5));
+        QVERIFY(history.isHeld());
+        vslider.reset();
+        QVERIFY(!history.isHeld());
+    }
 
     // Without any history the sliders drag all the same.
-    HistoryStack *none = nullptr;
-    {
-        HistoryStack gone;
-        none = HistoryStack::instance();
-    }
-    QVERIFY(none && !HistoryStack::instance());
+    QVERIFY(!HistoryStack::instance());
     Slider alone(nullptr);
     alone.resize(100, 24);
     press(&alone, QPoint(0, 5));
