@@ -507,9 +507,16 @@ bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 ver
 
 bool Project::loadProject(const QString &path, bool updateFolder)
 {
+    // An editor that ends loads nothing: the load would take the file's
+    // backup as its autosave file, which the shut-down removes.
+    if (m_ending) {
+        qWarning() << "Project: the editor ends;" << path << "is not loaded";
+        return false;
+    }
     qDebug() << "Loading project:" << path;
     removeSaveLeftovers(path);
-    checkBackupFile(path);
+    if (!checkBackupFile(path))
+        return false;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
