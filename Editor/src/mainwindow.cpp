@@ -115,6 +115,7 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     qApp->installEventFilter(new UserEditWatcher(project, this));
 
     context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
+    context->oscPort->setReceiveBufferBytes(OSCPort::receiveBufferSetting());
     context->sources = new SourcesFactory(context, this);
     context->mediaManager = nullptr;
 
