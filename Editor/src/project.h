@@ -296,6 +296,10 @@ private:
 
     void writeFileHeader(QDataStream &stream, int recordCount) const;
     bool readPrimitives(QDataStream &stream, quint32 version, int count);
+    // Group references of the records read that lead nowhere are dropped
+    // (and noted in the load report); every primitive stays, in the group
+    // that names it or lists it, else outside any group.
+    void repairGroupReferences();
     bool readProperties(QDataStream &stream);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
