@@ -4,7 +4,7 @@
 #include "colladacamerareader.h"
 #include "embeddedcontentcheck.h"
 #include "fbxcamerareader.h"
-#include "fbxconnectioncheck.h"
+#include "fbxshapecheck.h"
 #include "polygonextractor.h"
 #include "sceneaxes.h"
 #include "texturesearch.h"
@@ -135,7 +135,7 @@ int SceneState::load(const char *fileName)
     }
 
     std::string damage;
-    if (!EmbeddedContentCheck::sound(fileName, damage) || !FbxConnectionCheck::sound(fileName, damage)) {
+    if (!EmbeddedContentCheck::sound(fileName, damage) || !FbxShapeCheck::sound(fileName, damage)) {
         std::printf("Error returned: %s\n\n", damage.c_str());
         return -1;
     }

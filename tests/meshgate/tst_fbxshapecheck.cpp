@@ -1,11 +1,12 @@
 #include "testsupport.h"
 
-#include "fbxconnectioncheck.h"
+#include "fbxshapecheck.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
-using meshgate::FbxConnectionCheck;
+using meshgate::FbxShapeCheck;
 
 namespace {
 
@@ -77,7 +78,7 @@ QByteArray binaryScene(const QList<QPair<qint64, qint64>> &pairs)
 
 } // namespace
 
-class TestFbxConnectionCheck : public QObject
+class TestFbxShapeCheck : public QObject
 {
     Q_OBJECT
 
@@ -86,10 +87,12 @@ private slots:
     void scenes();
 };
 
-void TestFbxConnectionCheck::scenes_data()
+void TestFbxShapeCheck::scenes_data()
 {
     QTest::addColumn<QByteArray>("scene");
     QTest::addColumn<bool>("sound");
+    const QByteArray geometry = "Objects:  {\n\tGeometry: 300, \"Geometry::G\", \"Mesh\" {\n\t\tLayer: %1{\n\t\t\t"
+                                "Version: 100\n\t\t}\n\t}\n}\n";
 
     QTest::newRow("tree") << textScene("\tC: \"OO\",200,0\n\tC: \"OO\",201,200\n") << true;
     QTest::newRow("one object under two parents") << textScene("\tC: \"OO\",201,0\n\tC: \"OO\",201,200\n\tC: \"OO\",200,0\n")
@@ -106,19 +109,23 @@ void TestFbxConnectionCheck::scenes_data()
     QTest::newRow("not an FBX file") << QByteArray("<?xml version=\"1.0\"?>\n<COLLADA/>\n") << true;
     QTest::newRow("binary tree") << binaryScene({{200, 0}, {201, 200}}) << true;
     QTest::newRow("binary ring") << binaryScene({{200, 0}, {201, 200}, {200, 201}}) << false;
+    QTest::newRow("geometry layer with its index") << QByteArray(geometry).replace("%1", "0 ") << true;
+    QTest::newRow("geometry layer without its index") << QByteArray(geometry).replace("%1", "") << false;
+    QTest::newRow("geometry layer with a key for its index") << QByteArray(geometry).replace("%1", "0:") << false;
 }
 
-// A ring of connections is refused with its reason; a tree of any shape,
-// and whatever is no FBX document, is let through.
-void TestFbxConnectionCheck::scenes()
+// A ring of connections and a geometry layer without its index are refused
+// with their reason; a tree of any shape, and whatever is no FBX document,
+// is let through.
+void TestFbxShapeCheck::scenes()
 {
     QFETCH(QByteArray, scene);
     QFETCH(bool, sound);
-    FbxConnectionCheck check;
+    FbxShapeCheck check;
     QCOMPARE(check.check(scene.constData(), std::size_t(scene.size())), sound);
     QCOMPARE(check.why().empty(), sound);
     if (!sound)
-        QVERIFY(QString::fromStdString(check.why()).contains(QStringLiteral("ring")));
+        QVERIFY(QString::fromStdString(check.why()).contains(QRegularExpression("ring|layer")));
 
     orbeltest::TempFolder folder;
     const QString path = folder.file(QStringLiteral("scene.fbx"));
@@ -126,8 +133,8 @@ void TestFbxConnectionCheck::scenes()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(scene) == scene.size());
     file.close();
     std::string why;
-    QCOMPARE(FbxConnectionCheck::sound(path.toStdString(), why), sound);
+    QCOMPARE(FbxShapeCheck::sound(path.toStdString(), why), sound);
 }
 
-ORBEL_TEST_MAIN(TestFbxConnectionCheck)
-#include "tst_fbxconnectioncheck.moc"
+ORBEL_TEST_MAIN(TestFbxShapeCheck)
+#include "tst_fbxshapecheck.moc"

@@ -10,24 +10,27 @@
 
 namespace meshgate {
 
-// The FBX reader builds the node tree by following the file's connections
-// from the root, recursively and without noting where it has been: a model
-// connected to itself, or a ring of connections, recurses until the stack
-// runs out and the process dies. Such files are refused before the reader
-// sees them.
+// Shapes of an FBX document on which the FBX reader does not fail but
+// takes the process down; such files are refused before the reader sees
+// them:
+// - the reader builds the node tree by following the connections from the
+//   root, recursively and without noting where it has been: a model
+//   connected to itself, or a ring of connections, recurses until the stack
+//   runs out;
+// - a geometry's "Layer" without its index is read through a null pointer.
 //
 // The connections are read as the reader reads their ids: an id is the
 // number of the value (a text's leading digits); a value that is no id
 // makes no connection.
-class FbxConnectionCheck : public FbxElementSink
+class FbxShapeCheck : public FbxElementSink
 {
 public:
     // More connections than this are not followed: the file is refused.
     static constexpr std::size_t kMaxConnections = std::size_t(1) << 22;
 
-    // True when the file holds no ring of connections (or is no FBX file,
-    // or cannot be opened: the reader reports that). Otherwise false, with
-    // the reason in why.
+    // True when the file holds none of those shapes (or is no FBX file, or
+    // cannot be opened: the reader reports that). Otherwise false, with the
+    // reason in why.
     static bool sound(const std::string &fileName, std::string &why);
 
     // The same for a document in memory.
@@ -41,9 +44,9 @@ private:
     void connection(const std::vector<FbxValue> &values);
     bool findRing();
 
-    // The open elements' depth, and the depth of the open "Connections".
-    int m_depth = 0;
-    int m_connectionsDepth = -1;
+    // The names of the open elements, from the outermost.
+    std::vector<std::string> m_open;
+    bool m_layerWithoutIndex = false;
     std::size_t m_count = 0;
     bool m_tooMany = false;
     // Child to parents.

@@ -1,4 +1,4 @@
-#include "fbxconnectioncheck.h"
+#include "fbxshapecheck.h"
 
 #include <cmath>
 #include <unordered_set>
@@ -78,23 +78,27 @@ private:
 
 } // namespace
 
-bool FbxConnectionCheck::sound(const std::string &fileName, std::string &why)
+bool FbxShapeCheck::sound(const std::string &fileName, std::string &why)
 {
     const MappedFile file(fileName);
     if (!file.data())
         return true;
-    FbxConnectionCheck check;
+    FbxShapeCheck check;
     if (check.check(file.data(), file.size()))
         return true;
     why = check.why();
     return false;
 }
 
-bool FbxConnectionCheck::check(const char *data, std::size_t size)
+bool FbxShapeCheck::check(const char *data, std::size_t size)
 {
     // The reader may go on where the scan stops at damage; the connections
     // up to there are judged all the same.
     FbxElementScanner::scan(data, size, *this);
+    if (m_layerWithoutIndex) {
+        m_why = "a geometry layer without its index";
+        return false;
+    }
     if (m_tooMany) {
         m_why = "the scene has more connections than can be checked";
         return false;
@@ -102,25 +106,24 @@ bool FbxConnectionCheck::check(const char *data, std::size_t size)
     return findRing();
 }
 
-void FbxConnectionCheck::begin(const std::string &name, const std::vector<FbxValue> &values)
+void FbxShapeCheck::begin(const std::string &name, const std::vector<FbxValue> &values)
 {
-    if (m_depth == 0 && name == "Connections" && m_connectionsDepth < 0)
-        m_connectionsDepth = 0;
-    else if (m_connectionsDepth == 0 && m_depth == 1 && name == "C")
+    if (m_open.size() == 1 && m_open[0] == "Connections" && name == "C")
         connection(values);
-    ++m_depth;
+    else if (m_open.size() == 2 && m_open[0] == "Objects" && m_open[1] == "Geometry" && name == "Layer"
+             && values.empty())
+        m_layerWithoutIndex = true;
+    m_open.push_back(name);
 }
 
-void FbxConnectionCheck::end()
+void FbxShapeCheck::end()
 {
-    if (m_depth > 0)
-        --m_depth;
-    if (m_depth == 0)
-        m_connectionsDepth = -1;
+    if (!m_open.empty())
+        m_open.pop_back();
 }
 
 // C: "OO", child, parent[, property]; the kind does not matter to the walk.
-void FbxConnectionCheck::connection(const std::vector<FbxValue> &values)
+void FbxShapeCheck::connection(const std::vector<FbxValue> &values)
 {
     uint64_t child = 0;
     uint64_t parent = 0;
@@ -136,7 +139,7 @@ void FbxConnectionCheck::connection(const std::vector<FbxValue> &values)
 
 // A depth-first walk from child to parent without recursion: a connection
 // that leads back to an object on the current path closes a ring.
-bool FbxConnectionCheck::findRing()
+bool FbxShapeCheck::findRing()
 {
     std::unordered_set<uint64_t> done;
     std::unordered_set<uint64_t> onPath;
