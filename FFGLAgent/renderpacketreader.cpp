@@ -68,10 +68,13 @@ bool checkArea(const RenderPacketReader::Packet &packet, int position, QString *
         return fail(error, where + QStringLiteral("the output mask polygons are not in the packet"));
     if (polygons.inputVertexBytes > 0 && !blobHolds(packet, polygons.inputBuffer, polygons.inputVertexBytes))
         return fail(error, where + QStringLiteral("the input mask polygons are not in the packet"));
+    // Sides are checked before they are multiplied: two sides from the
+    // packet may overflow any product.
     if (r.imageBlob != 0) {
+        if (!validSide(packet.fields.imageWidth) || !validSide(packet.fields.imageHeight))
+            return fail(error, where + QStringLiteral("the slice image does not match its size"));
         const qint64 bytes = qint64(packet.fields.imageWidth) * packet.fields.imageHeight * 4;
-        if (!validSide(packet.fields.imageWidth) || !validSide(packet.fields.imageHeight) ||
-            !blobHolds(packet, r.imageBlob, bytes))
+        if (!blobHolds(packet, r.imageBlob, bytes))
             return fail(error, where + QStringLiteral("the slice image does not match its size"));
     }
     for (int j = 0; j < area.masks.size(); ++j) {
@@ -79,8 +82,10 @@ bool checkArea(const RenderPacketReader::Packet &packet, int position, QString *
         std::memcpy(&mask, area.masks.at(j).constData(), sizeof mask);
         if (mask.pixelFormat != 1 && mask.pixelFormat != 2)
             return fail(error, where + QStringLiteral("mask %1 has an unknown kind").arg(j));
+        if (!validSide(mask.width) || !validSide(mask.height))
+            return fail(error, where + QStringLiteral("mask %1 does not match its pixels").arg(j));
         const qint64 bytes = qint64(mask.width) * mask.height * (mask.pixelFormat == 1 ? 4 : 1);
-        if (!validSide(mask.width) || !validSide(mask.height) || !blobHolds(packet, qint64(mask.texture), bytes))
+        if (!blobHolds(packet, qint64(mask.texture), bytes))
             return fail(error, where + QStringLiteral("mask %1 does not match its pixels").arg(j));
     }
     return true;

@@ -178,9 +178,10 @@ public:
 
 private:
     // The unsigned little-endian number of bytes bytes at at, within limit.
+    // Every limit comes from the file at last; none may reach past the data.
     bool unsignedAt(std::size_t at, std::size_t bytes, std::size_t limit, uint64_t &out) const
     {
-        if (at > limit || limit - at < bytes)
+        if (limit > m_size || at > limit || limit - at < bytes)
             return false;
         out = 0;
         for (std::size_t i = bytes; i-- > 0;)
@@ -199,8 +200,11 @@ private:
                 return false;
             if (end == 0)
                 return true;
+            // The end offset is the file's word: it must lie past this
+            // record's own fields, within its parent (and so within the
+            // data), before any length is measured against it.
             const std::size_t nameAt = at + 3 * field + 1;
-            if (end <= at || end > limit || nameLength > end - nameAt)
+            if (end < nameAt || end > limit || nameLength > end - nameAt)
                 return false;
             const std::size_t valuesAt = nameAt + std::size_t(nameLength);
             if (valuesLength > end - valuesAt)

@@ -2,6 +2,8 @@
 
 #include "scenestate.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -34,12 +36,19 @@ extern "C" {
 int loadFile(const char *fileName)
 {
     g_state.reset();
+    // A scene that asks for more memory than there is (a count from the
+    // file) fails its import like any damaged file, with a message.
     try {
         g_state = std::make_unique<SceneState>();
         return g_state->load(fileName);
+    } catch (const std::bad_alloc &) {
+        std::printf("Error returned: %s\n\n", "the scene asks for more memory than can be had");
+    } catch (const std::exception &failure) {
+        std::printf("Error returned: %s\n\n", failure.what());
     } catch (...) {
-        return -1;
+        std::printf("Error returned: %s\n\n", "the import failed");
     }
+    return -1;
 }
 
 void cleanup(void)

@@ -5,6 +5,7 @@
 #include "embeddedcontentcheck.h"
 #include "fbxcamerareader.h"
 #include "fbxdefaultcamerareader.h"
+#include "fbxshapecheck.h"
 #include "polygonextractor.h"
 #include "sceneaxes.h"
 #include "texturesearch.h"
@@ -158,7 +159,7 @@ int SceneState::load(const char *fileName)
     }
 
     std::string damage;
-    if (!EmbeddedContentCheck::sound(fileName, damage)) {
+    if (!EmbeddedContentCheck::sound(fileName, damage) || !FbxShapeCheck::sound(fileName, damage)) {
         std::printf("Error returned: %s\n\n", damage.c_str());
         return -1;
     }

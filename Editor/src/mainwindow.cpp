@@ -115,6 +115,7 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     qApp->installEventFilter(new UserEditWatcher(project, this));
 
     context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
+    context->oscPort->setReceiveBufferBytes(OSCPort::receiveBufferSetting());
     context->sources = new SourcesFactory(context, this);
     context->mediaManager = nullptr;
 
@@ -265,14 +266,21 @@ void MainWindow::initComplete()
     if (!path.isEmpty() && QFile::exists(path)) {
         // A file that cannot be read leaves the editor with a new project,
         // as a start without one would.
-        if (!project->loadProject(path, false))
+        if (!project->loadProject(path, false) && !project->isEnding())
             project->newProject();
     } else if (!context->agentKey.isEmpty()) {
         project->newProject();
         QFile file(path);
         project->saveProject(&file, false);
-    } else if (!project->checkAutosaves()) {
+    } else if (!project->checkAutosaves() && !project->isEnding()) {
         project->newProject();
+    }
+    // A signal came while the start asked about a backup: the shut-down has
+    // run already, and nothing more is started (no new document, whose
+    // autosave file would only be made to be removed, no OSC listening).
+    if (project->isEnding()) {
+        qDebug() << "The editor ends before its start is complete";
+        return;
     }
 
     initInputsOutputs();

@@ -168,17 +168,23 @@ public:
     static QString autosaveFolder();
     QString autosaveFileName(const QString &path, bool untitled) const;
     void removeAutosaveFile();
-    void checkBackupFile(const QString &path);
+    // Offers the backup beside a project file in its place. False when the
+    // editor began to end while the question was open: the load must not go
+    // on, since both files are to stay as they are.
+    bool checkBackupFile(const QString &path);
     bool checkAutosaves();
     // Whether another running editor holds the autosave file at path.
     static bool isAutosaveInUse(const QString &path);
     // The files of the autosave folder that no running editor holds.
     static QFileInfoList recoverableAutosaves();
     static QString lockFileName(const QString &autosavePath);
-    // Before the editor ends without asking (a remote restart): unsaved work
-    // is written to the autosave file, which is then left behind for the
-    // recovery at the next start. False when it could not be written.
+    // Before the editor ends without asking (a remote restart, a signal):
+    // unsaved work is written to the autosave file, which is then left
+    // behind for the recovery at the next start. From then on the project
+    // loads no file and removes no backup. False when the work could not be
+    // written.
     bool preserveUnsavedWork();
+    bool isEnding() const { return m_ending; }
 
     // --- grid layouts ---
     void newGrid(int columns, int rows, int meshQuality);
@@ -292,6 +298,10 @@ private:
 
     void writeFileHeader(QDataStream &stream, int recordCount) const;
     bool readPrimitives(QDataStream &stream, quint32 version, int count);
+    // Group references of the records read that lead nowhere are dropped
+    // (and noted in the load report); every primitive stays, in the group
+    // that names it or lists it, else outside any group.
+    void repairGroupReferences();
     bool readProperties(QDataStream &stream);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
@@ -321,6 +331,8 @@ private:
 
     WorkContext *m_context;
     bool m_trial = false;
+    // The editor ends without asking (preserveUnsavedWork was called).
+    bool m_ending = false;
     std::unique_ptr<QLockFile> m_autosaveLock;
     // The size of the last file image: the next one is made in a block of
     // about that size instead of growing through copies of itself.

@@ -128,21 +128,28 @@ void Project::removeSaveLeftovers(const QString &path) const
     AtomicFile::removeLeftovers(QStringList{path, autosaveBeside(QFileInfo(path))});
 }
 
-void Project::checkBackupFile(const QString &path)
+bool Project::checkBackupFile(const QString &path)
 {
     if (disableRestore)
-        return;
+        return true;
     const QString backup = autosaveFileName(path, false);
     if (!QFileInfo(backup).isFile() || backup == autosaveFile || isAutosaveInUse(backup))
-        return;
+        return true;
 
     qDebug() << "Found an auto-saved backup file:" << backup;
     const QMessageBox::StandardButton answer = Prompt::message(
         Prompt::Question, m_context ? m_context->mainWindow : nullptr, tr("Orbel restore system"),
         tr("The selected file is not saved properly.\nLoad the backup?"), QMessageBox::Yes | QMessageBox::No,
         QMessageBox::Yes);
+    // A signal closed the question, not the user: loading the file now would
+    // make the backup its autosave file, and the shut-down would remove it.
+    if (m_ending) {
+        qWarning() << "Project: the editor ends while the backup question is open;" << path << "and" << backup
+                   << "stay as they are";
+        return false;
+    }
     if (answer != QMessageBox::Yes)
-        return;
+        return true;
 
     qDebug() << "Autosave backup recovering...";
     // The project file is set aside, not deleted, until the backup stands in
@@ -153,16 +160,17 @@ void Project::checkBackupFile(const QString &path)
     const bool hadOriginal = QFileInfo::exists(path);
     if (hadOriginal && !QFile::rename(path, aside)) {
         qWarning() << "Project::checkBackupFile - cannot set" << path << "aside; the backup stays unused";
-        return;
+        return true;
     }
     if (!QFile::rename(backup, path)) {
         qWarning() << "Project::checkBackupFile - cannot put the backup in place; the project file stays";
         if (hadOriginal)
             QFile::rename(aside, path);
-        return;
+        return true;
     }
     if (hadOriginal)
         QFile::remove(aside);
+    return true;
 }
 
 QFileInfoList Project::recoverableAutosaves()
@@ -196,7 +204,7 @@ bool Project::checkAutosaves()
         return false;
 
     ProjectRestoreForm form(files, m_context ? m_context->mainWindow : nullptr);
-    if (Prompt::exec(&form) != QDialog::Accepted)
+    if (Prompt::exec(&form) != QDialog::Accepted || m_ending)
         return false;
 
     const QString selected = form.selectedFile();
@@ -220,6 +228,7 @@ bool Project::checkAutosaves()
 
 bool Project::preserveUnsavedWork()
 {
+    m_ending = true;
     if (saved || autosaveFile.isEmpty() || primitives.isEmpty())
         return true;
     if (!writeAutosave(snapshot())) {

@@ -186,6 +186,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         bool recordsTrusted = false;
         if (whole && stream.status() == QDataStream::Ok)
             recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
+        repairGroupReferences();
         largeProject = primitives.size() > LargeProjectCount;
 
         if (!snapshot) {
@@ -238,6 +239,90 @@ bool Project::readPrimitives(QDataStream &stream, quint32 version, int count)
             delete previous;
     }
     return true;
+}
+
+namespace {
+
+QString describedPrimitive(const MapPrimitive *primitive)
+{
+    const char *kind = primitive->category == MapPrimitive::CategorySlice    ? "A slice"
+                       : primitive->category == MapPrimitive::CategorySensor ? "A sensor"
+                       : primitive->category == MapPrimitive::CategoryGroup  ? "A group"
+                                                                              : "A primitive";
+    return Project::tr("%1 (id %2)").arg(Project::tr(kind)).arg(primitive->id());
+}
+
+} // namespace
+
+// A member that no group reaches, or a group that waits for a member that is
+// not there, would drop out of the draw order and of every save without a
+// word; the references are mended instead, in ascending ids.
+void Project::repairGroupReferences()
+{
+    QList<int> ids = primitives.keys();
+    std::sort(ids.begin(), ids.end());
+    const auto isGroup = [this](int id) {
+        const MapPrimitive *p = primitives.value(id);
+        return p && p->category == MapPrimitive::CategoryGroup;
+    };
+
+    QHash<int, int> listedBy;
+    for (int id : ids) {
+        MapPrimitive *group = primitives.value(id);
+        if (group->childIds().isEmpty())
+            continue;
+        QList<int> kept;
+        for (int child : group->childIds()) {
+            if (primitives.contains(child) && child != id) {
+                if (!kept.contains(child))
+                    kept.append(child);
+                if (!listedBy.contains(child) && isGroup(id))
+                    listedBy.insert(child, id);
+                continue;
+            }
+            qWarning() << "Project::restore - primitive" << id << "lists the member" << child
+                       << "that is not in the document; the reference is dropped";
+            LoadReport::note(tr("%1 listed a member (id %2) that is not in the file; the reference was dropped.")
+                                 .arg(describedPrimitive(group))
+                                 .arg(child));
+        }
+        if (kept.size() != group->childIds().size())
+            group->setChildIds(kept);
+    }
+
+    for (int id : ids) {
+        MapPrimitive *member = primitives.value(id);
+        const int groupId = member->groupId();
+        if (groupId == -1)
+            continue;
+        if (isGroup(groupId) && groupId != id) {
+            MapPrimitive *group = primitives.value(groupId);
+            if (!group->childIds().contains(id)) {
+                QList<int> members = group->childIds();
+                members.append(id);
+                group->setChildIds(members);
+                qWarning() << "Project::restore - primitive" << id << "was not listed by its group" << groupId
+                           << "; it is put back in the group";
+                LoadReport::note(tr("%1 was not listed by its group (id %2); it was put back in the group.")
+                                     .arg(describedPrimitive(member))
+                                     .arg(groupId));
+            }
+            continue;
+        }
+        const int listing = listedBy.value(id, -1);
+        member->setGroupId(listing);
+        qWarning() << "Project::restore - primitive" << id << "names the group" << groupId
+                   << "that is not in the document; it is placed in" << listing;
+        LoadReport::note(listing == -1
+                             ? tr("%1 named a group (id %2) that is not in the file; it was kept outside any group.")
+                                   .arg(describedPrimitive(member))
+                                   .arg(groupId)
+                             : tr("%1 named a group (id %2) that is not in the file; it was kept in the group (id "
+                                  "%3) that lists it.")
+                                   .arg(describedPrimitive(member))
+                                   .arg(groupId)
+                                   .arg(listing));
+    }
 }
 
 MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStream &stream, quint32 version)
@@ -507,9 +592,16 @@ bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 ver
 
 bool Project::loadProject(const QString &path, bool updateFolder)
 {
+    // An editor that ends loads nothing: the load would take the file's
+    // backup as its autosave file, which the shut-down removes.
+    if (m_ending) {
+        qWarning() << "Project: the editor ends;" << path << "is not loaded";
+        return false;
+    }
     qDebug() << "Loading project:" << path;
     removeSaveLeftovers(path);
-    checkBackupFile(path);
+    if (!checkBackupFile(path))
+        return false;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -493,6 +493,8 @@ private slots:
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
+    void signalAtTheRestoreQuestionKeepsTheBackup_data();
+    void signalAtTheRestoreQuestionKeepsTheBackup();
     void floodOfValidOscLeavesTheEditorListening();
     void movieBoundWithF3PlaysAgainAfterReload();
     void redImageStaysThroughUndoOfAnAddedSlice();
@@ -929,6 +931,60 @@ void TestEditorSession::signalsEndLikeAWindowClose()
     QCOMPARE(QFileInfo::exists(autosave), unsaved);
     if (unsaved)
         QCOMPARE(orbeltest::firstSliceTopLeftX(autosave), 0.25);
+}
+
+void TestEditorSession::signalAtTheRestoreQuestionKeepsTheBackup_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("untitled");
+    QTest::newRow("SIGTERM at \"Load the backup?\"") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT at \"Load the backup?\"") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM at the list of backups") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT at the list of backups") << int(SIGINT) << true;
+}
+
+// Nobody answered the question: the backup it asks about holds work that is
+// in no file, and stays as it was for the next start; the project file too,
+// and no lock or new autosave file is left behind.
+void TestEditorSession::signalAtTheRestoreQuestionKeepsTheBackup()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, untitled);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    const QString autosaveFolder = folder.file(QStringLiteral("data/KORDALIN/Orbel2Pro/autosave"));
+    const QString backup = untitled ? autosaveFolder + QStringLiteral("/2026-01-01-00-00-00.orb.autosave")
+                                    : folder.file(QStringLiteral(".show.orb.autosave"));
+    QByteArray showBytes;
+    QByteArray backupBytes;
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        showBytes = fx.project->fileBytes();
+        fx.project->newGrid(2, 2, 0);
+        backupBytes = fx.project->fileBytes();
+    }
+    QVERIFY(QDir().mkpath(autosaveFolder));
+    QVERIFY(orbeltest::writeFileBytes(backup, backupBytes));
+    if (!untitled)
+        QVERIFY(orbeltest::writeFileBytes(show, showBytes));
+
+    EditorRun run(folder.path(), untitled ? QStringList() : QStringList{show});
+    const QString question = untitled ? QStringLiteral("^Autosave backup restoring") : QStringLiteral("^Orbel restore system");
+    QVERIFY2(waitForWindow(run.pid(), question), run.tail().constData());
+
+    QCOMPARE(::kill(pid_t(run.pid()), signalNumber), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+    QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("Orbel2 finished.")), run.tail().constData());
+
+    QVERIFY2(orbeltest::fileBytes(backup) == backupBytes, run.tail().constData());
+    if (!untitled)
+        QVERIFY(orbeltest::fileBytes(show) == showBytes);
+    const QStringList left = QDir(QFileInfo(backup).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList expected = untitled ? QStringList{QFileInfo(backup).fileName()}
+                                          : QStringList{QStringLiteral(".show.orb.autosave"), QStringLiteral("show.orb")};
+    QCOMPARE(left, expected);
 }
 
 // A controller that streams valid messages faster than the editor can take

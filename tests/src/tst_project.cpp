@@ -130,6 +130,8 @@ private slots:
     void partsLeftOutAreToldOnceAfterTheLoad_data();
     void partsLeftOutAreToldOnceAfterTheLoad();
     void unknownTypeKeepsEarlierRecords();
+    void danglingGroupReferencesAreDroppedAndTold_data();
+    void danglingGroupReferencesAreDroppedAndTold();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
     void saveFailureKeepsOldFile();
@@ -707,6 +709,98 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
     for (QString &line : told)
         line.prepend("- ");
     QCOMPARE(lines, told);
+}
+
+enum class GroupDamage { MissingMember, SliceInMissingGroup, MemberInMissingGroup };
+Q_DECLARE_METATYPE(GroupDamage)
+
+void TestProject::danglingGroupReferencesAreDroppedAndTold_data()
+{
+    QTest::addColumn<GroupDamage>("damage");
+    QTest::addColumn<QStringList>("told");
+    // %1 the group's id, %2 the first member's, %3 the second member's, %4
+    // the top-level slice's.
+    QTest::newRow("group lists a member id that is not there")
+        << GroupDamage::MissingMember
+        << QStringList{"A group (id %1) listed a member (id 2147483647) that is not in the file; the reference was "
+                       "dropped.",
+                       "A slice (id %3) was not listed by its group (id %1); it was put back in the group."};
+    QTest::newRow("slice names a group that is not there")
+        << GroupDamage::SliceInMissingGroup
+        << QStringList{"A slice (id %4) named a group (id 999) that is not in the file; it was kept outside any "
+                       "group."};
+    QTest::newRow("member names a group that is not there")
+        << GroupDamage::MemberInMissingGroup
+        << QStringList{"A slice (id %2) named a group (id 999) that is not in the file; it was kept in the group "
+                       "(id %1) that lists it."};
+}
+
+// A reference to a group or member that the file does not hold is dropped
+// and told after the load; no primitive is lost, and the next save holds
+// only references that lead somewhere.
+void TestProject::danglingGroupReferencesAreDroppedAndTold()
+{
+    QFETCH(GroupDamage, damage);
+    QFETCH(QStringList, told);
+
+    ProjectFixture source;
+    source.project->newProject();
+    MapPrimitive *slice = source.project->currentPrimitive;
+    orbeltest::addGroupAndSensors(*source.project, &source.context);
+    MapPrimitive *group = nullptr;
+    for (MapPrimitive *p : qAsConst(source.project->primitives))
+        group = p->category == MapPrimitive::CategoryGroup ? p : group;
+    QVERIFY(group && group->childIds().size() == 2);
+    const int first = group->childIds().at(0);
+    const int second = group->childIds().at(1);
+    if (damage == GroupDamage::SliceInMissingGroup)
+        slice->setGroupId(999);
+    if (damage == GroupDamage::MemberInMissingGroup)
+        source.project->primitives.value(first)->setGroupId(999);
+    QByteArray bytes = source.project->fileBytes();
+    if (damage == GroupDamage::MissingMember) {
+        // The group's member list in its record: count, then the ids.
+        QByteArray list;
+        QDataStream out(&list, QIODevice::WriteOnly);
+        out << qint32(2) << qint32(first) << qint32(second);
+        QCOMPARE(bytes.count(list), 1);
+        const int at = bytes.indexOf(list);
+        QDataStream patch(&list, QIODevice::WriteOnly);
+        patch << qint32(2) << qint32(first) << qint32(0x7fffffff);
+        bytes.replace(at, list.size(), list);
+    }
+    for (QString &line : told)
+        line = QStringLiteral("- ") + QString(line)
+                                           .replace("%1", QString::number(group->id()))
+                                           .replace("%2", QString::number(first))
+                                           .replace("%3", QString::number(second))
+                                           .replace("%4", QString::number(slice->id()));
+
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
+    ProjectFixture fx;
+    QByteArray resaved;
+    {
+        PromptRecorder prompt;
+        QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
+        QCOMPARE(prompt.titles, QStringList{"Loading..."});
+        QStringList lines = prompt.texts.first().split('\n');
+        lines.removeFirst();
+        QCOMPARE(lines, told);
+        // Every primitive is kept and reached by the draw order's walk.
+        QCOMPARE(QSet<int>(fx.project->primitives.keyBegin(), fx.project->primitives.keyEnd()),
+                 QSet<int>(source.project->primitives.keyBegin(), source.project->primitives.keyEnd()));
+        QCOMPARE(fx.project->orderedPrimitives(false).size(), fx.project->primitives.size());
+        QCOMPARE(fx.project->slices(true).size(), source.project->slices(true).size());
+        resaved = fx.project->fileBytes();
+    }
+    QVERIFY(orbeltest::writeFileBytes(folder.file("resaved.orb"), resaved));
+    ProjectFixture again;
+    PromptRecorder prompt;
+    QVERIFY(again.project->loadProject(folder.file("resaved.orb"), false));
+    QCOMPARE(prompt.texts, QStringList());
+    QCOMPARE(again.project->primitives.size(), source.project->primitives.size());
+    QVERIFY(!again.project->primitives.value(group->id())->childIds().contains(0x7fffffff));
 }
 
 void TestProject::unknownTypeKeepsEarlierRecords()

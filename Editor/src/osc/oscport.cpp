@@ -5,10 +5,20 @@
 #include "osc/oscpacket.h"
 #include "osc/oscparser.h"
 
+#include "editorsettings.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+
+const char *const OSCPort::ReceiveBufferKey = "OscReceiveBufferBytes";
 
 OSCPort::OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress, quint16 port,
                  QObject *parent)
@@ -60,6 +70,98 @@ bool OSCPort::waitUntilBound(int timeoutMs)
     return m_bound;
 }
 
+void OSCPort::setReceiveBufferBytes(int bytes)
+{
+    m_receiveBufferBytes = qBound(MinReceiveBufferBytes, bytes, MaxReceiveBufferBytes);
+}
+
+int OSCPort::receiveBufferSetting()
+{
+    const QVariant stored = editorSettings().value(QLatin1String(ReceiveBufferKey));
+    if (!stored.isValid())
+        return DefaultReceiveBufferBytes;
+    bool number = false;
+    const qint64 bytes = stored.toLongLong(&number);
+    if (!number || bytes < MinReceiveBufferBytes || bytes > MaxReceiveBufferBytes) {
+        qWarning() << "OSC: the receive buffer setting" << stored.toString() << "is not" << MinReceiveBufferBytes
+                   << "to" << MaxReceiveBufferBytes << "bytes;" << DefaultReceiveBufferBytes << "is used";
+        return DefaultReceiveBufferBytes;
+    }
+    return int(bytes);
+}
+
+// The kernel caps SO_RCVBUF at net.core.rmem_max; SO_RCVBUFFORCE passes the
+// cap, but only with CAP_NET_ADMIN. What it granted is logged, so that a
+// capped buffer can be told from the one asked for.
+void OSCPort::applyReceiveBuffer(qintptr descriptor)
+{
+    const int fd = int(descriptor);
+    const int asked = m_receiveBufferBytes;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked) != 0)
+        qWarning() << "OSC: the receive buffer cannot be set:" << std::strerror(errno);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        granted = 0;
+    m_grantedReceiveBuffer = granted;
+    // The kernel reports twice what it was asked for (its bookkeeping).
+    if (granted < asked)
+        qWarning() << "OSC: the receive buffer is" << granted << "bytes, not the" << asked
+                   << "asked for: the system caps it (net.core.rmem_max)";
+    else
+        qDebug() << "OSC: receive buffer of" << granted << "bytes";
+
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+        qWarning() << "OSC: datagrams the system drops cannot be counted:" << std::strerror(errno);
+}
+
+// Looks at the datagram at the head of the queue without taking it: its
+// drop count is the socket's count when it arrived. Once a turn is enough,
+// the count only grows.
+void OSCPort::readKernelDrops(qintptr descriptor)
+{
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(quint32))];
+    struct msghdr message = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(int(descriptor), &message, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) < 0)
+        return;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL || c->cmsg_len < CMSG_LEN(sizeof(quint32)))
+            continue;
+        quint32 count = 0;
+        std::memcpy(&count, CMSG_DATA(c), sizeof count);
+        // The count wraps at 2^32: the difference in unsigned arithmetic
+        // stays right across the wrap.
+        const quint32 fresh = m_dropCountKnown ? count - m_lastDropCount : count;
+        m_dropCountKnown = true;
+        m_lastDropCount = count;
+        if (fresh == 0)
+            return;
+        m_kernelDroppedTotal += fresh;
+        m_kernelUnlogged += fresh;
+        if (!m_lastDropLog.isValid() || m_lastDropLog.elapsed() >= DropLogIntervalMs)
+            logKernelDrops();
+        else if (m_dropLogPause && !m_dropLogPause->isActive())
+            m_dropLogPause->start(int(DropLogIntervalMs - m_lastDropLog.elapsed()));
+        return;
+    }
+}
+
+void OSCPort::logKernelDrops()
+{
+    if (m_kernelUnlogged == 0)
+        return;
+    qWarning().noquote() << QStringLiteral("OSC: %1 messages were dropped by the system before the editor could "
+                                           "read them; its receive buffer holds %2 bytes")
+                                .arg(m_kernelUnlogged)
+                                .arg(m_grantedReceiveBuffer.load());
+    m_kernelUnlogged = 0;
+    m_lastDropLog.start();
+}
+
 void OSCPort::addListener(const QString &prefix, OSCListener *listener)
 {
     m_dispatcher->addListener(prefix, listener);
@@ -92,6 +194,12 @@ void OSCPort::run()
         m_bindSettled.wakeAll();
         return;
     }
+    applyReceiveBuffer(socket->socketDescriptor());
+    m_dropCountKnown = false;
+    QTimer dropLogPause;
+    dropLogPause.setSingleShot(true);
+    connect(&dropLogPause, &QTimer::timeout, &dropLogPause, [this] { logKernelDrops(); }, Qt::DirectConnection);
+    m_dropLogPause = &dropLogPause;
     {
         QMutexLocker lock(&m_socketMutex);
         m_socket = socket;
@@ -102,6 +210,8 @@ void OSCPort::run()
     qDebug() << "OSC listening is started on " << m_port << " port";
 
     exec();
+    logKernelDrops();
+    m_dropLogPause = nullptr;
 
     m_bound = false;
     qDebug() << "OSC listening is stopped";
@@ -118,6 +228,7 @@ void OSCPort::readyData()
     QUdpSocket *socket = m_socket;
     if (!socket)
         return;
+    readKernelDrops(socket->socketDescriptor());
     // A bounded share per turn of the thread's loop: under a flood the loop
     // still sees a stop, and the socket reports what is left at once.
     for (int n = 0; n < MaxDatagramsPerTurn && socket->hasPendingDatagrams(); ++n) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QMutex>
@@ -16,6 +17,7 @@ class OSCDispatcher;
 class OSCListener;
 class OSCPacket;
 class OSCParser;
+class QTimer;
 class QUdpSocket;
 
 // The editor's OSC input: a thread of its own that reads every datagram
@@ -36,6 +38,15 @@ public:
     static constexpr int MaxDatagramSize = 1536;
     // Datagrams read before the thread's event loop has its turn again.
     static constexpr int MaxDatagramsPerTurn = 256;
+    // The socket's receive buffer: what the kernel holds for the port while
+    // the thread is busy. The default rides out bursts of tens of thousands
+    // of messages; a setting of the editor may change it within the bounds.
+    static constexpr int DefaultReceiveBufferBytes = 4 * 1024 * 1024;
+    static constexpr int MinReceiveBufferBytes = 4096;
+    static constexpr int MaxReceiveBufferBytes = 256 * 1024 * 1024;
+    static const char *const ReceiveBufferKey;
+    // The kernel's drops are told in one line at most this often.
+    static constexpr int DropLogIntervalMs = 1000;
 
     OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress,
             quint16 port = DefaultPort, QObject *parent = nullptr);
@@ -57,6 +68,16 @@ public:
     // own datagrams. Set before startListening.
     void setLocalPort(quint16 port) { m_localPort = port; }
     quint16 localPort() const { return m_localPort; }
+    // The receive buffer asked of the kernel at the next start, held to the
+    // bounds above; receiveBufferSetting() is the editor's setting.
+    void setReceiveBufferBytes(int bytes);
+    int receiveBufferBytes() const { return m_receiveBufferBytes; }
+    static int receiveBufferSetting();
+    // What the kernel granted at the last bind (0 before one).
+    int grantedReceiveBufferBytes() const { return m_grantedReceiveBuffer; }
+    // Datagrams the kernel dropped because the receive buffer was full,
+    // since the start, as far as the port has learnt of them. Any thread.
+    quint64 kernelDroppedTotal() const { return m_kernelDroppedTotal; }
 
     void addListener(const QString &prefix, OSCListener *listener);
     void removeListener(OSCListener *listener);
@@ -79,6 +100,10 @@ protected:
 private:
     void handleDatagram(qint64 pendingSize, qint64 size, const QHostAddress &sender,
                         quint16 senderPort);
+    // On the OSC thread.
+    void applyReceiveBuffer(qintptr descriptor);
+    void readKernelDrops(qintptr descriptor);
+    void logKernelDrops();
 
     const QHostAddress m_bindAddress;
     const QHostAddress m_sendAddress;
@@ -95,6 +120,17 @@ private:
     QUdpSocket *m_socket = nullptr;
     // The datagram buffer, reused for every read on the OSC thread.
     QByteArray m_buffer;
+    int m_receiveBufferBytes = DefaultReceiveBufferBytes;
+    std::atomic<int> m_grantedReceiveBuffer{0};
+    // The kernel counts its drops per socket and hands the count out with
+    // each datagram (SO_RXQ_OVFL); on the OSC thread: the last count seen,
+    // the drops not logged yet, the pause between two lines.
+    bool m_dropCountKnown = false;
+    quint32 m_lastDropCount = 0;
+    quint64 m_kernelUnlogged = 0;
+    QElapsedTimer m_lastDropLog;
+    QTimer *m_dropLogPause = nullptr;
+    std::atomic<quint64> m_kernelDroppedTotal{0};
     const quint16 m_port;
     quint16 m_localPort;
 };

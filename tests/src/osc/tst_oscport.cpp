@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUdpSocket>
@@ -87,6 +88,9 @@ private slots:
     void stopAndRestart();
     void floodOfBadDatagramsWritesABoundedLog();
     void stopsUnderAFloodOfValidMessages();
+    void kernelDropsAreCountedAndLogged();
+    void receiveBufferIsHeldToItsBounds_data();
+    void receiveBufferIsHeldToItsBounds();
 };
 
 void TestOSCPort::udpRoundTripReachesExactAndPrefixHandlers()
@@ -280,6 +284,70 @@ void TestOSCPort::stopsUnderAFloodOfValidMessages()
     port.stopListening();
     QVERIFY2(port.wait(6 * WaitMs), "the OSC thread does not end while the flood goes on");
     QVERIFY(!port.isBound());
+}
+
+// The reader is held inside a handler while more datagrams arrive than its
+// receive buffer takes: the kernel drops the rest. Once the reader goes on,
+// a later datagram brings the kernel's count; the port counts exactly the
+// datagrams that never reached it, and says so in its log.
+void TestOSCPort::kernelDropsAreCountedAndLogged()
+{
+    OSCPort port(localHost(), localHost(), orbeltest::freeUdpPort());
+    port.setReceiveBufferBytes(OSCPort::MinReceiveBufferBytes);
+    QSemaphore held;
+    QSemaphore release;
+    std::atomic<int> handled{0};
+    OSCListener listener(&port);
+    listener.addHandler("/t/hold", [&](OSCMessage *) {
+        held.release();
+        release.acquire();
+    });
+    listener.addHandler("/t/n", [&handled](OSCMessage *) { ++handled; });
+    const auto letGo = qScopeGuard([&release] { release.release(); });
+    port.startListening();
+    QVERIFY(port.waitUntilBound(WaitMs));
+    QVERIFY(port.grantedReceiveBufferBytes() > 0);
+
+    QUdpSocket sender;
+    int sent = 0;
+    const auto send = [&](const char *address) {
+        const QByteArray bytes = OSCMessage(address, {1}).encoded();
+        sent += address == QByteArray("/t/n");
+        return sender.writeDatagram(bytes, localHost(), port.port()) == bytes.size();
+    };
+    QVERIFY(send("/t/hold"));
+    QVERIFY(held.tryAcquire(1, WaitMs));
+    for (int i = 0; i < 2000; ++i)
+        QVERIFY(send("/t/n"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^OSC: \\d+ messages were dropped by the system before the editor could "
+                                            "read them; its receive buffer holds \\d+ bytes$"));
+    release.release();
+    // The count comes with a datagram that arrives after the drops: one more
+    // is sent at each look until the port knows of every datagram that the
+    // handler never saw (those sent meanwhile are read, the buffer has room).
+    QTRY_VERIFY_WITH_TIMEOUT(port.kernelDroppedTotal() == quint64(sent - handled) || (send("/t/n"), false), WaitMs);
+    QVERIFY2(port.kernelDroppedTotal() > 0, "the receive buffer took the whole flood");
+    port.stopListening();
+}
+
+void TestOSCPort::receiveBufferIsHeldToItsBounds_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("held");
+    QTest::newRow("default") << OSCPort::DefaultReceiveBufferBytes << OSCPort::DefaultReceiveBufferBytes;
+    QTest::newRow("below the least") << 0 << OSCPort::MinReceiveBufferBytes;
+    QTest::newRow("negative") << -5 << OSCPort::MinReceiveBufferBytes;
+    QTest::newRow("above the most") << OSCPort::MaxReceiveBufferBytes + 1 << OSCPort::MaxReceiveBufferBytes;
+}
+
+void TestOSCPort::receiveBufferIsHeldToItsBounds()
+{
+    QFETCH(int, asked);
+    QFETCH(int, held);
+    OSCPort port(localHost(), localHost(), orbeltest::freeUdpPort());
+    port.setReceiveBufferBytes(asked);
+    QCOMPARE(port.receiveBufferBytes(), held);
 }
 
 ORBEL_TEST_MAIN(TestOSCPort)
