@@ -3,7 +3,11 @@
 #include "textureshare/sharedsegment.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSharedMemory>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace sharedblock {
 
@@ -17,6 +21,19 @@ bool largeEnough(QSharedMemory &memory, int bytes)
                << "; not used";
     detachShared(memory);
     return false;
+}
+
+// Whether the segment of the memory object's key exists, asked of the
+// system alone: Qt's attach() first sets up the segment's lock, and a lock
+// it makes while there is no segment becomes this object's, to be removed
+// and made anew at its next attach() - while the process that has since
+// made the segment may hold it. Qt 5 names a System V segment by ftok() of
+// its key file with 'Q'.
+bool segmentExists(const QSharedMemory &memory)
+{
+    const QByteArray file = QFile::encodeName(memory.nativeKey());
+    const key_t key = ::ftok(file.constData(), 'Q');
+    return key != -1 && ::shmget(key, 0, 0) != -1;
 }
 
 } // namespace
@@ -40,7 +57,7 @@ Opened attachOrCreate(QSharedMemory &memory, int bytes, QString *error)
 
 bool attachExisting(QSharedMemory &memory, int bytes)
 {
-    if (!memory.isAttached() && !memory.attach(QSharedMemory::ReadWrite))
+    if (!memory.isAttached() && (!segmentExists(memory) || !memory.attach(QSharedMemory::ReadWrite)))
         return false;
     return largeEnough(memory, bytes);
 }

@@ -19,6 +19,9 @@ Opened attachOrCreate(QSharedMemory &memory, int bytes, QString *error = nullptr
 
 // Attaches (read-write, so stale records can be cleared) without ever
 // creating; false when there is no segment or it is smaller than `bytes`.
+// Meant to be asked again and again until the segment's maker comes: while
+// there is no segment it leaves nothing behind, not even the segment's lock,
+// so that it never takes a lock that the maker holds for its own.
 bool attachExisting(QSharedMemory &memory, int bytes);
 
 // Detaches; the last process to leave removes the segment and its lock.

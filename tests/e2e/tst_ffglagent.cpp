@@ -212,11 +212,25 @@ void TestFFGLAgent::hostDrawsTheEditorsSlices()
     };
     host.command(QStringLiteral("frame"));
     QByteArray picture;
-    QTRY_VERIFY_WITH_TIMEOUT(matches(picture = frame()), 240000);
+    // The plug-in's log says what became of the editor's data; a failed wait
+    // keeps it.
+    if (!QTest::qWaitFor([&] { return matches(picture = frame()); }, 240000)) {
+        qWarning().noquote() << "The host's log:\n" << host.standardError();
+        QFile editorLog(env.value(QStringLiteral("XDG_DATA_HOME")) +
+                        QStringLiteral("/KORDALIN/Orbel2Pro/orbel2_log.txt"));
+        if (editorLog.open(QIODevice::ReadOnly))
+            qWarning().noquote() << "The editor's log:\n" << editorLog.readAll();
+        QFAIL("The host never showed the editor's slices");
+    }
     const Comparison first = compare(master, picture);
     qDebug() << "Pixels the slices cover:" << first.covered << "differing from the master render:" << first.differing;
     savePictures(master, picture);
     QTRY_VERIFY_WITH_TIMEOUT(editorsFor(QStringLiteral("--agent-load"), key).isEmpty(), 60000);
+    // Gone from the process table is not yet noticed by the plug-in, which
+    // takes no "Open editor" while it still counts the headless load as
+    // running (it has no window to show).
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 60000);
     // The headless editor has ended; its slices stay.
     QVERIFY(matches(frame()));
 
@@ -231,7 +245,7 @@ void TestFFGLAgent::hostDrawsTheEditorsSlices()
     // new editor.
     QCOMPARE(::kill(pid_t(editor), SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(editorsFor(QStringLiteral("--agent"), key).isEmpty(), 60000);
-    QByteArray log;
+    log.clear();
     QTRY_VERIFY_WITH_TIMEOUT((log += host.standardError()).contains("Editor finished"), 60000);
     QVERIFY(matches(frame()));
     host.command(QStringLiteral("set 0 float 0"));

@@ -6,16 +6,37 @@
 #include "external/agentdescriptionclient.h"
 #include "external/agentdescriptionserver.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSharedMemory>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using orbeltest::AgentPeerProcess;
 using orbeltest::ownAgentKey;
+
+namespace {
+
+// Whether the thread tid of this process sleeps in a System V semaphore
+// operation: the table lock, taken by someone else.
+bool waitsOnASemaphore(qint64 tid)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray number = file.readLine().split(' ').value(0).trimmed();
+    return number == QByteArray::number(SYS_semop) || number == QByteArray::number(SYS_semtimedop);
+}
+
+} // namespace
 
 class TestAgentTable : public QObject
 {
@@ -26,6 +47,7 @@ private slots:
     void slotsAreTakenLowestFirstAndReused();
     void aFullTableRefusesAndLaterAdmits();
     void aMissingTableIsNotCreatedByTheClient();
+    void aClientThatLookedBeforeTheTableKeepsOutOfAHalfWrittenSlot();
     void twoSlotsWithOneIdReadAsTheLater();
     void aKilledPublisherLeavesNoAgentAndItsSlotIsFreed();
     void aSegmentTooSmallOrABadKeyIsRefused();
@@ -116,6 +138,53 @@ void TestAgentTable::aMissingTableIsNotCreatedByTheClient()
     QCOMPARE(client.isAgentConnected(1), -1);
     QSharedMemory probe(agenttable::tableKey(key));
     QVERIFY(!probe.attach(QSharedMemory::ReadOnly));
+}
+
+// The editor polls for agents before any plug-in has made the table. A
+// look at a missing table must leave nothing behind that later lets the
+// client past the lock of a plug-in writing its slot: the client would see
+// the slot taken but its description not yet written (no name, no sizes).
+void TestAgentTable::aClientThatLookedBeforeTheTableKeepsOutOfAHalfWrittenSlot()
+{
+    const QString key = ownAgentKey();
+    AgentDescriptionClient client(key);
+    QVERIFY(client.readAgents().isEmpty());
+    QVERIFY(client.readAgents().isEmpty());
+
+    AgentDescriptionServer server(key, 5);
+    QVERIFY(server.open());
+    // The plug-in's half as publish() leaves it between taking the slot and
+    // copying the description in, with the table lock held.
+    QSharedMemory writer(agenttable::tableKey(key));
+    QVERIFY(writer.attach());
+    QVERIFY(writer.lock());
+    auto *slot = static_cast<AgentSlot *>(writer.data());
+    slot->inUse = 1;
+    slot->agentId = 5;
+    slot->info = AgentInfo::empty();
+    agenttable::stampOwner(slot->info);
+
+    std::atomic<qint64> readerTid {0};
+    std::atomic<bool> readerDone {false};
+    QHash<quint32, AgentInfo> seen;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        readerTid = qint64(::syscall(SYS_gettid));
+        seen = client.readAgents();
+        readerDone = true;
+    }));
+    reader->start();
+    QTRY_VERIFY_WITH_TIMEOUT(readerDone || (readerTid != 0 && waitsOnASemaphore(readerTid)), 60000);
+    const bool readWhileLocked = readerDone;
+
+    slot->info.setName(QStringLiteral("Left wall"));
+    slot->info.frameWidth = 64;
+    writer.unlock();
+    QVERIFY(reader->wait(60000));
+    QVERIFY2(!readWhileLocked, "the client read the table while the plug-in held its lock");
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.value(5).nameText(), QStringLiteral("Left wall"));
+    QCOMPARE(seen.value(5).frameWidth, 64);
+    writer.detach();
 }
 
 void TestAgentTable::twoSlotsWithOneIdReadAsTheLater()
