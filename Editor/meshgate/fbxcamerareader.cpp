@@ -1,6 +1,6 @@
 #include "fbxcamerareader.h"
 
-#include <fstream>
+#include "boundedfile.h"
 
 namespace meshgate {
 
@@ -82,17 +82,8 @@ bool FbxCameraSettings::states(const std::string &property) const
 
 bool FbxCameraReader::readFile(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || std::uint64_t(size) > kMaxFileSize)
-        return false;
-    std::vector<char> data(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(data.data(), size))
-        return false;
-    return read(data.data(), data.size());
+    std::vector<char> data;
+    return readBoundedFile(fileName, kMaxFileSize, data) && read(data.data(), data.size());
 }
 
 bool FbxCameraReader::read(const char *data, std::size_t size)

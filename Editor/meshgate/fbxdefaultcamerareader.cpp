@@ -1,7 +1,8 @@
 #include "fbxdefaultcamerareader.h"
 
+#include "boundedfile.h"
+
 #include <cstdint>
-#include <fstream>
 
 namespace meshgate {
 
@@ -23,17 +24,8 @@ std::size_t valueIndex(const std::string &element)
 
 bool FbxDefaultCameraReader::readFile(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || std::uint64_t(size) > kMaxFileSize)
-        return false;
-    std::vector<char> data(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(data.data(), size))
-        return false;
-    return read(data.data(), data.size());
+    std::vector<char> data;
+    return readBoundedFile(fileName, kMaxFileSize, data) && read(data.data(), data.size());
 }
 
 bool FbxDefaultCameraReader::read(const char *data, std::size_t size)
