@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHostAddress>
@@ -92,29 +91,17 @@ DMXDeviceHolder::~DMXDeviceHolder()
     delete m_logTable;
 }
 
-namespace {
-
-qint64 steadyMs()
-{
-    static QElapsedTimer clock;
-    static const bool started = (clock.start(), true);
-    Q_UNUSED(started)
-    return clock.elapsed();
-}
-
-} // namespace
-
 void DMXDeviceHolder::countFrame(const DMXDeviceBase *device)
 {
     if (device->sentFrameRate() < 0)
-        m_frames.count(steadyMs());
+        m_frames.count(RateWindow::steadyMs());
 }
 
 double DMXDeviceHolder::outputRate() const
 {
     DMXDeviceBase *interface = device();
     const double own = interface ? interface->sentFrameRate() : -1;
-    return own >= 0 ? own : m_frames.rate(steadyMs());
+    return own >= 0 ? own : m_frames.rate(RateWindow::steadyMs());
 }
 
 void DMXDeviceHolder::waitForOutput()

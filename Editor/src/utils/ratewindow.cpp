@@ -1,5 +1,15 @@
 #include "utils/ratewindow.h"
 
+#include <QElapsedTimer>
+
+qint64 RateWindow::steadyMs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
 void RateWindow::count(qint64 nowMs)
 {
     QMutexLocker locker(&m_lock);

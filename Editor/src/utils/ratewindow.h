@@ -11,6 +11,10 @@ class RateWindow
 public:
     static constexpr qint64 WindowMs = 1000;
 
+    // Milliseconds of one steady clock for the whole program, started at
+    // its first use: the clock the outputs count their frames by.
+    static qint64 steadyMs();
+
     void count(qint64 nowMs);
     // Events a second in the window that ends at nowMs.
     double rate(qint64 nowMs) const;

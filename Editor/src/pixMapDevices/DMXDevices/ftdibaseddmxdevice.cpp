@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QThread>
@@ -21,13 +20,6 @@ std::function<void(int)> &pauseFunction()
     return function;
 }
 
-qint64 steadyMs()
-{
-    static QElapsedTimer clock;
-    static const bool started = (clock.start(), true);
-    Q_UNUSED(started)
-    return clock.elapsed();
-}
 
 } // namespace
 
@@ -209,7 +201,7 @@ QByteArray FTDIBasedDMXDevice::widgetParameters() const
 
 double FTDIBasedDMXDevice::sentFrameRate() const
 {
-    return m_sentFrames.rate(steadyMs());
+    return m_sentFrames.rate(RateWindow::steadyMs());
 }
 
 qint64 FTDIBasedDMXDevice::key() const
@@ -461,5 +453,5 @@ void FTDIBasedDMXDevice::sendFrame(const Frame &frame)
         std::memcpy(payload + 1, frame.channels, size_t(n));
         writeProMessage(SendDmx, payload, n + 1);
     }
-    m_sentFrames.count(steadyMs());
+    m_sentFrames.count(RateWindow::steadyMs());
 }

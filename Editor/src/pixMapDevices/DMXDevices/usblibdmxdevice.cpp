@@ -4,24 +4,11 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstring>
-
-namespace {
-
-qint64 steadyMs()
-{
-    static QElapsedTimer clock;
-    static const bool started = (clock.start(), true);
-    Q_UNUSED(started)
-    return clock.elapsed();
-}
-
-} // namespace
 
 UsbLibDMXDevice::UsbLibDMXDevice(WorkContext *context, UsbDevicePtr device)
     : DMXDeviceBase(context)
@@ -101,7 +88,7 @@ void UsbLibDMXDevice::sendPending(QMutexLocker &locker)
         // The handle stays open while m_sending is set: a close meanwhile
         // leaves it to this thread.
         if (sendData(frame, count))
-            m_sentFrames.count(steadyMs());
+            m_sentFrames.count(RateWindow::steadyMs());
         locker.relock();
     } while (m_dirty && isConnected() && m_handle && !m_closeWanted && !m_stop);
     if (!m_closeWanted)
@@ -149,7 +136,7 @@ void UsbLibDMXDevice::stopPort()
 
 double UsbLibDMXDevice::sentFrameRate() const
 {
-    return m_sentFrames.rate(steadyMs());
+    return m_sentFrames.rate(RateWindow::steadyMs());
 }
 
 qint64 UsbLibDMXDevice::key() const
