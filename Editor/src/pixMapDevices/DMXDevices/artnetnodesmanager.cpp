@@ -99,14 +99,19 @@ ArtNETNodesManager::ArtNetNodeSlot *ArtNETNodesManager::initArtNetSlot(const QSt
     return &slot;
 }
 
+ArtNETNodesManager::ArtNetNodeSlot *ArtNETNodesManager::slotOf(const QString &ip, int subnet, int universe) const
+{
+    const auto table = m_universes.find(ip);
+    return table == m_universes.end() ? nullptr : table->second.at(size_t(universeIndex(subnet, universe)));
+}
+
 void ArtNETNodesManager::sendData(const QString &ip, int subnet, int universe, const unsigned char *data,
                                   int length, const QHostAddress &destination)
 {
     QMutexLocker locker(&m_lock);
-    auto table = m_universes.find(ip);
-    if (table == m_universes.end())
+    if (m_universes.find(ip) == m_universes.end())
         return;
-    ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
     if (!slot || !slot->node) {
         slot = initArtNetSlot(ip, subnet, universe);
         if (!slot) {
@@ -122,10 +127,7 @@ void ArtNETNodesManager::sendLast(const QString &ip, int subnet, int universe, c
                                   int length, const QHostAddress &destination)
 {
     QMutexLocker locker(&m_lock);
-    auto table = m_universes.find(ip);
-    if (table == m_universes.end())
-        return;
-    ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
     if (!slot || !slot->node)
         return;
     {
@@ -182,19 +184,13 @@ std::shared_ptr<ArtNetNode> ArtNETNodesManager::nodeOf(const QString &ip) const
 double ArtNETNodesManager::packetRate(const QString &ip, int subnet, int universe) const
 {
     QMutexLocker locker(&m_lock);
-    const auto table = m_universes.find(ip);
-    if (table == m_universes.end())
-        return 0;
-    const ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    const ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
     return slot && slot->node ? slot->node->packetRate(slot->port) : 0;
 }
 
 int ArtNETNodesManager::portOf(const QString &ip, int subnet, int universe) const
 {
     QMutexLocker locker(&m_lock);
-    const auto table = m_universes.find(ip);
-    if (table == m_universes.end())
-        return -1;
-    const ArtNetNodeSlot *slot = table->second.at(size_t(universeIndex(subnet, universe)));
+    const ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
     return slot && slot->node ? slot->port : -1;
 }

@@ -66,6 +66,8 @@ private:
     ArtNETNodesManager() = default;
 
     static int universeIndex(int subnet, int universe) { return (subnet & 15) * 16 + (universe & 15); }
+    // The slot a universe of an address sends on, or null. Under m_lock.
+    ArtNetNodeSlot *slotOf(const QString &ip, int subnet, int universe) const;
 
     using UniverseTable = std::array<ArtNetNodeSlot *, 256>;
     using SlotTable = std::array<ArtNetNodeSlot, 4>;
