@@ -180,7 +180,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
                 reader = std::make_unique<SourcesFactory>(m_context, nullptr);
             whole = (m_context->sources ? m_context->sources : reader.get())->skipSection(stream, version);
         } else {
-            whole = m_context->sources->restore(stream, version);
+            whole = m_context->sources->restore(stream, version, snapshot);
         }
 
         bool recordsTrusted = false;

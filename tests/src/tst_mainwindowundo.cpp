@@ -231,6 +231,7 @@ private slots:
     void removedSensorComesBackWithItsBindings_data();
     void removedSensorComesBackWithItsBindings();
     void editsActOnTheSelectionShownAfterUndoAndRedo();
+    void undoKeepsThePlaylistItemShown();
 };
 
 void TestMainWindowUndo::init()
@@ -965,6 +966,52 @@ void TestMainWindowUndo::editsActOnTheSelectionShownAfterUndoAndRedo()
     QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Z")));
     QCOMPARE(shownSelection(canvas), QSet<CornerRef>({{id, 2}}));
     QVERIFY(nudgeMovesWhatIsShown("its nudge undone"));
+}
+
+// A playlist of a QML sketch (blue) and a picture (green), moved on to the
+// picture with its panel's next button; then an unrelated edit (Q) and its
+// undo and redo: the canvas goes on showing the picture. Which item shows is
+// no edit of the document.
+void TestMainWindowUndo::undoKeepsThePlaylistItemShown()
+{
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+    {
+        QFile file(sketch);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(BlueSketch) > 0);
+    }
+    s.canvas()->selectAll();
+    addQmlSource(&s.context, sketch, true);
+    s.canvas()->selectAll();
+    addImageSource(solidPicture(folder, QStringLiteral("green.png"), Green), &s.context, false);
+    auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+    QVERIFY(playlist && playlist->items().size() == 2);
+    QCOMPARE(playlist->currentIndex(), 0);
+    QVERIFY2(s.shows({Blue, Blue}), qPrintable(describe(s.shown())));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+
+    s.context.mediaManager->show();
+    auto *next = s.context.mediaManager->findChild<ButtonWidget *>(QStringLiteral("nextButton"));
+    QVERIFY(next);
+    QVERIFY(QTest::qWaitForWindowExposed(next->window()));
+    QTest::mouseClick(next, Qt::LeftButton, Qt::NoModifier, next->rect().center());
+    QCOMPARE(playlist->currentIndex(), 1);
+    QVERIFY2(s.shows({Green, Green}), qPrintable(describe(s.shown())));
+
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.canvas(), Qt::Key_Q);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    for (const char *step : {"undo", "redo", "undo"}) {
+        qstrcmp(step, "undo") == 0 ? s.undo() : s.redo();
+        QCOMPARE(s.sliceNow()->source(), playlist);
+        QVERIFY2(s.shows({Green, Green}), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
+        QVERIFY2(playlist->currentIndex() == 1, step);
+    }
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
