@@ -571,6 +571,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         primitive->afterRestore();
 
     restoring = false;
+    // The parameters view and the tools follow the new current primitive.
+    emit currentPrimitiveChanged();
     // The first undo point of the loaded document is no unsaved change.
     recordFileState();
     addHistoryState();
