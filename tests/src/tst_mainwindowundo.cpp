@@ -49,6 +49,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
@@ -802,6 +803,18 @@ void TestMainWindowUndo::removedSensorComesBackWithItsBindings()
     const int id = sensor->id();
     PixelMappingForm *form = showPixelMapping(s);
     QVERIFY(form);
+    // The fixture's device sends to the test's own loopback address, as a
+    // user types it into "Send to".
+    QLineEdit *sendTo = nullptr;
+    for (QLineEdit *edit : form->findChildren<QLineEdit *>()) {
+        if (edit->placeholderText() == QLatin1String("broadcast"))
+            sendTo = edit;
+    }
+    QVERIFY(sendTo);
+    sendTo->clear();
+    QTest::keyClicks(sendTo, QStringLiteral("127.0.38.1"));
+    QTest::keyClick(sendTo, Qt::Key_Return);
+    QCOMPARE(sendTo->text(), QStringLiteral("127.0.38.1"));
     const QList<uint> bound = form->record(id)->bindings().keys();
     QCOMPARE(bound.size(), 1);
     QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
