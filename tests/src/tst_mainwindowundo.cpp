@@ -234,13 +234,12 @@ private slots:
     void namedBlockChangesReachTheAutosave_data();
     void namedBlockChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
-    void undoKeysReachTheDocumentAfterATypedValue();
-    void undoAndRedoReachTheAutosave();
-
     void removedSensorComesBackWithItsBindings_data();
     void removedSensorComesBackWithItsBindings();
     void editsActOnTheSelectionShownAfterUndoAndRedo();
     void undoKeepsThePlaylistItemShown();
+    void undoKeysReachTheDocumentAfterATypedValue();
+    void undoAndRedoReachTheAutosave();
 };
 
 void TestMainWindowUndo::init()
@@ -829,6 +828,7 @@ void TestMainWindowUndo::undoAndRedoReachTheAutosave()
     QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(s.project()->slices(true).size(), 2);
     QVERIFY(autosaved());
+}
 
 void TestMainWindowUndo::removedSensorComesBackWithItsBindings_data()
 {
