@@ -218,6 +218,9 @@ public:
 
 public slots:
     void targetSizeChanged();
+    // Before an undo or redo replaces the primitives: the selection is
+    // noted by primitive id, to be taken over by the restored primitives.
+    void historyRestoring();
     void historyRestored();
     void areasCountChanged();
 
@@ -296,6 +299,10 @@ private:
     // native painting.
     void drawHandles(QPainter &painter, int current, const std::function<bool(const CanvasItem &)> &drawn);
     void setFocusPoint(int item, int point);
+    // The selection noted by historyRestoring, on the items rebuilt: the
+    // points of primitives that are still there, or else (nothing of it
+    // left) the whole current primitive, as choosing it in the list does.
+    void reselectAfterRestore();
     QPointF eventPosition(const QPointF &local) const;
     // Pixels of the more magnified axis per canvas unit.
     double pixelScale() const;
@@ -310,6 +317,10 @@ private:
     QVector<int> selectableItems() const;
     void appendPointsOfMode(int item, bool ownOnly, const std::function<bool(const QPointF &)> &inside);
     void drawSensorPoints(Sensor *sensor);
+    // The selection an undo or redo is to take over, by primitive id and
+    // point index; pending until the restored items are built.
+    QVector<QPair<int, int>> m_selectionToRestore;
+    bool m_reselectPending = false;
     void drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current);
     void drawMaskOutlines(Area *slice, bool current, bool inputMode);
     // The side's mask objects of the slice and its group, each multiplying

@@ -573,6 +573,7 @@ void Canvas::focusMaskPoint(MapPrimitive *primitive, int key, int group)
 void Canvas::attachProject()
 {
     connect(m_project, &Project::areasChanged, this, &Canvas::areasCountChanged);
+    connect(m_project, &Project::historyRestoring, this, &Canvas::historyRestoring);
     connect(m_project, &Project::historyRestored, this, &Canvas::historyRestored);
     connect(m_project, &Project::inputModeChanged, this, &Canvas::inputModeChanged);
     connect(m_project, &Project::currentPrimitiveChanged, this, &Canvas::currentAreaChanged);
@@ -581,6 +582,42 @@ void Canvas::attachProject()
     inputModeChanged(m_project->inputMode);
     editModeChanged(m_project->editMode != 0);
     currentAreaChanged();
+}
+
+void Canvas::historyRestoring()
+{
+    m_selectionToRestore.clear();
+    for (const PointRef &ref : qAsConst(editSelection.selected)) {
+        if (editSelection.point(ref))
+            m_selectionToRestore.append({editSelection.items.at(ref.item).primitive->id(), ref.point});
+    }
+    m_reselectPending = true;
+}
+
+void Canvas::reselectAfterRestore()
+{
+    m_reselectPending = false;
+    // A tool that holds the selection chooses it itself.
+    if (selectionLocked)
+        return;
+    editSelection.selected.clear();
+    QHash<int, int> itemOfId;
+    for (int i = 0; i < editSelection.items.size(); ++i)
+        itemOfId.insert(editSelection.items.at(i).primitive->id(), i);
+    for (const QPair<int, int> &noted : qAsConst(m_selectionToRestore)) {
+        const PointRef ref{itemOfId.value(noted.first, -1), noted.second};
+        if (editSelection.point(ref) && !editSelection.selected.contains(ref))
+            editSelection.selected.append(ref);
+    }
+    m_selectionToRestore.clear();
+    if (editSelection.selected.isEmpty() && m_project->editMode == 0) {
+        if (const int k = currentItemIndex(); k >= 0) {
+            const CanvasItem &it = editSelection.items.at(k);
+            for (int p = 0; p < it.ownCount && p < it.points.size(); ++p)
+                editSelection.selected.append(PointRef{k, p});
+        }
+    }
+    editSelection.refreshSelectionFlags();
 }
 
 void Canvas::historyRestored()
@@ -600,12 +637,17 @@ void Canvas::areasCountChanged()
         // The primitives may be gone (a cleared or loaded document): no item
         // may keep pointing at them until the next paint.
         updateItems(m_project->inputMode);
+        m_reselectPending = false;
         return;
     }
     clearSelection();
     updateItems(m_project->inputMode);
     if (const int k = currentItemIndex(); k >= 0)
         setFocusPoint(k, 0);
+    // An undo or redo keeps what is selected: the canvas shows it and the
+    // edits that follow act on it.
+    if (m_reselectPending)
+        reselectAfterRestore();
     update();
 }
 

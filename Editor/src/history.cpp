@@ -202,6 +202,7 @@ void HistoryStack::clear()
     dropPending();
     m_current = 0;
     m_totalSize = 0;
+    emit cleared();
 }
 
 QByteArray HistoryStack::restoreState(int index) const

@@ -77,6 +77,8 @@ public:
 signals:
     void addStateDemand();
     void changeNoted();
+    // No step before this moment can be restored any more.
+    void cleared();
 
 public slots:
     void timerTick();

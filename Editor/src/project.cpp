@@ -635,6 +635,7 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     if (state.isEmpty())
         return;
     const QString currentName = currentPrimitive->name;
+    emit historyRestoring();
 
     restoring = true;
     QDataStream stream(state);
@@ -655,6 +656,11 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();
     restoring = false;
+    // The owners of the named blocks store them for the document restored
+    // (the pixel mapping holds the bindings of a sensor brought back), and
+    // the next check of the blocks compares with these.
+    emit projectStartSave();
+    m_knownBlocks = currentBlocks();
     // An undo back to what the file holds leaves nothing to save.
     const QByteArray now = snapshot();
     setSaved(matchesFile(now));

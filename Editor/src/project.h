@@ -282,6 +282,8 @@ signals:
     void projectStartSave();
     void alwaysTopChanged();
     void volumeChanged();
+    // An undo or redo is about to replace the primitives.
+    void historyRestoring();
     void historyRestored();
     // The document became the one of its file again, or began to differ.
     void savedChanged(bool saved);

@@ -180,7 +180,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
                 reader = std::make_unique<SourcesFactory>(m_context, nullptr);
             whole = (m_context->sources ? m_context->sources : reader.get())->skipSection(stream, version);
         } else {
-            whole = m_context->sources->restore(stream, version);
+            whole = m_context->sources->restore(stream, version, snapshot);
         }
 
         bool recordsTrusted = false;
@@ -663,6 +663,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         primitive->afterRestore();
 
     restoring = false;
+    // The parameters view and the tools follow the new current primitive.
+    emit currentPrimitiveChanged();
     // The first undo point of the loaded document is no unsaved change.
     recordFileState();
     addHistoryState();

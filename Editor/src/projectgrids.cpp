@@ -98,4 +98,7 @@ void Project::finishLayout()
     startUntitled();
     emit newProjectLoaded();
     emit areasChanged();
+    // The parameters view and the tools follow the new current slice: what
+    // they showed belongs to the document that went.
+    emit currentPrimitiveChanged();
 }

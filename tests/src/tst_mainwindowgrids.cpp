@@ -4,10 +4,21 @@
 #include "testsupport.h"
 
 #include "editorwindow.h"
+#include "filedialoganswer.h"
+#include "GUI/parametersview.h"
+#include "canvas.h"
+#include "primitives/area.h"
 #include "primitives/mapprimitive.h"
+#include "processors/parameter.h"
 #include "project.h"
+#include "shownmedium.h"
+#include "tools/basetool.h"
+#include "tools/toolscontroller.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
+
+#include <QImage>
+#include <QSet>
 
 #include <QLabel>
 #include <QPushButton>
@@ -157,6 +168,8 @@ private slots:
     void customGrid_data();
     void customGrid();
     void radialGridRefusesMoreThan1024Slices();
+    void newProjectShowsOnlyItsOwnParameters_data();
+    void newProjectShowsOnlyItsOwnParameters();
 };
 
 void TestMainWindowGrids::init()
@@ -269,6 +282,93 @@ void TestMainWindowGrids::radialGridRefusesMoreThan1024Slices()
         QVERIFY(refusals.boxes.isEmpty());
     }
     QCOMPARE(editor.project()->slices(true), built);
+}
+
+void TestMainWindowGrids::newProjectShowsOnlyItsOwnParameters_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("2x2") << "2x2";
+    QTest::newRow("custom grid 3 x 2") << "custom";
+}
+
+// A slice shows a red picture, its section ("Image red.png", Change and
+// Remove) in the parameters view; Project > New with a grid: the parameters
+// view shows the new current slice's parameters and the active tool's,
+// nothing of the slice that went.
+void TestMainWindowGrids::newProjectShowsOnlyItsOwnParameters()
+{
+    QFETCH(QString, layout);
+    TempFolder folder;
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    QVERIFY(red.save(picture));
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    ToolsController *tools = toolsOf(&editor.context);
+    QVERIFY(QTest::qWaitFor([tools] { return tools->activeTool(); }, WaitMs));
+    {
+        FileDialogAnswer answer(picture);
+        editor.canvas()->selectAll();
+        editor.ui()->actionInputImage->trigger();
+    }
+    auto *old = qobject_cast<Area *>(editor.project()->currentPrimitive);
+    QVERIFY(old && shownMedium(old) && shownMedium(old)->path() == picture);
+    // The views of the main window's parameters panel (the media manager
+    // has views of its own, one per playlist item).
+    QList<ParametersView *> views;
+    for (ParametersView *view : editor.window->findChildren<ParametersView *>()) {
+        if (!view->parentWidget() || view->parentWidget()->window() == editor.window.get())
+            views.append(view);
+    }
+    QVERIFY(!views.isEmpty());
+    const auto shownCount = [&views] {
+        int count = 0;
+        for (ParametersView *view : views)
+            count += view->parameters().size();
+        return count;
+    };
+    const QList<Parameter *> sourceSection = shownMedium(old)->parameters();
+    QVERIFY(!sourceSection.isEmpty());
+    const auto showsSection = [&] {
+        for (ParametersView *view : views) {
+            for (Parameter *p : view->parameters()) {
+                if (sourceSection.contains(p))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(showsSection, WaitMs));
+    QVERIFY(shownCount() > 0);
+
+    // "Do you want to save the project?": Discard.
+    Prompt::setMessageFunction([](Prompt::Kind, QWidget *, const QString &, const QString &,
+                                  QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        return QMessageBox::Discard;
+    });
+    if (layout == QLatin1String("custom")) {
+        GridDialogAnswers answers({{QStringLiteral("3"), QStringLiteral("2"), true}});
+        editor.ui()->actionWith_custom_grid->trigger();
+    } else {
+        editor.ui()->actionWith_2x2->trigger();
+    }
+    QVERIFY(editor.project()->slices(true).size() > 1);
+    QCoreApplication::processEvents();
+
+    MapPrimitive *current = editor.project()->currentPrimitive;
+    QVERIFY(current);
+    QSet<Parameter *> own;
+    for (Parameter *p : current->inputCornerParameters() + current->outputCornerParameters())
+        own.insert(p);
+    for (Parameter *p : tools->activeTool()->parameters())
+        own.insert(p);
+    QVERIFY(!showsSection());
+    for (ParametersView *view : views) {
+        for (Parameter *p : view->parameters())
+            QVERIFY2(own.contains(p), qPrintable(QStringLiteral("shown: %1").arg(p->name())));
+    }
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowGrids)

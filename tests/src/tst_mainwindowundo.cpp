@@ -4,6 +4,8 @@
 // undo and redo. Edits made in the parameters view are undo steps that mark
 // the document changed and reach its autosave; the title says so, and a
 // project saved under a name without extension gets ".orb".
+#include "artdmxcapture.h"
+#include "colladascene.h"
 #include "editorsession.h"
 #include "filedialoganswer.h"
 #include "movieclips.h"
@@ -18,13 +20,18 @@
 #include "GUI/parametersview.h"
 #include "GUI/sliderbase.h"
 #include "GUI/toolspanelwidget.h"
+#include "artnet/artnetnode.h"
 #include "canvas.h"
 #include "destinations/displaydestination.h"
 #include "history.h"
+#include "importfbxwizard.h"
 #include "osc/oscmessage.h"
+#include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingblock.h"
+#include "pixMapDevices/pixelmappingform.h"
 #include "primitives/area.h"
 #include "primitives/imagemask.h"
+#include "primitives/matrixsensor.h"
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/areasourcesgroup.h"
@@ -35,12 +42,17 @@
 #include "sources/sourcesfactory.h"
 #include "tools/imagemasktool.h"
 #include "tools/toolscontroller.h"
+#include "ui_importfbxwizard.h"
 #include "ui_mainwindow.h"
+#include "utils/prompt.h"
 
 #include <QAbstractSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -179,6 +191,25 @@ struct Binding
 
 using Bind = std::function<bool(UndoSession &, const TempFolder &)>;
 
+// A scene of one square face before its camera, for an import.
+QString oneFaceScene(const TempFolder &folder)
+{
+    ColladaScene scene;
+    scene.faces = {ColladaScene::square(0, 0, -3, 0.8f)};
+    const QString path = folder.file(QStringLiteral("face.dae"));
+    return scene.write(path) ? path : QString();
+}
+
+// Whether an ArtDmx packet captured carries a full red channel.
+bool carriesRed(const QVector<ArtDmxPacket> &packets)
+{
+    for (const ArtDmxPacket &packet : packets) {
+        if (packet.data.contains(char(0xff)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Bind)
@@ -203,6 +234,10 @@ private slots:
     void namedBlockChangesReachTheAutosave_data();
     void namedBlockChangesReachTheAutosave();
     void titleMarksWhatTheFileDoesNotHold();
+    void removedSensorComesBackWithItsBindings_data();
+    void removedSensorComesBackWithItsBindings();
+    void editsActOnTheSelectionShownAfterUndoAndRedo();
+    void undoKeepsThePlaylistItemShown();
     void undoKeysReachTheDocumentAfterATypedValue();
     void undoAndRedoReachTheAutosave();
 };
@@ -793,6 +828,297 @@ void TestMainWindowUndo::undoAndRedoReachTheAutosave()
     QTest::keyClick(s.window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(s.project()->slices(true).size(), 2);
     QVERIFY(autosaved());
+}
+
+void TestMainWindowUndo::removedSensorComesBackWithItsBindings_data()
+{
+    // How the current primitive is removed, as a user removes it.
+    QTest::addColumn<Bind>("remove");
+    QTest::newRow("Delete key") << Bind([](UndoSession &s, const TempFolder &) {
+        s.canvas()->selectOnly(s.project()->currentPrimitive);
+        QTest::keyClick(s.window.get(), Qt::Key_Delete);
+        return true;
+    });
+    QTest::newRow("3D import removing the existing") << Bind([](UndoSession &s, const TempFolder &folder) {
+        const QString scene = oneFaceScene(folder);
+        if (scene.isEmpty())
+            return false;
+        bool asked = false;
+        Prompt::setDialogFunction([scene, &asked](QDialog *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                files->selectFile(scene);
+                return int(QDialog::Accepted);
+            }
+            auto *wizard = qobject_cast<ImportFBXWizard *>(dialog);
+            if (!wizard)
+                return int(QDialog::Rejected);
+            // The box says what goes: the sensors as well as the slices.
+            asked = wizard->form()->checkBoxRemoveExist->text().contains(QStringLiteral("sensors"));
+            wizard->form()->checkBoxRemoveExist->setChecked(true);
+            wizard->accept();
+            return wizard->result();
+        });
+        s.ui()->action3dImport->trigger();
+        Prompt::setDialogFunction(nullptr);
+        return asked && s.project()->primitivesByCategory(MapPrimitive::CategorySensor).isEmpty();
+    });
+}
+
+// A matrix sensor over a red slice, bound to an Art-Net fixture, then
+// removed (with the Delete key, or by a 3D import that removes what
+// exists): undo brings it back with its binding, which the project's block
+// lists again, and the fixture receives the sensor's red. Redo and undo do
+// the same once more.
+void TestMainWindowUndo::removedSensorComesBackWithItsBindings()
+{
+    QFETCH(Bind, remove);
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter lo;
+        lo.name = QStringLiteral("lo");
+        lo.address = QHostAddress(QHostAddress::LocalHost);
+        lo.broadcast = QHostAddress(QStringLiteral("127.0.38.255"));
+        lo.loopback = true;
+        return QList<ArtNetAdapter>{lo};
+    });
+    const auto restoreAdapters = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.38.0/24")), qPrintable(capture.error()));
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    {
+        FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
+        s.canvas()->selectAll();
+        s.ui()->actionInputImage->trigger();
+    }
+    QVERIFY(bindSensorPixels(s));
+    auto *sensor = qobject_cast<MatrixSensor *>(s.project()->currentPrimitive);
+    QVERIFY(sensor);
+    const int id = sensor->id();
+    PixelMappingForm *form = showPixelMapping(s);
+    QVERIFY(form);
+    // The fixture's device sends to the test's own loopback address, as a
+    // user types it into "Send to".
+    QLineEdit *sendTo = nullptr;
+    for (QLineEdit *edit : form->findChildren<QLineEdit *>()) {
+        if (edit->placeholderText() == QLatin1String("broadcast"))
+            sendTo = edit;
+    }
+    QVERIFY(sendTo);
+    sendTo->clear();
+    QTest::keyClicks(sendTo, QStringLiteral("127.0.38.1"));
+    QTest::keyClick(sendTo, Qt::Key_Return);
+    QCOMPARE(sendTo->text(), QStringLiteral("127.0.38.1"));
+    const QList<uint> bound = form->record(id)->bindings().keys();
+    QCOMPARE(bound.size(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(carriesRed(capture.packets()), WaitMs);
+
+    const auto blockLists = [&s, id] {
+        PixelMappingBlock block;
+        block.read(s.project()->properties.value(PixelMappingBlock::Key),
+                   [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; });
+        for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
+            if (entry.sensorId == id)
+                return entry.bindings.size();
+        }
+        return 0;
+    };
+    const int points = s.undoPoints();
+    QVERIFY(remove(s, folder));
+    QVERIFY(!s.project()->primitives.contains(id));
+    QVERIFY(s.settled(points + 1));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->record(id) && !form->rebuildTimer()->isActive(), WaitMs);
+
+    for (const char *step : {"undo", "redo", "undo"}) {
+        const bool back = qstrcmp(step, "undo") == 0;
+        back ? s.undo() : s.redo();
+        QCOMPARE(s.project()->primitives.contains(id), back);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), WaitMs);
+        if (!back) {
+            QVERIFY2(!form->record(id), step);
+            continue;
+        }
+        QVERIFY2(form->record(id), step);
+        QCOMPARE(form->record(id)->bindings().keys(), bound);
+        QCOMPARE(blockLists(), 1);
+        capture.mark();
+        QVERIFY2(QTest::qWaitFor([&] { return carriesRed(capture.packets()); }, WaitMs), step);
+    }
+}
+
+namespace {
+
+using CornerRef = QPair<int, int>;
+
+// The corners the canvas shows selected (with brackets), by primitive id and
+// corner; when none is, the corner it shows focused.
+QSet<CornerRef> shownSelection(const Canvas *canvas)
+{
+    QSet<CornerRef> shown;
+    const QVector<CanvasItem> &items = canvas->editSelection.items;
+    for (const CanvasItem &item : items) {
+        for (int k = 0; k < item.ownCount && k < item.points.size(); ++k) {
+            if (item.points.at(k).selected)
+                shown.insert({item.primitive->id(), k});
+        }
+    }
+    const int focused = canvas->editSelection.focusedItem;
+    if (shown.isEmpty() && focused >= 0 && focused < items.size())
+        shown.insert({items.at(focused).primitive->id(), canvas->editSelection.focusedPoint});
+    return shown;
+}
+
+QHash<CornerRef, QPointF> cornersOf(const Project *project)
+{
+    QHash<CornerRef, QPointF> corners;
+    for (MapPrimitive *primitive : project->primitives) {
+        const QPolygonF polygon = primitive->outputPolygon();
+        for (int k = 0; k < polygon.size(); ++k)
+            corners.insert({primitive->id(), k}, polygon.at(k));
+    }
+    return corners;
+}
+
+QSet<CornerRef> movedBetween(const QHash<CornerRef, QPointF> &before, const QHash<CornerRef, QPointF> &after)
+{
+    QSet<CornerRef> moved;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.contains(it.key()) && before.value(it.key()) != it.value())
+            moved.insert(it.key());
+    }
+    return moved;
+}
+
+QString describe(const QSet<CornerRef> &corners)
+{
+    QStringList names;
+    for (const CornerRef &c : corners)
+        names << QStringLiteral("%1:%2").arg(c.first).arg(c.second);
+    names.sort();
+    return names.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// A click on a slice's label selects the whole slice; Q adds a slice and
+// Ctrl+Z takes it back. Shift+Right then moves what the canvas shows
+// selected, all of it and nothing else; so it does after Ctrl+Shift+Z
+// brings the added slice back.
+void TestMainWindowUndo::editsActOnTheSelectionShownAfterUndoAndRedo()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    s.project()->showLabels = true;
+    // The slice covers the frame: its right corners move right only outside it.
+    s.project()->allowOutside = true;
+    s.canvas()->updateItems(false);
+    QApplication::setActiveWindow(s.window.get());
+    Canvas *canvas = s.canvas();
+    const CanvasItem *item = canvas->currentItem();
+    QVERIFY(item && item->primitive == s.slice);
+    gesture(canvas, {item->centre.toPoint()});
+    QCOMPARE(shownSelection(canvas).size(), 4);
+
+    const auto nudgeMovesWhatIsShown = [&](const char *after) {
+        QCoreApplication::processEvents();
+        const QSet<CornerRef> shown = shownSelection(canvas);
+        const QHash<CornerRef, QPointF> before = cornersOf(s.project());
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        const QSet<CornerRef> moved = movedBetween(before, cornersOf(s.project()));
+        if (moved == shown && !moved.isEmpty())
+            return true;
+        qWarning().noquote() << after << "- shown" << describe(shown) << "moved" << describe(moved);
+        return false;
+    };
+    const auto wholeSliceShown = [&](MapPrimitive *slice) {
+        const QSet<CornerRef> whole = {{slice->id(), 0}, {slice->id(), 1}, {slice->id(), 2}, {slice->id(), 3}};
+        return shownSelection(canvas) == whole;
+    };
+    const auto addSlice = [&] {
+        const int points = s.undoPoints();
+        QTest::keyClick(canvas, Qt::Key_Q);
+        return s.project()->slices(true).size() == 2 && s.settled(points + 1);
+    };
+    const auto settle = [&] {
+        return QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); },
+                               WaitMs);
+    };
+
+    QVERIFY(addSlice());
+    QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(s.project()->slices(true).size(), 1);
+    MapPrimitive *first = s.project()->currentPrimitive;
+    QVERIFY(wholeSliceShown(first));
+    QVERIFY(nudgeMovesWhatIsShown("undo"));
+    QVERIFY(settle());
+
+    QVERIFY(addSlice());
+    QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(wholeSliceShown(s.project()->currentPrimitive));
+    QVERIFY(nudgeMovesWhatIsShown("redo"));
+    QVERIFY(settle());
+
+    // One corner selected stays the one selected through an undo.
+    const CanvasItem *current = canvas->currentItem();
+    QVERIFY(current);
+    const int id = current->primitive->id();
+    canvas->clearSelection();
+    gesture(canvas, {canvas->toWidget(current->points.at(2).canvasPosition()).toPoint()});
+    QCOMPARE(shownSelection(canvas), QSet<CornerRef>({{id, 2}}));
+    QVERIFY(nudgeMovesWhatIsShown("a corner nudged"));
+    QVERIFY(settle());
+    QTest::keySequence(canvas, QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(shownSelection(canvas), QSet<CornerRef>({{id, 2}}));
+    QVERIFY(nudgeMovesWhatIsShown("its nudge undone"));
+}
+
+// A playlist of a QML sketch (blue) and a picture (green), moved on to the
+// picture with its panel's next button; then an unrelated edit (Q) and its
+// undo and redo: the canvas goes on showing the picture. Which item shows is
+// no edit of the document.
+void TestMainWindowUndo::undoKeepsThePlaylistItemShown()
+{
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+    {
+        QFile file(sketch);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(BlueSketch) > 0);
+    }
+    s.canvas()->selectAll();
+    addQmlSource(&s.context, sketch, true);
+    s.canvas()->selectAll();
+    addImageSource(solidPicture(folder, QStringLiteral("green.png"), Green), &s.context, false);
+    auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+    QVERIFY(playlist && playlist->items().size() == 2);
+    QCOMPARE(playlist->currentIndex(), 0);
+    QVERIFY2(s.shows({Blue, Blue}), qPrintable(describe(s.shown())));
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+
+    s.context.mediaManager->show();
+    auto *next = s.context.mediaManager->findChild<ButtonWidget *>(QStringLiteral("nextButton"));
+    QVERIFY(next);
+    QVERIFY(QTest::qWaitForWindowExposed(next->window()));
+    QTest::mouseClick(next, Qt::LeftButton, Qt::NoModifier, next->rect().center());
+    QCOMPARE(playlist->currentIndex(), 1);
+    QVERIFY2(s.shows({Green, Green}), qPrintable(describe(s.shown())));
+
+    QApplication::setActiveWindow(s.window.get());
+    QTest::keyClick(s.canvas(), Qt::Key_Q);
+    QCOMPARE(s.project()->slices(true).size(), 2);
+    QVERIFY(QTest::qWaitFor([&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs));
+    QCoreApplication::processEvents();
+    for (const char *step : {"undo", "redo", "undo"}) {
+        qstrcmp(step, "undo") == 0 ? s.undo() : s.redo();
+        QCOMPARE(s.sliceNow()->source(), playlist);
+        QVERIFY2(s.shows({Green, Green}), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
+        QVERIFY2(playlist->currentIndex() == 1, step);
+    }
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)

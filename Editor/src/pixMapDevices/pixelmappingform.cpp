@@ -6,6 +6,7 @@
 #include "GUI/toggleswitch.h"
 #include "mainformeventfilter.h"
 #include "mainwindow.h"
+#include "history.h"
 #include "osc/oscmessage.h"
 #include "pixMapDevices/automapscreen.h"
 #include "pixMapDevices/autopixelmappingprocess.h"
@@ -88,6 +89,8 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
         m_rebuildTimer.start();
     });
     connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    if (project->history)
+        connect(project->history, &HistoryStack::cleared, this, [this] { m_lastEntries.clear(); });
     connect(project, &Project::projectStartSave, this, &PixelMappingForm::save, Qt::DirectConnection);
 
     m_rebuildTimer.setInterval(RebuildDelayMs);
@@ -582,37 +585,80 @@ void PixelMappingForm::save()
     Project *project = m_context->project;
     if (!project || m_recordsStale)
         return;
-    // Only sensors that still exist: the entry of a deleted one could not be
-    // told apart from what follows it by a reader that no longer knows its kind.
-    QList<PixelMapping *> present;
+    // Only sensors that exist: the entry of a deleted one could not be told
+    // apart from what follows it by a reader that no longer knows its kind.
+    QList<PixelMappingSensorEntry> entries;
     for (PixelMapping *record : qAsConst(m_records)) {
-        if (sensorExists(record->sensorId))
-            present.append(record);
+        if (!sensorExists(record->sensorId)) {
+            keepBindingsOfGone(record);
+            continue;
+        }
+        PixelMappingSensorEntry entry = entryOf(record);
+        m_lastEntries.insert(record->sensorId, entry);
+        entries.append(entry);
+    }
+    // A sensor that an undo or redo brought back before its record was made again.
+    for (auto it = m_lastEntries.cbegin(); it != m_lastEntries.cend(); ++it) {
+        if (!m_records.contains(it.key()) && sensorExists(it.key()))
+            entries.append(withPresentDevices(it.value()));
     }
     QByteArray block;
     QDataStream stream(&block, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_3);
-    PixelMappingBlock::writeHeader(stream, present.size());
-    for (PixelMapping *record : qAsConst(present)) {
-        PixelMappingSensorEntry entry;
-        entry.sensorId = record->sensorId;
-        const QHash<uint, PixelMappingElement> bindings = record->bindings();
-        for (const PixelMappingElement &element : bindings)
-            entry.bindings.append(PixelMappingBinding::of(element));
-        if (!record->cameraMapped) {
-            entry.hasToggledPixels = true;
-            const Sensor *sensor = sensorOf(record->sensorId);
-            const QVector<SensorPoint> &points = sensor->samplePoints();
-            const PixelMatrix *matrix = record->view ? record->view->matrix() : nullptr;
-            for (int i = 0; matrix && i < points.size() && i < matrix->cellCount(); ++i) {
-                if (points.at(i).flag != matrix->isDisabled(i))
-                    entry.toggledPixels.append(i);
-            }
-        }
+    PixelMappingBlock::writeHeader(stream, entries.size());
+    for (const PixelMappingSensorEntry &entry : qAsConst(entries))
         PixelMappingBlock::writeEntry(stream, entry);
-    }
     m_devicesView->save(stream);
     project->properties.insert(PixelMappingBlock::Key, block);
+}
+
+PixelMappingSensorEntry PixelMappingForm::entryOf(const PixelMapping *record) const
+{
+    PixelMappingSensorEntry entry;
+    entry.sensorId = record->sensorId;
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings)
+        entry.bindings.append(PixelMappingBinding::of(element));
+    if (!record->cameraMapped) {
+        entry.hasToggledPixels = true;
+        const Sensor *sensor = sensorOf(record->sensorId);
+        const QVector<SensorPoint> &points = sensor->samplePoints();
+        const PixelMatrix *matrix = record->view ? record->view->matrix() : nullptr;
+        for (int i = 0; matrix && i < points.size() && i < matrix->cellCount(); ++i) {
+            if (points.at(i).flag != matrix->isDisabled(i))
+                entry.toggledPixels.append(i);
+        }
+    }
+    return entry;
+}
+
+void PixelMappingForm::keepBindingsOfGone(const PixelMapping *record)
+{
+    // The switched-off pixels need the sensor to be told: they stay as the
+    // entry last had them.
+    auto found = m_lastEntries.find(record->sensorId);
+    if (found == m_lastEntries.end()) {
+        PixelMappingSensorEntry entry;
+        entry.sensorId = record->sensorId;
+        entry.hasToggledPixels = !record->cameraMapped;
+        found = m_lastEntries.insert(record->sensorId, entry);
+    }
+    found->bindings.clear();
+    const QHash<uint, PixelMappingElement> bindings = record->bindings();
+    for (const PixelMappingElement &element : bindings)
+        found->bindings.append(PixelMappingBinding::of(element));
+}
+
+PixelMappingSensorEntry PixelMappingForm::withPresentDevices(PixelMappingSensorEntry entry) const
+{
+    QVector<PixelMappingBinding> kept;
+    for (const PixelMappingBinding &binding : qAsConst(entry.bindings)) {
+        PixelDeviceController *controller = m_devicesView->controllerOfType(binding.controllerType);
+        if (controller && controller->hasElementDevice(binding.toElement(controller)))
+            kept.append(binding);
+    }
+    entry.bindings = kept;
+    return entry;
 }
 
 void PixelMappingForm::load()
@@ -647,9 +693,18 @@ void PixelMappingForm::load()
         if (record->view)
             record->view->syncDisabledPixels();
     }
+    QSet<int> inBlock;
     for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
+        inBlock.insert(entry.sensorId);
         if (PixelMapping *record = m_records.value(entry.sensorId))
             applyEntry(record, entry, sensorOf(entry.sensorId));
+    }
+    // Sensors that an undo or redo brought back after the block had let
+    // them go.
+    for (PixelMapping *record : qAsConst(m_records)) {
+        const auto kept = m_lastEntries.constFind(record->sensorId);
+        if (!inBlock.contains(record->sensorId) && kept != m_lastEntries.cend())
+            applyEntry(record, withPresentDevices(*kept), sensorOf(record->sensorId));
     }
     for (PixelMapping *record : qAsConst(m_records)) {
         if (record->automapScreen)

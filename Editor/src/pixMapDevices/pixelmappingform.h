@@ -2,6 +2,7 @@
 
 #include "destinations/pixelframeconsumer.h"
 #include "osc/osclistener.h"
+#include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelmappingelement.h"
 
 #include <QHash>
@@ -19,7 +20,6 @@ class PixelDevicesView;
 class PixelMapping;
 class PixelMappingView;
 class PixelSenderThread;
-struct PixelMappingSensorEntry;
 class QLabel;
 class QOpenGLFramebufferObject;
 class Sensor;
@@ -127,6 +127,12 @@ private:
     void insertEditor(QWidget *editor);
     void forgetController(PixelDeviceController *controller);
     void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);
+    PixelMappingSensorEntry entryOf(const PixelMapping *record) const;
+    // The record's bindings kept for when its sensor, gone now, comes back.
+    void keepBindingsOfGone(const PixelMapping *record);
+    // The kept entry without the bindings whose device was removed, or whose
+    // device family was switched off, since the sensor went.
+    PixelMappingSensorEntry withPresentDevices(PixelMappingSensorEntry entry) const;
     PixelDeviceController *blockController(int type);
     void clearDevices();
     bool sensorExists(int sensorId) const;
@@ -169,4 +175,10 @@ private:
     bool m_outputStopped = false;
     // Sensors whose "Send black" is down.
     QSet<int> m_heldBlack;
+    // Each sensor's entry as the block last held it, kept after the sensor
+    // is gone: an undo or redo brings a sensor back with the same id, and
+    // its bindings with it (the undo states leave the block out). Forgotten
+    // when the history is cleared (a load): nothing can bring them back then,
+    // and the ids start over with the file.
+    QHash<int, PixelMappingSensorEntry> m_lastEntries;
 };

@@ -590,6 +590,7 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     // lists, and the one that plays plays on: the new entries take their
     // references before the old ones let go.
     AreaSource *const playing = currentItem();
+    const int shownIndex = m_currentIndex;
     const QList<AreaSource *> previous = m_items;
     m_items.clear();
     SourcesFactory *factory = workContext()->sources;
@@ -602,6 +603,11 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
         join(source);
     }
     m_currentIndex = -1;
+    // Which item shows is no edit of the document: an undo goes on showing
+    // it (the same entry, when the source stands in the list more than once).
+    if (playing && factory && factory->isRestoringUndoState() && m_items.contains(playing)) {
+        current = m_items.value(shownIndex) == playing ? shownIndex : int(m_items.indexOf(playing));
+    }
     if (!m_destroying)
         setCurrent(current, false);
     if (playing && playing != currentItem() && m_items.contains(playing))

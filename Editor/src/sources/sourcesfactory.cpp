@@ -239,7 +239,7 @@ void SourcesFactory::save(QDataStream &stream)
     }
 }
 
-bool SourcesFactory::restore(QDataStream &stream, quint32 version)
+bool SourcesFactory::restore(QDataStream &stream, quint32 version, bool undoState)
 {
     QIODevice *device = stream.device();
     if (!device || device->isSequential()) {
@@ -253,7 +253,10 @@ bool SourcesFactory::restore(QDataStream &stream, quint32 version)
         return false;
     }
     device->seek(start);
-    if (!readSection(stream, version, *this, true)) {
+    m_restoringUndoState = undoState;
+    const bool read = readSection(stream, version, *this, true);
+    m_restoringUndoState = false;
+    if (!read) {
         // The trial read took the same path; only a record reader whose
         // result depends on more than its bytes can get here.
         qCritical() << "The sources section changed its reading between two passes";

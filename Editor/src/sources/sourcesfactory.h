@@ -69,8 +69,12 @@ public:
     // the whole section first without touching the registered sources; a
     // section it cannot read completely is refused (false, the stream marked
     // corrupt) and the registered sources stay as they were.
+    // An undo state (undoState) restores the document, not what plays: its
+    // playlists go on showing the items they show.
     void save(QDataStream &stream);
-    bool restore(QDataStream &stream, quint32 version);
+    bool restore(QDataStream &stream, quint32 version, bool undoState = false);
+    // An undo state's sources section is being read into the registered sources.
+    bool isRestoringUndoState() const { return m_restoringUndoState; }
     // Reads over a sources section through throw-away sources, leaving the
     // registered ones as they are; false (the stream marked corrupt) when
     // the section cannot be read whole.
@@ -128,4 +132,5 @@ private:
     Clock m_clock;
     HistoryPosition m_historyPosition;
     bool m_trial = false;
+    bool m_restoringUndoState = false;
 };
