@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -430,8 +432,25 @@ void DMXDeviceController::releaseOutput()
 
 void DMXDeviceController::choicedDeviceSlot(PixelMappingElement element)
 {
+    if (m_loading)
+        return;
     element.controller = this;
+    m_lastChoice = element;
     emit choicedDevice(element);
+}
+
+void DMXDeviceController::chooseAfterLoad(const PixelMappingElement &before, DMXDeviceHolder *lastRead)
+{
+    bool keepsBefore = false;
+    {
+        QMutexLocker locker(&m_lock);
+        keepsBefore = before.controller == this && fixtureOf(before);
+    }
+    // The button's click tells the choice; no lock held.
+    if (keepsBefore)
+        selectElement(before);
+    else if (lastRead)
+        lastRead->emitCurrentChoice();
 }
 
 void DMXDeviceController::removingElementSlot(PixelMappingElement element)
@@ -639,9 +658,19 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
 {
     qint32 count = 0;
     stream >> count;
+    const PixelMappingElement before = m_lastChoice;
     clearHolders();
     if (stream.status() != QDataStream::Ok || count <= 0)
         return;
+    // A holder is built (and picks its first fixture) under a provisional
+    // id and learns its own from the file afterwards: a choice told before
+    // would bind a drag on the matrix to a fixture that does not exist.
+    m_loading = true;
+    QPointer<DMXDeviceHolder> lastRead;
+    const auto tellTheChoice = qScopeGuard([this, before, &lastRead] {
+        m_loading = false;
+        chooseAfterLoad(before, lastRead);
+    });
     if (!RecordIO::countFits(stream, count, MinHolderBytes)) {
         RecordIO::refuse(stream, "DMXDeviceController::load",
                          QStringLiteral("holder count %1 does not fit").arg(count));
@@ -665,6 +694,7 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
         }
         m_holders.insert(holder->id, holder);
         m_holderBoxes.insert(holder->id, box);
+        lastRead = holder;
         if (!read)
             break;
     }

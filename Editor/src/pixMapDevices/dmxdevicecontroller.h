@@ -141,6 +141,9 @@ private:
     void blackOut(DMXDeviceHolder *holder);
     void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
+    // After a load: the fixture chosen before it if it was read again (ids
+    // are kept in the file), else the last holder's.
+    void chooseAfterLoad(const PixelMappingElement &before, DMXDeviceHolder *lastRead);
 
     QPointer<QWidget> m_panel;
     QPointer<QVBoxLayout> m_holderListLayout;
@@ -162,4 +165,8 @@ private:
     // The boxes are the panel's children: they may go with it first.
     QHash<int, QPointer<SlideBox>> m_holderBoxes;
     mutable QRecursiveMutex m_lock;
+    // GUI thread. The fixture last told as chosen; while holders are read
+    // their choices are not told: they carry provisional ids.
+    PixelMappingElement m_lastChoice;
+    bool m_loading = false;
 };

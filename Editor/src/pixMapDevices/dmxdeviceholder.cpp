@@ -346,7 +346,7 @@ QString DMXDeviceHolder::elementText(int fixtureKey)
 
 void DMXDeviceHolder::emitCurrentChoice()
 {
-    if (currentFixture != -1)
+    if (fixtures.contains(currentFixture))
         emit choicedDevice(makeElement(currentFixture));
 }
 
@@ -684,6 +684,13 @@ bool DMXDeviceHolder::load(QDataStream &stream, int version)
         }
         QMutexLocker locker(&fixtureLock);
         fixtures.insert(key, fixture);
+    }
+    // The fixture made with the holder is gone with the ones read: the
+    // first one read is chosen, as its button shows.
+    if (!fixtures.contains(currentFixture) && !fixtures.isEmpty()) {
+        currentFixture = fixtures.firstKey();
+        if (DMXFixture *first = fixtures.value(currentFixture); first->button)
+            first->button->setPushed(true);
     }
 
     qint32 kind = 0;

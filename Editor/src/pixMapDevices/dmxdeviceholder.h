@@ -115,6 +115,10 @@ signals:
     void removingElement(PixelMappingElement element);
     void removingDevice();
 
+public:
+    // Tells the fixture chosen now again (after the holder's id changed).
+    void emitCurrentChoice();
+
 public slots:
     void deviceChanged(int index);
     void addFixtureButonClick();
@@ -125,7 +129,6 @@ private:
     void fillDeviceCombo(qint64 key, bool upperHalfMustBeZero);
     void invalidateChains();
     void fillChains();
-    void emitCurrentChoice();
     void dropFixture(int key);
     // The fixture's widgets leave the list (outside fixtureLock).
     static void dropWidgets(DMXFixture *fixture);

@@ -108,6 +108,7 @@ private slots:
     void loadKeysByStoredIds();
     void duplicateStoredIdIsRekeyed();
     void freshIdNeverReplacesALoadedHolder();
+    void choiceAfterALoadNamesAFixtureThatExists();
     void loadStopsAtAnUnknownKind();
     void panelButtonsMakeHolders();
     void oscAddressChangesNothing();
@@ -592,6 +593,63 @@ void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
     QVERIFY(qobject_cast<ArtNetDMXDevice *>(controller.holder(added)->device()));
     QCOMPARE(controller.holder(added)->id, added);
     QVERIFY(controller.holderBox(added) && controller.holderBox(9));
+}
+
+// A holder is built under a provisional id and picks a fixture of its own
+// before it reads its id and fixtures: the fixture told as chosen after a
+// load (and so the one a drag on the matrix binds to) is one that exists,
+// and a reload, as the pixel mapping's rebuild does, keeps the user's choice.
+void TestDMXDeviceController::choiceAfterALoadNamesAFixtureThatExists()
+{
+    const auto holderRecord = [](QDataStream &out, int id, int fixtureKey) {
+        out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(fixtureKey)
+            << qint32(3) << qint32(0) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
+            << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+    };
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(2);
+        holderRecord(out, 5, 6);
+        holderRecord(out, 7, 8);
+    }
+    m_fixture->project->idCounter = 100;
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    QSignalSpy chosen(&controller, &PixelDeviceController::choicedDevice);
+    const auto load = [&controller](const QByteArray &bytes) {
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_5_3);
+        controller.load(in, 0x20102);
+    };
+    const auto toldOnlyWhatExists = [&controller, &chosen] {
+        for (const QList<QVariant> &told : qAsConst(chosen)) {
+            if (!controller.elementWidget(told.at(0).value<PixelMappingElement>()))
+                return false;
+        }
+        return !chosen.isEmpty();
+    };
+    const auto lastTold = [&chosen] {
+        const PixelMappingElement element = chosen.last().at(0).value<PixelMappingElement>();
+        return qMakePair(int(element.deviceKey), int(element.index));
+    };
+
+    load(block);
+    QVERIFY(toldOnlyWhatExists());
+    QCOMPARE(lastTold(), qMakePair(7, 8));
+    QVERIFY(controller.holder(7)->fixtures.value(8)->button->isPushed());
+
+    // The user picks the first holder's fixture; the rebuild reads the
+    // same block again.
+    PixelMappingElement first = controller.holder(5)->makeElement(6);
+    first.controller = &controller;
+    controller.selectElement(first);
+    QCOMPARE(lastTold(), qMakePair(5, 6));
+    chosen.clear();
+    load(block);
+    QVERIFY(toldOnlyWhatExists());
+    QCOMPARE(lastTold(), qMakePair(5, 6));
 }
 
 void TestDMXDeviceController::loadStopsAtAnUnknownKind()
