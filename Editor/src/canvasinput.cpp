@@ -511,8 +511,13 @@ bool Canvas::handleKey(QKeyEvent *event)
 // two, then three ...
 void Canvas::nudge(bool newNudge, bool shift, bool currentOnly)
 {
-    if (newNudge)
+    if (newNudge) {
         nudgeOffset = QPointF();
+        // A run goes on from the corners as the last one left them stored,
+        // whether or not a paint has rebuilt the handles since.
+        if (dirty && !busy)
+            updateItems(m_project->inputMode);
+    }
     const double step = (shift ? 8.0 : 1.0) / pixelScale();
     if (arrowHeld[ArrowLeft])
         nudgeOffset.rx() -= step;
@@ -651,11 +656,14 @@ bool Canvas::anyArrowHeld() const
     return std::any_of(std::begin(arrowHeld), std::end(arrowHeld), [](bool held) { return held; });
 }
 
-// The last held arrow went up: the nudge's change is announced once.
+// The last held arrow went up: the nudge's change is announced once. The
+// announcement may clamp corners back into the frame, so the handles are
+// built again from the stored corners, as after a drag.
 void Canvas::endNudge()
 {
     notifyItemsChanged(editSelection.selected);
     nudgeOffset = QPointF();
+    dirty = true;
 }
 
 // --- files dragged onto the canvas ---

@@ -238,6 +238,7 @@ private slots:
     void windowFitsTheScreenAndKeepsTheFit();
     void arrowRunsAreUndoSteps();
     void heldArrowAsTheXServerRepeatsItIsOneUndoStep();
+    void nudgeAgainstTheFrameGoesOnFromTheStoredCorners();
     void toolsSayWhatTheyDo_data();
     void toolsSayWhatTheyDo();
     void blendHandlesFollowTheTypedWidth();
@@ -839,6 +840,65 @@ void TestMainWindowCanvasEdit::heldArrowAsTheXServerRepeatsItIsOneUndoStep()
         QVERIFY2(closeTo(corner(), states.at(i), 1e-9),
                  qPrintable(QStringLiteral("undo to step %1: ").arg(i) + pointsText(corner(), states.at(i))));
     }
+}
+
+// A slice over the whole frame nudged right: its right corners go back into
+// the frame when the key comes up. The handles show the corners as they are
+// stored then, and the next nudge moves them on from there: back to the
+// left, the slice is narrower by the one nudge, not as wide as the frame.
+void TestMainWindowCanvasEdit::nudgeAgainstTheFrameGoesOnFromTheStoredCorners()
+{
+    Session s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    QVERIFY(!project->allowOutside);
+    s.slice->setOutputCornerValues(rect(0.0, 0.0, 1.0, 1.0));
+    Canvas *canvas = s.canvas();
+    canvas->updateItems(false);
+    for (const QPointF &corner : rect(0.0, 0.0, 1.0, 1.0))
+        QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, s.at(corner));
+    QCOMPARE(canvas->editSelection.selected.size(), 4);
+
+    const auto nudge = [canvas](Qt::Key key) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::ShiftModifier);
+            QApplication::sendEvent(canvas, &event);
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto stored = [&] { return s.slice->outputPolygon(); };
+    // Own points 0 to 3 of the slice's item, as the canvas draws them.
+    const auto handles = [&] {
+        QPolygonF shownCorners;
+        for (const CanvasItem &item : canvas->editSelection.items) {
+            if (item.primitive != s.slice)
+                continue;
+            for (int k = 0; k < item.ownCount && k < item.points.size(); ++k)
+                shownCorners << item.points.at(k).canvasPosition();
+        }
+        return shownCorners;
+    };
+
+    nudge(Qt::Key_Right);
+    const double step = stored().at(0).x();
+    QVERIFY2(step > 0.001 && step < 0.1, qPrintable(QString::number(step)));
+    QCOMPARE(stored().at(1).x(), 1.0);
+    QCOMPARE(stored().at(2).x(), 1.0);
+    QVERIFY(!shown(s).isNull());
+    const QPolygonF afterClamp = stored();
+    const QPolygonF drawn = handles();
+    QCOMPARE(drawn.size(), 4);
+    for (int k = 0; k < 4; ++k)
+        QVERIFY2(closeTo(drawn.at(k), afterClamp.at(k), 1e-6),
+                 qPrintable(QStringLiteral("handle %1: ").arg(k) + pointsText(drawn.at(k), afterClamp.at(k))));
+
+    nudge(Qt::Key_Left);
+    const QPolygonF back = stored();
+    for (int k : {0, 3})
+        QVERIFY2(std::abs(back.at(k).x()) < 1e-6, qPrintable(QStringLiteral("left corner %1: ").arg(k) + QString::number(back.at(k).x())));
+    for (int k : {1, 2})
+        QVERIFY2(std::abs(back.at(k).x() - (1.0 - step)) < 1e-6,
+                 qPrintable(QStringLiteral("right corner %1: %2, step %3").arg(k).arg(back.at(k).x()).arg(step)));
 }
 
 void TestMainWindowCanvasEdit::toolsSayWhatTheyDo_data()
