@@ -96,6 +96,5 @@ void Project::finishLayout()
     updateOrder();
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     startUntitled();
-    emit newProjectLoaded();
     emit areasChanged();
 }

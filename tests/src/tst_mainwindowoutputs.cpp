@@ -228,6 +228,7 @@ private slots:
     void pixelMappingWindowFedByEditor();
     void artNetGoesOnAfterRebuildsWithoutPaint();
     void ledsCarryThePictureFromStartToOff();
+    void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
@@ -727,10 +728,25 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     QCOMPARE(reopened.first().data.left(bound), picture);
 }
 
-// Project > New: the menus show the outputs and LED devices the new project
-// holds (none), and a save writes what they show.
+// What replaces the open document with a new one.
+using Replace = std::function<void(Project *)>;
+Q_DECLARE_METATYPE(Replace)
+
+void TestMainWindowOutputs::newProjectHasTheOutputsItShows_data()
+{
+    QTest::addColumn<Replace>("replace");
+    QTest::newRow("new") << Replace([](Project *project) { project->newProject(); });
+    QTest::newRow("grid") << Replace([](Project *project) { project->newGrid(2, 2, 0); });
+}
+
+// Project > New (or a new grid): the menus show the outputs and LED devices
+// the new project holds (none), and a save writes what they show. The
+// document is replaced as a person replaces it: after the pixel-mapping
+// window has taken in the former document (its rebuild has run), with the
+// pixel output and its devices on.
 void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
 {
+    QFETCH(Replace, replace);
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("new.orb"));
     {
@@ -741,6 +757,9 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
         press(editor, Qt::Key_F7);
         auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        // The devices are switched on in the window that shows the started
+        // document: the rebuild that takes it in has run.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
         QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
         QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
         auto *dmx = static_cast<DMXDeviceController *>(
@@ -748,8 +767,10 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
         QVERIFY(dmx);
         QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
         QVERIFY(editor.ui()->actionOutputMultiDisplay->isChecked());
+        QVERIFY(form->dmxButton()->isPushed());
+        QVERIFY(form->pixelPusherButton()->isPushed());
 
-        editor.project()->newProject();
+        replace(editor.project());
         QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
         QVERIFY(!editor.context.currentOutput);
         QVERIFY(editor.ui()->actionOutputNone->isChecked());
