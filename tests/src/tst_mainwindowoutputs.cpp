@@ -230,6 +230,7 @@ private slots:
     void ledsCarryThePictureFromStartToOff();
     void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
+    void deviceSwitchedOnRightAfterNewStays();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -794,6 +795,35 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
     QVERIFY(editor.ui()->actionOutputNone->isChecked());
     QVERIFY(!editor.ui()->actionDestPixelDevices->isChecked());
     QVERIFY(editor.context.additionalOutputs.isEmpty());
+}
+
+// A device switched on at once after New, before the pixel-mapping window
+// has taken in the new project, is the new project's: it stays on, and the
+// former project's device does not come back.
+void TestMainWindowOutputs::deviceSwitchedOnRightAfterNewStays()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+    QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+    QVERIFY(form->dmxButton()->isPushed());
+
+    editor.project()->newProject();
+    press(editor, Qt::Key_F7);
+    QVERIFY(form->isVisible());
+    QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+    // No event has been handled since New: its rebuild is still to come.
+    QVERIFY(form->rebuildTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+    QVERIFY(form->pixelPusherButton()->isPushed());
+    QVERIFY(form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+    QVERIFY(!form->dmxButton()->isPushed());
+    QVERIFY(!form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

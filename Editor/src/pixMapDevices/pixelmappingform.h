@@ -128,7 +128,7 @@ private:
     void forgetController(PixelDeviceController *controller);
     void applyEntry(PixelMapping *record, const PixelMappingSensorEntry &entry, const Sensor *sensor);
     PixelDeviceController *blockController(int type);
-    void clearDevices();
+    void clearFormerDevices();
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 
@@ -169,4 +169,8 @@ private:
     bool m_outputStopped = false;
     // Sensors whose "Send black" is down.
     QSet<int> m_heldBlack;
+    // The devices the former project had, from a project change until the
+    // rebuild that takes in the new one: a device switched on in between
+    // belongs to the new project.
+    QList<QPointer<PixelDeviceController>> m_formerDevices;
 };
