@@ -231,6 +231,7 @@ private slots:
     void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
     void deviceSwitchedOnRightAfterNewStays();
+    void savedRightAfterNewComesBackToSaved();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -824,6 +825,41 @@ void TestMainWindowOutputs::deviceSwitchedOnRightAfterNewStays()
     QVERIFY(form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
     QVERIFY(!form->dmxButton()->isPushed());
     QVERIFY(!form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+}
+
+// Saved at once after New, before the pixel-mapping window has taken in the
+// new project: an edit makes it unsaved, and its undo makes it saved again.
+void TestMainWindowOutputs::savedRightAfterNewComesBackToSaved()
+{
+    TempFolder folder;
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+
+    Project *project = editor.project();
+    project->newProject();
+    {
+        DialogAnswers answers(folder.file(QStringLiteral("new.orb")));
+        editor.window->on_actionSave_triggered();
+    }
+    // No event has been handled since New: its rebuild is still to come.
+    QVERIFY(form->rebuildTimer()->isActive());
+    QVERIFY(project->saved);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+
+    MapPrimitive *slice = project->slices(true).value(0);
+    QVERIFY(slice);
+    slice->name = QStringLiteral("Renamed");
+    project->addHistoryState();
+    QVERIFY(!project->saved);
+    project->undo();
+    QVERIFY(project->slices(true).value(0));
+    QVERIFY(project->slices(true).value(0)->name != QLatin1String("Renamed"));
+    QVERIFY(project->saved);
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

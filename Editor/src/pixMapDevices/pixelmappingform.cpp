@@ -592,6 +592,13 @@ void PixelMappingForm::save()
         if (sensorExists(record->sensorId))
             present.append(record);
     }
+    // Nothing to map and no devices: stored as no block, as a new project
+    // has it before the window first takes it in. An empty block written
+    // later would count as a change that no undo takes back.
+    if (present.isEmpty() && m_devicesView->controllers().isEmpty()) {
+        project->properties.remove(PixelMappingBlock::Key);
+        return;
+    }
     QByteArray block;
     QDataStream stream(&block, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_3);
