@@ -101,10 +101,12 @@ void detach(QSharedMemory &memory)
     detachShared(memory);
 }
 
-void destroy(QSharedMemory *memory)
+void close(QSharedMemory *memory)
 {
     if (!memory)
         return;
+    // Qt's detach takes the lock itself.
+    detach(*memory);
     // Taken with no other lock held, and never by a thread that holds this
     // segment's lock (as no caller does): it waits for the side that holds
     // it to end its turn.
@@ -115,14 +117,6 @@ void destroy(QSharedMemory *memory)
     // their next turn, with nobody inside. Otherwise it is given back.
     if (held)
         changeLock(semaphore, 1);
-}
-
-void close(QSharedMemory *memory)
-{
-    if (!memory)
-        return;
-    detach(*memory);
-    destroy(memory);
 }
 
 } // namespace sharedblock

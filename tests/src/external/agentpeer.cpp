@@ -20,7 +20,7 @@
 //                       opened: "created" | "attached" | "failed"
 //   release     detaches the segment and deletes its object: "ok"
 //   detach      detaches, keeping the segment object: "ok"
-//   drop        deletes the segment object: "ok"
+//   drop        deletes the (detached) segment object: "ok"
 //   hold        takes the segment's lock and keeps it: "held" | "failed"
 //   unhold      gives it back: "ok"
 //   quit
@@ -183,7 +183,7 @@ int main(int argc, char *argv[])
             sharedblock::detach(*segment);
             answer("ok");
         } else if (command == QLatin1String("drop")) {
-            sharedblock::destroy(segment.release());
+            sharedblock::close(segment.release());
             answer("ok");
         } else if (command == QLatin1String("hold")) {
             held = std::make_unique<SharedLock>(*segment);
