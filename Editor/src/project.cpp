@@ -477,11 +477,12 @@ void Project::newProject()
 {
     clear();
     addPrimitive(createArea());
-    if (!instanceName.isEmpty())
+    if (!instanceName.isEmpty()) {
         setCaptionIfChanged(QStringLiteral("instance_%1").arg(instanceName));
-    else
+        emit newProjectLoaded();
+    } else {
         startUntitled();
-    emit newProjectLoaded();
+    }
     emit areasChanged();
 }
 
@@ -492,6 +493,10 @@ void Project::startUntitled()
     properties.clear();
     setCaptionIfChanged(QStringLiteral("new"));
     removeAutosaveFile();
+    // The windows let go of the former document before the first snapshot
+    // asks them for their blocks: the pixel mapping would otherwise store
+    // the former document's LED devices in this one.
+    emit newProjectLoaded();
     // A document just made holds nothing to lose: only a change asks to save.
     recordFileState();
     addHistoryState();

@@ -115,6 +115,8 @@ public:
     void setGlobalOpacity(float value);
     void clear();
     void newProject();
+    // Makes the document an untitled one and tells the windows
+    // (newProjectLoaded) before its first undo point.
     void startUntitled();
     void addHistoryState();
     // The document changed where no undo point was asked for (OSC, an

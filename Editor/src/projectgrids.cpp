@@ -96,7 +96,6 @@ void Project::finishLayout()
     updateOrder();
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     startUntitled();
-    emit newProjectLoaded();
     emit areasChanged();
     // The parameters view and the tools follow the new current slice: what
     // they showed belongs to the document that went.

@@ -27,6 +27,14 @@ bool attachExisting(QSharedMemory &memory, int bytes);
 // Detaches; the last process to leave removes the segment and its lock.
 void detach(QSharedMemory &memory);
 
+// Detaches (if attached) and deletes a memory object. Qt removes a
+// segment's lock with the object that made it, even while other processes
+// still use the segment: one that held the lock just then would give it
+// back to the lock made next, which would then let two in at once. The
+// object goes while this process holds the lock itself, so that no other
+// does.
+void close(QSharedMemory *memory);
+
 } // namespace sharedblock
 
 // Holds the segment's cross-process lock for a scope. The lock is a System V

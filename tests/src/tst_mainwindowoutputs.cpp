@@ -228,7 +228,10 @@ private slots:
     void pixelMappingWindowFedByEditor();
     void artNetGoesOnAfterRebuildsWithoutPaint();
     void ledsCarryThePictureFromStartToOff();
+    void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
+    void deviceSwitchedOnRightAfterNewStays();
+    void savedRightAfterNewComesBackToSaved();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
     void displayRestoredBeforeGLSetUp();
@@ -727,10 +730,25 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     QCOMPARE(reopened.first().data.left(bound), picture);
 }
 
-// Project > New: the menus show the outputs and LED devices the new project
-// holds (none), and a save writes what they show.
+// What replaces the open document with a new one.
+using Replace = std::function<void(Project *)>;
+Q_DECLARE_METATYPE(Replace)
+
+void TestMainWindowOutputs::newProjectHasTheOutputsItShows_data()
+{
+    QTest::addColumn<Replace>("replace");
+    QTest::newRow("new") << Replace([](Project *project) { project->newProject(); });
+    QTest::newRow("grid") << Replace([](Project *project) { project->newGrid(2, 2, 0); });
+}
+
+// Project > New (or a new grid): the menus show the outputs and LED devices
+// the new project holds (none), and a save writes what they show. The
+// document is replaced as a person replaces it: after the pixel-mapping
+// window has taken in the former document (its rebuild has run), with the
+// pixel output and its devices on.
 void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
 {
+    QFETCH(Replace, replace);
     TempFolder folder;
     const QString path = folder.file(QStringLiteral("new.orb"));
     {
@@ -741,6 +759,9 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
         press(editor, Qt::Key_F7);
         auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        // The devices are switched on in the window that shows the started
+        // document: the rebuild that takes it in has run.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
         QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
         QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
         auto *dmx = static_cast<DMXDeviceController *>(
@@ -748,8 +769,10 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
         QVERIFY(dmx);
         QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
         QVERIFY(editor.ui()->actionOutputMultiDisplay->isChecked());
+        QVERIFY(form->dmxButton()->isPushed());
+        QVERIFY(form->pixelPusherButton()->isPushed());
 
-        editor.project()->newProject();
+        replace(editor.project());
         QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
         QVERIFY(!editor.context.currentOutput);
         QVERIFY(editor.ui()->actionOutputNone->isChecked());
@@ -773,6 +796,70 @@ void TestMainWindowOutputs::newProjectHasTheOutputsItShows()
     QVERIFY(editor.ui()->actionOutputNone->isChecked());
     QVERIFY(!editor.ui()->actionDestPixelDevices->isChecked());
     QVERIFY(editor.context.additionalOutputs.isEmpty());
+}
+
+// A device switched on at once after New, before the pixel-mapping window
+// has taken in the new project, is the new project's: it stays on, and the
+// former project's device does not come back.
+void TestMainWindowOutputs::deviceSwitchedOnRightAfterNewStays()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+    QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+    QVERIFY(form->dmxButton()->isPushed());
+
+    editor.project()->newProject();
+    press(editor, Qt::Key_F7);
+    QVERIFY(form->isVisible());
+    QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+    // No event has been handled since New: its rebuild is still to come.
+    QVERIFY(form->rebuildTimer()->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+    QVERIFY(form->pixelPusherButton()->isPushed());
+    QVERIFY(form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+    QVERIFY(!form->dmxButton()->isPushed());
+    QVERIFY(!form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+}
+
+// Saved at once after New, before the pixel-mapping window has taken in the
+// new project: an edit makes it unsaved, and its undo makes it saved again.
+void TestMainWindowOutputs::savedRightAfterNewComesBackToSaved()
+{
+    TempFolder folder;
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+
+    Project *project = editor.project();
+    project->newProject();
+    {
+        DialogAnswers answers(folder.file(QStringLiteral("new.orb")));
+        editor.window->on_actionSave_triggered();
+    }
+    // No event has been handled since New: its rebuild is still to come.
+    QVERIFY(form->rebuildTimer()->isActive());
+    QVERIFY(project->saved);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->rebuildTimer()->isActive(), Timeout);
+
+    MapPrimitive *slice = project->slices(true).value(0);
+    QVERIFY(slice);
+    slice->name = QStringLiteral("Renamed");
+    project->addHistoryState();
+    QVERIFY(!project->saved);
+    project->undo();
+    QVERIFY(project->slices(true).value(0));
+    QVERIFY(project->slices(true).value(0)->name != QLatin1String("Renamed"));
+    QVERIFY(project->saved);
 }
 
 // An agent editor has no display, multi-display or pixel output: their keys

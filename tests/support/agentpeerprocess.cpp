@@ -42,6 +42,16 @@ QByteArray AgentPeerProcess::ask(const QString &line)
     return readLine();
 }
 
+void AgentPeerProcess::tell(const QString &line)
+{
+    m_process.write(line.toUtf8() + '\n');
+}
+
+bool AgentPeerProcess::replyReady(int ms)
+{
+    return m_process.canReadLine() || (m_process.waitForReadyRead(ms) && m_process.canReadLine());
+}
+
 QByteArray AgentPeerProcess::readLine()
 {
     while (!m_process.canReadLine()) {

@@ -20,6 +20,12 @@ public:
 
     bool start(const QString &agentKey);
     QByteArray ask(const QString &line);
+    // A command whose answer is read later (reply()), so that two peers
+    // can be set going at once.
+    void tell(const QString &line);
+    QByteArray reply() { return readLine(); }
+    // Whether the answer to a command told is there, waiting up to ms.
+    bool replyReady(int ms);
     // Ends the peer as a crash would (SIGKILL) and waits until it is gone.
     void kill();
     qint64 pid() const { return m_process.processId(); }

@@ -16,10 +16,7 @@ AgentDescriptionClient::AgentDescriptionClient(const QString &agentKey, QObject 
 
 AgentDescriptionClient::~AgentDescriptionClient()
 {
-    if (m_memory) {
-        sharedblock::detach(*m_memory);
-        delete m_memory;
-    }
+    sharedblock::close(m_memory);
 }
 
 bool AgentDescriptionClient::attach()

@@ -111,7 +111,6 @@ void AgentDescriptionServer::close()
     if (!m_memory)
         return;
     releaseSlot();
-    sharedblock::detach(*m_memory);
-    delete m_memory;
+    sharedblock::close(m_memory);
     m_memory = nullptr;
 }

@@ -37,8 +37,7 @@ DataStreamSupport::~DataStreamSupport()
         m_receiver = nullptr;
     }
     setOwnPresence(false);
-    sharedblock::detach(*m_data);
-    delete m_data;
+    sharedblock::close(m_data);
     delete m_sync;
 }
 

@@ -49,10 +49,8 @@ SyncSupport::SyncSupport(const QString &name, QObject *parent)
 
 SyncSupport::~SyncSupport()
 {
-    sharedblock::detach(*m_switch);
-    delete m_switch;
-    sharedblock::detach(*m_state);
-    delete m_state;
+    sharedblock::close(m_switch);
+    sharedblock::close(m_state);
 }
 
 bool SyncSupport::isUsable() const

@@ -84,8 +84,11 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
         // starts a sender, if its output runs.
         stopSender();
         const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
-        for (PixelDeviceController *controller : controllers)
+        m_formerDevices.clear();
+        for (PixelDeviceController *controller : controllers) {
             controller->stopOutput();
+            m_formerDevices.append(controller);
+        }
         m_rebuildTimer.start();
     });
     connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
@@ -602,6 +605,13 @@ void PixelMappingForm::save()
         if (!m_records.contains(it.key()) && sensorExists(it.key()))
             entries.append(withPresentDevices(it.value()));
     }
+    // Nothing to map and no devices: stored as no block, as a new project
+    // has it before the window first takes it in. An empty block written
+    // later would count as a change that no undo takes back.
+    if (entries.isEmpty() && m_devicesView->controllers().isEmpty()) {
+        project->properties.remove(PixelMappingBlock::Key);
+        return;
+    }
     QByteArray block;
     QDataStream stream(&block, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_3);
@@ -667,9 +677,10 @@ void PixelMappingForm::load()
     if (!project)
         return;
     if (!project->properties.contains(PixelMappingBlock::Key)) {
-        clearDevices();
+        clearFormerDevices();
         return;
     }
+    m_formerDevices.clear();
     const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
     PixelMappingBlock block;
     const bool whole = block.read(bytes, [this](qint32 id) {
@@ -719,11 +730,15 @@ void PixelMappingForm::load()
     changeCurrentDevice();
 }
 
-void PixelMappingForm::clearDevices()
+void PixelMappingForm::clearFormerDevices()
 {
-    // A project without a pixel mapping (a new one) has no devices: the
-    // switches show it, and no save writes the former project's devices
-    // into it. Nothing is stored while they go.
+    // A project without a pixel mapping (a new one) has none of the former
+    // project's devices: the switches show it, and no save writes them into
+    // it. A device switched on since the project came is the new project's
+    // and stays, whenever its first rebuild runs. Nothing is stored while
+    // they go.
+    const QList<QPointer<PixelDeviceController>> former = m_formerDevices;
+    m_formerDevices.clear();
     const bool stale = m_recordsStale;
     m_recordsStale = true;
     for (PixelMapping *record : qAsConst(m_records))
@@ -731,7 +746,10 @@ void PixelMappingForm::clearDevices()
     for (ButtonWidget *button : {m_dmxButton, m_pixelPusherButton}) {
         const int type =
             button == m_dmxButton ? PixelDeviceController::DMXType : PixelDeviceController::PixelPusherType;
-        if (m_devicesView->controllerOfType(type))
+        PixelDeviceController *controller = m_devicesView->controllerOfType(type);
+        if (controller && !former.contains(controller))
+            continue;
+        if (controller)
             m_devicesView->setControllerEnabled(type, false);
         button->setPushed(false);
     }

@@ -134,7 +134,7 @@ private:
     // device family was switched off, since the sensor went.
     PixelMappingSensorEntry withPresentDevices(PixelMappingSensorEntry entry) const;
     PixelDeviceController *blockController(int type);
-    void clearDevices();
+    void clearFormerDevices();
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 
@@ -181,4 +181,8 @@ private:
     // when the history is cleared (a load): nothing can bring them back then,
     // and the ids start over with the file.
     QHash<int, PixelMappingSensorEntry> m_lastEntries;
+    // The devices the former project had, from a project change until the
+    // rebuild that takes in the new one: a device switched on in between
+    // belongs to the new project.
+    QList<QPointer<PixelDeviceController>> m_formerDevices;
 };

@@ -16,11 +16,19 @@
 //   parse         the last transfer as a packet summary (one JSON line)
 //   send SIZE SEED  starts the writer (once) and offers the pattern: "offered"
 //   senddone                                    "done" | "busy"
+//   segment NAME BYTES  opens a bare segment as the link's segments are
+//                       opened: "created" | "attached" | "failed"
+//   release     detaches the segment and deletes its object: "ok"
+//   detach      detaches, keeping the segment object: "ok"
+//   drop        deletes the (detached) segment object: "ok"
+//   hold        takes the segment's lock and keeps it: "held" | "failed"
+//   unhold      gives it back: "ok"
 //   quit
 // "ready" is written first.
 
 #include "external/agentdescriptionserver.h"
 #include "external/datastreamsupport.h"
+#include "sharedmemory/sharedblock.h"
 #include "packetparser.h"
 #include "transferpattern.h"
 
@@ -29,6 +37,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSharedMemory>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -78,12 +87,20 @@ int main(int argc, char *argv[])
     std::unique_ptr<DataStreamSupport> reader;
     std::unique_ptr<DataStreamSupport> writer;
     Received received;
+    std::unique_ptr<QSharedMemory> segment;
+    std::unique_ptr<SharedLock> held;
 
     answer("ready");
     std::string input;
     while (std::getline(std::cin, input)) {
         const QStringList words = QString::fromStdString(input).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QString command = words.value(0);
+        static const QStringList onSegment = {QStringLiteral("release"), QStringLiteral("detach"),
+                                              QStringLiteral("drop"), QStringLiteral("hold")};
+        if (!segment && onSegment.contains(command)) {
+            answer("failed");
+            continue;
+        }
         if (command == QLatin1String("publish")) {
             const quint32 id = words.value(1).toUInt();
             AgentDescriptionServer *&server = servers[id];
@@ -153,6 +170,27 @@ int main(int argc, char *argv[])
             while (writer && !writer->sendDone() && clock.elapsed() < 60000)
                 QThread::msleep(5);
             answer(writer && writer->sendDone() ? "done" : "busy");
+        } else if (command == QLatin1String("segment")) {
+            segment = std::make_unique<QSharedMemory>(words.value(1));
+            const sharedblock::Opened opened = sharedblock::attachOrCreate(*segment, words.value(2).toInt());
+            answer(opened == sharedblock::Opened::Created    ? "created"
+                   : opened == sharedblock::Opened::Attached ? "attached"
+                                                             : "failed");
+        } else if (command == QLatin1String("release")) {
+            sharedblock::close(segment.release());
+            answer("ok");
+        } else if (command == QLatin1String("detach")) {
+            sharedblock::detach(*segment);
+            answer("ok");
+        } else if (command == QLatin1String("drop")) {
+            sharedblock::close(segment.release());
+            answer("ok");
+        } else if (command == QLatin1String("hold")) {
+            held = std::make_unique<SharedLock>(*segment);
+            answer(held->isLocked() ? "held" : "failed");
+        } else if (command == QLatin1String("unhold")) {
+            held.reset();
+            answer("ok");
         } else if (command == QLatin1String("quit")) {
             break;
         } else {
