@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QThread>
 
 #include <memory>
 
@@ -169,6 +170,9 @@ void TestMainWindow::startFollowsTheFirstFrame()
     bool framedAtStart = false;
     connect(&window, &MainWindow::started, &window, [&] { framedAtStart = framed; });
     QSignalSpy started(&window, &MainWindow::started);
+    // A start that a busy machine slows: the window shows only after the
+    // start's first timer is due.
+    QThread::msleep(400);
     if (shown)
         window.show();
     QVERIFY(started.wait(20000));
