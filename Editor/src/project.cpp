@@ -395,10 +395,6 @@ void Project::setGlobalOpacity(float value)
     }
 }
 
-// Frame sizes held so far; GUI thread only. A load that holds one knows
-// from it that the document no longer matches its file.
-int projectTargetSizeHolds = 0;
-
 QSize Project::boundedTargetSize(QSize size, const char *from) const
 {
     if (size.width() <= 0 || size.height() <= 0)
@@ -421,7 +417,7 @@ QSize Project::boundedTargetSize(QSize size, const char *from) const
                 bounded.rheight() -= 1;
         }
     }
-    ++projectTargetSizeHolds;
+    ++m_targetSizeHolds;
     qWarning().noquote() << QStringLiteral("Project: the output frame size %1 x %2 from %3 is larger than the "
                                            "renders can hold; it is held to %4 x %5")
                                 .arg(size.width())

@@ -32,9 +32,6 @@
 #include <cstring>
 #include <memory>
 
-// Counted by Project::boundedTargetSize.
-extern int projectTargetSizeHolds;
-
 namespace {
 
 // Offsets of the fields of the file header record.
@@ -646,7 +643,7 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     // What this load leaves out is told once it is over; the trial read
     // above noted nothing.
     LoadReport::Gathering gathering;
-    const int holdsBefore = projectTargetSizeHolds;
+    const int holdsBefore = m_targetSizeHolds;
     restoring = true;
     restore(in, quint32(version), false);
     if (primitives.isEmpty())
@@ -672,7 +669,7 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     // A frame size held on the way in is a change the file does not hold,
     // whether the load or the GL limits came first: no state of the document
     // matches the file until it is saved.
-    if (projectTargetSizeHolds != holdsBefore)
+    if (m_targetSizeHolds != holdsBefore)
         m_fileState.clear();
     addHistoryState();
     if (!gathering.notes().isEmpty())

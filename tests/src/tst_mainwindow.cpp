@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QtEndian>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -52,6 +54,8 @@ private slots:
     void loadsFileOrAutoload();
     void startFollowsTheFirstFrame_data();
     void startFollowsTheFirstFrame();
+    void heldFrameSizeIsUnsaved_data();
+    void heldFrameSizeIsUnsaved();
     void agentStartWritesItsProjectFile();
     void closeAsksOnlyWithUnsavedChanges_data();
     void closeAsksOnlyWithUnsavedChanges();
@@ -186,6 +190,47 @@ void TestMainWindow::startFollowsTheFirstFrame()
         resumeEventLoops();
         QCOMPARE(started.count(), 1);
     }
+    window.close();
+    resumeEventLoops();
+}
+
+void TestMainWindow::heldFrameSizeIsUnsaved_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("load after the GL limits") << true;
+    QTest::newRow("load without GL") << false;
+}
+
+// The file's frame size is wider than any render holds: the document the
+// start loads differs from its file, whichever came first, the canvas's GL
+// limits or the load.
+void TestMainWindow::heldFrameSizeIsUnsaved()
+{
+    QFETCH(bool, shown);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("wide.orb")), 1, 1);
+    QVERIFY(!path.isEmpty());
+    QByteArray bytes = fileBytes(path);
+    // The frame's width and height in the file header.
+    constexpr int HeaderSizeAt = 22 + 20;
+    qToLittleEndian<qint32>(Project::MaxTargetSide + 4000, bytes.data() + HeaderSizeAt);
+    qToLittleEndian<qint32>(700, bytes.data() + HeaderSizeAt + 4);
+    QVERIFY(writeFileBytes(path, bytes));
+
+    PromptRecorder prompts(QMessageBox::Ok);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Project: the output frame size 20384 x 700 from the project "
+                                                          "file .* held to 16384 x 700$"));
+    WorkContext context;
+    MainWindow window(&context, nullptr, QString(), path, true);
+    QSignalSpy started(&window, &MainWindow::started);
+    if (shown)
+        window.show();
+    QVERIFY(started.wait(20000));
+    QCOMPARE(context.project->targetSize, QSize(Project::MaxTargetSide, 700));
+    QCOMPARE(context.glReady, shown);
+    QVERIFY(!context.project->saved);
+    QVERIFY(window.windowTitle().contains(QStringLiteral("wide.orb*")));
+    QCOMPARE(prompts.titles, QStringList {QStringLiteral("Loading...")});
     window.close();
     resumeEventLoops();
 }

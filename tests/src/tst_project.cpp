@@ -295,6 +295,9 @@ void TestProject::targetSize()
     PromptRecorder prompt;
     QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
     QCOMPARE(other.project->targetSize, expected);
+    // The file holds another size than the document now: a held size is
+    // unsaved work.
+    QCOMPARE(other.project->saved, !held);
     // Told once the load is over.
     const QString told = QStringLiteral("- The output frame size %1 x %2 is larger than the renders can hold; it is "
                                         "held to %3 x %4.")
