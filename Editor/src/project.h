@@ -138,7 +138,7 @@ public:
     // the size came from, and noted for the load report).
     QSize boundedTargetSize(QSize size, const char *from) const;
     // Takes the GL maximum texture size into the bound, and holds the open
-    // document to it.
+    // document to it (which then no longer matches its file).
     void applyRenderLimit(int maxTextureSize);
 
     // --- the file ---
