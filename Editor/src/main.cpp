@@ -118,13 +118,15 @@ int qMain(int argc, char *argv[])
     registerEditorProcessors();
     // Before any project is loaded: mask outlines and spline edges sample from it.
     SplineEdgeFx::initBernsteinTable();
-    // Without a depth camera runtime the Kinect features stay unavailable.
-    loadKinectDriver();
-
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     auto *context = new WorkContext;
     auto *window = new MainWindow(context, nullptr, options.agentKey, options.projectFile, options.disableRestore);
+    // Without a depth camera runtime the Kinect features stay unavailable.
+    // The scan of the USB devices waits for the first frame; a project's
+    // depth masks find the camera, since it comes before the project loads.
+    QObject::connect(window, &MainWindow::aboutToLoadStartProject, window, [] { loadKinectDriver(); },
+                     Qt::DirectConnection);
     if (instance) {
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, window, [window] {
             window->showNormal();

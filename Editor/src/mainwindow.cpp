@@ -53,6 +53,11 @@ const char *const RestartAddress = "/orbel/system/restartserver";
 // The share of the screen's free area a first start takes.
 constexpr double StartScreenShare = 0.9;
 
+// A shown window waits this many polls for its first frame before its
+// start goes on without it (a canvas that stays unexposed).
+constexpr int StartPollMs = 200;
+constexpr int MaxStartPolls = 25;
+
 // The colour-source addresses of the playlists, printed by the help page.
 const char *const PlaylistColourHelp[] = {
     "Color source: /orbel/playlistN/itemM/...",
@@ -122,9 +127,12 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     connectProjectSignals();
     buildInterface();
 
-    connect(&initTimer, &QTimer::timeout, this, &MainWindow::initComplete);
+    // The start's project load and services follow the canvas's first frame
+    // (finishStartAfterFirstFrame); the timer starts a window that is not
+    // shown, or whose frame does not come, all the same.
+    connect(&initTimer, &QTimer::timeout, this, &MainWindow::startWithoutFirstFrame);
     initTimer.setSingleShot(true);
-    initTimer.start(200);
+    initTimer.start(StartPollMs);
 
     activityTimer.setSingleShot(false);
     activityTimer.setInterval(1000);
@@ -254,10 +262,33 @@ void MainWindow::finishStartAfterFirstFrame()
         saveSettings();
     }
     emit firstFrameShown();
+    // The project, the restore question, the inputs and outputs and the OSC
+    // port come once the frame is on the screen, in a turn of their own.
+    QTimer::singleShot(0, this, &MainWindow::initComplete);
+}
+
+void MainWindow::startWithoutFirstFrame()
+{
+    if (m_initStarted)
+        return;
+    // A shown window's canvas paints soon, and a start that ran first would
+    // hold up that frame (on a busy machine the timer often wins).
+    if (isVisible() && !m_firstFrameShown && ++m_startWaits < MaxStartPolls) {
+        initTimer.start(StartPollMs);
+        return;
+    }
+    initComplete();
 }
 
 void MainWindow::initComplete()
 {
+    // Once: the restore question's event loop may let the other trigger in.
+    if (m_initStarted)
+        return;
+    m_initStarted = true;
+    initTimer.stop();
+    emit aboutToLoadStartProject();
+    updateKinectEntries();
     if (fileArgument.isEmpty() && context->parameters.contains(QStringLiteral("AUTOLOAD")))
         fileArgument = context->parameters.value(QStringLiteral("AUTOLOAD"));
 

@@ -175,6 +175,7 @@ public slots:
     void initInputsOutputs();
     void initializeGLContext(QOpenGLContext *canvasContext);
     void initComplete();
+    void startWithoutFirstFrame();
     void ActivityTimerCallback();
     // Ends the editor as a window close does, without the save question:
     // unsaved work stays in the autosave file for the next start (SIGTERM,
@@ -187,12 +188,17 @@ signals:
     // Once, after the canvas's first frame and the start's work that the
     // frame did not wait for.
     void firstFrameShown();
+    // Once, as the start goes on after the first frame, before its project
+    // loads: the place for what a project needs and no first frame does
+    // (the depth camera's device scan).
+    void aboutToLoadStartProject();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void addKinectGroupFor(int player);
+    void updateKinectEntries();
     void buildInterface();
     void buildControlPanel();
     void buildCanvasArea();
@@ -261,6 +267,9 @@ private:
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;
+    bool m_initStarted = false;
+    QList<QAction *> m_kinectEntries;
+    int m_startWaits = 0;
     bool m_firstFrameShown = false;
     bool m_settingsSavePending = false;
     bool m_closeWithoutQuestion = false;

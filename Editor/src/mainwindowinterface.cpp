@@ -214,21 +214,10 @@ void MainWindow::buildCanvasArea()
                           &MainWindow::addHexagonMaskArea);
     customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addCircleMaskAreaIcon.png")), tr("Ellipse"), this,
                           &MainWindow::addCircleMaskArea);
-    // Player groups follow tracked players: without the depth camera
-    // runtime, or with one of depth alone, the entries stay, disabled, and
-    // their tooltip says why.
     const QIcon kinectIcon = resourceIcon(QStringLiteral(":/img/images/addKinectIcon.png"));
-    if (isKinectPlayerTrackingAvailable()) {
-        customMenu->addAction(kinectIcon, tr("Kinect P1"), this, &MainWindow::addKinectGroup);
-        customMenu->addAction(kinectIcon, tr("Kinect P2"), this, &MainWindow::addKinectGroup2);
-    } else {
-        customMenu->setToolTipsVisible(true);
-        for (const QString &text : {tr("Kinect P1"), tr("Kinect P2")}) {
-            QAction *entry = customMenu->addAction(kinectIcon, text);
-            entry->setEnabled(false);
-            entry->setToolTip(kinectPlayerTrackingUnavailableReason());
-        }
-    }
+    m_kinectEntries = {customMenu->addAction(kinectIcon, tr("Kinect P1"), this, &MainWindow::addKinectGroup),
+                       customMenu->addAction(kinectIcon, tr("Kinect P2"), this, &MainWindow::addKinectGroup2)};
+    updateKinectEntries();
     if (context->agentKey.isEmpty()) {
         customMenu->addAction(resourceIcon(QStringLiteral(":/img/images/addSensorMatrixIcon.png")), tr("Matrix sensor"), this,
                               &MainWindow::addSensorMatrix);
@@ -264,6 +253,22 @@ void MainWindow::buildCanvasArea()
     buttons->addWidget(filler, 20000);
 
     ui->frameCanvas->setLayout(area);
+}
+
+// Player groups follow tracked players: without the depth camera runtime,
+// or with one of depth alone, the entries stay, disabled, and their tooltip
+// (which the menu shows) says why. Set again once the start has looked for
+// the camera.
+void MainWindow::updateKinectEntries()
+{
+    const bool tracking = isKinectPlayerTrackingAvailable();
+    const QString reason = tracking ? QString() : kinectPlayerTrackingUnavailableReason();
+    for (QAction *entry : qAsConst(m_kinectEntries)) {
+        entry->setEnabled(tracking);
+        entry->setToolTip(tracking ? entry->text() : reason);
+        if (QMenu *menu = qobject_cast<QMenu *>(entry->parent()))
+            menu->setToolTipsVisible(!tracking);
+    }
 }
 
 void MainWindow::setupNewProjectActions()

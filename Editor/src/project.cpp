@@ -417,6 +417,7 @@ QSize Project::boundedTargetSize(QSize size, const char *from) const
                 bounded.rheight() -= 1;
         }
     }
+    ++m_targetSizeHolds;
     qWarning().noquote() << QStringLiteral("Project: the output frame size %1 x %2 from %3 is larger than the "
                                            "renders can hold; it is held to %4 x %5")
                                 .arg(size.width())
@@ -438,8 +439,15 @@ void Project::applyRenderLimit(int maxTextureSize)
         return;
     m_context->maxTextureSize = maxTextureSize;
     const int side = maxTargetSide();
-    if (targetSize.width() > side || targetSize.height() > side)
-        applyTargetSize(targetSize, "the open project");
+    if (targetSize.width() <= side && targetSize.height() <= side)
+        return;
+    applyTargetSize(targetSize, "the open project");
+    // The file holds the larger size: as after a load that held it, no state
+    // of the document matches the file until it is saved.
+    if (!primitives.isEmpty() && !m_trial) {
+        m_fileState.clear();
+        setSaved(false);
+    }
 }
 
 int Project::maxTargetSide() const

@@ -140,7 +140,7 @@ public:
     // the size came from, and noted for the load report).
     QSize boundedTargetSize(QSize size, const char *from) const;
     // Takes the GL maximum texture size into the bound, and holds the open
-    // document to it.
+    // document to it (which then no longer matches its file).
     void applyRenderLimit(int maxTextureSize);
 
     // --- the file ---
@@ -338,6 +338,10 @@ private:
     // The editor ends without asking (preserveUnsavedWork was called).
     bool m_ending = false;
     std::unique_ptr<QLockFile> m_autosaveLock;
+    // The frame sizes boundedTargetSize has held in this document. A load
+    // that holds one knows from it that the document no longer matches its
+    // file. Counted in a const function: it is a tally, no document state.
+    mutable int m_targetSizeHolds = 0;
     // The size of the last file image: the next one is made in a block of
     // about that size instead of growing through copies of itself.
     int m_lastFileBytes = 0;

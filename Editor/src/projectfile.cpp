@@ -643,6 +643,7 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     // What this load leaves out is told once it is over; the trial read
     // above noted nothing.
     LoadReport::Gathering gathering;
+    const int holdsBefore = m_targetSizeHolds;
     restoring = true;
     restore(in, quint32(version), false);
     if (primitives.isEmpty())
@@ -667,6 +668,11 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     emit currentPrimitiveChanged();
     // The first undo point of the loaded document is no unsaved change.
     recordFileState();
+    // A frame size held on the way in is a change the file does not hold,
+    // whether the load or the GL limits came first: no state of the document
+    // matches the file until it is saved.
+    if (m_targetSizeHolds != holdsBefore)
+        m_fileState.clear();
     addHistoryState();
     if (!gathering.notes().isEmpty())
         Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),

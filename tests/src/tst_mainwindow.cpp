@@ -23,9 +23,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QtEndian>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QThread>
 
 #include <memory>
 
@@ -49,6 +52,10 @@ private slots:
     void startsWithServicesAndNewProject();
     void loadsFileOrAutoload_data();
     void loadsFileOrAutoload();
+    void startFollowsTheFirstFrame_data();
+    void startFollowsTheFirstFrame();
+    void heldFrameSizeIsUnsaved_data();
+    void heldFrameSizeIsUnsaved();
     void agentStartWritesItsProjectFile();
     void closeAsksOnlyWithUnsavedChanges_data();
     void closeAsksOnlyWithUnsavedChanges();
@@ -139,6 +146,93 @@ void TestMainWindow::loadsFileOrAutoload()
     QVERIFY(editor.waitStarted());
     QCOMPARE(editor.project()->primitives.size(), 4);
     QVERIFY(editor.window->windowTitle().startsWith(QStringLiteral("ORBEL 2 Pro - grid.orb [ ")));
+}
+
+void TestMainWindow::startFollowsTheFirstFrame_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown window") << true;
+    QTest::newRow("window not shown") << false;
+}
+
+// A shown window loads the project of its command line and starts its
+// services once the canvas's first frame is out, which that work would
+// otherwise hold up; a window that is never shown starts all the same.
+void TestMainWindow::startFollowsTheFirstFrame()
+{
+    QFETCH(bool, shown);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("grid.orb")), 2, 2);
+    QVERIFY(!path.isEmpty());
+    WorkContext context;
+    MainWindow window(&context, nullptr, QString(), path, true);
+    bool framed = false;
+    connect(&window, &MainWindow::firstFrameShown, &window, [&] {
+        framed = true;
+        QVERIFY(!window.initCompleted());
+    });
+    bool framedAtStart = false;
+    connect(&window, &MainWindow::started, &window, [&] { framedAtStart = framed; });
+    QSignalSpy started(&window, &MainWindow::started);
+    // A start that a busy machine slows: the window shows only after the
+    // start's first timer is due.
+    QThread::msleep(400);
+    if (shown)
+        window.show();
+    QVERIFY(started.wait(20000));
+    QCOMPARE(framedAtStart, shown);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(context.project->primitives.size(), 4);
+    QCOMPARE(window.helpLines().last(), QStringLiteral("/orbel/system/restartserver"));
+    if (shown) {
+        // The first frame's own queued call runs the start once only.
+        QTRY_VERIFY_WITH_TIMEOUT(framed, 20000);
+        resumeEventLoops();
+        QCOMPARE(started.count(), 1);
+    }
+    window.close();
+    resumeEventLoops();
+}
+
+void TestMainWindow::heldFrameSizeIsUnsaved_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("load after the GL limits") << true;
+    QTest::newRow("load without GL") << false;
+}
+
+// The file's frame size is wider than any render holds: the document the
+// start loads differs from its file, whichever came first, the canvas's GL
+// limits or the load.
+void TestMainWindow::heldFrameSizeIsUnsaved()
+{
+    QFETCH(bool, shown);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("wide.orb")), 1, 1);
+    QVERIFY(!path.isEmpty());
+    QByteArray bytes = fileBytes(path);
+    // The frame's width and height in the file header.
+    constexpr int HeaderSizeAt = 22 + 20;
+    qToLittleEndian<qint32>(Project::MaxTargetSide + 4000, bytes.data() + HeaderSizeAt);
+    qToLittleEndian<qint32>(700, bytes.data() + HeaderSizeAt + 4);
+    QVERIFY(writeFileBytes(path, bytes));
+
+    PromptRecorder prompts(QMessageBox::Ok);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Project: the output frame size 20384 x 700 from the project "
+                                                          "file .* held to 16384 x 700$"));
+    WorkContext context;
+    MainWindow window(&context, nullptr, QString(), path, true);
+    QSignalSpy started(&window, &MainWindow::started);
+    if (shown)
+        window.show();
+    QVERIFY(started.wait(20000));
+    QCOMPARE(context.project->targetSize, QSize(Project::MaxTargetSide, 700));
+    QCOMPARE(context.glReady, shown);
+    QVERIFY(!context.project->saved);
+    QVERIFY(window.windowTitle().contains(QStringLiteral("wide.orb*")));
+    QCOMPARE(prompts.titles, QStringList {QStringLiteral("Loading...")});
+    window.close();
+    resumeEventLoops();
 }
 
 void TestMainWindow::agentStartWritesItsProjectFile()

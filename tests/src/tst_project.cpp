@@ -114,6 +114,7 @@ private slots:
     void targetSize_data();
     void targetSize();
     void renderLimitHoldsTheOpenProject();
+    void renderLimitAfterTheLoadLeavesItUnsaved();
     void largeProjectFlag();
     void undoSelectsByNameAndKeepsCounter();
     void snapshotRestoreKeepsDocumentSettings();
@@ -295,6 +296,9 @@ void TestProject::targetSize()
     PromptRecorder prompt;
     QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
     QCOMPARE(other.project->targetSize, expected);
+    // The file holds another size than the document now: a held size is
+    // unsaved work.
+    QCOMPARE(other.project->saved, !held);
     // Told once the load is over.
     const QString told = QStringLiteral("- The output frame size %1 x %2 is larger than the renders can hold; it is "
                                         "held to %3 x %4.")
@@ -323,6 +327,27 @@ void TestProject::renderLimitHoldsTheOpenProject()
     fx.project->applyRenderLimit(4096);
     QCOMPARE(fx.project->targetSize, QSize(3000, 4096));
     QCOMPARE(changed.count(), 1);
+}
+
+// A file loaded before the GL context existed and held once the driver's
+// limit is known no longer matches its file, as one held on the way in.
+void TestProject::renderLimitAfterTheLoadLeavesItUnsaved()
+{
+    ProjectFixture fx;
+    fx.project->newProject();
+    QByteArray bytes = savedBytes(*fx.project);
+    qToLittleEndian<qint32>(12000, bytes.data() + HeaderStart + 20);
+    qToLittleEndian<qint32>(700, bytes.data() + HeaderStart + 24);
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("wide.orb"), bytes));
+    ProjectFixture other;
+    QVERIFY(other.project->loadProject(folder.file("wide.orb"), false));
+    QCOMPARE(other.project->targetSize, QSize(12000, 700));
+    QVERIFY(other.project->saved);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 12000 x 700 from the open project .* held to 8192 x 700$"));
+    other.project->applyRenderLimit(8192);
+    QCOMPARE(other.project->targetSize, QSize(8192, 700));
+    QVERIFY(!other.project->saved);
 }
 
 void TestProject::largeProjectFlag()
