@@ -289,6 +289,16 @@ void ScreenWindow::showEvent(QShowEvent *event)
     refreshBuffers();
 }
 
+void ScreenWindow::exposeEvent(QExposeEvent *)
+{
+    // A window the server mapped again (entering or leaving full screen
+    // maps it anew) or uncovered shows nothing until it is painted, and a
+    // still picture asks for no paint by itself; a paint that ran before
+    // the server had mapped it was lost.
+    if (isExposed())
+        update();
+}
+
 void ScreenWindow::mouseDoubleClickEvent(QMouseEvent *)
 {
     if (m_placed) {

@@ -67,6 +67,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
 

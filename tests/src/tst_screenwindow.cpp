@@ -80,6 +80,7 @@ private slots:
     void windowedStretchAndCaption();
     void placedWindowHidesOnDoubleClick();
     void everyUpdatePaints();
+    void exposeRepaints();
     void closingStopsDisplayOutput();
     void testPatternsAndOverlayShowOnOutput();
 };
@@ -198,6 +199,23 @@ void TestScreenWindow::everyUpdatePaints()
     window->update();
     window->update();
     QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() >= before + 3, Timeout);
+}
+
+// The server tells the window to show itself again (mapped anew for full
+// screen, uncovered): it is painted, though the picture did not change.
+void TestScreenWindow::exposeRepaints()
+{
+    OutputEditor fx;
+    QVERIFY(fx.start());
+    fx.startDisplay();
+    ScreenWindow *window = fx.window();
+    QVERIFY(fx.painted());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isExposed(), Timeout);
+    QTest::qWait(0);
+    const int before = window->frameCount();
+    QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
+    QCoreApplication::sendEvent(window, &expose);
+    QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before, Timeout);
 }
 
 // Closing the window marks the display output stopped while it stays the
