@@ -84,6 +84,15 @@ bool laidOut(QWidget &view)
     return area && area->widget()->height() >= area->widget()->minimumSizeHint().height();
 }
 
+// A stored holder without corrections or interface: one RGB fixture of
+// three pixels under its key, from the start channel.
+void plainHolder(QDataStream &out, int id, int fixtureKey, int start)
+{
+    out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(fixtureKey)
+        << qint32(3) << qint32(start) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
+        << qint32(0) << qint32(0) << qint32(0) << qint32(0);
+}
+
 } // namespace
 
 class TestDMXDeviceController : public QObject
@@ -556,11 +565,6 @@ void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
 // undamaged project: a fresh id equal to a loaded holder's moves on.
 void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
 {
-    const auto plainHolder = [](QDataStream &out, int id, int start) {
-        out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(50)
-            << qint32(3) << qint32(start) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
-            << qint32(0) << qint32(0) << qint32(0) << qint32(0);
-    };
     QByteArray block;
     {
         QDataStream out(&block, QIODevice::WriteOnly);
@@ -568,8 +572,8 @@ void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
         out << qint32(2);
         // The first holder is made with id 100 and its default fixture
         // takes 101: the second one is made with 102, the first's stored id.
-        plainHolder(out, 102, 0);
-        plainHolder(out, 9, 100);
+        plainHolder(out, 102, 50, 0);
+        plainHolder(out, 9, 50, 100);
     }
     m_fixture->project->idCounter = 100;
     DMXDeviceController controller(&m_fixture->context);
@@ -601,18 +605,13 @@ void TestDMXDeviceController::freshIdNeverReplacesALoadedHolder()
 // and a reload, as the pixel mapping's rebuild does, keeps the user's choice.
 void TestDMXDeviceController::choiceAfterALoadNamesAFixtureThatExists()
 {
-    const auto holderRecord = [](QDataStream &out, int id, int fixtureKey) {
-        out << qint32(id) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(255) << false << qint32(1) << qint32(fixtureKey)
-            << qint32(3) << qint32(0) << qint32(3) << qint32('R') << qint32('G') << qint32('B') << qint32(0)
-            << qint32(0) << qint32(0) << qint32(0) << qint32(0);
-    };
     QByteArray block;
     {
         QDataStream out(&block, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_3);
         out << qint32(2);
-        holderRecord(out, 5, 6);
-        holderRecord(out, 7, 8);
+        plainHolder(out, 5, 6, 0);
+        plainHolder(out, 7, 8, 0);
     }
     m_fixture->project->idCounter = 100;
     DMXDeviceController controller(&m_fixture->context);
