@@ -6,7 +6,7 @@
 #include "GUI/screenwidget.h"
 #include "artdmxcapture.h"
 #include "canvas.h"
-#include "artnet/artnetnode.h"
+#include "loopbackartnet.h"
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/dmxdeviceholder.h"
 #include "theme.h"
@@ -449,15 +449,7 @@ void TestMainWindowOutputs::pixelMappingWindowFedByEditor()
 // though nothing paints the canvas.
 void TestMainWindowOutputs::artNetGoesOnAfterRebuildsWithoutPaint()
 {
-    ArtNetNode::setAdapterSource([] {
-        ArtNetAdapter lo;
-        lo.name = QStringLiteral("lo");
-        lo.address = QHostAddress(QHostAddress::LocalHost);
-        lo.broadcast = QHostAddress(QStringLiteral("127.0.37.255"));
-        lo.loopback = true;
-        return QList<ArtNetAdapter>{lo};
-    });
-    const auto restore = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    const LoopbackArtNet adapters(QStringLiteral("127.0.37.255"));
     ArtDmxCapture capture;
     QVERIFY2(capture.start(QStringLiteral("127.0.37.0/24")), qPrintable(capture.error()));
     TempFolder folder;
@@ -537,15 +529,7 @@ void TestMainWindowOutputs::artNetGoesOnAfterRebuildsWithoutPaint()
 // - switched off, and after Project > New: one black frame, then silence.
 void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
 {
-    ArtNetNode::setAdapterSource([] {
-        ArtNetAdapter lo;
-        lo.name = QStringLiteral("lo");
-        lo.address = QHostAddress(QHostAddress::LocalHost);
-        lo.broadcast = QHostAddress(QStringLiteral("127.0.38.255"));
-        lo.loopback = true;
-        return QList<ArtNetAdapter>{lo};
-    });
-    const auto restore = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    const LoopbackArtNet adapters(QStringLiteral("127.0.38.255"));
     ArtDmxCapture capture;
     QVERIFY2(capture.start(QStringLiteral("127.0.38.0/24")), qPrintable(capture.error()));
     TempFolder folder;

@@ -8,6 +8,7 @@
 #include "colladascene.h"
 #include "editorsession.h"
 #include "filedialoganswer.h"
+#include "loopbackartnet.h"
 #include "movieclips.h"
 #include "projectfixture.h"
 #include "shownmedium.h"
@@ -20,7 +21,6 @@
 #include "GUI/parametersview.h"
 #include "GUI/sliderbase.h"
 #include "GUI/toolspanelwidget.h"
-#include "artnet/artnetnode.h"
 #include "canvas.h"
 #include "destinations/displaydestination.h"
 #include "history.h"
@@ -872,15 +872,7 @@ void TestMainWindowUndo::removedSensorComesBackWithItsBindings_data()
 void TestMainWindowUndo::removedSensorComesBackWithItsBindings()
 {
     QFETCH(Bind, remove);
-    ArtNetNode::setAdapterSource([] {
-        ArtNetAdapter lo;
-        lo.name = QStringLiteral("lo");
-        lo.address = QHostAddress(QHostAddress::LocalHost);
-        lo.broadcast = QHostAddress(QStringLiteral("127.0.38.255"));
-        lo.loopback = true;
-        return QList<ArtNetAdapter>{lo};
-    });
-    const auto restoreAdapters = qScopeGuard([] { ArtNetNode::setAdapterSource(nullptr); });
+    const LoopbackArtNet adapters(QStringLiteral("127.0.38.255"));
     ArtDmxCapture capture;
     QVERIFY2(capture.start(QStringLiteral("127.0.38.0/24")), qPrintable(capture.error()));
     TempFolder folder;
