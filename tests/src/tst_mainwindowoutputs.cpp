@@ -130,6 +130,28 @@ MatrixSensor *addMiddleMatrix(EditorWindow &editor)
     return sensor;
 }
 
+// As a user binds a sensor: F7 opens the pixel mapping, DMX on, "+ArtNet",
+// a drag over the matrix's first column. The form, once the binding is
+// made; null otherwise.
+PixelMappingForm *bindToANewArtNetFixture(EditorWindow &editor, MatrixSensor *sensor)
+{
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    if (!form || !QTest::qWaitFor([&] { return form->record(sensor->id()); }, Timeout)
+        || !QTest::qWaitForWindowExposed(form))
+        return nullptr;
+    QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+    auto *dmx =
+        static_cast<DMXDeviceController *>(form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+    QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+    PixelMatrix *cells = form->record(sensor->id())->view->matrix();
+    // This file's press(editor, key) hides the support library's mouse helpers.
+    orbeltest::press(cells, cells->cellCentre(QPoint(0, 0)));
+    orbeltest::dragTo(cells, cells->cellCentre(QPoint(0, 1)));
+    orbeltest::release(cells, cells->cellCentre(QPoint(0, 1)));
+    return form->record(sensor->id())->bindingCount() == 1 ? form : nullptr;
+}
+
 // ArtDmx packets captured from a time on (seconds since the epoch): the
 // first within FirstPacketS of it (at once as a rule: the frame is sampled
 // right after the rebuild; the margin is for a loaded machine's GL), the
@@ -463,19 +485,8 @@ void TestMainWindowOutputs::artNetGoesOnAfterRebuildsWithoutPaint()
         QVERIFY(editor.waitStarted());
         QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
         MatrixSensor *sensor = addMiddleMatrix(editor);
-        press(editor, Qt::Key_F7);
-        PixelMappingForm *form = formOf(editor);
-        QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
-        auto *dmx = static_cast<DMXDeviceController *>(
-            form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
-        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
-        PixelMatrix *cells = form->record(sensor->id())->view->matrix();
-        press(cells, cells->cellCentre(QPoint(0, 0)));
-        dragTo(cells, cells->cellCentre(QPoint(0, 1)));
-        release(cells, cells->cellCentre(QPoint(0, 1)));
-        QCOMPARE(form->record(sensor->id())->bindingCount(), 1);
+        PixelMappingForm *form = bindToANewArtNetFixture(editor, sensor);
+        QVERIFY(form);
         editor.context.updateCanvas();
         QTRY_VERIFY_WITH_TIMEOUT(!capture.packets().isEmpty(), Timeout);
 
@@ -543,19 +554,8 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
         QVERIFY(editor.waitStarted());
         QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
         MatrixSensor *sensor = addMiddleMatrix(editor);
-        press(editor, Qt::Key_F7);
-        PixelMappingForm *form = formOf(editor);
-        QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
-        auto *dmx = static_cast<DMXDeviceController *>(
-            form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
-        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
-        PixelMatrix *cells = form->record(sensor->id())->view->matrix();
-        press(cells, cells->cellCentre(QPoint(0, 0)));
-        dragTo(cells, cells->cellCentre(QPoint(0, 1)));
-        release(cells, cells->cellCentre(QPoint(0, 1)));
-        QCOMPARE(form->record(sensor->id())->bindingCount(), 1);
+        PixelMappingForm *form = bindToANewArtNetFixture(editor, sensor);
+        QVERIFY(form);
         DialogAnswers answers(path);
         editor.window->on_actionSave_triggered();
         QVERIFY(QFile::exists(path));
