@@ -26,6 +26,7 @@
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
+#include "xinput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,6 +151,7 @@ private slots:
     void captureMenuListsCamerasDevicesScreensAndLinks();
     void mediaLinkPlaysAStreamOnTheSelection();
     void mediaLinkProjectReopensUnchanged();
+    void typedMediaLinkReplacesTheLastOne();
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
@@ -550,6 +552,58 @@ void TestMainWindowInputs::mediaLinkProjectReopensUnchanged()
     PromptRecorder question(QMessageBox::Cancel);
     QVERIFY(editor.window->close());
     QCOMPARE(question.texts, QStringList());
+}
+
+// The dialog offers the last link; a user who types a new one at once gets
+// the new one alone, with the keys of a real keyboard.
+void TestMainWindowInputs::typedMediaLinkReplacesTheLastOne()
+{
+    const QString last = QStringLiteral("udp://@127.0.0.1:5004");
+    const QString typed = QStringLiteral("http://127.0.0.1:9/nothing.ts");
+    PromptRecorder failures(QMessageBox::Ok);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.context.parameters.insert(OpenLinkForm::historyKey(0), last);
+    editor.canvas()->selectAll();
+
+    // Run inside the dialog's own event loop; the dialog closes whatever
+    // happens, so that a failure cannot hold the test.
+    QString shownAtOpen;
+    QString shownBeforeReturn;
+    bool typedIn = false;
+    QTimer::singleShot(0, editor.window.get(), [&] {
+        QWidget *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, WaitMs))
+            return;
+        auto *form = qobject_cast<OpenLinkForm *>(dialog);
+        if (!form) {
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        shownAtOpen = form->mrl();
+        typedIn = focusWindow(form) && typeText(typed)
+                  && QTest::qWaitFor([&] { return form->mrl().endsWith(typed); }, WaitMs);
+        shownBeforeReturn = form->mrl();
+        const bool accepted = typedIn && pressKey(QStringLiteral("Return"))
+                              && QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs);
+        if (!accepted)
+            form->reject();
+    });
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QVERIFY(typedIn);
+    QCOMPARE(shownAtOpen, last);
+    QCOMPARE(shownBeforeReturn, typed);
+    auto *source = qobject_cast<VlcLocationSource *>(
+        orbeltest::shownMedium(qobject_cast<Area *>(editor.project()->currentPrimitive)));
+    QVERIFY(source);
+    QCOMPARE(source->key(), typed);
+    QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), typed);
+    QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(1)), last);
+    QVERIFY(!editor.context.parameters.contains(OpenLinkForm::historyKey(2)));
 }
 
 void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -59,6 +60,9 @@ OpenLinkForm::OpenLinkForm(WorkContext *context, QWidget *parent)
             m_history.insert(n, m_context->parameters.take(key));
     }
     comboBoxLink->addItems(m_history.values());
+    // The newest link is offered selected: typing replaces it, as a user
+    // who types a new link expects, instead of being appended to it.
+    comboBoxLink->lineEdit()->selectAll();
     if (m_context->parameters.contains(CachingKey))
         spinBoxNetworkCaching->setValue(m_context->parameters.value(CachingKey).toInt());
 }
