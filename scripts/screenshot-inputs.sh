@@ -6,8 +6,9 @@
 # sketch's playlist among them (inputs-existing.png), the sketch's section
 # of the input settings (inputs-qmlsection.png), and at the capture
 # devices with
-# cameras and capture devices of the test's own (inputs-capture.png), in the
-# folder given as the first
+# cameras and capture devices of the test's own (inputs-capture.png), and an
+# agent's window with an agent-bound source on its slice, the position row
+# in its settings (inputs-agent-position.png), in the folder given as the first
 # argument (default: screenshots/ in the build folder). Uses the test build
 # (scripts/test.sh builds it) and a headless X server.
 set -euo pipefail
@@ -21,5 +22,6 @@ if [ ! -x "$program" ]; then
 fi
 mkdir -p "$out"
 ORBEL_SCREENSHOT_DIR="$(cd "$out" && pwd)" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1600x900x24" "$program" screenshot screenshotCapture >/dev/null
-ls -1 "$out"/inputs-sketches.png "$out"/inputs-senders.png "$out"/inputs-existing.png "$out"/inputs-qmlsection.png "$out"/inputs-capture.png
+  xvfb-run -a -s "-screen 0 1600x900x24" "$program" screenshot screenshotCapture agentPositionRowReadsWhole >/dev/null
+ls -1 "$out"/inputs-sketches.png "$out"/inputs-senders.png "$out"/inputs-existing.png "$out"/inputs-qmlsection.png "$out"/inputs-capture.png \
+  "$out"/inputs-agent-position.png

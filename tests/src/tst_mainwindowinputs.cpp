@@ -12,7 +12,9 @@
 #include "project.h"
 #include "projectfixture.h"
 #include "senderprocess.h"
+#include "GUI/buttonwidget.h"
 #include "GUI/selectorwidget.h"
+#include "sources/agentbindsource.h"
 #include "sources/qmleditorsource.h"
 #include "sources/openlinkform.h"
 #include "sources/capturesettingsform.h"
@@ -21,6 +23,7 @@
 #include "sources/vlclocationsource.h"
 #include "streamserver.h"
 #include "movieclips.h"
+#include "outputcapture.h"
 #include "sources/movieparameter.h"
 #include "sources/moviesource.h"
 #include "textureshare/textureshareregistry.h"
@@ -38,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -156,6 +160,7 @@ private slots:
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
     void agentModeHasNoSuchMenus();
+    void agentPositionRowReadsWhole();
     void screenshot();
     void screenshotCapture();
 };
@@ -390,6 +395,77 @@ void TestMainWindowInputs::agentModeHasNoSuchMenus()
     QVERIFY(!editor.ui()->menuCaptureDevices->menuAction()->isVisible());
     // An agent's slices take their pictures from the host.
     QVERIFY(!sourceSubMenu(editor, QStringLiteral("Existing sources")));
+}
+
+namespace {
+
+// Whether the widget lies wholly inside the part of its scroll area that
+// the window shows.
+bool wholeInView(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            QWidget *viewport = area->viewport();
+            return viewport->rect().contains(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+        }
+    }
+    return false;
+}
+
+template<typename T>
+T *shownChild(QWidget *parent, const std::function<bool(T *)> &wanted)
+{
+    for (T *child : parent->findChildren<T *>()) {
+        if (child->isVisible() && wanted(child))
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// An agent's slice on its agent-bound source: the position row of the input
+// settings reads whole at the panel's own width, the choice's name beside
+// its item and the button's text.
+void TestMainWindowInputs::agentPositionRowReadsWhole()
+{
+    const QString key = QStringLiteral("inputsagent");
+    EditorWindow editor(QString(), true, key);
+    QVERIFY(editor.waitStarted());
+    auto *source = new AgentBindSource(10, &editor.context, QStringLiteral("Stage left"));
+    Area *slice = editor.project()->createArea();
+    editor.project()->addPrimitive(slice);
+    editor.canvas()->updateItems(false);
+    editor.canvas()->selectAreas({slice});
+    editor.project()->currentPrimitive = slice;
+    slice->setSource(source);
+    editor.context.toolsFocusChanged();
+    // The settings show the source's parameters on one of their pages.
+    QTabWidget *tabs = editor.window->settingsTabs();
+    SelectorWidget *position = nullptr;
+    ButtonWidget *show = nullptr;
+    const auto shownRow = [&] {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            position = shownChild<SelectorWidget>(tabs, [](SelectorWidget *w) { return w->caption() == "Position"; });
+            show = shownChild<ButtonWidget>(tabs, [](ButtonWidget *b) { return b->text() == "Show in position"; });
+            if (position && show)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownRow(), WaitMs);
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(grabWindow(editor.window->windowHandle()).save(folder + QStringLiteral("/inputs-agent-position.png")));
+    QTRY_VERIFY(wholeInView(position));
+    QTRY_VERIFY(wholeInView(show));
+    position->grab();
+    QVERIFY(!position->isCaptionElided());
+    QCOMPARE(position->currentText(), QStringLiteral("Stage left"));
+    // The button's painter gives its text the width less a pixel.
+    const int needed = show->fontMetrics().horizontalAdvance(show->text());
+    QVERIFY2(needed <= show->width() - 1, qPrintable(QStringLiteral("%1 of %2").arg(needed).arg(show->width())));
 }
 
 namespace {

@@ -16,14 +16,15 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr int clearedRows = 200;
 constexpr int headerGap = 16;
 constexpr int editorGap = 4;
-// Room on each side of a parameter button's text.
-constexpr int buttonPadding = 10;
+// A parameter's own button, under its editor.
+constexpr int parameterButtonHeight = 24;
 
 // Editors with a fixed height report it; the others (the file chooser) are
 // counted with the height their contents ask for, so the view fits them.
@@ -97,11 +98,11 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters)
         editor->widgetIndex = nextIndex++;
         QWidget *widget = editor->widget();
         widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        const int h = editorHeight(widget);
+        QLayout *withButton = parameter->hasButton ? withButtonBelow(parameter, widget) : nullptr;
+        const int h = editorHeight(widget) + (withButton ? editorGap + parameterButtonHeight : 0);
         height += h + editorGap;
         m_editors.append(editor);
 
-        QLayout *withButton = parameter->hasButton ? besideButton(parameter, widget) : nullptr;
         if (inGroup) {
             if (withButton)
                 m_layout->addLayout(withButton, row, 1, 1, 1, Qt::AlignBottom);
@@ -128,25 +129,28 @@ void ParametersView::setParameters(const QList<Parameter *> &parameters)
     updateGeometry();
 }
 
-// The editor with the parameter's own button on its right, as wide as its
-// text needs. The press runs the parameter's change callback with the value
-// as it stands.
-QLayout *ParametersView::besideButton(Parameter *parameter, QWidget *editor)
+// The editor with the parameter's own button under it, both as wide as the
+// panel: beside each other in a panel of the default width, neither the
+// editor's name nor the button's text would read whole. The press runs the
+// parameter's change callback with the value as it stands.
+QLayout *ParametersView::withButtonBelow(Parameter *parameter, QWidget *editor)
 {
     auto *button = new ButtonWidget(parameter->buttonText, this);
-    button->setFixedHeight(24);
-    button->setFixedWidth(button->fontMetrics().horizontalAdvance(parameter->buttonText) + 2 * buttonPadding);
+    button->setFixedHeight(parameterButtonHeight);
+    button->setMinimumWidth(0);
+    button->setMaximumWidth(QWIDGETSIZE_MAX);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setToolTip(parameter->buttonText);
     const QPointer<Parameter> guarded(parameter);
     connect(button, &ButtonWidget::clicked, parameter, [guarded] {
         if (guarded)
             guarded->notifyValueChange();
     });
-    auto *box = new QHBoxLayout;
+    auto *box = new QVBoxLayout;
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(editorGap);
-    box->addWidget(editor, 1);
-    box->addWidget(button, 0, Qt::AlignBottom);
+    box->addWidget(editor);
+    box->addWidget(button);
     return box;
 }
 

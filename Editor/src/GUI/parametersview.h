@@ -49,7 +49,7 @@ private:
     static void emptyLayout(QLayout *layout);
     IParameterWidget *createEditor(Parameter *parameter);
     int addGroupHeader(Parameter *parameter, int row);
-    QLayout *besideButton(Parameter *parameter, QWidget *editor);
+    QLayout *withButtonBelow(Parameter *parameter, QWidget *editor);
 
     QList<IParameterWidget *> m_editors;
     QList<QPointer<Parameter>> m_parameters;

@@ -366,8 +366,9 @@ void TestParametersView::screenshots()
     window.setAutoFillBackground(true);
     auto *view = new ParametersView(&window);
     view->setParameters({&position});
-    window.resize(320, view->height());
-    view->resize(320, view->height());
+    // As wide as the editor's settings panel.
+    window.resize(220, view->height());
+    view->resize(220, view->height());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString file = QDir(folder).filePath(QStringLiteral("parameters-position.png"));

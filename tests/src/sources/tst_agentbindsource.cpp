@@ -160,9 +160,10 @@ void TestAgentBindSource::showInPositionButtonBindsTheCurrentSlice()
     slice->setSource(left);
     QCOMPARE(slice->source(), static_cast<AreaSource *>(left));
 
+    // As wide as the editor's settings panel.
     ParametersView view;
     view.setParameters(right->parameters());
-    view.resize(320, view.height());
+    view.setFixedWidth(220);
     QCOMPARE(view.editors().size(), 1);
     auto *selector = dynamic_cast<SelectorWidget *>(view.editors().first());
     QVERIFY(selector);
@@ -174,12 +175,14 @@ void TestAgentBindSource::showInPositionButtonBindsTheCurrentSlice()
     QVERIFY(button);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    // Beside the selector, on its row, whole.
-    QVERIFY(button->geometry().left() >= selector->geometry().right());
-    QVERIFY(button->geometry().top() < selector->geometry().bottom());
-    QVERIFY(button->geometry().bottom() > selector->geometry().top());
-    QVERIFY(button->geometry().right() <= view.width());
-    QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
+    // Under the selector, both whole in the view: the selector's name beside
+    // its item, the button's text.
+    QVERIFY(button->geometry().top() >= selector->geometry().bottom());
+    QVERIFY(view.rect().contains(selector->geometry()));
+    QVERIFY(view.rect().contains(button->geometry()));
+    QVERIFY(button->width() > button->fontMetrics().horizontalAdvance(button->text()));
+    selector->grab();
+    QVERIFY(!selector->isCaptionElided());
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(slice->source(), static_cast<AreaSource *>(right));
