@@ -7,6 +7,8 @@
 #include "testsupport.h"
 
 #include "GUI/parametersview.h"
+#include "GUI/playlistitem.h"
+#include "GUI/playlistwidget.h"
 #include "canvas.h"
 #include "mainwindow.h"
 #include "previewrender.h"
@@ -17,6 +19,7 @@
 #include "sources/sourcesfactory.h"
 #include "sources/mediamanagerform.h"
 #include "sources/mediaitem.h"
+#include "sources/qmleditorsource.h"
 #include "sources/videomediaitemwidget.h"
 
 #include <QFile>
@@ -45,6 +48,8 @@ private slots:
     void canvasPaintsOnBesideTheManager();
     void nextShowsTheNextItemOnTheSlice();
     void slicePanelFollowsThePlaylist();
+    void sketchThumbnailShowsItsPicture_data();
+    void sketchThumbnailShowsItsPicture();
 };
 
 void TestMainWindowMediaManager::init()
@@ -244,6 +249,79 @@ void TestMainWindowMediaManager::slicePanelFollowsThePlaylist()
     QTRY_VERIFY_WITH_TIMEOUT(playlist->currentIndex() == 0, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(shown(first) && !shown(second), 20000);
     playlist->stop();
+    QTest::keyClick(manager, Qt::Key_F8);
+}
+
+
+void TestMainWindowMediaManager::sketchThumbnailShowsItsPicture_data()
+{
+    QTest::addColumn<bool>("managerFirst");
+    QTest::newRow("manager open while the sketch starts") << true;
+    QTest::newRow("manager opened after") << false;
+}
+
+// A sketch of two halves, orange over blue, bound to the slice: its item in
+// the manager shows that picture, upright, once the sketch renders.
+void TestMainWindowMediaManager::sketchThumbnailShowsItsPicture()
+{
+    QFETCH(bool, managerFirst);
+    EditorSession session;
+    QVERIFY(session.started);
+    TempFolder folder;
+    const QString sketch = folder.file(QStringLiteral("Halves.qml"));
+    {
+        QFile file(sketch);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("import QtQuick 2.12\n"
+                   "Rectangle { width: 64; height: 48; color: \"#2040e0\"\n"
+                   "  Rectangle { width: parent.width; height: parent.height / 2; color: \"#e08020\" } }\n");
+    }
+    MainWindow *window = session.window.get();
+    const auto openManager = [&] {
+        QTest::keyClick(window, Qt::Key_F8);
+        return session.context.mediaManager && session.context.mediaManager->isVisible();
+    };
+    if (managerFirst)
+        QVERIFY(openManager());
+    session.canvas()->selectAreas({session.slice});
+    auto *qml = qobject_cast<QMLEditorSource *>(addQmlSource(&session.context, sketch, true));
+    QVERIFY(qml);
+    QTRY_VERIFY_WITH_TIMEOUT(qml->renderedFrames() > 0, 60000);
+    if (!managerFirst)
+        QVERIFY(openManager());
+    MediaManagerForm *manager = session.context.mediaManager;
+    QVERIFY(QTest::qWaitForWindowExposed(manager));
+
+    // The sketch's item in the slice's panel.
+    const auto sketchItem = [&]() -> PlaylistItem * {
+        for (MediaItem *media : manager->mediaItems()) {
+            if (!media->widget)
+                continue;
+            for (PlaylistItem *item : media->widget->playlistWidget()->items()) {
+                if (item->source == qml && item->isVisible())
+                    return item;
+            }
+        }
+        return nullptr;
+    };
+    PlaylistItem *item = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (item = sketchItem()) != nullptr; }, 60000));
+    // The thumbnail's upper and lower quarters as the screen shows them.
+    QRgb upper = 0;
+    QRgb lower = 0;
+    const auto thumbnailShowsTheSketch = [&] {
+        const QPoint at = item->mapToGlobal(QPoint(0, 0));
+        const QImage shown = manager->screen()->grabWindow(0, at.x(), at.y(), 46, 46).toImage();
+        upper = shown.pixel(23, 12);
+        lower = shown.pixel(23, 34);
+        return near(upper, QColor(0xe0, 0x80, 0x20), 24) && near(lower, QColor(0x20, 0x40, 0xe0), 24);
+    };
+    QVERIFY2(QTest::qWaitFor(thumbnailShowsTheSketch, 60000),
+             qPrintable(QColor(upper).name() + QLatin1Char(' ') + QColor(lower).name()));
+    // For scripts/screenshot-mediamanager.sh.
+    const QString shots = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(grabWindow(manager->windowHandle()).save(shots + QStringLiteral("/media-manager-sketch.png")));
     QTest::keyClick(manager, Qt::Key_F8);
 }
 

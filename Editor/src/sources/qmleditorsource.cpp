@@ -11,6 +11,7 @@
 #include "sources/QML/sourceproperty.h"
 #include "sources/defaultsource.h"
 #include "sources/frametexture.h"
+#include "sources/mediamanagerform.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
@@ -352,10 +353,30 @@ void QMLEditorSource::renderFrame()
     m_renderControl->render();
     m_renderContext->functions()->glFlush();
     ++m_renderedFrames;
+    const bool newThumbnail = m_thumbnailWanted && takeThumbnail();
     // The canvas context is the one the GUI thread's GL work expects.
     m_renderContext->doneCurrent();
     workContext()->toCanvasGLContext();
     workContext()->updateCanvas();
+    if (newThumbnail && playlist() && workContext()->mediaManager)
+        workContext()->mediaManager->refreshSourcePreview(this);
+}
+
+bool QMLEditorSource::takeThumbnail()
+{
+    m_thumbnailWanted = false;
+    const QImage frame = m_renderTarget->toImage();
+    // The content rectangle counts from the bottom edge; the image from the top.
+    const QRect content = contentRect();
+    const int width = qRound(m_pixelRatio * content.width());
+    const int height = qRound(m_pixelRatio * content.height());
+    const QRect shown(qRound(m_pixelRatio * content.left()),
+                      frame.height() - qRound(m_pixelRatio * content.top()) - height, width, height);
+    const QRect inside = shown.intersected(frame.rect());
+    if (inside.isEmpty())
+        return false;
+    makeThumbnail(frame.copy(inside));
+    return true;
 }
 
 void QMLEditorSource::syncViewSize()
@@ -416,6 +437,7 @@ void QMLEditorSource::loadQml()
         connect(item, &QQuickItem::heightChanged, this, qOverload<>(&QMLEditorSource::resize), Qt::UniqueConnection);
     }
     updateContentRect();
+    m_thumbnailWanted = true;
     syncViewSize();
 
     if (!m_pendingValues.isEmpty()) {

@@ -103,6 +103,9 @@ private:
     // changed. A stopped sketch renders nothing.
     void requestRender(bool sceneChanged);
     void renderFrame();
+    // The media manager's thumbnail from the frame just rendered; the render
+    // context is current. False when the frame holds none of the content.
+    bool takeThumbnail();
     bool makeRendererCurrent();
     // The view lays its root item out at its size.
     void syncViewSize();
@@ -132,6 +135,8 @@ private:
     bool m_sceneChanged = true;
     bool m_running = false;
     bool m_rendererFailed = false;
+    // Set by every load of the sketch: its first frame becomes the thumbnail.
+    bool m_thumbnailWanted = false;
     quint64 m_renderedFrames = 0;
     OrbelSupportClass *m_support = nullptr;
     QErrorMessage *m_errorWindow = nullptr;
