@@ -38,6 +38,31 @@ int whiteness(int r, int g, int b)
     return (255 - s) * (r + g + b) / 765;
 }
 
+// What the list says when it is empty: an interface is most often missing
+// from it because the system does not let the editor open it. Each label
+// holds two lines, so that it stays within the height a list entry may take.
+QList<QWidget *> notFoundEntries()
+{
+    auto *none = new QLabel(DMXDeviceController::tr("Not found"));
+    none->setEnabled(false);
+    none->setFixedSize(120, 32);
+    QList<QWidget *> entries{none};
+    const QStringList hints = {
+        DMXDeviceController::tr("A USB DMX interface needs the udev rule\n"
+                                "scripts/udev/60-orbel-dmx.rules (then plug it in again)"),
+        DMXDeviceController::tr("and the user in the group plugdev\n"
+                                "(sudo usermod -aG plugdev $USER, then log in again).")};
+    for (const QString &text : hints) {
+        auto *hint = new QLabel(text);
+        QFont small = hint->font();
+        small.setPointSizeF(small.pointSizeF() - 2);
+        hint->setFont(small);
+        hint->setFixedSize(hint->sizeHint());
+        entries.append(hint);
+    }
+    return entries;
+}
+
 } // namespace
 
 DMXDeviceController::DMXDeviceController(WorkContext *context)
@@ -619,12 +644,8 @@ QWidget *DMXDeviceController::initUI()
         connect(entry, &ButtonWidget::clicked, this, [this, id] { addUsbHolder(id); });
         entries.append(entry);
     }
-    if (entries.isEmpty()) {
-        auto *none = new QLabel(tr("Not found"));
-        none->setEnabled(false);
-        none->setFixedSize(120, 32);
-        entries.append(none);
-    }
+    if (entries.isEmpty())
+        entries = notFoundEntries();
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

@@ -14,10 +14,13 @@
 #include "projectfixture.h"
 #include "recordingdmxdevice.h"
 #include "testsupport.h"
+#include "xinput.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -120,6 +123,7 @@ private slots:
     void choiceAfterALoadNamesAFixtureThatExists();
     void loadStopsAtAnUnknownKind();
     void panelButtonsMakeHolders();
+    void emptyUsbListSaysWhatTheSystemNeeds();
     void oscAddressChangesNothing();
     void devicesViewMakesTheController();
     void screenshots();
@@ -713,6 +717,45 @@ void TestDMXDeviceController::panelButtonsMakeHolders()
     usbBus->unplug(udmx, false);
 }
 
+// With no interface to open, the list says what the system must give the
+// editor, in texts that read whole; opened with a real click.
+void TestDMXDeviceController::emptyUsbListSaysWhatTheSystemNeeds()
+{
+    UsbDevicesManager::instance();
+    QVERIFY(UsbDevicesManager::instance()->devices().isEmpty());
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    panel->resize(300, 600);
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    PopupButtonWidget *usb = controller.usbButton();
+    QVERIFY(clickAt(usb, QPoint(usb->width() / 2, usb->height() / 2)));
+    QWidget *popup = usb->popupWidget();
+    QTRY_VERIFY(popup && popup->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+
+    QStringList texts;
+    for (QLabel *label : popup->findChildren<QLabel *>()) {
+        texts << label->text();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::AlignTop,
+                                                               label->text());
+        const QRect room = label->contentsRect();
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("\"%1\" needs %2 x %3, has %4 x %5")
+                                .arg(label->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+        QVERIFY(popup->rect().contains(QRect(label->mapTo(popup, QPoint(0, 0)), label->size())));
+    }
+    const QString all = texts.join(QLatin1Char(' '));
+    QVERIFY2(texts.value(0) == QLatin1String("Not found"), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("scripts/udev/60-orbel-dmx.rules")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("group plugdev")), qPrintable(all));
+    usb->hidePopup();
+}
+
 void TestDMXDeviceController::oscAddressChangesNothing()
 {
     OSCPort port(QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost), freeUdpPort());
@@ -768,6 +811,24 @@ void TestDMXDeviceController::screenshots()
         eth.broadcast = QHostAddress(QStringLiteral("192.168.1.255"));
         return QList<ArtNetAdapter>{eth};
     });
+    // The USB list with no interface to open, as the screen shows it.
+    {
+        DMXDeviceController empty(&m_fixture->context);
+        std::unique_ptr<QWidget> panel(empty.initUI());
+        panel->resize(340, 120);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QTest::mouseClick(empty.usbButton(), Qt::LeftButton);
+        QWidget *popup = empty.usbButton()->popupWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QRect area = panel->frameGeometry().united(popup->frameGeometry());
+        QTRY_VERIFY(popup->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(panel->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(folder + QStringLiteral("/dmx-usb-none.png")));
+        empty.usbButton()->hidePopup();
+    }
+
     auto udmx = std::make_shared<FakeUsbDevice>(0x16C0, 0x05DC, QStringLiteral("SHOT"));
     UsbDevicesManager::instance();
     usbBus->plug(udmx, false);
