@@ -12,6 +12,10 @@
 #   multi-display-xscreens.png the panel on an X server of two X screens: the
 #                              second, out of the output window's reach,
 #                              hatched
+#   pixelmapping-automap-dmx.png, pixelmapping-automap-pusher.png
+#                              the pixel mapping window opened with F7 on an
+#                              auto-mapped sensor, DMX or Pixel Pusher on:
+#                              the scan controls beside the devices column
 # Uses the test build (scripts/test.sh builds it); the test draws on a nested
 # desktop of three screens inside a headless X server.
 set -euo pipefail
@@ -27,10 +31,11 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$program" \
-  screenshotOutputWindow screenshotResolutionDialog screenshotMultiDisplay >/dev/null
+  screenshotOutputWindow screenshotResolutionDialog screenshotMultiDisplay \
+  cameraSensorControlsReadWholeBesideTheDevices >/dev/null
 ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tests/tst_src_mainwindowxscreens" screenshotPanel >/dev/null
 for f in output-window.png output-settings.png multi-display-panel.png multi-display-desktop.png \
-  multi-display-xscreens.png; do
+  multi-display-xscreens.png pixelmapping-automap-dmx.png pixelmapping-automap-pusher.png; do
   ls -1 "$out/$f"
 done

@@ -21,6 +21,9 @@
 #include "glreadback.h"
 #include "GUI/buttonwidget.h"
 #include "GUI/pixelmatrix.h"
+#include "GUI/slider.h"
+#include "pixMapDevices/automapscreen.h"
+#include "primitives/automapsensor.h"
 #include "masterrender.h"
 #include "multidisplaysettings.h"
 #include "nestedxserver.h"
@@ -43,6 +46,7 @@
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 #include "widgetevents.h"
+#include "xinput.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -53,6 +57,7 @@
 #include <QLabel>
 #include <QOpenGLFramebufferObject>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSpinBox>
 
@@ -263,6 +268,8 @@ private slots:
     void multiDisplayReopensWithoutItsPanel();
     void resolutionDialogSetsTargetSize();
     void resolutionDialogOfAgentIsReadOnly();
+    void cameraSensorControlsReadWholeBesideTheDevices_data();
+    void cameraSensorControlsReadWholeBesideTheDevices();
     // Not checks: pictures for the screenshot scripts, written into
     // ORBEL_SCREENSHOT_DIR.
     void screenshotOutputWindow();
@@ -1185,6 +1192,86 @@ QString TestMainWindowOutputs::screenshotFolder()
 
 // A 2 x 2 grid on test pattern 2, full screen on the second screen, with
 // the caption strip and the output overlay of a new project.
+void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::newRow("DMX") << int(PixelDeviceController::DMXType);
+    QTest::newRow("Pixel Pusher") << int(PixelDeviceController::PixelPusherType);
+}
+
+// An auto-mapped sensor's screen in the pixel mapping window of its first
+// size, a device family switched on with a click: the devices column takes
+// its room, and every scan control still shows its name and its value
+// whole, inside the part of the window's list that shows.
+void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices()
+{
+    QFETCH(int, family);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    auto *sensor = new AutoMapSensor(&editor.context);
+    editor.project()->addPrimitive(sensor);
+    press(editor, Qt::Key_F7);
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitFor([&] { return form->record(sensor->id()); }, Timeout));
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    AutomapScreen *screen = form->record(sensor->id())->automapScreen;
+    QVERIFY(screen);
+    // With the window to itself, the controls share the camera box's row.
+    const auto oneRow = [screen] {
+        for (Slider *slider : screen->controlSliders()) {
+            if (slider->y() != screen->cameraBox()->y())
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(oneRow(), Timeout);
+    ButtonWidget *switchButton =
+        family == PixelDeviceController::DMXType ? form->dmxButton() : form->pixelPusherButton();
+    QVERIFY(clickAt(switchButton, QPoint(switchButton->width() / 2, switchButton->height() / 2)));
+    QTRY_VERIFY_WITH_TIMEOUT(form->devicesView()->controllerOfType(family) && form->devicesView()->isVisible(),
+                             Timeout);
+    auto *list = form->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    QVERIFY(list);
+
+    // What a slider paints: its name in 14 pixels on the left, its value in
+    // bold on the right, inside a frame of 2 and a margin of 3.
+    const auto shortOf = [&](Slider *slider) {
+        QFont nameFont = slider->font();
+        nameFont.setPixelSize(14);
+        QFont valueFont = slider->font();
+        valueFont.setWeight(QFont::Bold);
+        const QString value = slider->integerMode() ? QString::number(qRound(slider->value()))
+                                                    : QString::number(slider->value(), 'g', 4);
+        const int needed = QFontMetrics(nameFont).horizontalAdvance(slider->name()) + 4
+                           + QFontMetrics(valueFont).horizontalAdvance(value);
+        const int room = slider->width() - 2 * 2 - 2 * 3;
+        const QRect inList(slider->mapTo(list->viewport(), QPoint(0, 0)), slider->size());
+        QString why;
+        if (needed > room)
+            why += QStringLiteral("\"%1\" %2 needs %3, has %4; ").arg(slider->name(), value).arg(needed).arg(room);
+        if (!list->viewport()->rect().contains(inList))
+            why += QStringLiteral("\"%1\" lies outside the list; ").arg(slider->name());
+        return why;
+    };
+    QString why;
+    const auto allWhole = [&] {
+        why.clear();
+        for (Slider *slider : screen->controlSliders())
+            why += shortOf(slider);
+        return why.isEmpty();
+    };
+    const bool whole = QTest::qWaitFor(allWhole, Timeout);
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        const QString name = family == PixelDeviceController::DMXType ? QStringLiteral("dmx") : QStringLiteral("pusher");
+        QVERIFY(grabWindow(form->windowHandle()).save(folder + QStringLiteral("/pixelmapping-automap-%1.png").arg(name)));
+    }
+    QCOMPARE(screen->controlSliders().size(), 4);
+    QVERIFY2(whole, qPrintable(why));
+}
+
 void TestMainWindowOutputs::screenshotOutputWindow()
 {
     if (screenshotFolder().isEmpty())

@@ -13,6 +13,9 @@ namespace {
 int sliderCounter = 0;
 constexpr int sliderHeight = 24;
 constexpr int iconColumn = 20;
+// The frame around the texts and bar, and the texts' margin inside it.
+constexpr int frameWidth = 2;
+constexpr int textMargin = 3;
 } // namespace
 
 Slider::Slider(QWidget *parent, Parameter *parameter, const QString &text, const QString &iconPath)
@@ -36,6 +39,22 @@ Slider::Slider(QWidget *parent, Parameter *parameter, const QString &text, const
     connect(m_editor, &QDoubleSpinBox::editingFinished, this, &Slider::valueEditorClose);
     if (parameter)
         connect(parameter, &Parameter::valueChange, this, &Slider::parameterChanged);
+}
+
+QString Slider::valueText(float value) const
+{
+    return m_integerMode ? QString::number(qRound(value)) : QString::number(value, 'g', 4);
+}
+
+int Slider::textsFitWidth() const
+{
+    // The ends of the range, and a value inside it with all the digits the
+    // text shows.
+    const float inside = m_minimum + (m_maximum - m_minimum) * 0.12345f;
+    int widest = 0;
+    for (float value : {m_minimum, m_maximum, inside})
+        widest = qMax(widest, textsWidth(valueText(value)));
+    return (m_icon.isNull() ? 0 : iconColumn) + 2 * (frameWidth + textMargin) + widest;
 }
 
 void Slider::configureEditor()
@@ -142,10 +161,10 @@ void Slider::paintEvent(QPaintEvent *)
     if (!m_icon.isNull())
         area.setLeft(area.left() + iconColumn);
     const QRect c = paintFrame(painter, area);
-    const QRect textRect = c.adjusted(3, 0, -3, 0);
+    const QRect textRect = c.adjusted(textMargin, 0, -textMargin, 0);
 
     const float shown = shownValue();
-    paintTexts(painter, textRect, m_integerMode ? QString::number(qRound(shown)) : QString::number(shown, 'g', 4));
+    paintTexts(painter, textRect, valueText(shown));
 
     const int b = int(float(c.width()) * shownFraction());
     const int top = c.bottom() - (m_hovered ? 4 : 1);

@@ -19,6 +19,11 @@ public:
     void setDefaultValue(float value) { m_defaultValue = value; }
     float defaultValue() const { return m_defaultValue; }
     MyDoubleSpinBox *valueEditor() const { return m_editor; }
+    // A value's text as the slider shows it.
+    QString valueText(float value) const;
+    // The narrowest width at which the name and every value of the range
+    // read whole.
+    int textsFitWidth() const;
 
 signals:
     void value_change(Slider *slider);

@@ -4,11 +4,28 @@
 #include "processors/parameter.h"
 #include "theme.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWheelEvent>
 
 namespace {
 const float stepTable[] = {0.0001f, 0.001f, 0.01f, 0.1f, 1.f, 5.f, 10.f, 25.f, 100.f, 1000.f};
+// Between the name and the value, so that the two never touch.
+constexpr int nameValueGap = 4;
+
+QFont nameFontOf(const QFont &font)
+{
+    QFont name = font;
+    name.setPixelSize(14);
+    return name;
+}
+
+QFont valueFontOf(const QFont &font)
+{
+    QFont value = font;
+    value.setWeight(QFont::Bold);
+    return value;
+}
 } // namespace
 
 SliderBase::SliderBase(QWidget *parent, Parameter *parameter, const QString &text, const QString &iconPath)
@@ -160,18 +177,20 @@ QRect SliderBase::paintFrame(QPainter &painter, const QRect &area)
     return inner;
 }
 
+int SliderBase::textsWidth(const QString &valueText) const
+{
+    return QFontMetrics(nameFontOf(font())).horizontalAdvance(m_name) + nameValueGap
+           + QFontMetrics(valueFontOf(font())).horizontalAdvance(valueText);
+}
+
 void SliderBase::paintTexts(QPainter &painter, const QRect &rect, const QString &valueText)
 {
-    QFont nameFont = font();
-    nameFont.setPixelSize(14);
     QColor namePen = themeText;
     namePen.setAlpha(66);
-    painter.setFont(nameFont);
+    painter.setFont(nameFontOf(font()));
     painter.setPen(namePen);
     painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop, m_name);
-    QFont valueFont = font();
-    valueFont.setWeight(QFont::Bold);
-    painter.setFont(valueFont);
+    painter.setFont(valueFontOf(font()));
     painter.setPen(themeText);
     painter.drawText(rect, Qt::AlignRight | Qt::AlignTop, valueText);
 }

@@ -44,6 +44,9 @@ public:
     // does not exceed a 500th of the range.
     void updateSingleStep();
 
+    // The width the name and a value text take side by side, as drawn.
+    int textsWidth(const QString &valueText) const;
+
 public slots:
     virtual void parameterChanged() = 0;
 

@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int Gap = 8;
+constexpr int ControlHeight = 32;
+constexpr int ControlSpacing = 2;
 const char *const HelpLines[] = {
     "1) Enable/select your device[s] on the right side.",
     "2) Create all needed fixtures in your devices.",
@@ -60,7 +63,7 @@ Slider *controlSlider(const QString &caption, float low, float high, float value
     slider->setValue(value);
     slider->setDefaultValue(value);
     slider->updateSingleStep();
-    slider->setFixedHeight(32);
+    slider->setFixedHeight(ControlHeight);
     return slider;
 }
 
@@ -210,18 +213,17 @@ QWidget *AutomapScreen::buildTopBar()
 QWidget *AutomapScreen::buildControls()
 {
     m_controls = new QWidget;
-    auto *row = new QHBoxLayout(m_controls);
-    row->setContentsMargins(Gap, Gap, Gap, Gap);
-    row->setSpacing(2);
+    m_controlsGrid = new QGridLayout(m_controls);
+    m_controlsGrid->setContentsMargins(Gap, Gap, Gap, Gap);
+    m_controlsGrid->setSpacing(ControlSpacing);
     m_cameraBox = new QComboBox;
-    m_cameraBox->setFixedHeight(32);
+    m_cameraBox->setFixedHeight(ControlHeight);
     m_cameraBox->setMaximumWidth(200);
     m_cameras = m_source->devices();
     m_cameraBox->addItem(tr("Capture source..."));
     m_cameraBox->addItems(m_cameras.keys());
     m_cameraBox->setCurrentIndex(0);
     connect(m_cameraBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &AutomapScreen::captureChanged);
-    row->addWidget(m_cameraBox);
 
     Slider *threshold = controlSlider(tr("Threshold"), 0, 255, 240, true);
     Slider *testLevel = controlSlider(tr("Test level"), 0, 255, 64, true);
@@ -236,9 +238,45 @@ QWidget *AutomapScreen::buildControls()
     connect(sensibility, &Slider::value_change, this, [this](Slider *s) { m_sensibility = s->value(); });
     connect(latency, &Slider::value_change, this, [this](Slider *s) { m_latency = int(s->value()); });
     m_sliders = {threshold, testLevel, sensibility, latency};
-    for (Slider *slider : qAsConst(m_sliders))
-        row->addWidget(slider);
+    arrangeControls(QWIDGETSIZE_MAX);
     return m_controls;
+}
+
+void AutomapScreen::arrangeControls(int width)
+{
+    // Measured each time: the texts take the font the window gives them.
+    int slidersWidth = 0;
+    for (Slider *slider : qAsConst(m_sliders)) {
+        slider->setMinimumWidth(slider->textsFitWidth());
+        slidersWidth += slider->minimumWidth();
+    }
+    const int cameraWidth = qMin(m_cameraBox->maximumWidth(), m_cameraBox->sizeHint().width());
+    const int oneRowWidth = 2 * Gap + cameraWidth + slidersWidth + int(m_sliders.size()) * ControlSpacing;
+    // Set here, the layout's own minimum (one row) does not hold the screen
+    // wide: the controls move under the box instead.
+    const int twoRowsWidth = 2 * Gap + slidersWidth + (int(m_sliders.size()) - 1) * ControlSpacing;
+    m_controls->setMinimumWidth(qMax(twoRowsWidth, 2 * Gap + m_cameraBox->minimumSizeHint().width()));
+
+    const bool oneRow = width >= oneRowWidth;
+    if (m_controlsGrid->count() > 0 && oneRow == m_controlsInOneRow)
+        return;
+    m_controlsInOneRow = oneRow;
+    m_controlsGrid->removeWidget(m_cameraBox);
+    for (Slider *slider : qAsConst(m_sliders))
+        m_controlsGrid->removeWidget(slider);
+    for (int column = 0; column <= m_sliders.size(); ++column)
+        m_controlsGrid->setColumnStretch(column, 0);
+    m_controlsGrid->addWidget(m_cameraBox, 0, 0, Qt::AlignLeft);
+    const int first = oneRow ? 1 : 0;
+    for (int i = 0; i < m_sliders.size(); ++i) {
+        m_controlsGrid->addWidget(m_sliders.at(i), oneRow ? 0 : 1, first + i);
+        m_controlsGrid->setColumnStretch(first + i, 1);
+    }
+}
+
+int AutomapScreen::extraControlsHeight() const
+{
+    return m_controlsInOneRow ? 0 : ControlHeight + ControlSpacing;
 }
 
 void AutomapScreen::setControls(int threshold, int testLevel, float sensibility, int latency)

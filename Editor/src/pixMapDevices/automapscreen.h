@@ -21,6 +21,7 @@ class ButtonWidget;
 class FrameBuffer;
 class FrameSource;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class Slider;
 
@@ -79,6 +80,7 @@ public:
     ButtonWidget *saveButton() const { return m_saveButton; }
     ButtonWidget *finishButton() const { return m_finishButton; }
     QWidget *pictureArea() const { return m_pictureArea; }
+    const QList<Slider *> &controlSliders() const { return m_sliders; }
     FrameBuffer *surface() const { return m_surface; }
 
 signals:
@@ -110,6 +112,12 @@ private:
     void buildInterface();
     QWidget *buildTopBar();
     QWidget *buildControls();
+    // The camera box and the scan controls in one row when the screen's
+    // width lets every control read whole, else the controls in a row of
+    // their own under the box.
+    void arrangeControls(int width);
+    // What the rows under the first take from the picture's height.
+    int extraControlsHeight() const;
     void stopCamera();
     void saveResults();
     void remapPoints();
@@ -163,6 +171,8 @@ private:
     QList<Slider *> m_sliders;
     QWidget *m_topBar = nullptr;
     QWidget *m_controls = nullptr;
+    QGridLayout *m_controlsGrid = nullptr;
+    bool m_controlsInOneRow = false;
     QLabel *m_help = nullptr;
     QWidget *m_pictureArea = nullptr;
     mutable QMutex m_lock;

@@ -83,7 +83,7 @@ void AutomapScreen::drawScene(QPainter &painter)
             if (number < 10 && !m_picture.isNull()) {
                 m_frameWidth = m_picture.width();
                 m_frameHeight = m_picture.height();
-                m_defaultZoom = m_zoom = float(height() - 160) / m_frameHeight;
+                m_defaultZoom = m_zoom = float(height() - 160 - extraControlsHeight()) / m_frameHeight;
             }
             const QRect r = pictureRect();
             painter.drawImage(r, m_picture);
@@ -283,6 +283,7 @@ void AutomapScreen::zoomReset()
 void AutomapScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_defaultZoom = float(height() - 160) / std::max(1, m_frameHeight);
+    arrangeControls(width());
+    m_defaultZoom = float(height() - 160 - extraControlsHeight()) / std::max(1, m_frameHeight);
     m_pictureArea->updateGeometry();
 }
