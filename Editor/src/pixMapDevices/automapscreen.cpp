@@ -313,6 +313,7 @@ void AutomapScreen::captureChanged(int)
     if (found == m_cameras.constEnd())
         return;
     m_pan = areaOrigin();
+    m_pictureFitted = false;
     {
         QMutexLocker lock(&m_lock);
         m_surface = new FrameBuffer(m_threshold, this);

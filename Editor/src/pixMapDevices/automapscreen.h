@@ -151,6 +151,8 @@ private:
     int m_highlighted = -1;
     float m_zoom = 1.0f;
     float m_defaultZoom = 1.0f;
+    // Whether the running camera's picture has been painted and fitted.
+    bool m_pictureFitted = false;
     QPoint m_pan;
 
     bool m_pressed = false;

@@ -79,11 +79,17 @@ void AutomapScreen::drawScene(QPainter &painter)
         const int number = m_surface->copyPicture(&picture);
         if (number >= 0) {
             m_picture = picture;
-            // The first pictures fit the screen; later ones keep the user's zoom.
-            if (number < 10 && !m_picture.isNull()) {
+            if (!m_picture.isNull()) {
+                // Found positions and the frame are in pixels of the picture.
                 m_frameWidth = m_picture.width();
                 m_frameHeight = m_picture.height();
-                m_defaultZoom = m_zoom = float(height() - 160 - extraControlsHeight()) / m_frameHeight;
+                // The first pictures fit the screen, and so does the first
+                // this screen paints, however late a busy machine paints it;
+                // later ones keep the user's zoom.
+                if (number < 10 || !m_pictureFitted) {
+                    m_defaultZoom = m_zoom = float(height() - 160 - extraControlsHeight()) / m_frameHeight;
+                    m_pictureFitted = true;
+                }
             }
             const QRect r = pictureRect();
             painter.drawImage(r, m_picture);

@@ -91,6 +91,7 @@ private slots:
     void frameMapping();
     void saveTurnsResultsIntoPointsAndBindings();
     void saveWithoutResultsRemapsThePoints();
+    void pictureFirstPaintedLateStillFits();
     void buttonsFollowCameraScanAndBindings();
     void dragCornersAndPointsWithTheMouse();
     void wheelKeepsThePictureUnderTheCursor();
@@ -167,8 +168,8 @@ void TestAutomapScreen::saveTurnsResultsIntoPointsAndBindings()
     Screen s(true);
     QVERIFY(s.pictureShown());
     PixelMappingElement unseen = s.controller.addElement(8, 0, 2);
-    const QSize size = s.screen->frameSize();
-    QCOMPARE(size, QSize(320, 240));
+    // The screen takes the size from the picture it paints.
+    QTRY_COMPARE(s.screen->frameSize(), QSize(320, 240));
     // On the edges, inside, unseen, just outside; an element with nothing inside.
     s.screen->scanningComplete({{s.element, {QPoint(0, 0), QPoint(-1, -1), QPoint(320, 240), QPoint(80, 60)}},
                                 {unseen, {QPoint(-1, -1), QPoint(321, 10)}}});
@@ -186,6 +187,22 @@ void TestAutomapScreen::saveTurnsResultsIntoPointsAndBindings()
     const QHash<uint, PixelMappingElement> bindings = s.screen->bindings();
     QCOMPARE(bindings.keys(), QList<uint>{qHash(s.element)});
     QCOMPARE(bindings.value(qHash(s.element)).pixels, (QVector<qint32>{0, 1, 2}));
+}
+
+// The camera runs while the screen is hidden, as on a machine too busy to
+// paint its first pictures: the first picture it paints still sets the
+// frame's size and fits the screen.
+void TestAutomapScreen::pictureFirstPaintedLateStillFits()
+{
+    Screen s(false);
+    QVERIFY(s.exposed);
+    s.screen->hide();
+    s.screen->cameraBox()->setCurrentIndex(s.screen->cameraBox()->findText(VirtualRig::Description));
+    QVERIFY(QTest::qWaitFor([&] { return s.screen->surface() && s.screen->surface()->frameNumber() > 12; }, WaitMs));
+    s.screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.screen.get()));
+    QTRY_COMPARE(s.screen->frameSize(), QSize(320, 240));
+    QCOMPARE(s.screen->zoom(), float(s.screen->height() - 160) / 240);
 }
 
 void TestAutomapScreen::saveWithoutResultsRemapsThePoints()
