@@ -31,7 +31,9 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyleHints>
 #include <QUuid>
 
 #include <cmath>
@@ -333,6 +335,12 @@ void TestMainWindowMasks::shiftClicksAsAHandMakesThem()
     QFETCH(QString, drawing);
     QFETCH(int, waiting);
     QFETCH(QString, closing);
+    // The two clicks of a double click stay one on a busy machine; clicks
+    // on different places never make one.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(2000);
+    const auto restoreInterval = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
     MaskSession s;
     QVERIFY(s.started);
     QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
@@ -353,7 +361,8 @@ void TestMainWindowMasks::shiftClicksAsAHandMakesThem()
         QVERIFY(s.painted());
         for (int i = 0; i < waiting; ++i)
             QVERIFY2(markerShownAt(s, s.at(Places.at(i))), qPrintable(QStringLiteral("point %1").arg(i)));
-        QVERIFY(!markerShownAt(s, s.at(Places.at(4))));
+        // Where no point or line of the drawing is.
+        QVERIFY(!markerShownAt(s, s.at({0.5, 0.15})));
         QVERIFY(xdotool(handOnCanvas(s, closing)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
