@@ -6,6 +6,7 @@
 #include "filedialoganswer.h"
 #include "toolsfixture.h"
 #include "widgetevents.h"
+#include "xinput.h"
 
 #include "GUI/buttonwidget.h"
 #include "GUI/toolspanelwidget.h"
@@ -17,6 +18,7 @@
 #include "project.h"
 #include "sources/areasource.h"
 #include "sources/sourcesfactory.h"
+#include "theme.h"
 #include "tools/imagemaskagent.h"
 #include "tools/imagemasktool.h"
 #include "tools/maskbezieragent.h"
@@ -29,7 +31,12 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyleHints>
 #include <QUuid>
+
+#include <cmath>
 
 using namespace orbeltest;
 
@@ -95,6 +102,64 @@ bool near(const QPointF &a, const QPointF &b, double tolerance = 0.003)
     return closeTo(a, b, tolerance);
 }
 
+// Where the hand of a user clicks, in the slice's (u, v): inside the slice,
+// away from its outline and from one another.
+const QList<QPointF> Places = {{0.3, 0.3}, {0.7, 0.3}, {0.7, 0.7}, {0.3, 0.7}, {0.5, 0.5}};
+
+// xdotool's words for what a hand does on the canvas: "S+" and "S-" press
+// and let go of Shift, "mN" moves the mouse to place N, "cN" clicks there,
+// "dN" double-clicks, "jN" clicks with the mouse moving three pixels between
+// press and release.
+QStringList handOnCanvas(const MaskSession &s, const QString &script)
+{
+    QStringList words;
+    const auto moveTo = [&](const QPoint &widget) {
+        const QPoint p = s.canvas()->mapToGlobal(widget);
+        words << QStringLiteral("mousemove") << QString::number(p.x()) << QString::number(p.y());
+    };
+    for (const QString &step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String("S+") || step == QLatin1String("S-")) {
+            words << (step.endsWith(QLatin1Char('+')) ? QStringLiteral("keydown") : QStringLiteral("keyup"))
+                  << QStringLiteral("shift");
+            continue;
+        }
+        const QPoint place = s.at(Places.value(step.mid(1).toInt()));
+        moveTo(place);
+        if (step.startsWith(QLatin1Char('m'))) {
+            continue;
+        } else if (step.startsWith(QLatin1Char('c'))) {
+            words << QStringLiteral("click") << QStringLiteral("1");
+        } else if (step.startsWith(QLatin1Char('d'))) {
+            words << QStringLiteral("click") << QStringLiteral("--repeat") << QStringLiteral("2") << QStringLiteral("1");
+        } else {
+            words << QStringLiteral("mousedown") << QStringLiteral("1");
+            moveTo(place + QPoint(3, 2));
+            words << QStringLiteral("mouseup") << QStringLiteral("1");
+        }
+    }
+    return words;
+}
+
+// Whether the canvas shows the marker ring of a point being drawn around the
+// widget pixel: some pixel of the ring in the colour of the selection.
+bool markerShownAt(const MaskSession &s, const QPoint &widget)
+{
+    constexpr int Reach = 12;
+    const QPoint corner = s.canvas()->mapToGlobal(widget - QPoint(Reach, Reach));
+    const QImage shown =
+        s.window->screen()->grabWindow(0, corner.x(), corner.y(), 2 * Reach + 1, 2 * Reach + 1).toImage();
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const double r = std::hypot(x - Reach, y - Reach);
+            const QColor c = shown.pixelColor(x, y);
+            if (r > 7 && r < 11 && std::abs(c.red() - themeSelected.red()) < 30
+                && std::abs(c.green() - themeSelected.green()) < 30 && std::abs(c.blue() - themeSelected.blue()) < 30)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString blackAndWhite(const TempFolder &folder)
 {
     QImage picture(64, 64, QImage::Format_RGB32);
@@ -119,6 +184,8 @@ private slots:
 
     void editToolMakesMovesInsertsAndDeletesPoints();
     void shiftClicksWhileTheKeyboardIsElsewhere();
+    void shiftClicksAsAHandMakesThem_data();
+    void shiftClicksAsAHandMakesThem();
     void bezierHandles();
     void bitmapMaskHandles();
     void screenshot();
@@ -241,6 +308,71 @@ void TestMainWindowMasks::shiftClicksWhileTheKeyboardIsElsewhere()
     QCOMPARE(s.figures().size(), 2);
     QCOMPARE(s.figures().at(1).path.size(), 3);
     QVERIFY(!s.tools()->activeTool() || !qobject_cast<MaskNewTool *>(s.tools()->activeTool())->agent()->isCreating());
+}
+
+void TestMainWindowMasks::shiftClicksAsAHandMakesThem_data()
+{
+    QTest::addColumn<QString>("drawing");
+    // Points drawn and waiting for more once the drawing is done; 0 when
+    // the drawing closes the mask itself.
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("closing");
+    QTest::newRow("Shift held over the clicks") << "S+ c0 c1 c2 c3 S-" << 0 << "";
+    QTest::newRow("Shift held, the hand moving in each click") << "S+ j0 j1 j2 j3 S-" << 0 << "";
+    QTest::newRow("Shift pressed for each click, a Shift double-click closes")
+        << "S+ c0 S- S+ c1 S- S+ c2 S-" << 3 << "S+ d3 S-";
+    QTest::newRow("Shift pressed for each click, a plain double-click closes")
+        << "S+ c0 S- S+ c1 S- S+ c2 S- S+ c3 S-" << 4 << "d4";
+    QTest::newRow("Shift pressed for two clicks, then held over two")
+        << "S+ c0 S- S+ c1 S-" << 2 << "S+ c2 c3 S-";
+}
+
+// Shift and the mouse as a hand uses them, through the X server: a mask of
+// the four clicked places, one undo point, the view where it was. Points
+// that wait for the mask's end show on the canvas.
+void TestMainWindowMasks::shiftClicksAsAHandMakesThem()
+{
+    QFETCH(QString, drawing);
+    QFETCH(int, waiting);
+    QFETCH(QString, closing);
+    // The two clicks of a double click stay one on a busy machine; clicks
+    // on different places never make one.
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(2000);
+    const auto restoreInterval = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+    MaskSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
+    // The window has the keyboard, as after a user's click on it.
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QVERIFY(s.painted());
+    auto *agent = qobject_cast<MaskNewTool *>(s.tools()->activeTool())->agent();
+    const int points = s.undoPoints();
+    const QPointF offset(s.canvas()->offsetX, s.canvas()->offsetY);
+    // The hand rests on the canvas first.
+    QVERIFY(xdotool(handOnCanvas(s, QStringLiteral("m4"))));
+
+    QVERIFY(xdotool(handOnCanvas(s, drawing)));
+    if (waiting > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(agent->points().size(), waiting, WaitMs);
+        QVERIFY(s.figures().isEmpty());
+        QVERIFY(s.painted());
+        for (int i = 0; i < waiting; ++i)
+            QVERIFY2(markerShownAt(s, s.at(Places.at(i))), qPrintable(QStringLiteral("point %1").arg(i)));
+        // Where no point or line of the drawing is.
+        QVERIFY(!markerShownAt(s, s.at({0.5, 0.15})));
+        QVERIFY(xdotool(handOnCanvas(s, closing)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points + 1, WaitMs);
+    QVERIFY(!agent->isCreating());
+    const VectorFigure &mask = s.figures().first();
+    QCOMPARE(mask.path.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(near(mask.path.at(i).position(), Places.at(i)), pointsText(mask.path.at(i).position(), Places.at(i)));
+    QCOMPARE(QPointF(s.canvas()->offsetX, s.canvas()->offsetY), offset);
 }
 
 // A corner made a bezier point by the tool's button, its handle dragged:

@@ -238,6 +238,8 @@ private slots:
     void removedSensorComesBackWithItsBindings();
     void editsActOnTheSelectionShownAfterUndoAndRedo();
     void undoKeepsThePlaylistItemShown();
+    void redoShowsThePlaylistItemShownThere_data();
+    void redoShowsThePlaylistItemShownThere();
     void undoKeysReachTheDocumentAfterATypedValue();
     void undoAndRedoReachTheAutosave();
 };
@@ -1111,6 +1113,97 @@ void TestMainWindowUndo::undoKeepsThePlaylistItemShown()
         QVERIFY2(s.shows({Green, Green}), qPrintable(QStringLiteral("%1: %2").arg(step, describe(s.shown()))));
         QVERIFY2(playlist->currentIndex() == 1, step);
     }
+}
+
+void TestMainWindowUndo::redoShowsThePlaylistItemShownThere_data()
+{
+    // Undo steps; -1 for one more than the history holds before the state
+    // shown, as a user who keeps pressing Ctrl+Z.
+    QTest::addColumn<int>("undos");
+    QTest::addColumn<bool>("load");
+    QTest::newRow("undo past the picture's addition, redo all") << -1 << false;
+    QTest::newRow("undo one, redo one") << 1 << false;
+    QTest::newRow("a file loaded shows its own item") << 0 << true;
+}
+
+// A QML sketch (blue) on the slice, then a picture (green) added to make a
+// playlist, moved on to the picture with its panel's next button. Undo
+// steps back past the picture's addition show no picture; the redos back to
+// the state where the picture was shown show it again. A project file
+// loaded shows the item the file names, also through an undo and a redo
+// after it.
+void TestMainWindowUndo::redoShowsThePlaylistItemShownThere()
+{
+    QFETCH(int, undos);
+    QFETCH(bool, load);
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const QString sketch = folder.file(QStringLiteral("Blue.qml"));
+    {
+        QFile file(sketch);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(BlueSketch) > 0);
+    }
+    const auto settle = [&] {
+        const bool settled = QTest::qWaitFor(
+            [&] { return !s.project()->hasUnsettledChange() && !s.project()->history->hasPending(); }, WaitMs);
+        QCoreApplication::processEvents();
+        return settled;
+    };
+    s.canvas()->selectAll();
+    addQmlSource(&s.context, sketch, true);
+    QVERIFY(settle());
+    s.canvas()->selectAll();
+    addImageSource(solidPicture(folder, QStringLiteral("green.png"), Green), &s.context, false);
+    QVERIFY(qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source()));
+    QVERIFY(settle());
+    const QString saved = folder.file(QStringLiteral("playlist.orb"));
+    if (load) {
+        QFile file(saved);
+        QVERIFY(s.project()->saveProject(&file, false));
+    }
+
+    s.context.mediaManager->show();
+    auto *next = s.context.mediaManager->findChild<ButtonWidget *>(QStringLiteral("nextButton"));
+    QVERIFY(next);
+    QVERIFY(QTest::qWaitForWindowExposed(next->window()));
+    QTest::mouseClick(next, Qt::LeftButton, Qt::NoModifier, next->rect().center());
+    QVERIFY2(s.shows({Green, Green}), qPrintable(describe(s.shown())));
+    QApplication::setActiveWindow(s.window.get());
+    const auto playlistShows = [&](int index) {
+        auto *playlist = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+        return playlist && playlist->items().size() == 2 && playlist->currentIndex() == index;
+    };
+
+    if (load) {
+        QVERIFY(s.project()->loadProject(saved, false));
+        QVERIFY2(s.shows({Blue, Blue}), qPrintable(describe(s.shown())));
+        QVERIFY(playlistShows(0));
+        QTest::keyClick(s.canvas(), Qt::Key_Q);
+        QVERIFY(settle());
+        s.undo();
+        s.redo();
+        QVERIFY2(s.shows({Blue, Blue}), qPrintable(describe(s.shown())));
+        QVERIFY(playlistShows(0));
+        return;
+    }
+
+    const int steps = undos < 0 ? s.project()->history->currentIndex() + 1 : undos;
+    for (int i = 0; i < steps; ++i)
+        s.undo();
+    auto *undone = qobject_cast<AreaSourcesGroup *>(s.sliceNow()->source());
+    QVERIFY(!undone || undone->items().size() < 2);
+    if (undos == 1) {
+        QVERIFY2(s.shows({Blue, Blue}), qPrintable(describe(s.shown())));
+    } else {
+        const QList<QColor> shown = s.shown();
+        QVERIFY2(shown.size() == 2 && !near(shown.at(0), Green) && !near(shown.at(1), Green),
+                 qPrintable(describe(shown)));
+    }
+    for (int i = 0; i <= steps; ++i)
+        s.redo();
+    QVERIFY(playlistShows(1));
+    QVERIFY2(s.shows({Green, Green}), qPrintable(describe(s.shown())));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)

@@ -1,6 +1,5 @@
 #include "xinput.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QProcess>
 #include <QTest>
@@ -10,24 +9,51 @@ namespace orbeltest {
 
 namespace {
 
-// Far beyond what one xdotool call takes on a busy machine.
-constexpr int ToolTimeoutMs = 30000;
+// Far beyond what activation takes on a busy machine.
 constexpr int ActivationTimeoutMs = 20000;
 
 } // namespace
 
-bool xdotool(const QStringList &arguments, QString *output)
+bool xdotool(const QStringList &arguments, int timeoutMs)
 {
     QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(ToolTimeoutMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        qWarning().noquote() << "xdotool" << arguments.join(QLatin1Char(' ')) << "failed:" << tool.errorString()
-                             << tool.readAllStandardError();
+    if (!tool.waitForStarted(timeoutMs)) {
+        qWarning() << "xdotool" << arguments << "did not start:" << tool.errorString();
         return false;
     }
-    if (output)
-        *output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    // Not waitForFinished: the events may be for this process, whose loop
+    // must go on to take them.
+    if (!QTest::qWaitFor([&tool] { return tool.state() == QProcess::NotRunning; }, timeoutMs)) {
+        qWarning() << "xdotool" << arguments << "outlasted" << timeoutMs << "ms";
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        qWarning() << "xdotool" << arguments << "failed with" << tool.exitCode();
+        return false;
+    }
     return true;
+}
+
+QStringList screenPoint(const QWidget *widget, const QPoint &local)
+{
+    const QPoint global = widget->mapToGlobal(local);
+    return {QString::number(global.x()), QString::number(global.y())};
+}
+
+bool pointerTo(const QWidget *widget, const QPoint &local)
+{
+    return xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + screenPoint(widget, local));
+}
+
+bool clickAt(const QWidget *widget, const QPoint &local, int clicks)
+{
+    return pointerTo(widget, local)
+           && xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                       QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
 }
 
 bool focusWindow(QWidget *widget)
@@ -40,9 +66,11 @@ bool focusWindow(QWidget *widget)
     return QTest::qWaitFor([window] { return window->isActiveWindow(); }, ActivationTimeoutMs);
 }
 
-bool typeText(const QString &text)
+bool pressKeys(const QWidget *window, const QStringList &keys)
 {
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    return xdotool(QStringList{QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                               QString::number(window->window()->winId()), QStringLiteral("key")}
+                   + keys);
 }
 
 bool pressKey(const QString &keys)
@@ -50,11 +78,9 @@ bool pressKey(const QString &keys)
     return xdotool({QStringLiteral("key"), keys});
 }
 
-bool clickAt(QWidget *widget, const QPoint &pos)
+bool typeText(const QString &text)
 {
-    const QPoint global = widget->mapToGlobal(pos);
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
-                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
 }
 
 } // namespace orbeltest

@@ -208,10 +208,16 @@ void AreaSourcesGroup::setCurrent(int index, bool start)
 {
     const int count = m_items.size();
     index = qMin(index, count - 1);
-    if (index == m_currentIndex || index < -1)
+    if (index < -1)
         return;
+    if (index == m_currentIndex) {
+        // Shown by choice now, also where it was shown in place of another.
+        rememberShownItem();
+        return;
+    }
     const int old = m_currentIndex;
     m_currentIndex = index;
+    rememberShownItem();
     AreaSource *item = index >= 0 ? m_items.at(index) : nullptr;
     AreaSource *oldItem = old >= 0 && old < count ? m_items.at(old) : nullptr;
     if (item) {
@@ -235,6 +241,44 @@ void AreaSourcesGroup::setCurrent(int index, bool start)
     if (WorkContext *context = workContext())
         context->updateCanvas();
     refreshCurrentSlicePanel();
+}
+
+void AreaSourcesGroup::rememberShownItem()
+{
+    WorkContext *context = workContext();
+    if (m_destroying || m_reading || !context || !context->sources)
+        return;
+    if (context->project && context->project->restoring)
+        return;
+    noteShownItem();
+}
+
+void AreaSourcesGroup::noteShownItem()
+{
+    SourcesFactory *factory = workContext() ? workContext()->sources : nullptr;
+    if (!factory)
+        return;
+    AreaSource *item = currentItem();
+    factory->rememberShownItem(key(), {item ? item->key() : QString(), item ? m_currentIndex : -1});
+}
+
+// The same entry when it still holds the item (a source may stand in the
+// list twice), else the item's first entry.
+int AreaSourcesGroup::rememberedEntry() const
+{
+    const SourcesFactory *factory = workContext() ? workContext()->sources : nullptr;
+    if (!factory)
+        return -1;
+    const SourcesFactory::ShownItem item = factory->shownItem(key());
+    if (item.source.isEmpty())
+        return -1;
+    if (const AreaSource *at = m_items.value(item.index); at && at->key() == item.source)
+        return item.index;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i)->key() == item.source)
+            return i;
+    }
+    return -1;
 }
 
 // The current slice's parameters hold its source's: when that source is
@@ -345,6 +389,9 @@ void AreaSourcesGroup::addSource(AreaSource *source)
     if (m_currentIndex == -1 && !m_destroying)
         setCurrent(0, false);
     join(source);
+    // A list edited anew: what shows now is the choice, not one that an
+    // undo had to leave.
+    rememberShownItem();
     emit sourcesListChanged();
 }
 
@@ -401,6 +448,7 @@ void AreaSourcesGroup::removeSourceAt(int index)
 
     emit needInvalidate();
     if (!m_items.isEmpty()) {
+        rememberShownItem();
         emit sourcesListChanged();
         return;
     }
@@ -437,6 +485,7 @@ void AreaSourcesGroup::takeSource(AreaSource *source)
     m_currentIndex = current ? m_items.indexOf(current) : -1;
     if (m_currentIndex == -1)
         setCurrent(0, false);
+    rememberShownItem();
     emit sourcesListChanged();
 }
 
@@ -451,6 +500,7 @@ void AreaSourcesGroup::moveSource(AreaSource *source, AreaSource *target, bool a
     const int at = m_items.indexOf(target);
     m_items.insert(at < 0 ? 0 : after ? at + 1 : at, source);
     m_currentIndex = current ? m_items.indexOf(current) : -1;
+    rememberShownItem();
     emit sourcesListChanged();
 }
 
@@ -463,6 +513,7 @@ void AreaSourcesGroup::insertSource(AreaSource *source, AreaSource *target, bool
     m_items.insert(at < 0 ? 0 : after ? at + 1 : at, source);
     m_currentIndex = current ? m_items.indexOf(current) : -1;
     join(source);
+    rememberShownItem();
     emit sourcesListChanged();
 }
 
@@ -603,13 +654,24 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
         join(source);
     }
     m_currentIndex = -1;
-    // Which item shows is no edit of the document: an undo goes on showing
-    // it (the same entry, when the source stands in the list more than once).
-    if (playing && factory && factory->isRestoringUndoState() && m_items.contains(playing)) {
-        current = m_items.value(shownIndex) == playing ? shownIndex : int(m_items.indexOf(playing));
+    // Which item shows is no edit of the document: an undo state shows the
+    // item last chosen when the list holds it, else goes on showing the one
+    // that shows (the same entry, when the source stands in the list more
+    // than once). A file shows the item it names.
+    const bool undoState = factory && factory->isRestoringUndoState();
+    if (undoState) {
+        int shown = rememberedEntry();
+        if (shown < 0 && playing && m_items.contains(playing))
+            shown = m_items.value(shownIndex) == playing ? shownIndex : int(m_items.indexOf(playing));
+        if (shown >= 0)
+            current = shown;
     }
+    m_reading = true;
     if (!m_destroying)
         setCurrent(current, false);
+    m_reading = false;
+    if (!undoState)
+        noteShownItem();
     if (playing && playing != currentItem() && m_items.contains(playing))
         playing->stop();
     for (AreaSource *source : previous) {

@@ -117,6 +117,13 @@ private:
     void applyGlobalOpacity();
     void emitVolumeChanged();
     void refreshCurrentSlicePanel();
+    // Notes the item shown as the one chosen, unless the document is being
+    // read (a load, an undo), whose own choice is taken where it is read.
+    void rememberShownItem();
+    void noteShownItem();
+    // The entry of the item remembered as chosen, or -1 when the list holds
+    // it no more.
+    int rememberedEntry() const;
 
     QList<AreaSource *> m_items;
     int m_currentIndex = -1;
@@ -130,6 +137,7 @@ private:
     int m_startMode = StartRestart;
     int m_nextRandomIndex = 0;
     bool m_destroying = false;
+    bool m_reading = false;
     QRandomGenerator m_random;
 
     static QHash<const AreaSourcesGroup *, bool> s_soloStates;

@@ -75,6 +75,20 @@ public:
     bool restore(QDataStream &stream, quint32 version, bool undoState = false);
     // An undo state's sources section is being read into the registered sources.
     bool isRestoringUndoState() const { return m_restoringUndoState; }
+
+    // The item a playlist was last seen to show by choice (its user's, its
+    // play's, a file's), by the playlist's key: which item shows is no part
+    // of the document, yet a redo back to where the playlist lists it again
+    // shows it again, also when the undo went past the item's addition and
+    // the playlist fell back to another. Kept for playlists that an undo
+    // removed, whose redo makes them anew under the same key.
+    struct ShownItem
+    {
+        QString source;
+        int index = -1;
+    };
+    void rememberShownItem(const QString &playlist, const ShownItem &item) { m_shownItems.insert(playlist, item); }
+    ShownItem shownItem(const QString &playlist) const { return m_shownItems.value(playlist); }
     // Reads over a sources section through throw-away sources, leaving the
     // registered ones as they are; false (the stream marked corrupt) when
     // the section cannot be read whole.
@@ -133,4 +147,5 @@ private:
     HistoryPosition m_historyPosition;
     bool m_trial = false;
     bool m_restoringUndoState = false;
+    QHash<QString, ShownItem> m_shownItems;
 };

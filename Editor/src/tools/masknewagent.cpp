@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 using namespace MaskEditing;
 
@@ -116,13 +117,19 @@ void MaskNewAgent::finishClickedFigure()
     finishFigure();
 }
 
-// Shift read from the mouse events, which carry the keyboard's modifiers
-// whichever window has the keyboard: a drawing made by Shift and clicks
-// ends when Shift is no longer held, also when its key release went to
-// another window.
-bool MaskNewAgent::shiftDrawingEnded(Qt::MouseButtons buttons)
+// Shift held over several clicks draws a mask that closes when Shift goes
+// up. Shift pressed for one click alone adds that point, and the points wait
+// for the next one until a double click closes the mask. Shift is read from
+// the keys and from the mouse events, which carry the keyboard's modifiers
+// whichever window has the keyboard: a release that went to another window
+// ends the hold at the next mouse event.
+bool MaskNewAgent::followShift(bool down)
 {
-    if (!m_creating || m_addMode || hasShift(buttons))
+    if (down == m_shiftDown)
+        return false;
+    m_shiftDown = down;
+    const int clicked = std::exchange(m_shiftPoints, 0);
+    if (down || !m_creating || clicked < 2)
         return false;
     finishClickedFigure();
     return true;
@@ -132,8 +139,10 @@ bool MaskNewAgent::shiftDrawingEnded(Qt::MouseButtons buttons)
 
 void MaskNewAgent::mouseMove(QPointF p, Qt::MouseButtons buttons, bool *handled)
 {
-    shiftDrawingEnded(buttons);
-    if ((hasShift(buttons) || m_addMode) && !m_points.isEmpty()) {
+    followShift(hasShift(buttons));
+    // Between the clicks of a mask being drawn the pointer only leads the
+    // lines to the next point: no outline offers an insertion.
+    if (!m_points.isEmpty()) {
         m_cursorPos = p;
         canvas()->setCursorType(PointingHand);
         *handled = true;
@@ -224,7 +233,8 @@ bool MaskNewAgent::hoverOutline(Area *slice, int figure, const QPointF &p, doubl
 
 void MaskNewAgent::mousePress(QPointF p, Qt::MouseButtons buttons, bool *handled)
 {
-    if (shiftDrawingEnded(buttons))
+    m_pressDrew = false;
+    if (followShift(hasShift(buttons)))
         return;
     Canvas *canvas = this->canvas();
     if (m_addMode && !canvas->editSelection.hovered.isEmpty()) {
@@ -242,7 +252,17 @@ void MaskNewAgent::mousePress(QPointF p, Qt::MouseButtons buttons, bool *handled
     if (!m_creating && !startDrawing(p))
         return;
     m_points.append(p);
+    ++m_shiftPoints;
+    m_pressDrew = true;
     *handled = true;
+}
+
+// A click that set a point moves nothing when the hand moves a little before
+// letting go: neither the view nor selected points.
+void MaskNewAgent::mouseDrag(QPointF, Qt::MouseButtons, bool *handled)
+{
+    if (m_pressDrew)
+        *handled = true;
 }
 
 bool MaskNewAgent::startDrawing(const QPointF &p)
@@ -266,6 +286,7 @@ bool MaskNewAgent::startDrawing(const QPointF &p)
     if (!target)
         return false;
     m_points.clear();
+    m_shiftPoints = 0;
     m_targetSlice = target->id();
     m_creating = true;
     return true;
@@ -361,7 +382,11 @@ void MaskNewAgent::mouseRelease(QPointF, Qt::MouseButtons, bool *)
 void MaskNewAgent::mouseDblPress(QPointF p, Qt::MouseButtons, bool *handled)
 {
     if (m_creating || m_addMode) {
-        finishFigure();
+        // Only a point that the double click's own press set is left out.
+        if (m_creating && !m_pressDrew)
+            finishClickedFigure();
+        else
+            finishFigure();
         *handled = true;
         return;
     }
@@ -449,15 +474,19 @@ void MaskNewAgent::deleteSelectedPoints()
 
 void MaskNewAgent::keyPress(QKeyEvent *event, bool *handled)
 {
-    // Any key that is not a character (Escape, the arrows, Delete, the
-    // modifiers ...) drops a mask being drawn.
+    // Any key that is not a character (Escape, the arrows, Delete, the other
+    // modifiers ...) drops a mask being drawn; Shift goes on with it, as it
+    // may be pressed for each point.
     if (event->key() & NonCharacterKey) {
         *handled = true;
-        m_creating = false;
-        m_points.clear();
+        if (event->key() != Qt::Key_Shift) {
+            m_creating = false;
+            m_points.clear();
+        }
         m_figureIndex = -1;
     }
     if (event->modifiers() & Qt::ShiftModifier) {
+        followShift(true);
         canvas()->setCursorType(PointingHand);
         *handled = true;
         m_tool->setAddButton(true);
@@ -469,7 +498,11 @@ void MaskNewAgent::keyRelease(QKeyEvent *event, bool *handled)
     if (event->key() != Qt::Key_Shift)
         return;
     *handled = true;
-    m_tool->setAddButton(false);
+    // The button comes up without ending the drawing: that is Shift's own
+    // rule.
+    m_tool->showAddButton(false);
+    m_addMode = false;
+    followShift(false);
 }
 
 // --- drawing ---

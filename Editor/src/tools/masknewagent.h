@@ -30,6 +30,7 @@ public:
     void mousePress(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
     void mouseDblPress(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
     void mouseMove(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
+    void mouseDrag(QPointF displacement, Qt::MouseButtons buttons, bool *handled) override;
     void mouseRelease(QPointF position, Qt::MouseButtons buttons, bool *handled) override;
 
     // Turns the collected points but the last into a mask of the target
@@ -60,9 +61,9 @@ private:
     bool hoverOutline(Area *slice, int figure, const QPointF &p, double radius);
     bool startDrawing(const QPointF &p);
     void finishClickedFigure();
-    // Ends a drawing made by Shift and clicks once the buttons show Shift
-    // released; true when it did.
-    bool shiftDrawingEnded(Qt::MouseButtons buttons);
+    // Shift going down or up, as a key event or a mouse event shows it;
+    // true when letting it go closed the mask being drawn.
+    bool followShift(bool down);
     void insertPoint();
     void afterEdit(Area *slice, int figure, int focus);
 
@@ -75,4 +76,9 @@ private:
     bool m_addMode = false;
     QList<QPointF> m_points;
     QPointF m_cursorPos;
+    bool m_shiftDown = false;
+    // Points of the drawing clicked since Shift last went down.
+    int m_shiftPoints = 0;
+    // The last press put a point into the drawing.
+    bool m_pressDrew = false;
 };

@@ -77,9 +77,14 @@ QList<QWidget *> MaskNewTool::createWidgets()
 
 void MaskNewTool::setAddButton(bool on)
 {
+    showAddButton(on);
+    addToggle(on);
+}
+
+void MaskNewTool::showAddButton(bool on)
+{
     if (m_addButton)
         m_addButton->setPushed(on);
-    addToggle(on);
 }
 
 void MaskNewTool::addToggle(bool on)

@@ -36,6 +36,8 @@ public:
     // Shows the add button pushed or not and switches add mode with it, as
     // a click on the button does.
     void setAddButton(bool on);
+    // Shows the add button pushed or not, and nothing more.
+    void showAddButton(bool on);
 
 private slots:
     void deleteToggle(bool on);

@@ -97,7 +97,8 @@ void TestMaskNewAgent::shiftClicksMakeAMask_data()
     QTest::newRow("three clicks, three points") << 3 << 3;
     // Two clicks make a mask of two points, which the next deletion drops.
     QTest::newRow("two clicks, two points") << 2 << 2;
-    QTest::newRow("one click, no mask") << 1 << 0;
+    // One point is no mask yet: it waits for the next Shift+click.
+    QTest::newRow("one click, waiting") << 1 << 0;
 }
 
 // Shift held, clicks inside the slice, Shift released: a mask of corner
@@ -114,13 +115,16 @@ void TestMaskNewAgent::shiftClicksMakeAMask()
         pixels << fx.atUV(places.at(i));
     fx.shiftClicks(pixels);
 
-    QCOMPARE(fx.undoPoints->count(), 1);
-    QVERIFY(!fx.tool->agent()->isCreating());
     QVERIFY(!fx.tool->agent()->isAddMode());
     if (points == 0) {
+        QCOMPARE(fx.tool->agent()->points().size(), clicks);
+        QVERIFY(fx.tool->agent()->isCreating());
         QVERIFY(fx.slice->outFigures.isEmpty());
+        QCOMPARE(fx.undoPoints->count(), 0);
         return;
     }
+    QCOMPARE(fx.undoPoints->count(), 1);
+    QVERIFY(!fx.tool->agent()->isCreating());
     QCOMPARE(fx.slice->outFigures.size(), 1);
     const VectorFigure &figure = fx.slice->outFigures.first();
     QCOMPARE(figure.path.size(), points);
