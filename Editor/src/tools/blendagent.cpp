@@ -149,7 +149,8 @@ void BlendAgent::buildHandles()
         add(3, g[0][m], g[0][m - 1], g[0][m + 1]);
     }
     const double tolerance = LinkPixels / std::max(canvas->scaleX, -canvas->scaleY);
-    BlendProcessor *blend = blendProcessorOf(slice);
+    // Read only: painting the handles gives no slice a processor.
+    const BlendProcessor *blend = existingBlendProcessor(slice);
     for (BlendHandle &handle : found) {
         findNeighbour(handle, tolerance);
         double shown = blend ? blend->width(BlendProcessor::Side(handle.edge))->toDouble() : 0.0;

@@ -108,6 +108,7 @@ private slots:
     void typedWidths();
     void handleMarksTheZoneEdge_data();
     void handleMarksTheZoneEdge();
+    void showingTheToolChangesNoSlice();
     void curveGoesToTheSelectionAndPatternToEverySlice();
     void handlesAsDrawn();
 };
@@ -234,6 +235,23 @@ void TestBlendTool::handleMarksTheZoneEdge()
     QVERIFY2(QLineF(after, QPointF(from + by)).length() < 1.5,
              pointsText(after, QPointF(from + by)));
     QCOMPARE(widthOf(fx.right, BlendProcessor::Left), linked ? widthOf(fx.left, edge) : 0.0);
+}
+
+// Opening the tool on a slice without a blend processor, and painting with
+// it, leave the slice as it was: it gets its processor from the first width
+// set.
+void TestBlendTool::showingTheToolChangesNoSlice()
+{
+    Blending fx;
+    QVERIFY(!fx.left->chain.processorByName(BlendProcessor::TypeId));
+    QVERIFY(fx.start());
+    fx.tool->parameters();
+    fx.frame();
+    QVERIFY(!fx.left->chain.processorByName(BlendProcessor::TypeId));
+    QVERIFY(!fx.right->chain.processorByName(BlendProcessor::TypeId));
+    QCOMPARE(fx.tool->edgeParameter(BlendProcessor::Right)->realValue(), 0.0);
+    fx.tool->edgeParameter(BlendProcessor::Right)->setValue(10.0);
+    QVERIFY(fx.left->chain.processorByName(BlendProcessor::TypeId));
 }
 
 // A curve value changed in the tool's list reaches every selected slice,
