@@ -13,6 +13,7 @@
 #include "projectfixture.h"
 #include "realinput.h"
 #include "shownmedium.h"
+#include "toolsfixture.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
 #include "userchanges.h"
@@ -45,11 +46,14 @@
 #include "tools/blendtool.h"
 #include "tools/imagemasktool.h"
 #include "tools/toolscontroller.h"
+#include "tools/transformagent.h"
+#include "tools/transformtool.h"
 #include "ui_importfbxwizard.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
 #include <QAbstractSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -283,6 +287,8 @@ private slots:
     void showingAToolIsNoEdit();
     void viewSwitchKeepsTheRedoSteps();
     void blendWidthUndoneAndRedoneWithTheKeys();
+    void transformDragIsOneUndoStep_data();
+    void transformDragIsOneUndoStep();
 };
 
 void TestMainWindowUndo::init()
@@ -1295,6 +1301,91 @@ void TestMainWindowUndo::blendWidthUndoneAndRedoneWithTheKeys()
     QCOMPARE(std::round(sliceRight()), 100.0);
     QCOMPARE(std::round(right->realValue()), 100.0);
     QVERIFY(!s.sliceNow()->blendZones[BlendProcessor::Right].isEmpty());
+}
+
+void TestMainWindowUndo::transformDragIsOneUndoStep_data()
+{
+    QTest::addColumn<int>("handle");
+    QTest::addColumn<QPoint>("to");
+    QTest::newRow("move") << int(TransformAgent::Inside) << QPoint(-120, 80);
+    QTest::newRow("rotate") << int(TransformAgent::RotateTopRight) << QPoint(-60, 160);
+    QTest::newRow("scale") << int(TransformAgent::TopRight) << QPoint(-100, 80);
+}
+
+// A Transform drag made with the real mouse, held for longer than the
+// document takes to settle a change, is one undo step: Ctrl+Z takes the
+// slice back to where it was before the drag, Ctrl+Shift+Z to where it was
+// dropped.
+void TestMainWindowUndo::transformDragIsOneUndoStep()
+{
+    QFETCH(int, handle);
+    QFETCH(QPoint, to);
+    UndoSession s;
+    QVERIFY(s.started);
+    // A slice in the middle of the frame: room around it for the handles.
+    const QList<Parameter *> corners = s.sliceNow()->outputCornerParameters();
+    const QPolygonF middle = square(0.3, 0.3, 0.4);
+    for (int i = 0; i < 4; ++i) {
+        corners.at(2 * i)->setNormalizedValue(middle.at(i).x());
+        corners.at(2 * i + 1)->setNormalizedValue(middle.at(i).y());
+    }
+    HistoryStack::demandState();
+    QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+    QVERIFY(tool && tool->agent());
+    QVERIFY(s.quiet());
+    const int points = s.undoPoints();
+    const QPolygonF before = s.sliceNow()->outputPolygon();
+
+    const QRectF frame = tool->agent()->frame();
+    // Inside, away from the pivot in the middle.
+    QPoint from = (frame.center() + QPointF(frame.width(), frame.height()) / 4).toPoint();
+    if (handle != TransformAgent::Inside) {
+        QPointF reference, offset;
+        from = tool->agent()->handleRect(frame, handle, &reference, &offset).center().toPoint();
+    }
+    Canvas *canvas = s.canvas();
+    QVERIFY(pointerTo(canvas, from + QPoint(1, 0)));
+    QVERIFY(pointerTo(canvas, from));
+    QTRY_COMPARE_WITH_TIMEOUT(tool->agent()->activeHandle(), handle, WaitMs);
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // Step by step, each step painted, for longer than a change takes to
+    // settle into an undo point; at the end the pointer rocks by a pixel,
+    // so that every step is a move.
+    QElapsedTimer held;
+    held.start();
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    for (int step = 1; held.elapsed() < 2 * Project::ChangeSettleMs || step <= 10; ++step) {
+        const double f = std::min(1.0, step / 10.0);
+        const QPoint rock(0, step % 2);
+        painted.clear();
+        QVERIFY(pointerTo(canvas, from + QPointF(to.x() * f, to.y() * f).toPoint() + rock));
+        QTRY_VERIFY_WITH_TIMEOUT(!painted.isEmpty(), WaitMs);
+    }
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->history->isHeld(), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
+    const QPolygonF dropped = s.sliceNow()->outputPolygon();
+    QVERIFY(dropped != before);
+
+    // Corners come back through the stored state's single precision.
+    const auto sliceAt = [&s](const QPolygonF &corners) {
+        const QPolygonF now = s.sliceNow()->outputPolygon();
+        for (int i = 0; i < corners.size(); ++i) {
+            if (i >= now.size() || !closeTo(now.at(i), corners.at(i), 1e-5))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(sliceAt(before), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(sliceAt(dropped), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
