@@ -1251,14 +1251,22 @@ void TestMainWindowUndo::viewSwitchKeepsTheRedoSteps()
     QVERIFY(std::abs(s.sliceNow()->outputPolygon().at(0).x() - 0.1) < 1e-6);
 }
 
-// With real keys and clicks: Blend opened with its button, Right typed as
-// 100 (target pixels), then Ctrl+Z three times and Ctrl+Shift+Z as often.
-// Each Ctrl+Z steps back one point, and no point is added after it; the
-// redo brings Right = 100 back, on the slice and in the tool.
+// With real keys and clicks, after two other edits (the first corner moved
+// twice): Blend opened with its button, Right typed as 100 (target pixels),
+// then Ctrl+Z three times and Ctrl+Shift+Z as often. Each key steps one
+// point, no point is added after it, and the slice shows the state of that
+// point; the redo brings Right = 100 back, on the slice and in the tool.
 void TestMainWindowUndo::blendWidthUndoneAndRedoneWithTheKeys()
 {
     UndoSession s;
     QVERIFY(s.started);
+    QVERIFY(s.quiet());
+    const QList<double> cornerAt = {0.0, 0.05, 0.1};
+    for (double x : {cornerAt.at(1), cornerAt.at(2)}) {
+        s.sliceNow()->outputCornerParameters().first()->setNormalizedValue(x);
+        HistoryStack::demandState();
+        QVERIFY(s.settled(s.undoPoints() + 1));
+    }
     QVERIFY(s.quiet());
     const int points = s.undoPoints();
     BlendTool *blend = qobject_cast<BlendTool *>(s.tools()->tool(QStringLiteral("BLEND")));
@@ -1274,32 +1282,38 @@ void TestMainWindowUndo::blendWidthUndoneAndRedoneWithTheKeys()
     SliderBase *slider = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((slider = s.sliderOf(right)) && slider->isVisible(), WaitMs);
     QVERIFY(clickAt(slider, slider->rect().center(), 2));
-    auto *box = slider->findChild<QAbstractSpinBox *>();
+    QAbstractSpinBox *box = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((box = slider->findChild<QAbstractSpinBox *>()) && box->hasFocus(), WaitMs);
     QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a"), QStringLiteral("1"), QStringLiteral("0"),
                                        QStringLiteral("0"), QStringLiteral("Return")}));
     const auto sliceRight = [&s] { return blendWidthOf(s.sliceNow(), BlendProcessor::Right) * 1023; };
+    const auto sliceCorner = [&s] { return s.sliceNow()->outputPolygon().at(0).x(); };
     QTRY_COMPARE_WITH_TIMEOUT(std::round(sliceRight()), 100.0, WaitMs);
     QVERIFY(s.quiet());
     QCOMPARE(s.undoPoints(), points + 1);
     const int typed = s.currentPoint();
+    QVERIFY(typed >= 3);
 
     for (int i = 1; i <= 3; ++i) {
         QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
-        QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), std::max(0, typed - i), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), typed - i, WaitMs);
         QVERIFY(s.quiet());
-        QCOMPARE(s.currentPoint(), std::max(0, typed - i));
+        QCOMPARE(s.currentPoint(), typed - i);
         QCOMPARE(s.undoPoints(), points + 1);
         QCOMPARE(sliceRight(), 0.0);
         QCOMPARE(right->realValue(), 0.0);
+        QVERIFY(std::abs(sliceCorner() - cornerAt.at(3 - i)) < 1e-6);
     }
-    for (int i = 1; i <= 3; ++i)
+    for (int i = 2; i >= 0; --i) {
         QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
-    QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), typed, WaitMs);
-    QVERIFY(s.quiet());
-    QCOMPARE(s.undoPoints(), points + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), typed - i, WaitMs);
+        QVERIFY(s.quiet());
+        QCOMPARE(s.currentPoint(), typed - i);
+        QCOMPARE(s.undoPoints(), points + 1);
+    }
     QCOMPARE(std::round(sliceRight()), 100.0);
     QCOMPARE(std::round(right->realValue()), 100.0);
+    QVERIFY(std::abs(sliceCorner() - cornerAt.at(2)) < 1e-6);
     QVERIFY(!s.sliceNow()->blendZones[BlendProcessor::Right].isEmpty());
 }
 
