@@ -533,7 +533,7 @@ void Project::addHistoryState()
     const QByteArray state = snapshot();
     // A notice of a change that changed nothing (a value set to what it
     // was, a window following an undo) must not cost the redo steps.
-    if (history->hasPending() || !sameDocument(state, history->currentState()))
+    if (history->hasPending() || !sameUndoState(state, history->currentState()))
         history->addState(state);
     setSaved(matchesFile(state));
     if (autosaveEnabled && !autosaveFile.isEmpty())
@@ -593,6 +593,20 @@ bool Project::sameDocument(const QByteArray &a, const QByteArray &b)
         return false;
     return std::memcmp(a.constData(), b.constData(), CounterAt) == 0
            && std::memcmp(a.constData() + Rest, b.constData() + Rest, size_t(a.size() - Rest)) == 0;
+}
+
+// An undo keeps the flags as well: states that differ in nothing else
+// restore the same document, and the flags switched since the state an undo
+// went back to make no step of their own.
+bool Project::sameUndoState(const QByteArray &a, const QByteArray &b)
+{
+    constexpr int FlagsAt = 4 + 16;
+    constexpr int FlagsBytes = 4;
+    if (a.size() != b.size() || a.size() < FlagsAt + FlagsBytes)
+        return false;
+    QByteArray left = a;
+    std::memcpy(left.data() + FlagsAt, b.constData() + FlagsAt, FlagsBytes);
+    return sameDocument(left, b);
 }
 
 bool Project::matchesFile(const QByteArray &state) const

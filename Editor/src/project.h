@@ -330,6 +330,7 @@ private:
     void recordFileState();
     bool matchesFile(const QByteArray &state) const;
     static bool sameDocument(const QByteArray &a, const QByteArray &b);
+    static bool sameUndoState(const QByteArray &a, const QByteArray &b);
     int maxTargetSide() const;
     void applyTargetSize(QSize size, const char *from);
 

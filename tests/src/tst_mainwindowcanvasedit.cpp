@@ -971,8 +971,10 @@ void TestMainWindowCanvasEdit::toolsSayWhatTheyDo()
     QVERIFY2(width < s.window->width() - 150, qPrintable(QStringLiteral("%1 pixels: ").arg(width) + hint));
 }
 
-// A width typed into the Blend tool's "Top" field moves the top handle that
-// far into the slice; a drag from there goes on from that width.
+// A width typed into the Blend tool's "Top" field moves the top handle to
+// where the top fade ends: the width is a length on the input side, whose
+// whole height the slice shows on 0.6 of the frame's. A drag from there goes
+// on from that width.
 void TestMainWindowCanvasEdit::blendHandlesFollowTheTypedWidth()
 {
     Session s;
@@ -995,16 +997,16 @@ void TestMainWindowCanvasEdit::blendHandlesFollowTheTypedWidth()
     QVERIFY(typeInto(s, tool->edgeParameter(BlendProcessor::Top), QStringLiteral("99.9")));
     QTRY_VERIFY(std::abs(blend->width(BlendProcessor::Top)->toDouble() - 0.1) < 1e-6);
     const QPointF typed = topHandle();
-    const QPointF expected = s.canvas()->toWidget(QPointF(0.5, 0.7));
+    const QPointF expected = s.canvas()->toWidget(QPointF(0.5, 0.8 - 0.1 * 0.6));
     QVERIFY2(QLineF(typed, expected).length() < 1,
              qPrintable(QStringLiteral("%1, %2 against %3, %4").arg(typed.x()).arg(typed.y()).arg(expected.x())
                             .arg(expected.y())));
 
     // Grabbed where it is shown and pulled 20 pixels further in.
     s.drag(typed.toPoint(), {QPoint(0, 10), QPoint(0, 20)});
-    const double pulled = 0.8 - s.canvas()->toCanvas(typed.toPoint() + QPoint(0, 20)).y();
-    QVERIFY2(std::abs(blend->width(BlendProcessor::Top)->toDouble() - pulled) < 0.002,
-             qPrintable(QStringLiteral("%1 against %2").arg(blend->width(BlendProcessor::Top)->toDouble()).arg(pulled)));
+    const double pulled = 0.8 - s.canvas()->toCanvas(typed + QPointF(0, 20)).y();
+    QVERIFY2(std::abs(blend->width(BlendProcessor::Top)->toDouble() - pulled / 0.6) < 1e-4,
+             qPrintable(QStringLiteral("%1 against %2").arg(blend->width(BlendProcessor::Top)->toDouble()).arg(pulled / 0.6)));
     QVERIFY(QLineF(topHandle(), s.canvas()->toWidget(QPointF(0.5, 0.8 - pulled))).length() < 1);
 }
 

@@ -217,7 +217,12 @@ void TestMainWindowShapes::blendHandleDrag()
     gesture(s.canvas(), {handle, handle + QPoint(-10, 0), to});
     QTRY_COMPARE(s.history()->count(), points + 1);
 
-    const double width = QLineF(s.canvas()->toCanvas(handle), s.canvas()->toCanvas(to)).length();
+    // The handle moves by the 40 pixels, and the fade ends there: the slice
+    // shows its whole input on 0.6 of the frame, and the width is measured
+    // on the input.
+    const double width =
+        QLineF(s.canvas()->toCanvas(right.position), s.canvas()->toCanvas(right.position - QPointF(40, 0))).length()
+        / 0.6;
     BlendProcessor *blend = blendProcessorOf(s.slice);
     QVERIFY(std::abs(blend->width(BlendProcessor::Right)->toDouble() - width) < 1e-6);
     QVERIFY(!blend->autoOverlap(BlendProcessor::Right)->toBool());

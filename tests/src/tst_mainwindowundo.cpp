@@ -11,7 +11,9 @@
 #include "loopbackartnet.h"
 #include "movieclips.h"
 #include "projectfixture.h"
+#include "xinput.h"
 #include "shownmedium.h"
+#include "toolsfixture.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
 #include "userchanges.h"
@@ -32,6 +34,7 @@
 #include "primitives/area.h"
 #include "primitives/imagemask.h"
 #include "primitives/matrixsensor.h"
+#include "processors/blendprocessor.h"
 #include "processors/parameter.h"
 #include "project.h"
 #include "sources/areasourcesgroup.h"
@@ -40,13 +43,17 @@
 #include "sources/mediamanagerform.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
+#include "tools/blendtool.h"
 #include "tools/imagemasktool.h"
 #include "tools/toolscontroller.h"
+#include "tools/transformagent.h"
+#include "tools/transformtool.h"
 #include "ui_importfbxwizard.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
 #include <QAbstractSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -152,6 +159,42 @@ struct UndoSession : EditorSession
 
     // The request of a binding command is taken after the current event.
     bool settled(int points) { return QTest::qWaitFor([&] { return undoPoints() == points; }, WaitMs); }
+
+    // A few frames painted (the current tool prepares and paints in them),
+    // every change noted meanwhile settled, and an undo point asked for as
+    // an edit asks for one: a document that did not change takes none.
+    bool quiet()
+    {
+        if (shown().isEmpty())
+            return false;
+        if (!QTest::qWaitFor([this] { return !project()->hasUnsettledChange() && !project()->history->hasPending(); },
+                             WaitMs))
+            return false;
+        HistoryStack::demandState();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    int currentPoint() const { return project()->history->currentIndex(); }
+
+    // The editor of a parameter in the window's parameter views, on the
+    // tab shown.
+    SliderBase *sliderOf(Parameter *parameter)
+    {
+        for (ParametersView *view : window->findChildren<ParametersView *>()) {
+            for (IParameterWidget *editor : view->editors()) {
+                auto *slider = dynamic_cast<SliderBase *>(editor->widget());
+                if (!slider || slider->parameter() != parameter)
+                    continue;
+                QTabWidget *tabs = window->settingsTabs();
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (tabs->widget(i)->isAncestorOf(slider))
+                        tabs->setCurrentIndex(i);
+                }
+                return slider;
+            }
+        }
+        return nullptr;
+    }
 };
 
 QString describe(const QList<QColor> &colours)
@@ -242,6 +285,12 @@ private slots:
     void redoShowsThePlaylistItemShownThere();
     void undoKeysReachTheDocumentAfterATypedValue();
     void undoAndRedoReachTheAutosave();
+    void showingAToolIsNoEdit_data();
+    void showingAToolIsNoEdit();
+    void viewSwitchKeepsTheRedoSteps();
+    void blendWidthUndoneAndRedoneWithTheKeys();
+    void transformDragIsOneUndoStep_data();
+    void transformDragIsOneUndoStep();
 };
 
 void TestMainWindowUndo::init()
@@ -1204,6 +1253,246 @@ void TestMainWindowUndo::redoShowsThePlaylistItemShownThere()
         s.redo();
     QVERIFY(playlistShows(1));
     QVERIFY2(s.shows({Green, Green}), qPrintable(describe(s.shown())));
+}
+
+void TestMainWindowUndo::showingAToolIsNoEdit_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<bool>("inputMode");
+    QTest::addColumn<bool>("maskEditing");
+
+    for (const char *id : {"SELECT", "TRANSFORM", "SPLIT", "AREABEZIER", "WARP", "BLEND", "COLOR"})
+        QTest::addRow("%s", id) << QString::fromLatin1(id) << false << false;
+    QTest::newRow("BLEND, input side") << QStringLiteral("BLEND") << true << false;
+    for (const char *id : {"MASKNEW", "IMAGEMASK", "BEZIER"})
+        QTest::addRow("%s, masks", id) << QString::fromLatin1(id) << false << true;
+}
+
+// Opening a tool, painting with it, and an undo or a redo it follows are no
+// edits: the history takes no point for them and keeps the steps undone, so
+// that they can all be redone with the tool still open.
+void TestMainWindowUndo::showingAToolIsNoEdit()
+{
+    QFETCH(QString, tool);
+    QFETCH(bool, inputMode);
+    QFETCH(bool, maskEditing);
+    UndoSession s;
+    QVERIFY(s.started);
+    if (maskEditing) {
+        s.tools()->panel()->modeToggle(false);
+        QTRY_VERIFY_WITH_TIMEOUT(s.project()->editMode == 1, WaitMs);
+    }
+    if (inputMode) {
+        s.tools()->panel()->inputToggle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.project()->inputMode, WaitMs);
+    }
+    QVERIFY(s.quiet());
+    const int points = s.undoPoints();
+    QVERIFY(s.clickTool(tool));
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points);
+
+    // Two edits: the first corner moved twice, as its editor moves it.
+    for (double x : {0.05, 0.1}) {
+        s.sliceNow()->outputCornerParameters().first()->setNormalizedValue(x);
+        HistoryStack::demandState();
+        QVERIFY(s.settled(s.undoPoints() + 1));
+    }
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 2);
+    const int edited = s.currentPoint();
+
+    // Back over both, the state the tool was opened on included, and
+    // forward again.
+    const QList<int> steps = {-1, -1, +1, +1};
+    int expected = edited;
+    for (int step : steps) {
+        step < 0 ? s.undo() : s.redo();
+        expected += step;
+        QVERIFY(s.quiet());
+        QCOMPARE(s.currentPoint(), expected);
+        QCOMPARE(s.undoPoints(), points + 2);
+    }
+    QVERIFY(std::abs(s.sliceNow()->outputPolygon().at(0).x() - 0.1) < 1e-6);
+}
+
+// A view switch saved with the document but kept by an undo (the labels):
+// an undo to a state from before the switch is no edit either, and the
+// steps undone can be redone.
+void TestMainWindowUndo::viewSwitchKeepsTheRedoSteps()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.quiet());
+    const int points = s.undoPoints();
+    const bool shown = s.project()->showLabels;
+    // The menu item may not show what the session set behind its back.
+    while (s.project()->showLabels == shown)
+        s.ui()->actionShowLabels->trigger();
+    Parameter *corner = s.sliceNow()->outputCornerParameters().first();
+    corner->setNormalizedValue(0.1);
+    HistoryStack::demandState();
+    QVERIFY(s.settled(points + 1));
+    const int edited = s.currentPoint();
+
+    s.undo();
+    QVERIFY(s.quiet());
+    QCOMPARE(s.currentPoint(), edited - 1);
+    QCOMPARE(s.undoPoints(), points + 1);
+    s.redo();
+    QCOMPARE(s.currentPoint(), edited);
+    QVERIFY(std::abs(s.sliceNow()->outputPolygon().at(0).x() - 0.1) < 1e-6);
+}
+
+// With real keys and clicks, after two other edits (the first corner moved
+// twice): Blend opened with its button, Right typed as 100 (target pixels),
+// then Ctrl+Z three times and Ctrl+Shift+Z as often. Each key steps one
+// point, no point is added after it, and the slice shows the state of that
+// point; the redo brings Right = 100 back, on the slice and in the tool.
+void TestMainWindowUndo::blendWidthUndoneAndRedoneWithTheKeys()
+{
+    UndoSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.quiet());
+    const QList<double> cornerAt = {0.0, 0.05, 0.1};
+    for (double x : {cornerAt.at(1), cornerAt.at(2)}) {
+        s.sliceNow()->outputCornerParameters().first()->setNormalizedValue(x);
+        HistoryStack::demandState();
+        QVERIFY(s.settled(s.undoPoints() + 1));
+    }
+    QVERIFY(s.quiet());
+    const int points = s.undoPoints();
+    BlendTool *blend = qobject_cast<BlendTool *>(s.tools()->tool(QStringLiteral("BLEND")));
+    QVERIFY(blend);
+    ButtonWidget *button = s.tools()->button(blend, BaseTool::OutputSlices);
+    QVERIFY(button);
+    QVERIFY(clickAt(button, button->rect().center()));
+    QTRY_VERIFY_WITH_TIMEOUT(s.tools()->activeTool() == blend, WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points);
+
+    Parameter *right = blend->edgeParameter(BlendProcessor::Right);
+    SliderBase *slider = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((slider = s.sliderOf(right)) && slider->isVisible(), WaitMs);
+    QVERIFY(clickAt(slider, slider->rect().center(), 2));
+    QAbstractSpinBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = slider->findChild<QAbstractSpinBox *>()) && box->hasFocus(), WaitMs);
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a"), QStringLiteral("1"), QStringLiteral("0"),
+                                       QStringLiteral("0"), QStringLiteral("Return")}));
+    const auto sliceRight = [&s] { return blendWidthOf(s.sliceNow(), BlendProcessor::Right) * 1023; };
+    const auto sliceCorner = [&s] { return s.sliceNow()->outputPolygon().at(0).x(); };
+    QTRY_COMPARE_WITH_TIMEOUT(std::round(sliceRight()), 100.0, WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
+    const int typed = s.currentPoint();
+    QVERIFY(typed >= 3);
+
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+        QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), typed - i, WaitMs);
+        QVERIFY(s.quiet());
+        QCOMPARE(s.currentPoint(), typed - i);
+        QCOMPARE(s.undoPoints(), points + 1);
+        QCOMPARE(sliceRight(), 0.0);
+        QCOMPARE(right->realValue(), 0.0);
+        QVERIFY(std::abs(sliceCorner() - cornerAt.at(3 - i)) < 1e-6);
+    }
+    for (int i = 2; i >= 0; --i) {
+        QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+        QTRY_COMPARE_WITH_TIMEOUT(s.currentPoint(), typed - i, WaitMs);
+        QVERIFY(s.quiet());
+        QCOMPARE(s.currentPoint(), typed - i);
+        QCOMPARE(s.undoPoints(), points + 1);
+    }
+    QCOMPARE(std::round(sliceRight()), 100.0);
+    QCOMPARE(std::round(right->realValue()), 100.0);
+    QVERIFY(std::abs(sliceCorner() - cornerAt.at(2)) < 1e-6);
+    QVERIFY(!s.sliceNow()->blendZones[BlendProcessor::Right].isEmpty());
+}
+
+void TestMainWindowUndo::transformDragIsOneUndoStep_data()
+{
+    QTest::addColumn<int>("handle");
+    QTest::addColumn<QPoint>("to");
+    QTest::newRow("move") << int(TransformAgent::Inside) << QPoint(-120, 80);
+    QTest::newRow("rotate") << int(TransformAgent::RotateTopRight) << QPoint(-60, 160);
+    QTest::newRow("scale") << int(TransformAgent::TopRight) << QPoint(-100, 80);
+}
+
+// A Transform drag made with the real mouse, held for longer than the
+// document takes to settle a change, is one undo step: Ctrl+Z takes the
+// slice back to where it was before the drag, Ctrl+Shift+Z to where it was
+// dropped.
+void TestMainWindowUndo::transformDragIsOneUndoStep()
+{
+    QFETCH(int, handle);
+    QFETCH(QPoint, to);
+    UndoSession s;
+    QVERIFY(s.started);
+    // A slice in the middle of the frame: room around it for the handles.
+    const QList<Parameter *> corners = s.sliceNow()->outputCornerParameters();
+    const QPolygonF middle = square(0.3, 0.3, 0.4);
+    for (int i = 0; i < 4; ++i) {
+        corners.at(2 * i)->setNormalizedValue(middle.at(i).x());
+        corners.at(2 * i + 1)->setNormalizedValue(middle.at(i).y());
+    }
+    HistoryStack::demandState();
+    QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+    QVERIFY(tool && tool->agent());
+    QVERIFY(s.quiet());
+    const int points = s.undoPoints();
+    const QPolygonF before = s.sliceNow()->outputPolygon();
+
+    const QRectF frame = tool->agent()->frame();
+    // Inside, away from the pivot in the middle.
+    QPoint from = (frame.center() + QPointF(frame.width(), frame.height()) / 4).toPoint();
+    if (handle != TransformAgent::Inside) {
+        QPointF reference, offset;
+        from = tool->agent()->handleRect(frame, handle, &reference, &offset).center().toPoint();
+    }
+    Canvas *canvas = s.canvas();
+    QVERIFY(pointerTo(canvas, from + QPoint(1, 0)));
+    QVERIFY(pointerTo(canvas, from));
+    QTRY_COMPARE_WITH_TIMEOUT(tool->agent()->activeHandle(), handle, WaitMs);
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    // Step by step, each step painted, for longer than a change takes to
+    // settle into an undo point; at the end the pointer rocks by a pixel,
+    // so that every step is a move.
+    QElapsedTimer held;
+    held.start();
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    for (int step = 1; held.elapsed() < 2 * Project::ChangeSettleMs || step <= 10; ++step) {
+        const double f = std::min(1.0, step / 10.0);
+        const QPoint rock(0, step % 2);
+        painted.clear();
+        QVERIFY(pointerTo(canvas, from + QPointF(to.x() * f, to.y() * f).toPoint() + rock));
+        QTRY_VERIFY_WITH_TIMEOUT(!painted.isEmpty(), WaitMs);
+    }
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.project()->history->isHeld(), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
+    const QPolygonF dropped = s.sliceNow()->outputPolygon();
+    QVERIFY(dropped != before);
+
+    // Corners come back through the stored state's single precision.
+    const auto sliceAt = [&s](const QPolygonF &corners) {
+        const QPolygonF now = s.sliceNow()->outputPolygon();
+        for (int i = 0; i < corners.size(); ++i) {
+            if (i >= now.size() || !closeTo(now.at(i), corners.at(i), 1e-5))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(sliceAt(before), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(sliceAt(dropped), WaitMs);
+    QVERIFY(s.quiet());
+    QCOMPARE(s.undoPoints(), points + 1);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)

@@ -163,11 +163,11 @@ QPointF SplineEdgeFx::handle(int corner, int which) const
     return QPointF(handles[first]->toDouble(), handles[first + 1]->toDouble());
 }
 
-void SplineEdgeFx::resetUntouchedHandles()
+bool SplineEdgeFx::untouchedHandle(const MapPrimitive *p, int corner, int which, QPointF *offset)
 {
-    const MapPrimitive *p = primitive();
-    if (!p || !p->gridReady || p->gridColumns() < 1 || p->gridRows() < 1)
-        return;
+    if (!p || !p->gridReady || p->gridColumns() < 1 || p->gridRows() < 1 || corner < 0 || corner >= CornerCount
+        || which < 0 || which > 1)
+        return false;
     const int cols = p->gridColumns();
     const int rows = p->gridRows();
     const QPointF c1 = p->grid[0][rows - 1];
@@ -182,12 +182,21 @@ void SplineEdgeFx::resetUntouchedHandles()
         {(c4 + (c3 - c4) * K2) - c3, (c3 + (c2 - c3) * K1) - c3},
         {(c1 + (c4 - c1) * K2) - c4, (c4 + (c3 - c4) * K1) - c4},
     };
+    *offset = offsets[corner][which];
+    return true;
+}
+
+void SplineEdgeFx::resetUntouchedHandles()
+{
     for (int corner = 0; corner < CornerCount; ++corner) {
         if (touched[corner]->toBool())
             continue;
         for (int which = 0; which < 2; ++which) {
-            handles[4 * corner + 2 * which]->setValue(offsets[corner][which].x());
-            handles[4 * corner + 2 * which + 1]->setValue(offsets[corner][which].y());
+            QPointF offset;
+            if (!untouchedHandle(primitive(), corner, which, &offset))
+                return;
+            handles[4 * corner + 2 * which]->setValue(offset.x());
+            handles[4 * corner + 2 * which + 1]->setValue(offset.y());
         }
     }
 }

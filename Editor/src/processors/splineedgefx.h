@@ -48,6 +48,10 @@ public:
     // Recomputes the handles of every untouched corner from the corners of
     // the slice's grid, so that their edges are straight and evenly spaced.
     void resetUntouchedHandles();
+    // Where an untouched handle lies (which 0 for handle A, 1 for B) on a
+    // primitive's built grid, as an offset from its corner; false while it
+    // has no grid.
+    static bool untouchedHandle(const MapPrimitive *p, int corner, int which, QPointF *offset);
     // The outline as four bezier points, one per corner; empty without a
     // primitive.
     Path edgePath();

@@ -41,9 +41,15 @@ QPointF cornerPosition(const MapPrimitive *slice, int corner)
     return contour.value(std::min(corner, int(contour.size()) - 1));
 }
 
-QPointF handleOffset(const SplineEdgeFx *spline, int code)
+// A slice without a spline processor has straight edges: its handles lie
+// where the processor would put untouched ones.
+QPointF handleOffset(const MapPrimitive *slice, const SplineEdgeFx *spline, int code)
 {
-    return QPointF(spline->handles[code]->toDouble(), spline->handles[code + 1]->toDouble());
+    if (spline)
+        return QPointF(spline->handles[code]->toDouble(), spline->handles[code + 1]->toDouble());
+    QPointF offset;
+    SplineEdgeFx::untouchedHandle(slice, code / 4, (code % 4) / 2, &offset);
+    return offset;
 }
 
 SplineEdgeFx *splineOf(MapPrimitive *slice)
@@ -88,15 +94,10 @@ void AreaBezierAgent::prepare()
     m_handles.clear();
     if (!canvas())
         return;
-    for (MapPrimitive *slice : project()->slices(false)) {
-        auto *spline = splineOf(slice);
-        if (!spline) {
-            spline = qobject_cast<SplineEdgeFx *>(chainProcessor(slice, SplineEdgeFx::TypeId));
-            slice->invalidate();
-        }
-        if (spline)
-            collectHandles(slice, spline);
-    }
+    // A slice gets its processor from the first drag of a handle: showing
+    // the handles changes no slice.
+    for (MapPrimitive *slice : project()->slices(false))
+        collectHandles(slice, splineOf(slice));
 }
 
 void AreaBezierAgent::collectHandles(MapPrimitive *slice, SplineEdgeFx *spline)
@@ -105,10 +106,10 @@ void AreaBezierAgent::collectHandles(MapPrimitive *slice, SplineEdgeFx *spline)
     const bool triangle = slice->cornerCount() == 3;
     for (int corner = 0; corner < 4; ++corner) {
         const QPointF at = cornerPosition(slice, corner);
-        const bool touched = spline->touched[corner]->toBool();
+        const bool touched = spline && spline->touched[corner]->toBool();
         const auto add = [&](int code) {
             m_handles.append(SliceBezierHandle{code, slice, slice->id(),
-                                               canvas->toWidget(at + handleOffset(spline, code)),
+                                               canvas->toWidget(at + handleOffset(slice, spline, code)),
                                                canvas->toWidget(at), touched});
         };
         // A triangle's third and fourth corners are one point: the edge
@@ -190,9 +191,11 @@ bool AreaBezierAgent::moveHandle(int index, const QPointF &to)
     MapPrimitive *slice = handle ? liveSlice(*handle) : nullptr;
     if (!slice || slice->locked)
         return false;
-    SplineEdgeFx *spline = splineOf(slice);
     Canvas *canvas = this->canvas();
-    if (!spline || !canvas)
+    if (!canvas)
+        return false;
+    auto *spline = qobject_cast<SplineEdgeFx *>(chainProcessor(slice, SplineEdgeFx::TypeId));
+    if (!spline)
         return false;
     const QPointF corner = canvas->toCanvas(handle->corner);
     spline->touched[handle->cornerIndex()]->setValue(true);

@@ -14,9 +14,11 @@ class Project;
 class SplineEdgeFx;
 class ToolsController;
 
-// The Bezier tool's agent: before every frame it gives each slice a spline
-// edge processor and collects the handles of all corners; it draws them as
-// dots on lines from their corners and drags the one under the mouse. Two
+// The Bezier tool's agent: before every frame it collects the handles of
+// all corners (those of a slice without a spline edge processor where its
+// straight edges put them); it draws them as dots on lines from their
+// corners and drags the one under the mouse, which gives the slice its
+// processor when it has none. Two
 // handles within reach at once (slices sharing a corner) move together
 // unless Alt is held or solo editing is on.
 class AreaBezierAgent : public IToolAgent

@@ -8,7 +8,8 @@ class AreaBezierAgent;
 
 // The Bezier tool of slices: bends slice edges into cubic curves by the
 // handles of their corners, which the slices' spline edge processors keep.
-// While it is current every slice gets such a processor; a Reset button
+// A slice gets such a processor when a handle of it is first dragged; a
+// Reset button
 // returns the handles of the selected corners to their straight places.
 class AreaBezierTool : public BaseTool
 {

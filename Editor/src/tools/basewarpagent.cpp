@@ -61,7 +61,7 @@ void BaseWarpAgent::reset()
     m_armed = false;
     m_dragging = false;
     takeLattice();
-    m_tool->startEdit();
+    m_tool->prepareEdit();
 }
 
 void BaseWarpAgent::refreshSlice()

@@ -6,6 +6,7 @@
 #include "processors/parameter.h"
 #include "project.h"
 #include "theme.h"
+#include "tools/blendreach.h"
 #include "tools/blendtool.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
@@ -47,20 +48,6 @@ float distanceToSegment(const QPointF &p, const QPointF &a, const QPointF &b)
 // The number of the edge that runs from corner k of a contour of that many
 // corners: a triangle's side from its third corner back to the first is
 // its edge 3.
-// The unit vector across the edge from `from` to `to` on the side of
-// `towards`; none for an edge of no length.
-QPointF inwardNormal(const QPointF &from, const QPointF &to, const QPointF &towards)
-{
-    const QPointF along = to - from;
-    const double length = std::hypot(along.x(), along.y());
-    if (!(length > 0) || !std::isfinite(length))
-        return QPointF();
-    QPointF normal(-along.y() / length, along.x() / length);
-    if (QPointF::dotProduct(normal, towards) < 0)
-        normal = -normal;
-    return normal;
-}
-
 int edgeNumber(int k, int corners)
 {
     return corners == 3 && k == 2 ? 3 : k;
@@ -108,56 +95,51 @@ void BlendAgent::buildHandles()
     if (!slice || !canvas)
         return;
     const bool triangle = slice->cornerCount() == 3;
+    const bool inputMode = project()->inputMode;
     QVector<BlendHandle> found;
-    QPointF centre;
-    const auto add = [&](int edge, const QPointF &at, const QPointF &from, const QPointF &to) {
+    const auto add = [&](int edge, const QPointF &from, const QPointF &to) {
         BlendHandle handle;
         handle.edge = edge;
-        handle.anchor = at;
-        handle.inward = inwardNormal(from, to, centre - at);
         handle.lineStart = canvas->toWidget(from);
         handle.lineEnd = canvas->toWidget(to);
         handle.slice = slice;
         found.append(handle);
     };
     const int n = slice->gridColumns();
-    if (project()->inputMode || !slice->gridReady || n < 3 || slice->gridRows() != n) {
+    if (inputMode || !slice->gridReady || n < 3 || slice->gridRows() != n) {
         // Each edge whole, from the corners of the input side (the output
         // contour while the grid is not built).
-        QPolygonF q = project()->inputMode ? slice->inputPolygon() : slice->outputPolygon();
+        QPolygonF q = inputMode ? slice->inputPolygon() : slice->outputPolygon();
         if (q.size() < 3)
             return;
-        for (const QPointF &corner : q)
-            centre += corner / q.size();
         if (triangle)
             q.append(q.at(2));
         q << q.at(0) << q.at(1);
         for (int edge = 0; edge < 4; ++edge) {
             if (!(triangle && edge == 2))
-                add(edge, midpoint(q.at(edge), q.at(edge + 1)), q.at(edge), q.at(edge + 1));
+                add(edge, q.at(edge), q.at(edge + 1));
         }
     } else {
-        // The middle of each side of the processed grid, with its direction
-        // there.
+        // The direction of each side of the processed grid at its middle.
         const auto &g = slice->grid;
         const int m = n / 2;
-        centre = g[m][m];
-        add(0, g[m][n - 1], g[m - 1][n - 1], g[m + 1][n - 1]);
-        add(1, g[n - 1][m], g[n - 1][m + 1], g[n - 1][m - 1]);
+        add(0, g[m - 1][n - 1], g[m + 1][n - 1]);
+        add(1, g[n - 1][m + 1], g[n - 1][m - 1]);
         if (!triangle)
-            add(2, g[m][0], g[m + 1][0], g[m - 1][0]);
-        add(3, g[0][m], g[0][m - 1], g[0][m + 1]);
+            add(2, g[m + 1][0], g[m - 1][0]);
+        add(3, g[0][m - 1], g[0][m + 1]);
     }
     const double tolerance = LinkPixels / std::max(canvas->scaleX, -canvas->scaleY);
-    BlendProcessor *blend = blendProcessorOf(slice);
+    const BlendProcessor *blend = existingBlendProcessor(slice);
     for (BlendHandle &handle : found) {
         findNeighbour(handle, tolerance);
-        double shown = blend ? blend->width(BlendProcessor::Side(handle.edge))->toDouble() : 0.0;
-        // The handle marks the inner edge of the zone, linked or not: a
-        // linked edge's neighbour fades over a zone of the same width.
-        if (!std::isfinite(shown) || shown < 0)
-            shown = 0;
-        handle.position = canvas->toWidget(handle.anchor + handle.inward * shown);
+        // The handle stands where the fade really ends, on the side shown:
+        // a width is measured along the input contour, and the output
+        // shows that contour stretched onto the slice's mesh.
+        const BlendProcessor::Side side = BlendProcessor::Side(handle.edge);
+        const double width = blendWidthOf(slice, handle.edge);
+        const bool overlap = blend && blend->autoOverlap(side)->toBool();
+        handle.position = canvas->toWidget(BlendReach(slice, handle.edge, !inputMode).at(width, overlap));
         m_handles.append(handle);
     }
 }
@@ -287,7 +269,7 @@ void BlendAgent::mouseMove(QPointF position, Qt::MouseButtons, bool *handled)
             continue;
         m_sliceId = handle.slice->id();
         m_edge = handle.edge;
-        m_pressOffset = canvas->toCanvas(handle.position) - handle.anchor;
+        m_grabbed = canvas->toCanvas(handle.position) - position;
         m_hovered = i;
         m_dragMode = handle.linked ? Linked : Unlinked;
         m_neighbourId = handle.linked ? handle.neighbour->id() : -1;
@@ -313,7 +295,7 @@ void BlendAgent::mouseDrag(QPointF displacement, Qt::MouseButtons, bool *handled
 {
     if (m_hovered == -1)
         return;
-    setWidth(QVector2D(m_pressOffset + displacement).length());
+    setWidthTowards(m_pressPosition + m_grabbed + displacement);
     *handled = true;
 }
 
@@ -321,8 +303,19 @@ void BlendAgent::mouseRelease(QPointF position, Qt::MouseButtons, bool *handled)
 {
     if (m_hovered == -1)
         return;
-    setWidth(QVector2D(m_pressOffset + position - m_pressPosition).length());
+    setWidthTowards(position + m_grabbed);
     *handled = true;
+}
+
+// The handle follows the pointer: the width is the one whose fade ends
+// nearest to it, with the overlap the gesture gives the edge.
+void BlendAgent::setWidthTowards(const QPointF &point)
+{
+    Area *slice = liveSlice(m_sliceId);
+    if (!slice)
+        return;
+    const bool linked = m_dragMode == Linked && liveSlice(m_neighbourId);
+    setWidth(BlendReach(slice, m_edge, !project()->inputMode).widthNearest(point, linked));
 }
 
 void BlendAgent::setWidth(double width)

@@ -12,12 +12,11 @@ class Canvas;
 class Project;
 class ToolsController;
 
-// The Blend tool's agent: a handle for each edge of the current slice, at
-// the edge's middle moved inward by the edge's blend width; the handle's
-// distance from the edge's middle, as it is dragged, becomes the width of
-// that edge's blend zone (twice that, shared, for a linked edge). In input mode
-// it also shows the blend zones of every slice on the current slice's
-// source.
+// The Blend tool's agent: a handle for each edge of the current slice,
+// where that edge's fade ends in the middle of the edge, on the side shown;
+// dragging it sets the width whose fade ends under the pointer (shared, with
+// both edges overlapping, for a linked edge). In input mode it also shows
+// the blend zones of every slice on the current slice's source.
 class BlendAgent : public IToolAgent
 {
 public:
@@ -48,6 +47,7 @@ private:
     // The slice of that id while it is still in the project: an undo or a
     // load between the hover and the press replaces every slice.
     Area *liveSlice(int id) const;
+    void setWidthTowards(const QPointF &point);
     void setWidth(double width);
     void drawZones(QPainter *painter, Area *current);
     void drawHandle(QPainter *painter, int index);
@@ -60,9 +60,9 @@ private:
     int m_edge = 0;
     int m_neighbourEdge = -1;
     QPointF m_pressPosition;
-    // From the edge's middle to the hovered handle at the press, canvas
-    // units.
-    QPointF m_pressOffset;
+    // From the pointer to the middle of the hovered handle, canvas units:
+    // the handle keeps that offset while dragged.
+    QPointF m_grabbed;
     QList<BlendHandle> m_handles;
     int m_hovered = -1;
 };

@@ -29,6 +29,17 @@ BlendProcessor *blendProcessorOf(Area *slice)
     return qobject_cast<BlendProcessor *>(chainProcessor(slice, BlendProcessor::TypeId));
 }
 
+BlendProcessor *existingBlendProcessor(const Area *slice)
+{
+    return slice ? qobject_cast<BlendProcessor *>(slice->chain.processorByName(BlendProcessor::TypeId)) : nullptr;
+}
+
+double blendWidthOf(const Area *slice, int edge)
+{
+    const BlendProcessor *blend = existingBlendProcessor(slice);
+    return blend ? blend->width(side(edge))->toDouble() : 0.0;
+}
+
 BlendTool::BlendTool()
     : BaseTool(tr("Blend"), QStringLiteral("BLEND"), resourceImage(QStringLiteral(":/img/images/blend_btn_icon.png")))
 {
@@ -109,15 +120,12 @@ void BlendTool::syncFromSlice()
     Area *slice = currentSlice();
     if (!slice)
         return;
-    BlendProcessor *blend = blendProcessorOf(slice);
-    if (!blend)
-        return;
     m_syncing = true;
     const QSize target = project()->targetSize;
     for (int edge = 0; edge < 4; ++edge) {
         const bool across = edge == BlendProcessor::Top || edge == BlendProcessor::Bottom;
         m_edges[edge]->setMaximum((across ? target.height() : target.width()) - 1);
-        m_edges[edge]->setNormalizedValue(blend->width(side(edge))->toDouble());
+        m_edges[edge]->setNormalizedValue(blendWidthOf(slice, edge));
     }
     connect(slice->blendGamma, &Parameter::valueChange, this, &BlendTool::blendingGammaChangeSlot,
             Qt::UniqueConnection);
@@ -159,8 +167,10 @@ QList<Parameter *> BlendTool::parameters()
         list << own;
     }
     list += BaseTool::parameters();
-    // Slices made since the switch was turned on get the pattern too.
-    m_adjusting->notifyValueChange();
+    // Slices made since the switch was turned on get the pattern too. Set
+    // without a notice of the parameter: its views would take a rebuild of
+    // the list for a change of the document.
+    setAdjustingPattern(m_adjusting->toBool());
     return list;
 }
 

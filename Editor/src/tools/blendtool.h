@@ -70,4 +70,11 @@ private:
 
 // The slice's edge-blend processor, entered into its chain when it has none
 // (a new one blends nothing); null only when no prototype is registered.
+// Only for writing a width: the entry is a change of the document.
 BlendProcessor *blendProcessorOf(Area *slice);
+// The slice's edge-blend processor, or null while it has none (its widths
+// are then all 0). What only shows the widths reads them through this, so
+// that opening the tool or showing a restored state changes nothing.
+BlendProcessor *existingBlendProcessor(const Area *slice);
+// The width of a side as the slice blends it: 0 without a processor.
+double blendWidthOf(const Area *slice, int edge);

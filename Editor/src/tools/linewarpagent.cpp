@@ -101,12 +101,12 @@ void LineWarpAgent::mousePress(QPointF position, Qt::MouseButtons buttons, bool 
         m_complete = true;
         m_end = m_hot;
         m_startOffset = m_endOffset = QPointF();
-        m_tool->startEdit();
+        m_tool->prepareEdit();
         return;
     }
     if (!m_tool->deltaGrid()) {
         m_startOffset = m_endOffset = QPointF();
-        m_tool->startEdit();
+        m_tool->prepareEdit();
     }
     if (m_hit & StartHit)
         m_savedStartOffset = m_startOffset;

@@ -8,7 +8,7 @@ void PointWarpAgent::mousePress(QPointF position, Qt::MouseButtons buttons, bool
 {
     BaseWarpAgent::mousePress(position, buttons, handled);
     if (m_dragging)
-        m_tool->startEdit();
+        m_tool->prepareEdit();
 }
 
 void PointWarpAgent::mouseDrag(QPointF d, Qt::MouseButtons, bool *handled)

@@ -110,7 +110,7 @@ void RectWarpAgent::capture()
 {
     if (m_tool->edited())
         m_tool->applyEdit();
-    m_tool->startEdit();
+    m_tool->prepareEdit();
 }
 
 void RectWarpAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, bool *handled)
@@ -120,7 +120,7 @@ void RectWarpAgent::mouseRelease(QPointF position, Qt::MouseButtons buttons, boo
         m_complete = true;
         deriveCorners();
         *handled = true;
-        m_tool->startEdit();
+        m_tool->prepareEdit();
     } else if (m_started && m_complete) {
         capture();
     }

@@ -4,6 +4,7 @@
 #include "GUI/parametersview.h"
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
+#include "history.h"
 #include "primitives/mapprimitive.h"
 #include "project.h"
 #include "tools/basetool.h"
@@ -286,6 +287,13 @@ void ToolsController::keyReleaseEventTopLayer(QKeyEvent *event, bool *handled)
 void ToolsController::mousePressEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled)
 {
     toAgent(m_activeTool, [&](IToolAgent *a) { a->mousePress(position, buttons, handled); });
+    // A gesture of a tool is one undo point, as the canvas's own drags are:
+    // the values its steps change (corners the parameter views note as
+    // changes of the document) go into the point its end asks for, once the
+    // release has let the history go.
+    Project *project = m_context->project;
+    if (*handled && project && project->history)
+        project->history->setHold(true);
 }
 
 void ToolsController::mouseDblPressEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled)

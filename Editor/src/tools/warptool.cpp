@@ -105,6 +105,12 @@ MapPrimitive *WarpTool::slice() const
     return current && current->objectType == MapPrimitive::ObjectArea ? current : nullptr;
 }
 
+WarpProcessor *WarpTool::existingWarp() const
+{
+    const MapPrimitive *slice = this->slice();
+    return slice ? qobject_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId)) : nullptr;
+}
+
 WarpProcessor *WarpTool::warpProcessor()
 {
     MapPrimitive *slice = this->slice();
@@ -128,6 +134,8 @@ WarpProcessor *WarpTool::warpProcessor()
     if (MapPrimitive *owner = slice->chain.primitive())
         warp->setPrimitive(owner);
     slice->chain.updateOrder();
+    // The lock rectangle chosen before the slice had a warp.
+    warp->selectedRect = m_lockRect;
     return warp;
 }
 
@@ -139,7 +147,7 @@ int WarpTool::side() const
     int n = std::min({slice->gridColumns(), slice->gridRows(), MeshGridSize});
     // The level follows the mesh quality; while a quality change is on its
     // way the two may differ for a moment, and only both bound an index.
-    if (auto *warp = qobject_cast<WarpProcessor *>(slice->chain.processorByName(WarpProcessor::TypeId)))
+    if (const WarpProcessor *warp = existingWarp())
         n = std::min(n, int(warp->matrix->currentGrid().side));
     return std::max(n, 0);
 }
@@ -283,7 +291,8 @@ void WarpTool::elasticModeToggle(bool on)
 void WarpTool::resetToggle(bool on)
 {
     MapPrimitive *slice = this->slice();
-    WarpProcessor *warp = on ? warpProcessor() : nullptr;
+    // A slice without a warp has nothing to reset.
+    WarpProcessor *warp = on ? existingWarp() : nullptr;
     if (!warp)
         return;
     warp->matrix->clearLevels();
@@ -321,7 +330,7 @@ WarpGrid *WarpTool::currentLevel()
 
 void WarpTool::notifyLevel()
 {
-    if (WarpProcessor *warp = warpProcessor())
+    if (WarpProcessor *warp = existingWarp())
         warp->matrix->notifyValueChange();
 }
 
@@ -334,6 +343,20 @@ bool WarpTool::editMatches(const WarpGrid &level) const
 bool WarpTool::edited() const
 {
     return m_delta && m_delta->inUse;
+}
+
+void WarpTool::prepareEdit()
+{
+    MapPrimitive *slice = this->slice();
+    if (!slice || existingWarp()) {
+        startEdit();
+        return;
+    }
+    m_base = WarpGrid();
+    m_delta.reset();
+    slice->updateGeometry();
+    std::copy(&slice->grid[0][0], &slice->grid[0][0] + MeshGridSize * MeshGridSize, &m_mesh->points[0][0]);
+    setLockRect(m_lockRect);
 }
 
 void WarpTool::startEdit()
@@ -407,20 +430,23 @@ void WarpTool::rigidStepDone()
 
 QRect WarpTool::lockRect()
 {
-    WarpProcessor *warp = warpProcessor();
-    return warp ? warp->selectedRect : QRect();
+    const WarpProcessor *warp = existingWarp();
+    return warp ? warp->selectedRect : m_lockRect;
 }
 
 void WarpTool::refreshLockRect()
 {
-    setLockRect(lockRect());
+    // Another slice, or the same one restored: a slice without a warp
+    // starts from the whole lattice.
+    const WarpProcessor *warp = existingWarp();
+    setLockRect(warp ? warp->selectedRect : QRect());
 }
 
 void WarpTool::setLockRect(const QRect &rect)
 {
-    WarpProcessor *warp = warpProcessor();
+    WarpProcessor *warp = existingWarp();
     const MapPrimitive *slice = this->slice();
-    if (!warp || !slice)
+    if (!slice)
         return;
     const int n = side();
     QRect r = rect.normalized();
@@ -429,7 +455,9 @@ void WarpTool::setLockRect(const QRect &rect)
     // A rectangle of another lattice or none at all: the whole lattice.
     if (!usable)
         r = QRect(QPoint(0, 0), QPoint(n - 1, n - 1));
-    warp->selectedRect = r;
+    m_lockRect = r;
+    if (warp)
+        warp->selectedRect = r;
 
     m_lockOutline.clear();
     if (n < 1)

@@ -54,8 +54,11 @@ public:
     // The project's current primitive when it is a slice; null otherwise.
     MapPrimitive *slice() const;
     // The current slice's warp processor, put into its chain the first time
-    // the tool works on the slice; null without a slice.
+    // the tool works on the slice; null without a slice. Only for a gesture
+    // or a command: the entry is a change of the document.
     WarpProcessor *warpProcessor();
+    // The current slice's warp processor, or null while it has none.
+    WarpProcessor *existingWarp() const;
     // Lattice points per side of the current slice: its mesh points per side,
     // which the current warp level matches; 0 without a slice.
     int side() const;
@@ -67,6 +70,10 @@ public:
 
     // Captures the state a gesture starts from.
     void startEdit();
+    // The same, for the tool's start and a refresh (another slice, an undo):
+    // a slice without a warp keeps none until a gesture warps it, so that
+    // opening the tool or following an undo changes nothing.
+    void prepareEdit();
     // Writes base + delta into the current level; when the lattice changed
     // under the gesture (another level, another slice) it captures the state
     // afresh instead.
@@ -126,6 +133,8 @@ private:
     Mode m_mode = PointMode;
     bool m_elastic = true;
     QPolygonF m_lockOutline;
+    // The lock rectangle of a slice without a warp, given to the warp made.
+    QRect m_lockRect;
     std::unique_ptr<WarpGrid> m_delta;
     WarpGrid m_base;
     struct Snapshot;

@@ -123,9 +123,9 @@ void TestAreaBezierTool::initTestCase()
     Computer::registerProcessor(new SplineEdgeFx);
 }
 
-// Slices without a spline edge processor get one at the next frame; a
-// four-corner slice shows eight handles, a triangle six, each on its edge
-// at a third of it, drawn in the darker colour of untouched corners.
+// A four-corner slice shows eight handles, a triangle six, each on its
+// edge at a third of it, drawn in the darker colour of untouched corners.
+// Showing them gives no slice a spline edge processor.
 void TestAreaBezierTool::everySliceGetsHandlesOnItsEdges()
 {
     Bending fx;
@@ -133,7 +133,6 @@ void TestAreaBezierTool::everySliceGetsHandlesOnItsEdges()
     Area *tri = fx.triangle(QPolygonF({QPointF(0.6, 0.8), QPointF(0.9, 0.7), QPointF(0.7, 0.2)}));
     QVERIFY(!splineOf(quad) && !splineOf(tri));
     QVERIFY(fx.start());
-    QVERIFY(splineOf(quad) && splineOf(tri));
 
     const QList<int> quadCodes{0, 2, 4, 6, 8, 10, 12, 14};
     const QList<int> triangleCodes{0, 2, 4, 6, 10, 12};
@@ -153,20 +152,21 @@ void TestAreaBezierTool::everySliceGetsHandlesOnItsEdges()
             QCOMPARE(picture.pixel(h->handle.toPoint()), untouched.rgb());
         }
     }
+    QVERIFY(!splineOf(quad) && !splineOf(tri));
 }
 
-// The handle jumps to the mouse and marks its corner; the corner's other
-// handle keeps its offset, while the untouched handles of a corner that
-// moved meanwhile go back onto their edges at the release. A hovered
-// handle is drawn larger, a touched one in the full colour.
+// The handle jumps to the mouse and marks its corner, the slice getting its
+// spline edge processor from the drag; the corner's other handle keeps its
+// offset, while the untouched handles of a corner that moved meanwhile go
+// back onto their edges at the release. A hovered handle is drawn larger, a
+// touched one in the full colour.
 void TestAreaBezierTool::dragMovesTheHandleAndKeepsItsCorner()
 {
     Bending fx;
     MapPrimitive *slice = fx.addSlice(QStringLiteral("s"), square(0.2, 0.2, 0.6), true);
     QVERIFY(fx.start());
-    SplineEdgeFx *spline = splineOf(slice);
-    QVERIFY(spline);
-    const QPointF handleB = offsetOf(spline, 2);
+    QPointF handleB;
+    QVERIFY(SplineEdgeFx::untouchedHandle(slice, 0, 1, &handleB));
     const QPoint grip = fx.handle(slice, 0)->handle.toPoint();
 
     // Hovered: a dot of 28 pixels; away: 16.
@@ -189,6 +189,8 @@ void TestAreaBezierTool::dragMovesTheHandleAndKeepsItsCorner()
     QSignalSpy changed(fx.canvas, &Canvas::areasChanged);
     const QPoint to = grip + QPoint(15, 35);
     gesture(fx.canvas, {grip, grip + QPoint(5, 10), to});
+    SplineEdgeFx *spline = splineOf(slice);
+    QVERIFY(spline);
     QVERIFY(spline->touched[0]->toBool());
     const QPointF expected = fx.canvas->toCanvas(to) - moved.at(0);
     QVERIFY2(closeTo(offsetOf(spline, 0), expected, 1e-6), pointsText(offsetOf(spline, 0), expected));
@@ -236,9 +238,10 @@ void TestAreaBezierTool::handlesWithinReachMoveTogether()
     const QPoint grip = fx.handle(first, 0)->handle.toPoint();
     QVERIFY(closeTo(fx.handle(second, 0)->handle, fx.handle(first, 0)->handle, 1e-9));
     gesture(fx.canvas, {grip, grip + QPoint(0, -30)}, Qt::KeyboardModifiers(modifiers));
-    const int count = int(splineOf(first)->touched[0]->toBool()) + int(splineOf(second)->touched[0]->toBool());
-    QCOMPARE(count, moved);
-    QCOMPARE(splineOf(first)->touched[0]->toBool(), moved > 0);
+    // A slice gets its processor when its handle moves.
+    const auto touched = [](MapPrimitive *slice) { return splineOf(slice) && splineOf(slice)->touched[0]->toBool(); };
+    QCOMPARE(int(touched(first)) + int(touched(second)), moved);
+    QCOMPARE(touched(first), moved > 0);
 }
 
 // The selected corner of a triangle at index 2 is also its fourth corner;
@@ -252,7 +255,9 @@ void TestAreaBezierTool::resetReturnsOnlyRealCorners()
     tri->invalidate();
     tri->updateGeometry();
     QVERIFY(fx.start());
-    SplineEdgeFx *spline = splineOf(tri);
+    // As a drag of one of its handles gives it.
+    auto *spline = qobject_cast<SplineEdgeFx *>(chainProcessor(tri, SplineEdgeFx::TypeId));
+    QVERIFY(spline);
     const auto touchAll = [&] {
         for (Parameter *t : spline->touched)
             t->setValue(true);

@@ -2,22 +2,26 @@
 // edge handles with the mouse, alone or shared with a neighbouring slice,
 // typed into the tool's parameters, the blend curve given to the
 // selection, the adjusting pattern and what the handles look like.
+#include "glrendertarget.h"
 #include "testsupport.h"
 #include "toolsfixture.h"
 #include "widgetevents.h"
 
 #include "canvas.h"
 #include "history.h"
+#include "masterrender.h"
 #include "orbelresources.h"
 #include "primitives/area.h"
 #include "processors/blendprocessor.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "sources/colorgensource.h"
 #include "theme.h"
 #include "tools/blendagent.h"
 #include "tools/blendtool.h"
 #include "tools/toolscontroller.h"
 #include "utils/bernsteintable.h"
+#include "utils/glloader.h"
 
 #include <QPainter>
 #include <QSignalSpy>
@@ -71,15 +75,6 @@ struct Blending : ToolsFixture
 
     QPoint handleAt(int edge) const { return tool->agent()->handles().at(edge).position.toPoint(); }
 
-    // A drag from the edge's handle by that many pixels; the width the
-    // agent reads from it (canvas units, single precision).
-    double dragHandle(int edge, const QPoint &by)
-    {
-        const QPoint from = handleAt(edge);
-        gesture(canvas, {from, from + by / 2, from + by});
-        return QVector2D(canvas->toCanvas(from + by) - canvas->toCanvas(from)).length();
-    }
-
     BlendTool *tool = nullptr;
     Area *left = nullptr;
     Area *right = nullptr;
@@ -95,6 +90,92 @@ bool overlapOf(Area *slice, int edge)
     return blendProcessorOf(slice)->autoOverlap(BlendProcessor::Side(edge))->toBool();
 }
 
+// Widget pixels straight into the slice from an edge's handle.
+QPoint inwards(int edge, int pixels)
+{
+    switch (edge) {
+    case BlendProcessor::Top:
+        return QPoint(0, pixels);
+    case BlendProcessor::Right:
+        return QPoint(-pixels, 0);
+    case BlendProcessor::Bottom:
+        return QPoint(0, -pixels);
+    default:
+        return QPoint(pixels, 0);
+    }
+}
+
+// One slice on a white picture over a 1024 x 768 frame, the tools around it
+// and a master render of the frame: what the output shows.
+struct BlendedOutput : ToolsFixture
+{
+    static constexpr int Width = 1024;
+    static constexpr int Height = 768;
+
+    BlendedOutput(const QPolygonF &output, const QPolygonF &input) : target(QSize(Width, Height))
+    {
+        project.showLabels = false;
+        project.setTargetSize(QSize(Width, Height));
+        context.canvasContext = QOpenGLContext::currentContext();
+        selectDefaultTool();
+        slice = static_cast<Area *>(addSlice(QStringLiteral("s"), output, true));
+        slice->setInputCornerValues(input);
+        // A straight ramp: the picture is at full strength exactly where
+        // the zone ends.
+        slice->blendGamma->setValue(1.0);
+        slice->blendCurvature->setValue(1.0);
+        auto *white = new ColorGenSource(&context, QStringLiteral("white"));
+        parameterNamed(white, QStringLiteral("Brightness"))->setValue(1.0);
+        slice->setSource(white);
+        slice->updateGeometry();
+        white->swapFrame();
+        slice->invalidate();
+        slice->updateGeometry();
+        master = std::make_unique<MasterRender>(&project);
+        master->initializeGL(true);
+    }
+
+    ~BlendedOutput()
+    {
+        master.reset();
+        project.clear();
+        context.canvasContext = nullptr;
+    }
+
+    void render()
+    {
+        slice->updateGeometry();
+        target.bind();
+        master->render(target.size(), target.framebufferId(), MasterRender::NoOverlay);
+    }
+
+    // Frame pixels (y up) from the frame's border at that edge's side
+    // inwards, along the row or column through a point: where the slice
+    // starts to show, and where it first shows at full strength; -1 for
+    // none.
+    QPair<int, int> fadeAlong(int edge, const QPointF &through)
+    {
+        const bool rows = edge == BlendProcessor::Left || edge == BlendProcessor::Right;
+        const int length = rows ? Width : Height;
+        const int across = rows ? int(through.y()) : int(through.x());
+        int start = -1;
+        for (int i = 0; i < length; ++i) {
+            const int at = edge == BlendProcessor::Left || edge == BlendProcessor::Bottom ? i : length - 1 - i;
+            const int value = rows ? target.pixel(at, across).red() : target.pixel(across, at).red();
+            if (start < 0 && value > 4)
+                start = at;
+            if (start >= 0 && value >= 250)
+                return {start, at};
+        }
+        return {start, -1};
+    }
+
+    Area *slice = nullptr;
+    BlendTool *tool = nullptr;
+    GLRenderTarget target;
+    std::unique_ptr<MasterRender> master;
+};
+
 } // namespace
 
 class TestBlendTool : public QObject
@@ -103,13 +184,18 @@ class TestBlendTool : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void handleDragsSetWidths_data();
     void handleDragsSetWidths();
     void typedWidths();
-    void handleMarksTheZoneEdge_data();
-    void handleMarksTheZoneEdge();
+    void handleMarksWhereTheOutputFadeEnds_data();
+    void handleMarksWhereTheOutputFadeEnds();
+    void showingTheToolChangesNoSlice();
     void curveGoesToTheSelectionAndPatternToEverySlice();
     void handlesAsDrawn();
+
+private:
+    std::unique_ptr<GLTestContext> m_gl;
 };
 
 void TestBlendTool::initTestCase()
@@ -117,6 +203,15 @@ void TestBlendTool::initTestCase()
     initOrbelResources();
     initBernsteinTable();
     Computer::registerProcessor(new BlendProcessor);
+    m_gl = std::make_unique<GLTestContext>();
+    QVERIFY(m_gl->isValid());
+    loadGLFunctions(false);
+    MapPrimitive::initMeshIndices(true);
+}
+
+void TestBlendTool::cleanupTestCase()
+{
+    m_gl.reset();
 }
 
 void TestBlendTool::handleDragsSetWidths_data()
@@ -124,21 +219,28 @@ void TestBlendTool::handleDragsSetWidths_data()
     QTest::addColumn<int>("edge");
     QTest::addColumn<bool>("linkOption");
     QTest::addColumn<bool>("linked");
+    QTest::addColumn<bool>("inputSide");
 
-    QTest::newRow("top: no neighbour") << int(BlendProcessor::Top) << false << false;
-    QTest::newRow("right: on the neighbour's left edge") << int(BlendProcessor::Right) << false << true;
-    QTest::newRow("right, link option on") << int(BlendProcessor::Right) << true << true;
+    QTest::newRow("top: no neighbour") << int(BlendProcessor::Top) << false << false << false;
+    QTest::newRow("right: on the neighbour's left edge") << int(BlendProcessor::Right) << false << true << false;
+    QTest::newRow("right, link option on") << int(BlendProcessor::Right) << true << true << false;
+    QTest::newRow("top, input side") << int(BlendProcessor::Top) << false << false << true;
+    QTest::newRow("right, linked, input side") << int(BlendProcessor::Right) << false << true << true;
 }
 
-// An unlinked handle's edge gets the length of the drag and no overlap; a
-// linked one gives both edges that length and marks both as overlapping,
-// whatever the link option says. Each gesture is one undo point.
+// A handle dragged straight inwards stays under the pointer: the width is
+// the one whose fade ends there. An unlinked edge loses its overlap; a
+// linked one gives the neighbour's edge the same width and both overlap,
+// whatever the link option says. Each gesture is one undo point, and the
+// tool's parameter shows the width in target pixels.
 void TestBlendTool::handleDragsSetWidths()
 {
     QFETCH(int, edge);
     QFETCH(bool, linkOption);
     QFETCH(bool, linked);
+    QFETCH(bool, inputSide);
     Blending fx;
+    fx.project.setInputMode(inputSide);
     QVERIFY(fx.start());
     fx.tool->linkParameter()->setValue(linkOption);
     const BlendHandle handle = fx.tool->agent()->handles().at(edge);
@@ -149,17 +251,21 @@ void TestBlendTool::handleDragsSetWidths()
         QCOMPARE(handle.neighbourEdge, int(BlendProcessor::Left));
     }
     QSignalSpy demanded(fx.project.history, &HistoryStack::addStateDemand);
-    const double w = fx.dragHandle(edge, QPoint(-25, 30));
-    const double expected = w;
-    QVERIFY2(std::abs(widthOf(fx.left, edge) - expected) < 1e-6,
-             QByteArray::number(widthOf(fx.left, edge)) + " against " + QByteArray::number(expected));
-    QCOMPARE(overlapOf(fx.left, edge), linked);
-    QCOMPARE(widthOf(fx.right, BlendProcessor::Left), linked ? expected : 0.0);
-    QCOMPARE(overlapOf(fx.right, BlendProcessor::Left), linked);
+    const QPoint from = fx.handleAt(edge);
+    const QPoint to = from + inwards(edge, 40);
+    gesture(fx.canvas, {from, from + inwards(edge, 20), to});
     QCOMPARE(demanded.size(), 1);
-    // The tool's parameter shows the width in target pixels.
+    fx.frame();
+    const QPointF after = fx.tool->agent()->handles().at(edge).position;
+    QVERIFY2(QLineF(after, QPointF(to)).length() < 1.5, pointsText(after, QPointF(to)));
+
+    const double width = widthOf(fx.left, edge);
+    QVERIFY(width > 0);
+    QCOMPARE(overlapOf(fx.left, edge), linked);
+    QCOMPARE(widthOf(fx.right, BlendProcessor::Left), linked ? width : 0.0);
+    QCOMPARE(overlapOf(fx.right, BlendProcessor::Left), linked);
     const double size = edge == BlendProcessor::Top ? 1080 : 1920;
-    QVERIFY(std::abs(fx.tool->edgeParameter(edge)->realValue() - widthOf(fx.left, edge) * (size - 1)) < 1e-6);
+    QVERIFY(std::abs(fx.tool->edgeParameter(edge)->realValue() - width * (size - 1)) < 1e-6);
 }
 
 // Widths show in target pixels, the maxima follow the target size; a typed
@@ -191,49 +297,91 @@ void TestBlendTool::typedWidths()
     QVERIFY(std::abs(widthOf(fx.left, BlendProcessor::Right) - 0.03) < 1e-9);
     QVERIFY(std::abs(widthOf(fx.right, BlendProcessor::Left) - 0.07) < 1e-9);
     QVERIFY(!overlapOf(fx.left, BlendProcessor::Right));
+
+    // A width is a length on the input side: there the handle stands that
+    // far inside the slice's input edge.
+    fx.project.setInputMode(true);
+    fx.frame();
+    const QPointF edgeMiddle = fx.canvas->toWidget(QPointF(0.5, 0.25));
+    const QPointF shown = fx.tool->agent()->handles().at(BlendProcessor::Right).position;
+    QVERIFY2(std::abs(edgeMiddle.x() - shown.x() - 0.03 * fx.canvas->scaleX) < 0.5 && std::abs(edgeMiddle.y() - shown.y()) < 0.5,
+             pointsText(shown, edgeMiddle - QPointF(0.03 * fx.canvas->scaleX, 0)));
 }
 
-void TestBlendTool::handleMarksTheZoneEdge_data()
+void TestBlendTool::handleMarksWhereTheOutputFadeEnds_data()
 {
+    QTest::addColumn<QPolygonF>("output");
+    QTest::addColumn<QPolygonF>("input");
     QTest::addColumn<int>("edge");
-    QTest::addColumn<bool>("linked");
-    QTest::newRow("top, alone") << int(BlendProcessor::Top) << false;
-    QTest::newRow("right, on the neighbour") << int(BlendProcessor::Right) << true;
+    QTest::addColumn<double>("pixels");
+
+    const auto box = [](double left, double bottom, double right, double top) {
+        return QPolygonF({QPointF(left, top), QPointF(right, top), QPointF(right, bottom), QPointF(left, bottom)});
+    };
+    const QPolygonF frame = box(0, 0, 1, 1);
+    QTest::newRow("whole frame, left 100") << frame << frame << int(BlendProcessor::Left) << 100.0;
+    QTest::newRow("x 0.4 to 1, left 100") << box(0.4, 0, 1, 1) << frame << int(BlendProcessor::Left) << 100.0;
+    QTest::newRow("x 0.4 to 1, right 100") << box(0.4, 0, 1, 1) << frame << int(BlendProcessor::Right) << 100.0;
+    QTest::newRow("small, off the middle, bottom 50")
+        << box(0.3, 0.2, 0.6, 0.5) << frame << int(BlendProcessor::Bottom) << 50.0;
+    QTest::newRow("input of half the height, top 80") << frame << box(0, 0.5, 1, 1) << int(BlendProcessor::Top) << 80.0;
+    QTest::newRow("keystone, left 120")
+        << QPolygonF({QPointF(0.3, 0.8), QPointF(0.7, 0.8), QPointF(0.9, 0.2), QPointF(0.1, 0.2)}) << frame
+        << int(BlendProcessor::Left) << 120.0;
 }
 
-// The handle stands where the zone the width sets ends inside the slice:
-// a typed width moves it by that many target pixels, and a handle dragged
-// straight inwards stays under the pointer, linked or not.
-void TestBlendTool::handleMarksTheZoneEdge()
+// A width typed into the tool, the handle drawn, and the frame rendered as
+// the output shows it: along the line through the handle, the picture
+// reaches full strength where the handle stands, for slices of any size
+// and place and whatever part of the picture they take.
+void TestBlendTool::handleMarksWhereTheOutputFadeEnds()
 {
+    QFETCH(QPolygonF, output);
+    QFETCH(QPolygonF, input);
     QFETCH(int, edge);
-    QFETCH(bool, linked);
+    QFETCH(double, pixels);
+    QVERIFY(m_gl->makeCurrent());
+    BlendedOutput fx(output, input);
+    QVERIFY(fx.chooseTool(QStringLiteral("BLEND")));
+    fx.tool = static_cast<BlendTool *>(fx.tools->activeTool());
+    fx.tool->edgeParameter(edge)->setValue(pixels);
+    fx.render();
+    QImage overlay(fx.canvas->size(), QImage::Format_ARGB32);
+    QPainter painter(&overlay);
+    fx.tools->paintTopLayer(&painter);
+    painter.end();
+    QCOMPARE(fx.tool->agent()->handles().at(edge).edge, edge);
+
+    const QPointF handle = fx.canvas->toCanvas(fx.tool->agent()->handles().at(edge).position);
+    const QPointF handlePixel(handle.x() * BlendedOutput::Width, handle.y() * BlendedOutput::Height);
+    const QPair<int, int> fade = fx.fadeAlong(edge, handlePixel);
+    QVERIFY2(fade.first >= 0 && fade.second >= 0, QByteArray::number(fade.first) + " " + QByteArray::number(fade.second));
+    const bool rows = edge == BlendProcessor::Left || edge == BlendProcessor::Right;
+    const double at = rows ? handlePixel.x() : handlePixel.y();
+    // The zone's margin widens it by a pixel and a half; the picture is
+    // read at whole pixels.
+    QVERIFY2(std::abs(fade.second - at) <= 3,
+             qPrintable(QStringLiteral("the fade runs from %1 to %2, the handle stands at %3")
+                            .arg(fade.first)
+                            .arg(fade.second)
+                            .arg(at)));
+}
+
+// Opening the tool on a slice without a blend processor, and painting with
+// it, leave the slice as it was: it gets its processor from the first width
+// set.
+void TestBlendTool::showingTheToolChangesNoSlice()
+{
     Blending fx;
+    QVERIFY(!fx.left->chain.processorByName(BlendProcessor::TypeId));
     QVERIFY(fx.start());
-    QCOMPARE(fx.tool->agent()->handles().at(edge).linked, linked);
-    const QPointF anchor = fx.tool->agent()->handles().at(edge).position;
-    const bool across = edge == BlendProcessor::Right || edge == BlendProcessor::Left;
-    const double targetPixels = across ? 1920 - 1 : 1080 - 1;
-    // Widget pixels per canvas unit along the edge's inward direction.
-    const double scale = across ? fx.canvas->scaleX : -fx.canvas->scaleY;
-
-    fx.tool->edgeParameter(edge)->setValue(200.0);
+    fx.tool->parameters();
     fx.frame();
-    const double typedShift = QLineF(anchor, fx.tool->agent()->handles().at(edge).position).length();
-    const double typedZone = widthOf(fx.left, edge) * std::abs(scale);
-    QVERIFY2(std::abs(widthOf(fx.left, edge) * targetPixels - 200.0) < 1e-6, QByteArray::number(widthOf(fx.left, edge)));
-    QVERIFY2(std::abs(typedShift - typedZone) < 1.0,
-             QByteArray::number(typedShift) + " pixels against a zone of " + QByteArray::number(typedZone));
-
-    // Inwards: down from the top, to the left from the right.
-    const QPoint by = edge == BlendProcessor::Top ? QPoint(0, 40) : QPoint(-40, 0);
-    const QPoint from = fx.handleAt(edge);
-    gesture(fx.canvas, {from, from + by / 2, from + by});
-    fx.frame();
-    const QPointF after = fx.tool->agent()->handles().at(edge).position;
-    QVERIFY2(QLineF(after, QPointF(from + by)).length() < 1.5,
-             pointsText(after, QPointF(from + by)));
-    QCOMPARE(widthOf(fx.right, BlendProcessor::Left), linked ? widthOf(fx.left, edge) : 0.0);
+    QVERIFY(!fx.left->chain.processorByName(BlendProcessor::TypeId));
+    QVERIFY(!fx.right->chain.processorByName(BlendProcessor::TypeId));
+    QCOMPARE(fx.tool->edgeParameter(BlendProcessor::Right)->realValue(), 0.0);
+    fx.tool->edgeParameter(BlendProcessor::Right)->setValue(10.0);
+    QVERIFY(fx.left->chain.processorByName(BlendProcessor::TypeId));
 }
 
 // A curve value changed in the tool's list reaches every selected slice,

@@ -4,6 +4,7 @@
 
 #include "GUI/toolspanelwidget.h"
 #include "canvas.h"
+#include "history.h"
 #include "orbelresources.h"
 #include "primitives/area.h"
 #include "primitives/vectorfigure.h"
@@ -12,6 +13,8 @@
 #include "tools/transformagent.h"
 #include "tools/transformtool.h"
 #include "utils/bernsteintable.h"
+
+#include <QSignalSpy>
 
 #include <cmath>
 
@@ -92,6 +95,8 @@ private slots:
     void pivotStaysOrFollows();
     void altMovesOnlyTheCurrentSlice();
     void straightMaskElementKeepsHandlesOnItsPoint();
+    void dragHoldsTheHistory_data();
+    void dragHoldsTheHistory();
 };
 
 void TestTransformAgent::initTestCase()
@@ -302,6 +307,44 @@ void TestTransformAgent::straightMaskElementKeepsHandlesOnItsPoint()
         QCOMPARE(element.outgoing(), element.position());
     }
     QVERIFY(fx.slice->outFigures.first().path.at(1).x > 0.85);
+}
+
+void TestTransformAgent::dragHoldsTheHistory_data()
+{
+    QTest::addColumn<int>("handle");
+    QTest::addColumn<QPoint>("by");
+    QTest::newRow("move") << int(TransformAgent::Inside) << QPoint(30, 20);
+    QTest::newRow("scale") << int(TransformAgent::RightSide) << QPoint(40, 0);
+    QTest::newRow("rotate") << int(TransformAgent::RotateTopRight) << QPoint(-30, 40);
+}
+
+// A drag of the tool is one undo point: the history takes none while the
+// button is held, however long the drag and whatever its steps change, and
+// one is asked for at the release.
+void TestTransformAgent::dragHoldsTheHistory()
+{
+    QFETCH(int, handle);
+    QFETCH(QPoint, by);
+    Framed fx;
+    QVERIFY(fx.startTransform());
+    QPoint from(200, 250);
+    if (handle != TransformAgent::Inside) {
+        QPointF reference, offset;
+        from = fx.agent->handleRect(fx.agent->frame(), handle, &reference, &offset).center().toPoint();
+    }
+    const QPolygonF before = fx.slice->outputPolygon();
+    QSignalSpy demanded(fx.project.history, &HistoryStack::addStateDemand);
+    fx.drag(from, from + by, Qt::NoModifier, false);
+    QCOMPARE(fx.agent->activeHandle(), handle);
+    QVERIFY(fx.slice->outputPolygon() != before);
+    QVERIFY(fx.project.history->isHeld());
+    const int points = fx.project.history->count();
+    fx.project.addHistoryState();
+    QCOMPARE(fx.project.history->count(), points);
+
+    release(fx.canvas, from + by);
+    QVERIFY(!fx.project.history->isHeld());
+    QCOMPARE(demanded.size(), 1);
 }
 
 ORBEL_TEST_MAIN(TestTransformAgent)

@@ -157,8 +157,9 @@ void TestWarpTool::initTestCase()
 }
 
 // Only on the output side's slice page; Point mode and the elastic flag as
-// the last use left it on every entry; the slice gets its warp processor
-// the first time and the canvas's own point markers are off meanwhile.
+// the last use left it on every entry; the canvas's own point markers are
+// off meanwhile. Opening the tool gives the slice no warp processor: the
+// first gesture does.
 void TestWarpTool::entersInPointModeWithItsButtons()
 {
     Warp fx;
@@ -170,8 +171,7 @@ void TestWarpTool::entersInPointModeWithItsButtons()
     QVERIFY(!fx.warp());
 
     QVERIFY(fx.start());
-    QVERIFY(fx.warp());
-    QVERIFY(fx.warp()->isBypassed());
+    QVERIFY(!fx.warp());
     QVERIFY(!fx.canvas->pointHandlesEnabled);
     QStringList texts;
     for (int i = 0; i < fx.optionsLayout->count(); ++i) {
@@ -186,7 +186,7 @@ void TestWarpTool::entersInPointModeWithItsButtons()
     QVERIFY(fx.option("Elast\nMode")->isPushed());
     QCOMPARE(fx.tool->mode(), WarpTool::PointMode);
     // The whole lattice is the lock rectangle: 2 x 16 + 2 x 16 + 1 points.
-    QCOMPARE(fx.warp()->selectedRect, QRect(QPoint(0, 0), QPoint(16, 16)));
+    QCOMPARE(fx.tool->lockRect(), QRect(QPoint(0, 0), QPoint(16, 16)));
     QCOMPARE(fx.tool->lockOutline().size(), 65);
 
     QVERIFY(fx.choose("Line"));
@@ -400,10 +400,15 @@ void TestWarpTool::lockRectangleFromCells()
         return fx.at(c);
     };
     gesture(fx.canvas, {cellCentre(from), cellCentre(to)});
-    QCOMPARE(fx.warp()->selectedRect, lock);
+    QCOMPARE(fx.tool->lockRect(), lock);
     QCOMPARE(fx.tool->lockOutline().size(), 2 * lock.width() + 2 * lock.height() - 3);
 
     gesture(fx.canvas, {cellCentre(QPoint(12, 3))});
+    QCOMPARE(fx.tool->lockRect(), QRect(QPoint(12, 3), QPoint(13, 4)));
+    // The slice's first warp takes the rectangle chosen before it.
+    QVERIFY(fx.choose("Point"));
+    fx.drag(QPoint(12, 3), QPoint(20, 20));
+    QVERIFY(fx.warp());
     QCOMPARE(fx.warp()->selectedRect, QRect(QPoint(12, 3), QPoint(13, 4)));
 }
 
@@ -426,9 +431,8 @@ void TestWarpTool::lockedSliceIsNotWarped()
         fx.drag(grabbed, QPoint(30, 30));
     QVERIFY(fx.choose("Point"));
     fx.drag(QPoint(3, 3), QPoint(30, 30));
-    for (const QPointF &o : offsets(fx.warp()->matrix->currentGrid()))
-        QCOMPARE(o, QPointF());
-    QVERIFY(fx.warp()->isBypassed());
+    // Not even a warp of no offsets.
+    QVERIFY(!fx.warp());
 }
 
 // Reset clears every level and leaves none in use, so the processor is
@@ -469,6 +473,9 @@ void TestWarpTool::placedIndicesFollowTheLattice()
         Warp fx;
         fx.slice->meshQualityParameter->setValue(2);
         QVERIFY(fx.start());
+        // The slice's warp, made at the High level before the lattice
+        // changes under the placed indices.
+        QVERIFY(fx.tool->warpProcessor());
         QVERIFY(fx.choose("Line"));
         fx.click(QPoint(40, 50));
         fx.hover(QPoint(60, 50));
