@@ -80,22 +80,20 @@ void refuse(const QString &address, const QVariant &value, const char *reason)
     qWarning() << "OSC" << address << ": the value" << value << "is refused:" << reason;
 }
 
-// A missing argument reads as false.
 bool readFlag(const QString &address, const QVariant &value, bool *flag)
 {
     *flag = false;
-    if (!value.isValid() || OSCListener::flagValue(value, flag))
+    if (OSCListener::flagValue(value, flag))
         return true;
     refuse(address, value, "not a flag or a finite number");
     return false;
 }
 
-// A normalised value, clamped into 0..1: the parameter's whole range. A
-// missing argument reads as 0.
+// A normalised value, clamped into 0..1: the parameter's whole range.
 bool readNormalized(const QString &address, const QVariant &value, double *x)
 {
     *x = 0.0;
-    if (value.isValid() && !OSCListener::finiteNumber(value, x)) {
+    if (!OSCListener::finiteNumber(value, x)) {
         refuse(address, value, "not a finite number");
         return false;
     }
@@ -103,12 +101,11 @@ bool readNormalized(const QString &address, const QVariant &value, double *x)
     return true;
 }
 
-// The quality indexes the segment table, so only 0..2 is taken. A missing
-// argument reads as 0.
+// The quality indexes the segment table, so only 0..2 is taken.
 bool readMeshQuality(const QString &address, const QVariant &value, int *quality)
 {
     *quality = 0;
-    if (value.isValid() && !OSCListener::intNumber(value, quality)) {
+    if (!OSCListener::intNumber(value, quality)) {
         refuse(address, value, "not a finite whole number");
         return false;
     }
@@ -197,6 +194,13 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     // half built: its lists are not to be walked then.
     if (!project || project->restoring)
         return;
+    // Every command sets something to its value: one that carries none (no
+    // argument, or only types without a value such as nil or a MIDI
+    // message) would otherwise act as 0 or off.
+    if (!value.isValid()) {
+        OSCListener::refuseMissingValue(address);
+        return;
+    }
 
     const Target target = readTarget(address, prefix(family).size());
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);

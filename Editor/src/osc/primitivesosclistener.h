@@ -33,7 +33,7 @@ public:
 
 public slots:
     // address: the whole OSC address; value: the message's first argument,
-    // invalid when it has none (then read as false or 0).
+    // invalid when it has none (then the command is refused).
     void slicesHandler(const QString &address, const QVariant &value);
     void groupHandler(const QString &address, const QVariant &value);
     void sensorHandler(const QString &address, const QVariant &value);
