@@ -139,6 +139,10 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     connect(&activityTimer, &QTimer::timeout, this, &MainWindow::ActivityTimerCallback);
 
     context->primitivesOSCListener = new PrimitivesOSCListener(context, this);
+    connect(context->primitivesOSCListener, &PrimitivesOSCListener::primitiveChanged, this,
+            &MainWindow::areaChangedByOSC);
+    connect(context->primitivesOSCListener, &PrimitivesOSCListener::lockChanged, this,
+            &MainWindow::lockChangedByOSC);
     // The media manager comes last; an agent has none.
     if (agentKey.isEmpty())
         context->mediaManager = new MediaManagerForm(context, this);

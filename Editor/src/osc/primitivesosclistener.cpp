@@ -211,10 +211,14 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
         if (Area *slice = qobject_cast<Area *>(primitive))
             applied = applySliceCommand(slice, target.subAddress, address, value);
     }
+    if (!applied)
+        return;
     // No undo point is asked for each message of a stream; the project
     // gathers them into one and keeps them in its autosave.
-    if (applied)
-        project->markChanged();
+    project->markChanged();
+    emit primitiveChanged(primitive);
+    if (target.subAddress == QLatin1String("lock"))
+        emit lockChanged(primitive);
 }
 
 const QString &PrimitivesOSCListener::prefix(Family family)

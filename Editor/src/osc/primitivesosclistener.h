@@ -39,6 +39,13 @@ public slots:
     void sensorHandler(const QString &address, const QVariant &value);
     void elementsHandler(const QString &address, const QVariant &value);
 
+signals:
+    // On the GUI thread, after a command changed the primitive (its corners,
+    // lock or a setting), so that views that keep copies of its geometry
+    // build them again; lockChanged follows primitiveChanged for a lock.
+    void primitiveChanged(MapPrimitive *primitive);
+    void lockChanged(MapPrimitive *primitive);
+
 private:
     enum class Family { Slices, Groups, Sensors, Elements };
     using Slot = void (PrimitivesOSCListener::*)(const QString &, const QVariant &);
