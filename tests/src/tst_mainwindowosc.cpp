@@ -3,6 +3,7 @@
 // Commands go over UDP to the editor's port; the drag is made of real X
 // events (xdotool).
 #include "editorsession.h"
+#include "sourcesfixture.h"
 #include "testsupport.h"
 
 #include "canvas.h"
@@ -10,9 +11,12 @@
 #include "primitives/area.h"
 #include "primitives/groupprimitives.h"
 #include "primitives/matrixsensor.h"
+#include "processors/parameter.h"
 #include "project.h"
+#include "sources/qmleditorsource.h"
 #include "ui_mainwindow.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QUdpSocket>
@@ -106,6 +110,30 @@ bool paintedAgain(Canvas *canvas)
     return painted.wait(WaitMs);
 }
 
+QString sketchText()
+{
+    return QStringLiteral(R"(
+import QtQuick 2.12
+import orbel.support 1.0
+Rectangle {
+    color: "black"
+    SourceProperty { id: size; name: "Ring Size"; value: 0.5; valueMin: 0; valueMax: 1 }
+    SourceProperty { id: tint; name: "Tint"; valuetype: SourceProperty.Color; value: "#404040" }
+    Rectangle {
+        anchors.centerIn: parent
+        width: parent.height * size.value; height: width; radius: width / 2
+        color: tint.value
+    }
+}
+)");
+}
+
+bool writeSketch(const QString &path)
+{
+    QFile sketch(path);
+    return sketch.open(QIODevice::WriteOnly) && sketch.write(sketchText().toUtf8()) > 0;
+}
+
 } // namespace
 
 class TestMainWindowOSC : public QObject
@@ -118,6 +146,10 @@ private slots:
     void cornerCommandsRedrawHandlesAndLabels();
     void dragAfterACornerCommandStartsFromIt();
     void lockCommandReachesTheWindowsCommands();
+    void sketchColourTakesEveryComponent();
+
+private:
+    TempFolder m_folder;
 };
 
 void TestMainWindowOSC::init()
@@ -234,6 +266,27 @@ void TestMainWindowOSC::lockCommandReachesTheWindowsCommands()
     QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/lock"), {false}));
     QTRY_VERIFY_WITH_TIMEOUT(!s.slice->locked, WaitMs);
     QVERIFY(flip->isEnabled());
+}
+
+// A sketch's colour in the editor, from liblo's sender: four values in one
+// message set all four channels.
+void TestMainWindowOSC::sketchColourTakesEveryComponent()
+{
+    const QString file = m_folder.file(QStringLiteral("Ring.qml"));
+    QVERIFY(writeSketch(file));
+    EditorSession s;
+    QVERIFY(s.started);
+    AreaSource *source = addQmlSource(&s.context, file, true);
+    QVERIFY(source);
+    Parameter *tint = parameterNamed(source, QStringLiteral("Tint"));
+    QVERIFY(tint);
+
+    QVERIFY(oscsend(QStringLiteral("/orbel/qml/ring/tint"), QStringLiteral("ffff"),
+                    {QStringLiteral("0.2"), QStringLiteral("0.9"), QStringLiteral("0.4"), QStringLiteral("1.0")}));
+    QTRY_COMPARE_WITH_TIMEOUT(QString::number(tint->toUInt(), 16), QStringLiteral("ff33e566"), WaitMs);
+    QVERIFY(oscsend(QStringLiteral("/orbel/qml/ring/tint"), QStringLiteral("iiii"),
+                    {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("255"), QStringLiteral("255")}));
+    QTRY_COMPARE_WITH_TIMEOUT(QString::number(tint->toUInt(), 16), QStringLiteral("ff0000ff"), WaitMs);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOSC)
