@@ -72,9 +72,9 @@ const char *const PlaylistColourHelp[] = {
     ".../saturation2 f, [0.0-1.0]",
     ".../brightness2 f, [0.0-1.0]",
     ".../alpha2 f, [0.0-1.0]",
-    ".../duration f",
-    ".../fadeIn f",
-    ".../fadeOut f",
+    ".../duration f, seconds",
+    ".../fadein f, seconds",
+    ".../fadeout f, seconds",
 };
 
 QString rateText(double value)

@@ -3,6 +3,7 @@
 // Commands go over UDP to the editor's port; the drag is made of real X
 // events (xdotool).
 #include "editorsession.h"
+#include "loglines.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
 
@@ -12,14 +13,23 @@
 #include "primitives/groupprimitives.h"
 #include "primitives/matrixsensor.h"
 #include "processors/parameter.h"
+#include "processors/perspectivecorrector.h"
 #include "project.h"
+#include "sources/areasourcesgroup.h"
+#include "sources/mediamanagerform.h"
 #include "sources/qmleditorsource.h"
+#include "sources/sourcesfactory.h"
 #include "ui_mainwindow.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QUdpSocket>
+#include <QUuid>
 
 #include <cmath>
 
@@ -134,6 +144,236 @@ bool writeSketch(const QString &path)
     return sketch.open(QIODevice::WriteOnly) && sketch.write(sketchText().toUtf8()) > 0;
 }
 
+// An address the help page or the README lists, as it is written there: a
+// command of the slices' list ("..." for the family it follows), a
+// playlist's, a colour source's or a sketch's.
+QStringList listedAddresses(const QString &text)
+{
+    // The address a line names: its first word that begins with "/orbel/"
+    // or "...". A run of lines that each name a family ("/orbel/sliceN/...",
+    // "/orbel/groupN/...") heads the "..." lines after it; its first family
+    // stands for the run.
+    static const QRegularExpression address(QStringLiteral("(?:^|[\\s`])((?:/orbel|\\.\\.\\.)/[^\\s,`]*)"));
+    QStringList listed;
+    QString family;
+    bool lastWasFamily = false;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = address.match(line);
+        if (!match.hasMatch()) {
+            lastWasFamily = false;
+            continue;
+        }
+        QString found = match.captured(1);
+        const bool isFamily = found.startsWith(QLatin1String("/orbel/")) && found.endsWith(QLatin1String("/..."));
+        if (isFamily && !lastWasFamily)
+            family = found.chopped(3);
+        lastWasFamily = isFamily;
+        if (found.startsWith(QLatin1String(".../")))
+            found = family + found.mid(4);
+        listed << found;
+    }
+    return listed;
+}
+
+// The README's addresses: in backquotes, "{a, b}" standing for each of its
+// words; a family's prefix alone ("/orbel/pixelpusher") names no command.
+QStringList readmeAddresses(const QString &readme)
+{
+    static const QRegularExpression quoted(QStringLiteral("`(/orbel/[^`]*)`"));
+    QStringList listed;
+    for (auto it = quoted.globalMatch(readme); it.hasNext();) {
+        const QString found = it.next().captured(1).simplified().section(QLatin1Char(' '), 0, 0);
+        const int brace = found.indexOf(QLatin1Char('{'));
+        if (brace >= 0) {
+            const QString head = found.left(brace);
+            const QString words = readme.mid(readme.indexOf(found)).section(QLatin1Char('{'), 1).section(QLatin1Char('}'), 0, 0);
+            for (const QString &word : words.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                listed << head + word.simplified();
+        } else if (found.count(QLatin1Char('/')) > 2 && !found.endsWith(QLatin1Char('/'))) {
+            listed << found;
+        }
+    }
+    return listed;
+}
+
+// The OSC part of the help page as the user reads it.
+QString oscHelpText(EditorWindow &editor)
+{
+    editor.ui()->actionHelp->trigger();
+    auto *help = editor.window->findChild<QDialog *>(QStringLiteral("ShortKeysDialog"));
+    if (!help)
+        return QString();
+    QTextDocument page;
+    page.setHtml(help->findChild<QLabel *>(QStringLiteral("label"))->text());
+    const QString text = page.toPlainText();
+    const int from = text.indexOf(QStringLiteral("OSC input"));
+    const int to = text.indexOf(QStringLiteral("Command-line parameters"));
+    return from >= 0 && to > from ? text.mid(from, to - from) : QString();
+}
+
+QString readme()
+{
+    QFile file(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/../../README.md"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The document a listed address is tried on: the new project's slice
+// (current), a group with a slice of its own, a sensor, a playlist of three
+// colours on the slice (playing its second) and a sketch.
+struct Stage : EditorSession
+{
+    Stage()
+    {
+        if (!started)
+            return;
+        Project *project = this->project();
+        group = new GroupPrimitives(&context);
+        Area *member = project->createArea();
+        member->setGroupId(group->id());
+        group->setChildIds({member->id()});
+        project->addPrimitives({group, member});
+        sensor = new MatrixSensor(&context);
+        project->addPrimitive(sensor);
+
+        playlist = new AreaSourcesGroup(&context, QStringLiteral("{three colours}"));
+        for (int i = 0; i < 3; ++i) {
+            AreaSource *colour = context.sources->createAndLoad(AreaSource::COLOR_GEN, QUuid::createUuid().toString(),
+                                                               QVariant());
+            // A source without a duration counts as playing, stopped or not.
+            parameterNamed(colour, QStringLiteral("Duration, sec"))->setValue(600.0);
+            playlist->addSource(colour);
+        }
+        slice->setSource(playlist);
+        playlist->setCurrent(1, true);
+        project->currentPrimitive = slice;
+        emit project->currentPrimitiveChanged();
+        // What binding through the editor announces: the manager numbers it.
+        emit project->areasChanged();
+
+        started = sketch.isValid() && writeSketch(sketch.file(QStringLiteral("Ring.qml")))
+                  && context.sources->createAndLoad(AreaSource::QML_EDITOR, sketch.file(QStringLiteral("Ring.qml")),
+                                                    QVariant())
+                  && context.mediaManager->mediaItems().size() == 1;
+    }
+
+    // Every value a listed command can reach, one line each.
+    QStringList state() const
+    {
+        QStringList lines;
+        for (MapPrimitive *p : project()->orderedPrimitives(false)) {
+            QString line = QStringLiteral("%1 locked %2:").arg(p->id()).arg(p->locked);
+            for (const QList<Parameter *> *corners : {&p->inputCornerParameters(), &p->outputCornerParameters()}) {
+                for (Parameter *corner : *corners)
+                    line += QLatin1Char(' ') + corner->value().toString();
+            }
+            if (auto *area = qobject_cast<Area *>(p)) {
+                line += QStringLiteral(" quality %1 bypass %2").arg(area->meshQuality()).arg(area->perspectiveCorrector->bypass->toBool());
+                for (Parameter *parameter : {area->hideSlice, area->rectangleInputParameter})
+                    line += QLatin1Char(' ') + parameter->value().toString();
+                for (Parameter *parameter : area->colorParameters())
+                    line += QLatin1Char(' ') + parameter->value().toString();
+            }
+            lines << line;
+        }
+        for (AreaSource *source : context.sources->allSources()) {
+            QString line = source->key() + QLatin1Char(':');
+            for (Parameter *parameter : source->parameters())
+                line += QLatin1Char(' ') + parameter->value().toString();
+            lines << line;
+        }
+        lines << QStringLiteral("playlist: at %1 playing %2 volume %3 opacity %4 solo %5 mute %6")
+                     .arg(playlist->currentIndex()).arg(playlist->isPlaying()).arg(playlist->volume())
+                     .arg(playlist->opacity()).arg(playlist->solo()).arg(playlist->mute());
+        lines << QStringLiteral("restarts refused: %1").arg(log.lines().filter(QStringLiteral("Remote restart request refused")).size());
+        return lines;
+    }
+
+    TempFolder sketch;
+    GroupPrimitives *group = nullptr;
+    MatrixSensor *sensor = nullptr;
+    AreaSourcesGroup *playlist = nullptr;
+    LogLines log;
+};
+
+// The listed addresses, each as it is sent for the check that it acts.
+// The commands of a group run in turn on one stage, each changing what the
+// ones before it left.
+struct ListedCommand
+{
+    QString group;
+    QString listed;
+    QString address;
+    QVariantList arguments;
+};
+
+QList<ListedCommand> listedCommands()
+{
+    QList<ListedCommand> c;
+    const auto one = [&c](const char *group, const char *listed, const char *address, const QVariantList &arguments) {
+        c.append({QLatin1String(group), QLatin1String(listed), QLatin1String(address), arguments});
+    };
+    // Commands of one form: sent with 0.37 to slice 1, or to the first item
+    // of playlist 1.
+    const auto many = [&c](const char *group, const QString &listedHead, const QString &head,
+                           const QStringList &names) {
+        for (const QString &name : names)
+            c.append({QLatin1String(group), listedHead + name, head + name, {0.37f}});
+    };
+
+    one("families", "/orbel/sliceN/...", "/orbel/slicecurrent/opacity", {0.37f});
+    one("families", "/orbel/groupN/...", "/orbel/group1/output/topleft/x", {0.37f});
+    one("families", "/orbel/sensorN/...", "/orbel/sensor1/input/bottomright/y", {0.37f});
+    one("families", "/orbel/elementN/...", "/orbel/element2/lock", {1}); // the group
+
+    QStringList corners;
+    for (const char *side : {"input", "output"}) {
+        for (const char *corner : {"topleft", "topright", "bottomright", "bottomleft"}) {
+            for (const char *axis : {"x", "y"})
+                corners << QStringLiteral("%1/%2/%3").arg(QLatin1String(side), QLatin1String(corner), QLatin1String(axis));
+        }
+    }
+    many("slice corners", QStringLiteral("/orbel/sliceN/"), QStringLiteral("/orbel/slice1/"), corners);
+    one("slice corners", "/orbel/slice1/output/topleft/x", "/orbel/slice1/output/topleft/x", {0.2f});
+    many("slice colours", QStringLiteral("/orbel/sliceN/"), QStringLiteral("/orbel/slice1/"),
+         {"opacity", "gamma", "gammaR", "gammaG", "gammaB", "saturation", "contrast", "bright", "whiteLevel",
+          "blackLevel", "blend/gamma", "blend/offset", "blend/power"});
+    one("slice settings", "/orbel/sliceN/quality", "/orbel/slice1/quality", {2});
+    one("slice settings", "/orbel/sliceN/hide", "/orbel/slice1/hide", {1});
+    one("slice settings", "/orbel/sliceN/input/onlyrect", "/orbel/slice1/input/onlyrect", {1});
+    one("slice settings", "/orbel/sliceN/perspective", "/orbel/slice1/perspective", {1});
+    one("slice settings", "/orbel/sliceN/lock", "/orbel/slice1/lock", {1});
+
+    // The playlist plays its second item.
+    one("playlist", "/orbel/playlistN/play", "/orbel/playlist1/play", {1});
+    one("playlist", "/orbel/playlistN/stop", "/orbel/playlist1/stop", {});
+    one("playlist", "/orbel/playlistN/unpause", "/orbel/playlist1/unpause", {});
+    one("playlist", "/orbel/playlistN/pause", "/orbel/playlist1/pause", {});
+    one("playlist", "/orbel/playlistN/next", "/orbel/playlist1/next", {});
+    one("playlist", "/orbel/playlistN/previous", "/orbel/playlist1/previous", {});
+    one("playlist", "/orbel/playlistN/volume", "/orbel/playlist1/volume", {0.37f});
+    one("playlist", "/orbel/playlistN/opacity", "/orbel/playlist1/opacity", {0.37f});
+    one("playlist", "/orbel/playlistN/videosolo", "/orbel/playlist1/videosolo", {1});
+    one("playlist", "/orbel/playlistN/mute", "/orbel/playlist1/mute", {1});
+    one("playlist", "/orbel/playlistN/itemM/...", "/orbel/playlist1/item3/hue", {0.37f});
+    one("playlist", "/orbel/playlistN/itemcurrent/...", "/orbel/playlist1/itemcurrent/alpha", {0.37f});
+
+    many("colour source", QStringLiteral("/orbel/playlistN/itemM/"), QStringLiteral("/orbel/playlist1/item1/"),
+         {"hue", "saturation", "brightness", "alpha", "gradientparam", "hue2", "saturation2", "brightness2",
+          "alpha2", "fadein", "fadeout"});
+    one("colour source", "/orbel/playlistN/itemM/gradient", "/orbel/playlist1/item1/gradient", {1});
+    one("colour source", "/orbel/playlistN/itemM/gradienttype", "/orbel/playlist1/item1/gradienttype", {2});
+    one("colour source", "/orbel/playlistN/itemM/duration", "/orbel/playlist1/item1/duration", {3.5f});
+
+    one("sketch", "/orbel/qml/S/P", "/orbel/qml/ring/ringsize", {0.25f});
+    one("sketch", "/orbel/qml/<sketch>/<property>", "/orbel/qml/ring/ringsize", {0.5f});
+    one("sketch", "/orbel/qml/ring/ringsize", "/orbel/qml/ring/ringsize", {0.75f});
+    one("sketch", "/orbel/qml/ring/tint", "/orbel/qml/ring/tint", {0.2f, 0.9f, 0.4f, 1.0f});
+    one("sketch", "/orbel/qml/ring/tint/g", "/orbel/qml/ring/tint/g", {0.5f});
+
+    one("system", "/orbel/system/restartserver", "/orbel/system/restartserver", {});
+    return c;
+}
+
 } // namespace
 
 class TestMainWindowOSC : public QObject
@@ -147,6 +387,10 @@ private slots:
     void dragAfterACornerCommandStartsFromIt();
     void lockCommandReachesTheWindowsCommands();
     void sketchColourTakesEveryComponent();
+    void helpAndReadmeListCheckedAddresses();
+    void listedAddressesAct_data();
+    void listedAddressesAct();
+    void statedNeutralValuesAreTheNewSlicesValues();
 
 private:
     TempFolder m_folder;
@@ -287,6 +531,106 @@ void TestMainWindowOSC::sketchColourTakesEveryComponent()
     QVERIFY(oscsend(QStringLiteral("/orbel/qml/ring/tint"), QStringLiteral("iiii"),
                     {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("255"), QStringLiteral("255")}));
     QTRY_COMPARE_WITH_TIMEOUT(QString::number(tint->toUInt(), 16), QStringLiteral("ff0000ff"), WaitMs);
+}
+
+// Every address the help page and the README list is one of those that the
+// next test sends, so each is seen to act; none of them is listed in a form
+// that reaches nothing ("fadeIn" for "fadein").
+void TestMainWindowOSC::helpAndReadmeListCheckedAddresses()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    const QStringList onPage = listedAddresses(oscHelpText(editor));
+    QVERIFY(!onPage.isEmpty());
+    const QStringList inReadme = readmeAddresses(readme());
+
+    QSet<QString> checked;
+    for (const ListedCommand &command : listedCommands())
+        checked.insert(command.listed);
+    QStringList unchecked;
+    for (const QString &listed : onPage + inReadme) {
+        if (!checked.contains(listed))
+            unchecked << listed;
+    }
+    QVERIFY2(unchecked.isEmpty(), qPrintable(QStringLiteral("not checked: ") + unchecked.join(QStringLiteral(", "))));
+    // The parse found the lists: the slices', the playlists', the sketches'.
+    for (const char *some : {"/orbel/sliceN/output/bottomleft/y", "/orbel/sliceN/blend/power",
+                             "/orbel/playlistN/mute", "/orbel/playlistN/itemM/fadeout", "/orbel/qml/ring/tint/g"})
+        QVERIFY2(onPage.contains(QLatin1String(some)), some);
+    for (const char *some : {"/orbel/slice1/output/topleft/x", "/orbel/playlistN/itemcurrent/...",
+                             "/orbel/system/restartserver"})
+        QVERIFY2(inReadme.contains(QLatin1String(some)), some);
+}
+
+void TestMainWindowOSC::listedAddressesAct_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QList<QVariantList>>("arguments");
+    QMap<QString, QPair<QStringList, QList<QVariantList>>> groups;
+    QStringList order;
+    for (const ListedCommand &command : listedCommands()) {
+        if (!groups.contains(command.group))
+            order << command.group;
+        groups[command.group].first << command.address;
+        groups[command.group].second << command.arguments;
+    }
+    for (const QString &group : order)
+        QTest::newRow(qPrintable(group)) << groups.value(group).first << groups.value(group).second;
+}
+
+// Each listed address, sent over UDP as a desk sends it, changes what it
+// names.
+void TestMainWindowOSC::listedAddressesAct()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QList<QVariantList>, arguments);
+
+    Stage s;
+    QVERIFY(s.started);
+    for (int i = 0; i < addresses.size(); ++i) {
+        const QStringList before = s.state();
+        QVERIFY(sendOSC(addresses.at(i), arguments.at(i)));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.state() != before,
+                                  qPrintable(addresses.at(i) + QStringLiteral(" changed nothing")), WaitMs);
+    }
+}
+
+// The neutral values the help gives beside the slices' colour commands, and
+// the one the README names, sent to a slice whose colours were all moved
+// away: each command brings its parameter back to what a new slice has.
+void TestMainWindowOSC::statedNeutralValuesAreTheNewSlicesValues()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    const QList<Parameter *> colours = s.slice->colorParameters();
+    for (Parameter *colour : colours)
+        colour->setNormalizedValue(0.9);
+    const auto atDefault = [&] {
+        int count = 0;
+        for (const Parameter *colour : colours)
+            count += std::abs(colour->toDouble() - colour->defaultValue().toDouble()) < 1e-3 ? 1 : 0;
+        return count;
+    };
+    QCOMPARE(atDefault(), 0);
+
+    const QRegularExpression inReadme(QStringLiteral("neutral (\\w+) is ([0-9.]+)"));
+    int sent = 0;
+    for (auto it = inReadme.globalMatch(readme()); it.hasNext(); ++sent) {
+        const QRegularExpressionMatch match = it.next();
+        QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/") + match.captured(1), {match.captured(2).toFloat()}));
+        QTRY_COMPARE_WITH_TIMEOUT(atDefault(), sent + 1, WaitMs);
+    }
+    QCOMPARE(sent, 1);
+
+    const QRegularExpression onPage(QStringLiteral("^\\.\\.\\./(\\S+) f , .* neutral ([0-9.]+)"),
+                                    QRegularExpression::MultilineOption);
+    int lines = 0;
+    for (auto it = onPage.globalMatch(oscHelpText(s)); it.hasNext(); ++lines) {
+        const QRegularExpressionMatch match = it.next();
+        QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/") + match.captured(1), {match.captured(2).toFloat()}));
+    }
+    QCOMPARE(lines, colours.size());
+    QTRY_COMPARE_WITH_TIMEOUT(atDefault(), colours.size(), WaitMs);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOSC)

@@ -126,6 +126,27 @@ int cornerIndex(const QString &name)
     return -1;
 }
 
+QString shortNumber(double x)
+{
+    return QString::number(x, 'g', 4);
+}
+
+// The command with the range the panel shows and the neutral value, both as
+// the parameters are made, so that a desk sends the numbers meant.
+QString colourHelpLine(const ColourCommand &command)
+{
+    QString line = QStringLiteral(".../%1 f , [0.0-1.0]").arg(QLatin1String(command.subAddress));
+    Area::ColorRange range;
+    if (!Area::colorRange(command.parameter, &range) || range.maximum == range.minimum)
+        return line;
+    const double neutral = (range.neutral - range.minimum) / (range.maximum - range.minimum);
+    line += QStringLiteral(" = %1 to %2 in the panel, neutral %3")
+                .arg(shortNumber(range.minimum), shortNumber(range.maximum), shortNumber(neutral));
+    if (neutral != range.neutral)
+        line += QStringLiteral(" = %1").arg(shortNumber(range.neutral));
+    return line;
+}
+
 bool setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
 {
     double x = 0;
@@ -329,16 +350,21 @@ void PrimitivesOSCListener::appendHelp()
     appendHelpLine(QStringLiteral("/orbel/groupN/... where N is the number of a group or 'current'"));
     appendHelpLine(QStringLiteral("/orbel/sensorN/... where N is the number of sensor or 'current'"));
     appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of any elements or 'current'"));
+    appendHelpLine(QStringLiteral("Corners: fractions of the frame (input: of the source), x from the left, "
+                                  "y from the bottom."));
     for (const char *side : {"input", "output"}) {
-        for (const char *corner : CornerNames)
-            appendHelpLine(QStringLiteral(".../%1/%2 f , [0.0-1.0]").arg(QLatin1String(side), QLatin1String(corner)));
+        for (const char *corner : CornerNames) {
+            const bool y = QByteArray(corner).endsWith("/y");
+            appendHelpLine(QStringLiteral(".../%1/%2 f , [0.0-1.0] from the %3")
+                               .arg(QLatin1String(side), QLatin1String(corner),
+                                    QLatin1String(y ? "bottom" : "left")));
+        }
     }
     for (const char *line : {".../lock i , [0;1]", ".../quality i , [0;1;2]", ".../hide i , [0;1]",
-                             ".../input/onlyrect i , [0;1]", ".../perspective i , [0;1]",
-                             ".../opacity f , [0.0-1.0]", ".../gamma f", ".../gammaR f", ".../gammaG f",
-                             ".../gammaB f", ".../saturation f , [0.0-1.0]", ".../contrast f , [0.0-1.0]",
-                             ".../bright f , [0.0-1.0]", ".../whiteLevel f , [0.0-1.0]",
-                             ".../blackLevel f , [0.0-1.0]", ".../blend/gamma f", ".../blend/offset f",
-                             ".../blend/power f"})
+                             ".../input/onlyrect i , [0;1]", ".../perspective i , [0;1]"})
         appendHelpLine(QLatin1String(line));
+    appendHelpLine(QStringLiteral("Slice colours: 0.0 to 1.0 spans the range the panel shows; "
+                                  "a new slice has the neutral value."));
+    for (const ColourCommand &command : ColourCommands)
+        appendHelpLine(colourHelpLine(command));
 }
