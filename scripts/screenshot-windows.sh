@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows the windows a new user meets first: the main window's control panel
 # in each of the four colour schemes (controlpanel-<scheme>.png), the help
-# window at its top and at its end (help.png, help-end.png) and the about box
+# window at its top, at its OSC part and at its end (help.png, help-osc.png,
+# help-end.png) and the about box
 # (about.png), in the folder given as the first argument (default:
 # screenshots/ in the build folder). Uses the test build (scripts/test.sh
 # builds it) and a headless X server of its own.

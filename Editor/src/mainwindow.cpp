@@ -72,9 +72,9 @@ const char *const PlaylistColourHelp[] = {
     ".../saturation2 f, [0.0-1.0]",
     ".../brightness2 f, [0.0-1.0]",
     ".../alpha2 f, [0.0-1.0]",
-    ".../duration f",
-    ".../fadeIn f",
-    ".../fadeOut f",
+    ".../duration f, seconds",
+    ".../fadein f, seconds",
+    ".../fadeout f, seconds",
 };
 
 QString rateText(double value)
@@ -139,6 +139,10 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     connect(&activityTimer, &QTimer::timeout, this, &MainWindow::ActivityTimerCallback);
 
     context->primitivesOSCListener = new PrimitivesOSCListener(context, this);
+    connect(context->primitivesOSCListener, &PrimitivesOSCListener::primitiveChanged, this,
+            &MainWindow::areaChangedByOSC);
+    connect(context->primitivesOSCListener, &PrimitivesOSCListener::lockChanged, this,
+            &MainWindow::lockChangedByOSC);
     // The media manager comes last; an agent has none.
     if (agentKey.isEmpty())
         context->mediaManager = new MediaManagerForm(context, this);

@@ -156,6 +156,8 @@ public slots:
     void delArea();
     void areaChangingByCanvas(QVector<MapPrimitive *> primitives);
     void areaChangedByCanvas(QVector<MapPrimitive *> primitives);
+    void areaChangedByOSC();
+    void lockChangedByOSC(MapPrimitive *primitive);
     void areaSelectByCanvas(int id);
     void hideShowControls(bool visible);
     void readonlyChecked(bool on);

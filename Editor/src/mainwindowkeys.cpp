@@ -22,8 +22,12 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMap>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTextStream>
 
@@ -99,7 +103,17 @@ QString commandLineHelpText()
 {
     QCommandLineParser parser;
     setupCommandLine(&parser);
-    return parser.helpText().toHtmlEscaped();
+    QString text = parser.helpText();
+    // The usage line names the program as it was started, often with a long
+    // path that cannot wrap: the program's name says what matters.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) {
+        const QString started = arguments.first();
+        const int at = text.indexOf(started);
+        if (at >= 0)
+            text.replace(at, started.size(), QFileInfo(started).fileName());
+    }
+    return text.toHtmlEscaped();
 }
 
 QString readHelpPage()
@@ -255,8 +269,16 @@ void MainWindow::buildHelpDialog()
     page.replace(QLatin1String("OSCLISTENERS"), oscHelpText(context->oscPort));
     page.replace(QLatin1String("ORBELCLPARAMS"), commandLineHelpText());
 
+    // The text wraps at the window's width: the label follows the scroll
+    // area's width. The window is at least as wide as the lines that cannot
+    // wrap (the command line's), in the fonts at hand, as far as the screen
+    // allows; beyond that the horizontal scroll bar shows the rest.
     form->label->setTextFormat(Qt::RichText);
     form->label->setText(page);
-    form->label->adjustSize();
-    form->scrollAreaWidgetContents->adjustSize();
+    QScrollArea *area = form->scrollArea;
+    const int needed = form->scrollAreaWidgetContents->minimumSizeHint().width()
+                       + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth();
+    const QScreen *screen = this->screen();
+    const int available = screen ? screen->availableGeometry().width() * 9 / 10 : needed;
+    area->setMinimumWidth(qMin(needed, available));
 }

@@ -461,6 +461,24 @@ void MainWindow::areaChangedByCanvas(QVector<MapPrimitive *> primitives)
     HistoryStack::demandState();
 }
 
+// The canvas draws handles and labels from its own copy of the corners:
+// built again from the primitives, as after an edit by mouse, they stand
+// where the primitive now is and the next drag starts from there.
+void MainWindow::areaChangedByOSC()
+{
+    if (Canvas *canvas = canvasOf(context))
+        canvas->requestRepaint();
+}
+
+// What the lock command of the window updates, for a lock set from outside.
+void MainWindow::lockChangedByOSC(MapPrimitive *primitive)
+{
+    if (primitive != context->project->currentPrimitive)
+        return;
+    applyLockState(primitive->locked);
+    context->toolsFocusChanged();
+}
+
 void MainWindow::copySelection()
 {
     SliceClipboard(context).copy(canvasOf(context));

@@ -14,6 +14,7 @@
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -230,6 +231,7 @@ private slots:
     void helpPageFilledOnce();
     void helpPageKeysAllWork();
     void helpWindowClosesAndAlignsCommandLine();
+    void helpPageFitsItsWindow();
     void aboutBoxMadeOnce();
     void toolCaptionsStayInsideTheirButtons();
     void screenshots();
@@ -389,6 +391,22 @@ void TestMainWindowHelp::helpWindowClosesAndAlignsCommandLine()
     QVERIFY(help->isVisible());
 }
 
+// The page's text wraps inside the window: no paragraph runs on beyond its
+// right edge, where only the scroll bar would show the rest.
+void TestMainWindowHelp::helpPageFitsItsWindow()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.ui()->actionHelp->trigger();
+    QDialog *help = helpWindow(editor);
+    QVERIFY(help && QTest::qWaitForWindowExposed(help));
+    auto *label = help->findChild<QLabel *>(QStringLiteral("label"));
+    const QWidget *viewport = help->findChild<QScrollArea *>()->viewport();
+    QVERIFY2(label->geometry().right() < viewport->width(),
+             qPrintable(QStringLiteral("the text reaches %1, the window shows up to %2")
+                            .arg(label->geometry().right()).arg(viewport->width() - 1)));
+}
+
 void TestMainWindowHelp::aboutBoxMadeOnce()
 {
     EditorWindow editor;
@@ -477,7 +495,19 @@ void TestMainWindowHelp::screenshots()
     QVERIFY(help && QTest::qWaitForWindowExposed(help));
     const QString helpFile = QDir(folder).filePath(QStringLiteral("help.png"));
     QVERIFY(help->grab().save(helpFile));
-    help->findChild<QScrollArea *>()->verticalScrollBar()->setValue(100000);
+    // The OSC part at the top of the view, where its heading is laid out.
+    auto *label = help->findChild<QLabel *>(QStringLiteral("label"));
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setHtml(label->text());
+    document.setTextWidth(label->contentsRect().width());
+    const QTextBlock osc = document.find(QStringLiteral("OSC input")).block();
+    QVERIFY(osc.isValid());
+    QScrollBar *scroll = help->findChild<QScrollArea *>()->verticalScrollBar();
+    scroll->setValue(label->y() + int(document.documentLayout()->blockBoundingRect(osc).top()));
+    const QString helpOsc = QDir(folder).filePath(QStringLiteral("help-osc.png"));
+    QVERIFY(help->grab().save(helpOsc));
+    scroll->setValue(100000);
     const QString helpEnd = QDir(folder).filePath(QStringLiteral("help-end.png"));
     QVERIFY(help->grab().save(helpEnd));
     help->close();
@@ -486,7 +516,7 @@ void TestMainWindowHelp::screenshots()
     QVERIFY(about && QTest::qWaitForWindowExposed(about));
     const QString aboutFile = QDir(folder).filePath(QStringLiteral("about.png"));
     QVERIFY(about->grab().save(aboutFile));
-    qInfo() << "wrote" << helpFile << helpEnd << aboutFile;
+    qInfo() << "wrote" << helpFile << helpOsc << helpEnd << aboutFile;
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowHelp)

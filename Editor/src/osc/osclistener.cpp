@@ -6,11 +6,19 @@
 #include "osc/oscport.h"
 #include "utils/workcontext.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 
 #include <climits>
 #include <cmath>
 #include <vector>
+
+namespace {
+
+// Addresses come from the network: a log line shows no more of one.
+constexpr int MaxLoggedAddress = 200;
+
+} // namespace
 
 class OSCListener::HandlerTable : public OSCDeliveryGuard::Retired
 {
@@ -235,4 +243,10 @@ bool OSCListener::flagValue(const QVariant &value, bool *flag)
         return false;
     *flag = number != 0.0;
     return true;
+}
+
+void OSCListener::refuseMissingValue(const QString &address)
+{
+    qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress)
+                                   << ": the command carries no value and is refused";
 }

@@ -74,6 +74,8 @@ public:
     static bool intNumber(const QVariant &value, int *number);
     // A flag: a bool as it is, or a finite number (non-zero is true).
     static bool flagValue(const QVariant &value, bool *flag);
+    // The one log line for a command that needs a value and carries none.
+    static void refuseMissingValue(const QString &address);
 
 protected:
     WorkContext *context() const;

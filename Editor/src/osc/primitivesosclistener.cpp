@@ -80,22 +80,20 @@ void refuse(const QString &address, const QVariant &value, const char *reason)
     qWarning() << "OSC" << address << ": the value" << value << "is refused:" << reason;
 }
 
-// A missing argument reads as false.
 bool readFlag(const QString &address, const QVariant &value, bool *flag)
 {
     *flag = false;
-    if (!value.isValid() || OSCListener::flagValue(value, flag))
+    if (OSCListener::flagValue(value, flag))
         return true;
     refuse(address, value, "not a flag or a finite number");
     return false;
 }
 
-// A normalised value, clamped into 0..1: the parameter's whole range. A
-// missing argument reads as 0.
+// A normalised value, clamped into 0..1: the parameter's whole range.
 bool readNormalized(const QString &address, const QVariant &value, double *x)
 {
     *x = 0.0;
-    if (value.isValid() && !OSCListener::finiteNumber(value, x)) {
+    if (!OSCListener::finiteNumber(value, x)) {
         refuse(address, value, "not a finite number");
         return false;
     }
@@ -103,12 +101,11 @@ bool readNormalized(const QString &address, const QVariant &value, double *x)
     return true;
 }
 
-// The quality indexes the segment table, so only 0..2 is taken. A missing
-// argument reads as 0.
+// The quality indexes the segment table, so only 0..2 is taken.
 bool readMeshQuality(const QString &address, const QVariant &value, int *quality)
 {
     *quality = 0;
-    if (value.isValid() && !OSCListener::intNumber(value, quality)) {
+    if (!OSCListener::intNumber(value, quality)) {
         refuse(address, value, "not a finite whole number");
         return false;
     }
@@ -127,6 +124,27 @@ int cornerIndex(const QString &name)
             return i;
     }
     return -1;
+}
+
+QString shortNumber(double x)
+{
+    return QString::number(x, 'g', 4);
+}
+
+// The command with the range the panel shows and the neutral value, both as
+// the parameters are made, so that a desk sends the numbers meant.
+QString colourHelpLine(const ColourCommand &command)
+{
+    QString line = QStringLiteral(".../%1 f , [0.0-1.0]").arg(QLatin1String(command.subAddress));
+    Area::ColorRange range;
+    if (!Area::colorRange(command.parameter, &range) || range.maximum == range.minimum)
+        return line;
+    const double neutral = (range.neutral - range.minimum) / (range.maximum - range.minimum);
+    line += QStringLiteral(" = %1 to %2 in the panel, neutral %3")
+                .arg(shortNumber(range.minimum), shortNumber(range.maximum), shortNumber(neutral));
+    if (neutral != range.neutral)
+        line += QStringLiteral(" = %1").arg(shortNumber(range.neutral));
+    return line;
 }
 
 bool setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
@@ -197,6 +215,13 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     // half built: its lists are not to be walked then.
     if (!project || project->restoring)
         return;
+    // Every command sets something to its value: one that carries none (no
+    // argument, or only types without a value such as nil or a MIDI
+    // message) would otherwise act as 0 or off.
+    if (!value.isValid()) {
+        OSCListener::refuseMissingValue(address);
+        return;
+    }
 
     const Target target = readTarget(address, prefix(family).size());
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
@@ -207,10 +232,14 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
         if (Area *slice = qobject_cast<Area *>(primitive))
             applied = applySliceCommand(slice, target.subAddress, address, value);
     }
+    if (!applied)
+        return;
     // No undo point is asked for each message of a stream; the project
     // gathers them into one and keeps them in its autosave.
-    if (applied)
-        project->markChanged();
+    project->markChanged();
+    emit primitiveChanged(primitive);
+    if (target.subAddress == QLatin1String("lock"))
+        emit lockChanged(primitive);
 }
 
 const QString &PrimitivesOSCListener::prefix(Family family)
@@ -321,16 +350,21 @@ void PrimitivesOSCListener::appendHelp()
     appendHelpLine(QStringLiteral("/orbel/groupN/... where N is the number of a group or 'current'"));
     appendHelpLine(QStringLiteral("/orbel/sensorN/... where N is the number of sensor or 'current'"));
     appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of any elements or 'current'"));
+    appendHelpLine(QStringLiteral("Corners: fractions of the frame (input: of the source), x from the left, "
+                                  "y from the bottom."));
     for (const char *side : {"input", "output"}) {
-        for (const char *corner : CornerNames)
-            appendHelpLine(QStringLiteral(".../%1/%2 f , [0.0-1.0]").arg(QLatin1String(side), QLatin1String(corner)));
+        for (const char *corner : CornerNames) {
+            const bool y = QByteArray(corner).endsWith("/y");
+            appendHelpLine(QStringLiteral(".../%1/%2 f , [0.0-1.0] from the %3")
+                               .arg(QLatin1String(side), QLatin1String(corner),
+                                    QLatin1String(y ? "bottom" : "left")));
+        }
     }
     for (const char *line : {".../lock i , [0;1]", ".../quality i , [0;1;2]", ".../hide i , [0;1]",
-                             ".../input/onlyrect i , [0;1]", ".../perspective i , [0;1]",
-                             ".../opacity f , [0.0-1.0]", ".../gamma f", ".../gammaR f", ".../gammaG f",
-                             ".../gammaB f", ".../saturation f , [0.0-1.0]", ".../contrast f , [0.0-1.0]",
-                             ".../bright f , [0.0-1.0]", ".../whiteLevel f , [0.0-1.0]",
-                             ".../blackLevel f , [0.0-1.0]", ".../blend/gamma f", ".../blend/offset f",
-                             ".../blend/power f"})
+                             ".../input/onlyrect i , [0;1]", ".../perspective i , [0;1]"})
         appendHelpLine(QLatin1String(line));
+    appendHelpLine(QStringLiteral("Slice colours: 0.0 to 1.0 spans the range the panel shows; "
+                                  "a new slice has the neutral value."));
+    for (const ColourCommand &command : ColourCommands)
+        appendHelpLine(colourHelpLine(command));
 }

@@ -33,11 +33,18 @@ public:
 
 public slots:
     // address: the whole OSC address; value: the message's first argument,
-    // invalid when it has none (then read as false or 0).
+    // invalid when it has none (then the command is refused).
     void slicesHandler(const QString &address, const QVariant &value);
     void groupHandler(const QString &address, const QVariant &value);
     void sensorHandler(const QString &address, const QVariant &value);
     void elementsHandler(const QString &address, const QVariant &value);
+
+signals:
+    // On the GUI thread, after a command changed the primitive (its corners,
+    // lock or a setting), so that views that keep copies of its geometry
+    // build them again; lockChanged follows primitiveChanged for a lock.
+    void primitiveChanged(MapPrimitive *primitive);
+    void lockChanged(MapPrimitive *primitive);
 
 private:
     enum class Family { Slices, Groups, Sensors, Elements };

@@ -150,12 +150,28 @@ public:
                 bright,     whiteLevel, blackLevel, blendGamma, blendCurvature, blendCenterOffset};
     }
 
+    // What one colour or blend parameter (named by its member) offers, in
+    // the units its editor shows: its range and its neutral value, the one
+    // a new slice starts with. False for a member that is none of them.
+    struct ColorRange
+    {
+        double minimum = 0.0;
+        double maximum = 1.0;
+        double neutral = 0.0;
+    };
+    static bool colorRange(Parameter *Area::*member, ColorRange *range);
+
 public slots:
     // The bound source withdrew: fall back on the default source.
     void removeSource();
     void invalidateSlot();
 
 private:
+    struct ColorSpec;
+    // The colour and blend parameters as they are made, in creation order;
+    // *count receives their number.
+    static const ColorSpec *colorSpecs(int *count);
+
     void initMembers();
     void initAreaOld();
     void createSettingsParameters();

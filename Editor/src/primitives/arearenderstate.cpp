@@ -11,12 +11,12 @@
 
 #include <QMutexLocker>
 
-namespace {
+#include <iterator>
 
 // How one colour or blend parameter is made and where its value goes. The
 // parameter is created at `created` and then set to `value`, so that a
 // change notifies and writes the records as an edit would.
-struct ColorSpec
+struct Area::ColorSpec
 {
     Parameter *Area::*member;
     const char *name;
@@ -27,15 +27,13 @@ struct ColorSpec
     void (*write)(Area &area, double value);
 };
 
-} // namespace
-
 QList<Parameter *> Area::colorParameters() const
 {
     const ColorParameterArray all = colorParameterArray();
     return QList<Parameter *>(all.begin(), all.end());
 }
 
-void Area::initColorsParameter()
+const Area::ColorSpec *Area::colorSpecs(int *count)
 {
     // Gamma-like maxima are whole numbers, kept as such.
     static const ColorSpec specs[] = {
@@ -66,8 +64,31 @@ void Area::initColorsParameter()
         {&Area::blendCenterOffset, "Center offset", 0.5, 0.5, 0.0, 1.0,
          [](Area &a, double v) { a.blendRecord.centerOffset = float(v); }},
     };
+    *count = int(std::size(specs));
+    return specs;
+}
 
-    for (const ColorSpec &spec : specs) {
+bool Area::colorRange(Parameter *Area::*member, ColorRange *range)
+{
+    int count = 0;
+    const ColorSpec *specs = colorSpecs(&count);
+    for (int i = 0; i < count; ++i) {
+        if (specs[i].member == member) {
+            range->minimum = specs[i].minimum.toDouble();
+            range->maximum = specs[i].maximum.toDouble();
+            range->neutral = specs[i].value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Area::initColorsParameter()
+{
+    int count = 0;
+    const ColorSpec *specs = colorSpecs(&count);
+    for (int i = 0; i < count; ++i) {
+        const ColorSpec &spec = specs[i];
         const auto write = spec.write;
         auto *p = new Parameter(QString::fromLatin1(spec.name), Parameter::TYPE_DOUBLE, true, spec.created,
                                 [this, write](const QVariant &v) {

@@ -380,11 +380,17 @@ bool Parameter::parseOSCCommand(const QString &address, const QVariantList &argu
 {
     // A parameter without a key is not addressable: an empty head would
     // otherwise match it.
-    if (arguments.isEmpty() || m_oscKey.isEmpty())
+    if (m_oscKey.isEmpty())
         return false;
     const int slash = address.indexOf(QLatin1Char('/'));
     if (QStringRef(&address, 0, slash >= 0 ? slash : address.size()) != m_oscKey)
         return false;
+    // Nothing to apply: a missing value must not read as 0 or off.
+    if (arguments.isEmpty()) {
+        qWarning().nospace().noquote() << "OSC message for parameter \"" << m_name
+                                       << "\" carries no value; refused";
+        return false;
+    }
     // Posted to this object, so the call runs on its thread in arrival order
     // and is dropped with the pending event if the parameter is deleted first.
     if (slash >= 0) {

@@ -151,8 +151,11 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
         const QString itemPart = rest.left(slash);
         const QString subAddress = slash < 0 ? QString() : rest.mid(slash + 1);
         const QVariantList arguments = message->arguments();
-        if (arguments.isEmpty())
+        // Every item command sets a parameter to its value.
+        if (arguments.isEmpty()) {
+            refuseMissingValue(message->address());
             return;
+        }
         int index = -1;
         const bool current = itemPart == QLatin1String("current");
         if (!current) {

@@ -7,9 +7,11 @@
 #include "primitives/matrixsensor.h"
 #include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
+#include "loglines.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUdpSocket>
@@ -150,6 +152,8 @@ private slots:
     void commandsFindTheirPrimitiveWhenTheyRun();
     void aStreamOfOneAddressRunsItsLatestValueOncePerTurn();
     void udpRoundTripChangesSlicesOnTheGuiThread();
+    void commandsWithoutAValueAreRefused_data();
+    void commandsWithoutAValueAreRefused();
 };
 
 void TestPrimitivesOSCListener::commands_data()
@@ -206,7 +210,6 @@ void TestPrimitivesOSCListener::commands_data()
     // Slice settings.
     row("quality", "/orbel/slice1/quality", 2, {"a1.quality=2"});
     row("quality rounds", "/orbel/slice1/quality", 1.6, {"a1.quality=2"});
-    row("quality missing reads 0", "/orbel/slice1/quality", QVariant(), {"a1.quality=0"});
     row("input/onlyrect", "/orbel/slice1/input/onlyrect", true, {"a1.onlyrect=1"});
     row("perspective on", "/orbel/slice1/perspective", 1, {"a1.bypass=0"});
     row("gamma", "/orbel/slice1/gamma", 0.5, {"a1.gamma=0.5"});
@@ -248,7 +251,6 @@ void TestPrimitivesOSCListener::commands_data()
     lockedRow("locked blend power", "/orbel/slice1/blend/power", 0.25, {});
     lockedRow("locked corner by element", "/orbel/element1/output/topright/y", 0.3, {});
     lockedRow("locked by current", "/orbel/slicecurrent/perspective", 1, {});
-    lockedRow("lock without argument unlocks", "/orbel/slice1/lock", QVariant(), {"a1.locked=0"});
 
     // A lock keeps nothing from being reported as malformed.
     QTest::newRow("locked, quality NaN") << "a1" << true << "/orbel/slice1/quality" << QVariant(NaN) << true
@@ -270,6 +272,9 @@ void TestPrimitivesOSCListener::commands_data()
     refusedRow("quality -1", "/orbel/slice1/quality", -1);
     refusedRow("quality huge", "/orbel/slice1/quality", 1e12);
     refusedRow("quality NaN", "/orbel/slice1/quality", NaN);
+    refusedRow("quality without a value", "/orbel/slice1/quality", QVariant());
+    QTest::newRow("lock without a value") << "a1" << true << "/orbel/slice1/lock" << QVariant() << true
+                                          << QStringList();
 }
 
 void TestPrimitivesOSCListener::commands()
@@ -294,7 +299,7 @@ void TestPrimitivesOSCListener::commands()
     QCOMPARE(model.state(), before);
 
     if (refused)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC .* is refused: "));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^OSC .* is refused"));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(changes(before, model.state()), expected);
     // Only a change makes closing ask whether to save.
@@ -383,6 +388,104 @@ void TestPrimitivesOSCListener::udpRoundTripChangesSlicesOnTheGuiThread()
     QCOMPARE(a1->redGamma->normalizedValue(), 0.25);
     QVERIFY(model.tri->locked);
 
+    port.stopListening();
+}
+
+void TestPrimitivesOSCListener::commandsWithoutAValueAreRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    // liblo's oscsend types and values, or "bare": no type tags at all.
+    QTest::addColumn<QString>("types");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("log"); // what the one log line says
+
+    const char *const addresses[] = {
+        "/orbel/slice1/output/topleft/x", "/orbel/slice2/input/bottomright/y", "/orbel/slice1/opacity",
+        "/orbel/slice1/gammaR",           "/orbel/slice1/blend/power",         "/orbel/slice1/quality",
+        "/orbel/slice1/hide",             "/orbel/slice1/input/onlyrect",      "/orbel/slice1/perspective",
+        "/orbel/slicecurrent/lock",       "/orbel/group1/output/topleft/y",    "/orbel/group1/lock",
+        "/orbel/sensor2/input/topright/x", "/orbel/sensor1/lock",              "/orbel/element4/output/bottomleft/x",
+        "/orbel/elementcurrent/lock"};
+    struct Form
+    {
+        const char *name;
+        const char *types;
+        QStringList values;
+        const char *log;
+    };
+    const Form forms[] = {
+        {"no type tags", "bare", {}, "carries no value"},
+        {"no argument", "", {}, "carries no value"},
+        {"nil", "N", {}, "carries no value"},
+        {"infinitum", "I", {}, "carries no value"},
+        {"char", "c", {"A"}, "carries no value"},
+        {"MIDI", "m", {"00904000"}, "carries no value"},
+        {"nil, infinitum and char", "NIc", {"z"}, "carries no value"},
+        {"text", "s", {"abc"}, "QVariant(QString, \"abc\") is refused"},
+    };
+    for (const char *address : addresses) {
+        for (const Form &form : forms) {
+            QTest::addRow("%s %s", address, form.name)
+                << QString::fromLatin1(address) << QString::fromLatin1(form.types) << form.values
+                << QString::fromLatin1(form.log);
+        }
+    }
+}
+
+// Messages whose first argument is missing or of a type that carries no
+// value, from liblo's sender: nothing changes (a lock stays on, a corner
+// keeps its place), and each is refused with one log line.
+void TestPrimitivesOSCListener::commandsWithoutAValueAreRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, types);
+    QFETCH(QStringList, values);
+    QFETCH(QString, log);
+
+    Model model;
+    const QHostAddress localHost(QHostAddress::LocalHost);
+    OSCPort port(localHost, localHost, orbeltest::freeUdpPort());
+    model.fx.context.oscPort = &port;
+    PrimitivesOSCListener listener(&model.fx.context);
+    port.startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(port.isBound(), WaitMs);
+    // A lock command without a value used to unlock: start locked.
+    if (address.endsWith(QLatin1String("/lock"))) {
+        for (MapPrimitive *p : {model.a1, model.tri, model.group, model.inner, model.s1, model.s2})
+            p->setLocked(true);
+    }
+    const QStringList before = model.state();
+    model.fx.project.saved = true;
+
+    orbeltest::LogLines logLines;
+    QUdpSocket socket;
+    if (types == QLatin1String("bare")) {
+        // The address alone, zero-padded: a message without a type tag string.
+        QByteArray bare = address.toLatin1();
+        bare.append(QByteArray(4 - bare.size() % 4, '\0'));
+        QCOMPARE(socket.writeDatagram(bare, localHost, port.port()), qint64(bare.size()));
+    } else {
+        QProcess oscsend;
+        oscsend.start(QStringLiteral("oscsend"),
+                      QStringList{QStringLiteral("127.0.0.1"), QString::number(port.port()), address, types} + values);
+        QVERIFY2(oscsend.waitForFinished(WaitMs), "oscsend (liblo-tools) did not run");
+        QCOMPARE(oscsend.exitCode(), 0);
+    }
+    // Messages are taken in arrival order: when the refusal of a later one
+    // is logged, the first has been dealt with.
+    const QString sentinel = QStringLiteral("/orbel/slice2/opacity");
+    const QByteArray last = OSCMessage(sentinel, {QStringLiteral("sentinel")}).encoded();
+    QCOMPARE(socket.writeDatagram(last, localHost, port.port()), qint64(last.size()));
+    const auto linesAbout = [&](const QString &what) {
+        return logLines.lines().filter(what);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(linesAbout(QStringLiteral("\"sentinel\"")).size(), 1, WaitMs);
+
+    QCOMPARE(changes(before, model.state()), QStringList());
+    QVERIFY(model.fx.project.saved);
+    const QStringList lines = linesAbout(address);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(log), qPrintable(lines.first()));
     port.stopListening();
 }
 

@@ -5,6 +5,7 @@
 #include "processors/parameter.h"
 #include "processors/proxyparameter.h"
 #include "processors/selectorparameter.h"
+#include "loglines.h"
 #include "testsupport.h"
 #include "utils/workcontext.h"
 
@@ -144,17 +145,21 @@ void TestParameterOSC::keyMatching_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QVariantList>("arguments");
     QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("refused"); // logged: its key, but no value
 
     const QVariantList half{0.5};
-    QTest::newRow("key") << "Duration, sec" << "duration" << half << true;
-    QTest::newRow("keys are lower-case, compared exactly") << "Duration, sec" << "Duration" << half << false;
-    QTest::newRow("no arguments") << "Duration, sec" << "duration" << QVariantList() << false;
-    QTest::newRow("longer address") << "Duration, sec" << "durationx" << half << false;
-    QTest::newRow("component") << "Fade In, sec" << "fadein/x" << half << true;
-    QTest::newRow("slash in the key, whole") << "Red 1/gamma" << "red1/gamma" << half << false;
-    QTest::newRow("slash in the key, head") << "Red 1/gamma" << "red1" << half << false;
-    QTest::newRow("empty key, empty address") << ", nameless" << "" << half << false;
-    QTest::newRow("empty key, component") << ", nameless" << "/r" << half << false;
+    QTest::newRow("key") << "Duration, sec" << "duration" << half << true << false;
+    QTest::newRow("keys are lower-case, compared exactly") << "Duration, sec" << "Duration" << half << false << false;
+    QTest::newRow("no arguments") << "Duration, sec" << "duration" << QVariantList() << false << true;
+    QTest::newRow("component without arguments") << "Fade In, sec" << "fadein/x" << QVariantList() << false << true;
+    QTest::newRow("another key without arguments") << "Duration, sec" << "fadein" << QVariantList() << false
+                                                   << false;
+    QTest::newRow("longer address") << "Duration, sec" << "durationx" << half << false << false;
+    QTest::newRow("component") << "Fade In, sec" << "fadein/x" << half << true << false;
+    QTest::newRow("slash in the key, whole") << "Red 1/gamma" << "red1/gamma" << half << false << false;
+    QTest::newRow("slash in the key, head") << "Red 1/gamma" << "red1" << half << false << false;
+    QTest::newRow("empty key, empty address") << ", nameless" << "" << half << false << false;
+    QTest::newRow("empty key, component") << ", nameless" << "/r" << half << false << false;
 }
 
 void TestParameterOSC::keyMatching()
@@ -163,10 +168,14 @@ void TestParameterOSC::keyMatching()
     QFETCH(QString, address);
     QFETCH(QVariantList, arguments);
     QFETCH(bool, taken);
+    QFETCH(bool, refused);
 
     Parameter p(name, Parameter::TYPE_DOUBLE, true, 0.0, nullptr);
     QSignalSpy changes(&p, &Parameter::valueChange);
+    orbeltest::LogLines log;
     QCOMPARE(p.parseOSCCommand(address, arguments), taken);
+    const QStringList expectedLog{QStringLiteral("OSC message for parameter \"%1\" carries no value; refused").arg(name)};
+    QCOMPARE(log.lines(), refused ? expectedLog : QStringList());
     QCOMPARE(changes.count(), 0); // posted, not applied yet
     QCoreApplication::sendPostedEvents(&p, QEvent::MetaCall);
     QCOMPARE(changes.count(), taken ? 1 : 0);

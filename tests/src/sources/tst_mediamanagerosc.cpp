@@ -2,6 +2,7 @@
 // transport, solo, mute, volume and opacity with refused values, item
 // commands, and commands during an undo.
 #include "GUI/buttonwidget.h"
+#include "loglines.h"
 #include "mediamanagerfixture.h"
 #include "primitives/area.h"
 #include "processors/parameter.h"
@@ -243,8 +244,12 @@ void TestMediaManagerOSC::itemCommandsReachOnlyValues()
     for (const char *address : {"/orbel/playlist1/item0/level", "/orbel/playlist1/itemx/level",
                                 "/orbel/playlist1/item4/level", "/orbel/playlist1/item/level"})
         QVERIFY(f.send(QLatin1String(address), {0.1f}));
+    orbeltest::LogLines log;
     QVERIFY(f.send(QStringLiteral("/orbel/playlist1/item3/level")));
     QVERIFY(f.drainOSC());
+    // A value that is not there is said so once; it is not read as 0.
+    QCOMPARE(log.lines().filter(QStringLiteral("item3")),
+             QStringList{"OSC /orbel/playlist1/item3/level: the command carries no value and is refused"});
     QCoreApplication::processEvents();
     QCOMPARE(f.item(0, 0)->path.toString(), QStringLiteral("/keep"));
     QCOMPARE(f.item(0, 0)->caption.toString(), QStringLiteral("keep"));

@@ -110,6 +110,8 @@ private slots:
     void sketchShowsOnASliceThroughItsContentItem();
     void sketchRunsWithoutAWindow();
     void propertyChangesOverOSC();
+    void colourPropertyOverOSC_data();
+    void colourPropertyOverOSC();
     void reloadReadsTheEditedFileAndKeepsValues();
     void survivesSaveAndLoad();
     void missingFileWarnsAndStaysBindable();
@@ -248,6 +250,67 @@ void TestQMLEditorSource::propertyChangesOverOSC()
     QVERIFY(send("/orbel/qml/remotesketch/redlevel", {0.0}));
     QTRY_COMPARE_WITH_TIMEOUT(level->toDouble(), 0.0, WaitMs);
     QVERIFY(shows(scene, 0.2, 0.8, Blue));
+    scene.fx.project.clear();
+    port.stopListening();
+}
+
+void TestQMLEditorSource::colourPropertyOverOSC_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<uint>("expected"); // 0xAARRGGBB
+
+    // From dark grey 0xFF404040: fractions of 255 for real numbers, the
+    // channels themselves for whole ones; red, green, blue, alpha in turn.
+    QTest::newRow("four fractions") << "tint" << QVariantList{0.2f, 0.9f, 0.4f, 1.0f} << 0xFF33E566u;
+    QTest::newRow("four channels") << "tint" << QVariantList{0, 0, 255, 255} << 0xFF0000FFu;
+    QTest::newRow("three fractions, opaque") << "tint" << QVariantList{1.0f, 0.5f, 0.0f} << 0xFFFF7F00u;
+    QTest::newRow("three channels, opaque") << "tint" << QVariantList{0, 200, 100} << 0xFF00C864u;
+    QTest::newRow("two fractions") << "tint" << QVariantList{0.0, 1.0} << 0xFF00FF00u;
+    QTest::newRow("one fraction") << "tint" << QVariantList{1.0f} << 0xFFFF0000u;
+    QTest::newRow("real red decides for all") << "tint" << QVariantList{1.0, 0, 1} << 0xFFFF00FFu;
+    QTest::newRow("green component") << "tint/g" << QVariantList{1.0f} << 0xFF40FF40u;
+    QTest::newRow("blue channel") << "tint/blue" << QVariantList{200} << 0xFF4040C8u;
+}
+
+// A sketch's colour property takes every component a message gives, as the
+// value shows and the sketch draws it.
+void TestQMLEditorSource::colourPropertyOverOSC()
+{
+    QFETCH(QString, address);
+    QFETCH(QVariantList, arguments);
+    QFETCH(uint, expected);
+
+    const QString file = m_folder.file(QStringLiteral("Ring.qml"));
+    QVERIFY(writeSketch(file, QStringLiteral(R"(
+import QtQuick 2.12
+import orbel.support 1.0
+Rectangle {
+    color: "black"
+    SourceProperty { id: tint; name: "Tint"; valuetype: SourceProperty.Color; value: "#404040" }
+    Rectangle { anchors.fill: parent; color: tint.value }
+}
+)")));
+    SliceScene scene;
+    OSCPort port(QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHost),
+                 orbeltest::freeUdpPort());
+    scene.fx.context.oscPort = &port;
+    port.startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(port.isBound(), WaitMs);
+    QMLEditorSource *source = sketchSource(scene.fx, file);
+    scene.bind(source);
+    Parameter *tint = orbeltest::parameterNamed(source, QStringLiteral("Tint"));
+    QVERIFY(tint);
+    QCOMPARE(tint->value(), QVariant(0xFF404040u));
+    QVERIFY(shows(scene, 0.5, 0.5, QColor(0x40, 0x40, 0x40)));
+
+    QUdpSocket socket;
+    const QByteArray datagram = OSCMessage(QStringLiteral("/orbel/qml/ring/") + address, arguments).encoded();
+    QCOMPARE(socket.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), port.port()),
+             qint64(datagram.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(tint->value() != QVariant(0xFF404040u), WaitMs);
+    QCOMPARE(QString::number(tint->value().toUInt(), 16), QString::number(expected, 16));
+    QVERIFY(shows(scene, 0.5, 0.5, QColor::fromRgba(expected)));
     scene.fx.project.clear();
     port.stopListening();
 }
