@@ -438,6 +438,36 @@ double yellowShare(XConnection &x, ulong window)
     return colourShare(x, window, [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
 }
 
+// The share of a window's pixels that are bright (text, an icon): none
+// while nothing has drawn it.
+double brightShare(ulong window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0.0;
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XWindowAttributes attributes;
+    qint64 bright = 0;
+    qint64 all = 0;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        if (XImage *image = XGetImage(display, window, 0, 0, uint(attributes.width), uint(attributes.height), AllPlanes,
+                                      ZPixmap)) {
+            for (int y = 0; y < attributes.height; y += 2) {
+                for (int x = 0; x < attributes.width; x += 2) {
+                    const unsigned long pixel = image->f.get_pixel(image, x, y);
+                    bright += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) > 384 ? 1 : 0;
+                    ++all;
+                }
+            }
+            image->f.destroy_image(image);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return all ? double(bright) / double(all) : 0.0;
+}
+
 QString windowName(ulong window)
 {
     QString name;
@@ -502,6 +532,7 @@ private slots:
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void agentStartWithoutHostLogsNoFault();
+    void hugeOutputSizeOpensHeld_data();
     void hugeOutputSizeOpensHeld();
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
@@ -829,37 +860,65 @@ void TestEditorSession::agentStartWithoutHostLogsNoFault()
     QVERIFY(!run.linesWith("Sync support create for:[ \"e2e_quiet_SYNC\" ]").isEmpty());
 }
 
-// A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
-// GL driver aborted on it) opens at 16384 x 768, telling the user so once the
-// load is over, renders, and the editor ends normally.
+void TestEditorSession::hugeOutputSizeOpensHeld_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("held");
+    QTest::newRow("wide") << QSize(2147483647, 768) << QSize(16384, 768);
+    QTest::newRow("square") << QSize(2147483647, 2147483647) << QSize(8192, 8192);
+}
+
+// A file whose header asks for an output frame of 2^31-1 pixels a side (the
+// GL driver aborted on it) opens held to what the renders hold. The message
+// that says so is drawn as it shows, over the canvas's frame, before anything
+// is made at the held size (a software GL takes seconds to clear 8192 x 8192
+// pixels); it answers Return; the editor renders and ends normally.
 void TestEditorSession::hugeOutputSizeOpensHeld()
 {
+    QFETCH(QSize, asked);
+    QFETCH(QSize, held);
     orbeltest::TempFolder folder;
     const QString crash = folder.file(QStringLiteral("crash.orb"));
     {
         orbeltest::ProjectFixture fx;
         fx.project->newProject();
         QByteArray bytes = fx.project->fileBytes();
-        char width[4];
-        qToLittleEndian<qint32>(2147483647, width);
-        QVERIFY(bytes.size() >= OutputWidthOffset + 4);
-        bytes.replace(OutputWidthOffset, 4, width, 4);
+        char size[8];
+        qToLittleEndian<qint32>(asked.width(), size);
+        qToLittleEndian<qint32>(asked.height(), size + 4);
+        QVERIFY(bytes.size() >= OutputWidthOffset + 8);
+        bytes.replace(OutputWidthOffset, 8, size, 8);
         QVERIFY(orbeltest::writeFileBytes(crash, bytes));
     }
     EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
-    answerMessage(run, LoadNoticeTitle);
-    if (QTest::currentTestFailed())
-        return;
-    ulong window = 0;
+    const ulong box = waitForWindow(run.pid(), LoadNoticeTitle);
+    QVERIFY2(box, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(brightShare(box) > 0.01, run.tail().constData(), StepTimeoutMs);
+    const QString madeAtHeld = QStringLiteral("Master render: framebuffers made for %1 x %2")
+                                   .arg(held.width())
+                                   .arg(held.height());
+    QVERIFY2(run.linesWith(madeAtHeld.toUtf8()).isEmpty(), run.tail().constData());
+    ulong window = waitForWindow(run.pid(), QStringLiteral("crash\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(colourShare(x, window, [](int r, int g, int b) { return r + g + b > 60; }) > 0.1,
+                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(x.isShown(box), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(box, {QStringLiteral("Return")}), !x.isShown(box)), run.tail().constData(),
+                              StepTimeoutMs);
+
     startEditor(run, &window, QStringLiteral("crash\\.orb"));
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("the output frame size 2147483647 x 768 from the project file "
-                                                        "is larger than the renders can hold; it is held to 16384 x 768")),
-                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(run.logged(QStringLiteral("the output frame size %1 x %2 from the project file is larger than the renders "
+                                       "can hold; it is held to %3 x %4")
+                            .arg(asked.width())
+                            .arg(asked.height())
+                            .arg(held.width())
+                            .arg(held.height())),
+             run.tail().constData());
     // What the open project holds now, as its autosave shows it.
     const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
-    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == held, run.tail().constData(), StepTimeoutMs);
     // The held frame is a change the file does not hold: closing asks first,
     // and the default answer lets it go.
     x.requestClose(window);
