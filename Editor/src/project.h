@@ -326,6 +326,10 @@ private:
     // frame size was held on the way in.
     bool openImage(const FileImage &image, const QString &path, bool updateFolder);
 
+    // The file's image becomes the open document, which matches its file,
+    // with its first undo point; no autosave file is chosen yet.
+    void openFileImage(const FileImage &image, const QString &path, bool updateFolder);
+
     // The autosave file that an editor which did not end cleanly left beside
     // a project file, read whole, and the lock that keeps it this editor's
     // while the user is asked about it.
@@ -344,6 +348,9 @@ private:
     // Asks whether to open the backup's work. The problem is why the project
     // file itself cannot be opened, empty when it can.
     BackupAnswer checkBackupFile(const QString &path, const Backup &backup, const QString &problem);
+    // The backup's work becomes the open document under the name path, as
+    // unsaved work; fileOpen tells whether the project file was opened first.
+    void openBackupImage(const Backup &backup, const QString &path, bool updateFolder, bool fileOpen);
     // The open document's autosave file goes, and none is chosen until the
     // load knows which file the next one is.
     void dropAutosaveFile();

@@ -668,6 +668,34 @@ bool Project::openImage(const FileImage &image, const QString &path, bool update
     return m_targetSizeHolds != holdsBefore;
 }
 
+void Project::openFileImage(const FileImage &image, const QString &path, bool updateFolder)
+{
+    dropAutosaveFile();
+    const bool held = openImage(image, path, updateFolder);
+    // The first undo point of the loaded document is no unsaved change.
+    recordFileState();
+    // A frame size held on the way in is a change the file does not hold,
+    // whether the load or the GL limits came first: no state of the document
+    // matches the file until it is saved.
+    if (held)
+        m_fileState.clear();
+    // No autosave file is chosen yet: this undo point writes none.
+    addHistoryState();
+}
+
+void Project::openBackupImage(const Backup &backup, const QString &path, bool updateFolder, bool fileOpen)
+{
+    qDebug() << "Autosave backup recovering...";
+    if (!fileOpen)
+        dropAutosaveFile();
+    openImage(backup.image, path, updateFolder);
+    // The project file keeps what was saved until the user saves: the work
+    // is unsaved, compared with the file as it was loaded, or with nothing
+    // when the file could not be read.
+    if (!fileOpen)
+        m_fileState.clear();
+}
+
 bool Project::loadProject(const QString &path, bool updateFolder)
 {
     // An editor that ends loads nothing: the load would take the file's
@@ -691,19 +719,8 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     // What this load leaves out is told once it is over; the trial reads
     // above noted nothing.
     auto gathering = std::make_unique<LoadReport::Gathering>();
-    if (readable) {
-        dropAutosaveFile();
-        const bool held = openImage(file, path, updateFolder);
-        // The first undo point of the loaded document is no unsaved change.
-        recordFileState();
-        // A frame size held on the way in is a change the file does not hold,
-        // whether the load or the GL limits came first: no state of the
-        // document matches the file until it is saved.
-        if (held)
-            m_fileState.clear();
-        // No autosave file is chosen yet: this undo point writes none.
-        addHistoryState();
-    }
+    if (readable)
+        openFileImage(file, path, updateFolder);
 
     if (backup && !(readable && backupMatchesDocument(*backup))) {
         switch (checkBackupFile(path, *backup, readable ? QString() : problem)) {
@@ -717,17 +734,10 @@ bool Project::loadProject(const QString &path, bool updateFolder)
             }
             break;
         case BackupAnswer::Load:
-            qDebug() << "Autosave backup recovering...";
+            // Only what the opened work leaves out is told.
             gathering.reset();
             gathering = std::make_unique<LoadReport::Gathering>();
-            if (!readable)
-                dropAutosaveFile();
-            openImage(backup->image, path, updateFolder);
-            // The project file keeps what was saved until the user saves:
-            // the work opened is unsaved, compared with the file as loaded
-            // (or with nothing, when the file could not be read).
-            if (!readable)
-                m_fileState.clear();
+            openBackupImage(*backup, path, updateFolder, readable);
             break;
         }
     }

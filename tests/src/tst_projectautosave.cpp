@@ -336,12 +336,14 @@ void TestProjectAutosave::backupOffer()
     const QByteArray crashed = orbeltest::fileBytes(backup);
     QVERIFY(!crashed.isEmpty());
 
+    // Asked before the load writes the autosave file again.
+    const QString question = backupQuestion(backup);
     ProjectFixture fx;
     PromptRecorder prompt(accept ? QMessageBox::Yes : QMessageBox::No);
     QSignalSpy loaded(fx.project.get(), &Project::newProjectLoaded);
     QVERIFY(fx.project->loadProject(show, false));
     QCOMPARE(prompt.titles, QStringList({"Orbel restore system"}));
-    QCOMPARE(prompt.texts, QStringList({backupQuestion(backup)}));
+    QCOMPARE(prompt.texts, QStringList({question}));
     QCOMPARE(fx.project->primitives.size(), accept ? 3 : 1);
     QCOMPARE(fx.project->loadedFileName, show);
     QCOMPARE(fx.project->caption, show);
@@ -455,6 +457,7 @@ void TestProjectAutosave::unreadableFileOffersItsBackup()
     const QByteArray cut = whole.left(whole.size() / 2);
     QVERIFY(orbeltest::writeFileBytes(show, cut));
     const QByteArray kept = orbeltest::fileBytes(backup);
+    const QString written = QFileInfo(backup).lastModified().toString("yyyy-MM-dd hh:mm:ss");
 
     ProjectFixture fx;
     fx.project->newProject();
@@ -463,7 +466,7 @@ void TestProjectAutosave::unreadableFileOffersItsBackup()
     QCOMPARE(prompt.texts.value(0),
              QStringLiteral("The project file show.orb cannot be opened: it is cut short or damaged. There is unsaved "
                             "work on it from %1, kept when the editor did not end cleanly.\nLoad the unsaved work?")
-                 .arg(QFileInfo(backup).lastModified().toString("yyyy-MM-dd hh:mm:ss")));
+                 .arg(written));
     QCOMPARE(orbeltest::fileBytes(show), cut);
     if (!accept) {
         // The load fails as it would without a backup, which stays as it was.
