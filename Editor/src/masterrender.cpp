@@ -10,6 +10,7 @@
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
 
+#include <QDebug>
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -121,10 +122,12 @@ void MasterRender::setSize(int width, int height)
     if (!m_glReady || QSize(width, height) == m_lastSize)
         return;
     applySizeRule();
-    if (m_pattern)
-        makeFramebuffers();
-    else
-        m_lastSize = size();
+    // Made again by the first frame that draws into them, as after the
+    // set-up: at a large size the clearing of their memory takes seconds,
+    // which would otherwise come before whatever the window shows next (the
+    // message about a frame size held at a load, the canvas).
+    deleteFramebuffers();
+    m_lastSize = size();
     deletePatternTexture();
 }
 
@@ -160,6 +163,7 @@ void MasterRender::makeFramebuffers()
     deleteFramebuffers();
     if (width() <= 0 || height() <= 0)
         return;
+    qDebug().noquote() << QStringLiteral("Master render: framebuffers made for %1 x %2").arg(width()).arg(height());
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
     m_pattern = makeFramebuffer(patternFramebufferSize());

@@ -42,8 +42,9 @@ public:
     // first frame does so by itself. Needs a current context.
     void prepareFramebuffers();
 
-    // Stores the render size; after the GL set-up a real change remakes the
-    // framebuffers and the pattern texture.
+    // Stores the render size; after the GL set-up a real change lets go of
+    // the framebuffers and the pattern texture, which the next frame makes
+    // again at the new size. Needs a current context.
     void setSize(int width, int height);
 
     // One frame of the project into target (a framebuffer of the current

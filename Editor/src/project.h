@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDateTime>
 #include <QFileInfoList>
 #include <QHash>
 #include <QList>
@@ -170,10 +171,6 @@ public:
     static QString autosaveFolder();
     QString autosaveFileName(const QString &path, bool untitled) const;
     void removeAutosaveFile();
-    // Offers the backup beside a project file in its place. False when the
-    // editor began to end while the question was open: the load must not go
-    // on, since both files are to stay as they are.
-    bool checkBackupFile(const QString &path);
     bool checkAutosaves();
     // Whether another running editor holds the autosave file at path.
     static bool isAutosaveInUse(const QString &path);
@@ -313,6 +310,52 @@ private:
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
     // Tells the user that the file was not opened, and why.
     void loadFailed(const QString &path, const QString &reason);
+
+    // A project file read whole, its body proved readable.
+    struct FileImage
+    {
+        QByteArray bytes;
+        qint64 bodyStart = 0;
+        quint32 version = 0;
+    };
+    // False, with the reason told to the user in *problem, when the file
+    // cannot be read or holds no whole project of a version this editor knows.
+    bool readFileImage(const QString &path, FileImage *image, QString *problem);
+    // The image becomes the open document under the name path, announced as
+    // a load announces it, with an empty history. Returns whether the output
+    // frame size was held on the way in.
+    bool openImage(const FileImage &image, const QString &path, bool updateFolder);
+
+    // The file's image becomes the open document, which matches its file,
+    // with its first undo point; no autosave file is chosen yet.
+    void openFileImage(const FileImage &image, const QString &path, bool updateFolder);
+
+    // The autosave file that an editor which did not end cleanly left beside
+    // a project file, read whole, and the lock that keeps it this editor's
+    // while the user is asked about it.
+    struct Backup
+    {
+        QString path;
+        FileImage image;
+        QDateTime written;
+        std::unique_ptr<QLockFile> lock;
+    };
+    enum class BackupAnswer { Load, KeepFile, Ending };
+    std::unique_ptr<Backup> findBackup(const QString &path);
+    // Whether the backup holds what the open document, just loaded from its
+    // file, would write to its autosave file: then it holds no work of its own.
+    bool backupMatchesDocument(const Backup &backup);
+    // Asks whether to open the backup's work. The problem is why the project
+    // file itself cannot be opened, empty when it can.
+    BackupAnswer checkBackupFile(const QString &path, const Backup &backup, const QString &problem);
+    // The backup's work becomes the open document under the name path, as
+    // unsaved work; fileOpen tells whether the project file was opened first.
+    void openBackupImage(const Backup &backup, const QString &path, bool updateFolder, bool fileOpen);
+    // The open document's autosave file goes, and none is chosen until the
+    // load knows which file the next one is.
+    void dropAutosaveFile();
+    // The backup stays as the autosave file of the document, with its lock.
+    void adoptBackup(std::unique_ptr<Backup> backup);
 
     bool writeAutosave(const QByteArray &state);
     // Commits a save file only when every byte reached it; otherwise the

@@ -128,49 +128,87 @@ void Project::removeSaveLeftovers(const QString &path) const
     AtomicFile::removeLeftovers(QStringList{path, autosaveBeside(QFileInfo(path))});
 }
 
-bool Project::checkBackupFile(const QString &path)
+std::unique_ptr<Project::Backup> Project::findBackup(const QString &path)
 {
     if (disableRestore)
-        return true;
-    const QString backup = autosaveFileName(path, false);
-    if (!QFileInfo(backup).isFile() || backup == autosaveFile || isAutosaveInUse(backup))
-        return true;
+        return nullptr;
+    const QString name = autosaveFileName(path, false);
+    if (name == autosaveFile || !QFileInfo(name).isFile())
+        return nullptr;
+    auto backup = std::make_unique<Backup>();
+    backup->path = name;
+    backup->lock = std::make_unique<QLockFile>(lockFileName(name));
+    // Held from here on, so that a second editor opening the same project
+    // meanwhile takes it for what it is: another editor's autosave file.
+    if (!takeLock(*backup->lock)) {
+        if (backup->lock->error() == QLockFile::LockFailedError)
+            return nullptr;
+        // A folder that takes no lock file still lets the backup be read.
+        backup->lock.reset();
+    }
+    qDebug() << "Found an auto-saved backup file:" << name;
+    backup->written = QFileInfo(name).lastModified();
+    QString problem;
+    if (!readFileImage(name, &backup->image, &problem)) {
+        qWarning().noquote() << QStringLiteral("Project: the backup %1 cannot be opened (%2); it is not offered")
+                                    .arg(QDir::toNativeSeparators(name), problem);
+        return nullptr;
+    }
+    return backup;
+}
 
-    qDebug() << "Found an auto-saved backup file:" << backup;
-    const QMessageBox::StandardButton answer = Prompt::message(
-        Prompt::Question, m_context ? m_context->mainWindow : nullptr, tr("Orbel restore system"),
-        tr("The selected file is not saved properly.\nLoad the backup?"), QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::Yes);
-    // A signal closed the question, not the user: loading the file now would
-    // make the backup its autosave file, and the shut-down would remove it.
+bool Project::backupMatchesDocument(const Backup &backup)
+{
+    const QByteArray &kept = backup.image.bytes;
+    const QByteArray written = autosaveBytes(snapshot());
+    const int bodyStart = int(backup.image.bodyStart);
+    // The envelope, then the body: its id counter only ever grows with what
+    // the editor made and let go again, and tells nothing of the work.
+    const bool same = kept.left(bodyStart) == written.left(bodyStart)
+                      && sameDocument(kept.mid(bodyStart), written.mid(bodyStart));
+    if (same)
+        qDebug() << "Project: the backup holds what the project file holds; it is not offered";
+    return same;
+}
+
+Project::BackupAnswer Project::checkBackupFile(const QString &path, const Backup &backup, const QString &problem)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString when = backup.written.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString text = problem.isEmpty()
+                             ? tr("The editor did not end cleanly while %1 was open. There is unsaved work from %2 "
+                                  "that the project file does not hold.\nLoad the unsaved work?")
+                                   .arg(name, when)
+                             : tr("The project file %1 cannot be opened: %2. There is unsaved work on it from %3, "
+                                  "kept when the editor did not end cleanly.\nLoad the unsaved work?")
+                                   .arg(name, problem, when);
+    const QMessageBox::StandardButton answer =
+        Prompt::message(Prompt::Question, m_context ? m_context->mainWindow : nullptr, tr("Orbel restore system"), text,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    // A signal closed the question, not the user: the backup holds work that
+    // is in no file and stays as it is for the next start.
     if (m_ending) {
-        qWarning() << "Project: the editor ends while the backup question is open;" << path << "and" << backup
+        qWarning() << "Project: the editor ends while the backup question is open;" << path << "and" << backup.path
                    << "stay as they are";
-        return false;
+        return BackupAnswer::Ending;
     }
-    if (answer != QMessageBox::Yes)
-        return true;
+    return answer == QMessageBox::Yes ? BackupAnswer::Load : BackupAnswer::KeepFile;
+}
 
-    qDebug() << "Autosave backup recovering...";
-    // The project file is set aside, not deleted, until the backup stands in
-    // its place: a failed rename must not leave neither of the two.
-    QString aside = path + QStringLiteral(".replaced");
-    for (int n = 1; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".replaced%1").arg(n);
-    const bool hadOriginal = QFileInfo::exists(path);
-    if (hadOriginal && !QFile::rename(path, aside)) {
-        qWarning() << "Project::checkBackupFile - cannot set" << path << "aside; the backup stays unused";
-        return true;
-    }
-    if (!QFile::rename(backup, path)) {
-        qWarning() << "Project::checkBackupFile - cannot put the backup in place; the project file stays";
-        if (hadOriginal)
-            QFile::rename(aside, path);
-        return true;
-    }
-    if (hadOriginal)
-        QFile::remove(aside);
-    return true;
+void Project::dropAutosaveFile()
+{
+    if (!autosaveFile.isEmpty())
+        QFile::remove(autosaveFile);
+    autosaveFile.clear();
+    m_autosaveLock.reset();
+}
+
+void Project::adoptBackup(std::unique_ptr<Backup> backup)
+{
+    autosaveFile = backup->path;
+    m_autosaveLock = std::move(backup->lock);
+    if (!m_autosaveLock)
+        holdAutosaveLock();
 }
 
 QFileInfoList Project::recoverableAutosaves()

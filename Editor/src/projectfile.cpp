@@ -500,8 +500,9 @@ bool Project::saveProject(QIODevice *device, bool updateFolder)
             device->close();
         }
         qWarning() << "Project::saveProject - writing" << fileName << "failed:" << why;
+        const QString where = fileName.isEmpty() ? tr("its device") : QDir::toNativeSeparators(fileName);
         Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Saving..."),
-                        tr("The project file saving is failed. Access deny."));
+                        tr("The project was not saved to %1: %2.").arg(where, why));
         return false;
     };
 
@@ -590,31 +591,20 @@ bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 ver
     return whole;
 }
 
-bool Project::loadProject(const QString &path, bool updateFolder)
+bool Project::readFileImage(const QString &path, FileImage *image, QString *problem)
 {
-    // An editor that ends loads nothing: the load would take the file's
-    // backup as its autosave file, which the shut-down removes.
-    if (m_ending) {
-        qWarning() << "Project: the editor ends;" << path << "is not loaded";
-        return false;
-    }
-    qDebug() << "Loading project:" << path;
-    removeSaveLeftovers(path);
-    if (!checkBackupFile(path))
-        return false;
-
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug() << "Reading the project file is failed:" << file.errorString();
-        loadFailed(path, tr("it cannot be read (%1)").arg(file.errorString()));
+        *problem = tr("it cannot be read (%1)").arg(file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    image->bytes = file.readAll();
     const bool readWhole = file.error() == QFileDevice::NoError;
     file.close();
 
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(image->bytes);
     buffer.open(QIODevice::ReadOnly);
     QDataStream in(&buffer);
     prepared(in);
@@ -629,23 +619,33 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         qWarning() << "Project::loadProject -" << path << "is no project file of version" << Qt::hex << FileVersion
                    << "or older";
         const bool newer = magic == FileMagic && in.status() == QDataStream::Ok;
-        loadFailed(path, !readWhole ? tr("it cannot be read to its end")
-                         : newer    ? tr("it was written by a newer version of the editor")
-                                    : tr("it is no project file, or its beginning is damaged"));
+        *problem = !readWhole ? tr("it cannot be read to its end")
+                   : newer    ? tr("it was written by a newer version of the editor")
+                              : tr("it is no project file, or its beginning is damaged");
         return false;
     }
-    if (!bodyIsWhole(bytes, buffer.pos(), quint32(version))) {
+    image->bodyStart = buffer.pos();
+    image->version = quint32(version);
+    if (!bodyIsWhole(image->bytes, image->bodyStart, image->version)) {
         qWarning() << "Project::loadProject -" << path << "is cut short or damaged; the open project stays";
-        loadFailed(path, tr("it is cut short or damaged"));
+        *problem = tr("it is cut short or damaged");
         return false;
     }
+    return true;
+}
 
-    // What this load leaves out is told once it is over; the trial read
-    // above noted nothing.
-    LoadReport::Gathering gathering;
+bool Project::openImage(const FileImage &image, const QString &path, bool updateFolder)
+{
+    QBuffer buffer;
+    buffer.setData(image.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(image.bodyStart);
+    QDataStream in(&buffer);
+    prepared(in);
+
     const int holdsBefore = m_targetSizeHolds;
     restoring = true;
-    restore(in, quint32(version), false);
+    restore(in, image.version, false);
     if (primitives.isEmpty())
         newProject();
     history->clear();
@@ -654,7 +654,6 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     untitled = false;
     updateProjectFolderParameter(path, updateFolder);
     setCaptionIfChanged(loadedFileName);
-    removeAutosaveFile();
 
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     emit areasChanged();
@@ -666,16 +665,90 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     restoring = false;
     // The parameters view and the tools follow the new current primitive.
     emit currentPrimitiveChanged();
+    return m_targetSizeHolds != holdsBefore;
+}
+
+void Project::openFileImage(const FileImage &image, const QString &path, bool updateFolder)
+{
+    dropAutosaveFile();
+    const bool held = openImage(image, path, updateFolder);
     // The first undo point of the loaded document is no unsaved change.
     recordFileState();
     // A frame size held on the way in is a change the file does not hold,
     // whether the load or the GL limits came first: no state of the document
     // matches the file until it is saved.
-    if (m_targetSizeHolds != holdsBefore)
+    if (held)
         m_fileState.clear();
+    // No autosave file is chosen yet: this undo point writes none.
     addHistoryState();
-    if (!gathering.notes().isEmpty())
+}
+
+void Project::openBackupImage(const Backup &backup, const QString &path, bool updateFolder, bool fileOpen)
+{
+    qDebug() << "Autosave backup recovering...";
+    if (!fileOpen)
+        dropAutosaveFile();
+    openImage(backup.image, path, updateFolder);
+    // The project file keeps what was saved until the user saves: the work
+    // is unsaved, compared with the file as it was loaded, or with nothing
+    // when the file could not be read.
+    if (!fileOpen)
+        m_fileState.clear();
+}
+
+bool Project::loadProject(const QString &path, bool updateFolder)
+{
+    // An editor that ends loads nothing: the load would take the file's
+    // backup as its autosave file, which the shut-down removes.
+    if (m_ending) {
+        qWarning() << "Project: the editor ends;" << path << "is not loaded";
+        return false;
+    }
+    qDebug() << "Loading project:" << path;
+    removeSaveLeftovers(path);
+    std::unique_ptr<Backup> backup = findBackup(path);
+
+    FileImage file;
+    QString problem;
+    const bool readable = readFileImage(path, &file, &problem);
+    if (!readable && !backup) {
+        loadFailed(path, problem);
+        return false;
+    }
+
+    // What this load leaves out is told once it is over; the trial reads
+    // above noted nothing.
+    auto gathering = std::make_unique<LoadReport::Gathering>();
+    if (readable)
+        openFileImage(file, path, updateFolder);
+
+    if (backup && !(readable && backupMatchesDocument(*backup))) {
+        switch (checkBackupFile(path, *backup, readable ? QString() : problem)) {
+        case BackupAnswer::Ending:
+            // Neither file is touched, and the backup's lock goes with it.
+            return false;
+        case BackupAnswer::KeepFile:
+            if (!readable) {
+                loadFailed(path, problem);
+                return false;
+            }
+            break;
+        case BackupAnswer::Load:
+            // Only what the opened work leaves out is told.
+            gathering.reset();
+            gathering = std::make_unique<LoadReport::Gathering>();
+            openBackupImage(*backup, path, updateFolder, readable);
+            break;
+        }
+    }
+
+    if (backup)
+        adoptBackup(std::move(backup));
+    else
+        removeAutosaveFile();
+    addHistoryState();
+    if (!gathering->notes().isEmpty())
         Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
-                        LoadReport::describe(gathering.notes()));
+                        LoadReport::describe(gathering->notes()));
     return true;
 }

@@ -125,6 +125,18 @@ bool xdotool(const QStringList &arguments, QString *output = nullptr, int timeou
     return true;
 }
 
+// A shown window of the process whose title matches the pattern, without
+// waiting for one; 0 when there is none.
+ulong shownWindow(qint64 pid, const QString &titlePattern)
+{
+    QString found;
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), titlePattern},
+                 &found))
+        return 0;
+    return found.section(QLatin1Char('\n'), 0, 0).toULong();
+}
+
 // The first shown window of the process whose title matches the pattern,
 // waited for; 0 when none appears in time.
 ulong waitForWindow(qint64 pid, const QString &titlePattern)
@@ -134,12 +146,8 @@ ulong waitForWindow(qint64 pid, const QString &titlePattern)
     // one X server), so the search is repeated until the window shows.
     QDeadlineTimer deadline(StartTimeoutMs);
     while (!deadline.hasExpired()) {
-        QString found;
-        if (xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                     QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), titlePattern},
-                    &found)
-            && !found.isEmpty())
-            return found.section(QLatin1Char('\n'), 0, 0).toULong();
+        if (const ulong window = shownWindow(pid, titlePattern))
+            return window;
         QTest::qWait(100);
     }
     return 0;
@@ -176,13 +184,8 @@ ulong openWindowWithKeys(qint64 pid, ulong window, const QStringList &keys, cons
         if (pressKeys(window, keys)) {
             QDeadlineTimer attempt(RetryMs);
             while (!attempt.hasExpired()) {
-                QString found;
-                if (xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                             titlePattern},
-                            &found)
-                    && !found.isEmpty())
-                    return found.section(QLatin1Char('\n'), 0, 0).toULong();
+                if (const ulong shown = shownWindow(pid, titlePattern))
+                    return shown;
                 QTest::qWait(100);
             }
         }
@@ -397,9 +400,9 @@ Area *firstSlice(const Project &project)
 
 
 
-// The share of the canvas's pixels that are plainly red, as the X server
-// shows them.
-double redShare(XConnection &x, ulong window)
+// The share of the canvas's pixels, as the X server shows them, that are of
+// a colour (r, g, b each decide whether the pixel is of it).
+double colourShare(XConnection &x, ulong window, const std::function<bool(int r, int g, int b)> &ofColour)
 {
     const XConnection::ChildWindow canvas = x.largestChild(window);
     if (!canvas.id || canvas.rect.isEmpty())
@@ -410,19 +413,59 @@ double redShare(XConnection &x, ulong window)
     const QRect r = canvas.rect;
     XImage *image = XGetImage(display, DefaultRootWindow(display), r.x(), r.y(), uint(r.width()), uint(r.height()),
                               AllPlanes, ZPixmap);
-    qint64 red = 0;
+    qint64 matching = 0;
     if (image) {
         for (int y = 0; y < r.height(); y += 4) {
             for (int x = 0; x < r.width(); x += 4) {
                 const unsigned long pixel = image->f.get_pixel(image, x, y);
-                if (((pixel >> 16) & 0xff) > 200 && ((pixel >> 8) & 0xff) < 60 && (pixel & 0xff) < 60)
-                    ++red;
+                if (ofColour(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)))
+                    ++matching;
             }
         }
         image->f.destroy_image(image);
     }
     XCloseDisplay(display);
-    return double(red) / ((r.width() / 4 + 1) * (r.height() / 4 + 1));
+    return double(matching) / ((r.width() / 4 + 1) * (r.height() / 4 + 1));
+}
+
+double redShare(XConnection &x, ulong window)
+{
+    return colourShare(x, window, [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
+}
+
+double yellowShare(XConnection &x, ulong window)
+{
+    return colourShare(x, window, [](int r, int g, int b) { return r > 200 && g > 200 && b < 60; });
+}
+
+// The share of a window's pixels that are bright (text, an icon): none
+// while nothing has drawn it.
+double brightShare(ulong window)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0.0;
+    XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    XWindowAttributes attributes;
+    qint64 bright = 0;
+    qint64 all = 0;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        if (XImage *image = XGetImage(display, window, 0, 0, uint(attributes.width), uint(attributes.height), AllPlanes,
+                                      ZPixmap)) {
+            for (int y = 0; y < attributes.height; y += 2) {
+                for (int x = 0; x < attributes.width; x += 2) {
+                    const unsigned long pixel = image->f.get_pixel(image, x, y);
+                    bright += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) > 384 ? 1 : 0;
+                    ++all;
+                }
+            }
+            image->f.destroy_image(image);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return all ? double(bright) / double(all) : 0.0;
 }
 
 QString windowName(ulong window)
@@ -489,6 +532,7 @@ private slots:
     void dragCornerWithTheMouse();
     void secondEditorForAgentRaisesFirst();
     void agentStartWithoutHostLogsNoFault();
+    void hugeOutputSizeOpensHeld_data();
     void hugeOutputSizeOpensHeld();
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
@@ -501,6 +545,8 @@ private slots:
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
     void editsAfterAPasteAreOfferedBackAfterAKill();
+    void acceptedBackupLeavesTheSavedFile();
+    void untouchedProjectKilledOpensWithoutAQuestion();
     void screenshotProject();
     void displayOutputOnSecondScreen();
 
@@ -814,37 +860,65 @@ void TestEditorSession::agentStartWithoutHostLogsNoFault()
     QVERIFY(!run.linesWith("Sync support create for:[ \"e2e_quiet_SYNC\" ]").isEmpty());
 }
 
-// A file whose header asks for an output frame of 2^31-1 x 768 pixels (the
-// GL driver aborted on it) opens at 16384 x 768, telling the user so once the
-// load is over, renders, and the editor ends normally.
+void TestEditorSession::hugeOutputSizeOpensHeld_data()
+{
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("held");
+    QTest::newRow("wide") << QSize(2147483647, 768) << QSize(16384, 768);
+    QTest::newRow("square") << QSize(2147483647, 2147483647) << QSize(8192, 8192);
+}
+
+// A file whose header asks for an output frame of 2^31-1 pixels a side (the
+// GL driver aborted on it) opens held to what the renders hold. The message
+// that says so is drawn as it shows, over the canvas's frame, before anything
+// is made at the held size (a software GL takes seconds to clear 8192 x 8192
+// pixels); it answers Return; the editor renders and ends normally.
 void TestEditorSession::hugeOutputSizeOpensHeld()
 {
+    QFETCH(QSize, asked);
+    QFETCH(QSize, held);
     orbeltest::TempFolder folder;
     const QString crash = folder.file(QStringLiteral("crash.orb"));
     {
         orbeltest::ProjectFixture fx;
         fx.project->newProject();
         QByteArray bytes = fx.project->fileBytes();
-        char width[4];
-        qToLittleEndian<qint32>(2147483647, width);
-        QVERIFY(bytes.size() >= OutputWidthOffset + 4);
-        bytes.replace(OutputWidthOffset, 4, width, 4);
+        char size[8];
+        qToLittleEndian<qint32>(asked.width(), size);
+        qToLittleEndian<qint32>(asked.height(), size + 4);
+        QVERIFY(bytes.size() >= OutputWidthOffset + 8);
+        bytes.replace(OutputWidthOffset, 8, size, 8);
         QVERIFY(orbeltest::writeFileBytes(crash, bytes));
     }
     EditorRun run(folder.path(), {crash, QStringLiteral("--disablerestore")});
-    answerMessage(run, LoadNoticeTitle);
-    if (QTest::currentTestFailed())
-        return;
-    ulong window = 0;
+    const ulong box = waitForWindow(run.pid(), LoadNoticeTitle);
+    QVERIFY2(box, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(brightShare(box) > 0.01, run.tail().constData(), StepTimeoutMs);
+    const QString madeAtHeld = QStringLiteral("Master render: framebuffers made for %1 x %2")
+                                   .arg(held.width())
+                                   .arg(held.height());
+    QVERIFY2(run.linesWith(madeAtHeld.toUtf8()).isEmpty(), run.tail().constData());
+    ulong window = waitForWindow(run.pid(), QStringLiteral("crash\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(colourShare(x, window, [](int r, int g, int b) { return r + g + b > 60; }) > 0.1,
+                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(x.isShown(box), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(box, {QStringLiteral("Return")}), !x.isShown(box)), run.tail().constData(),
+                              StepTimeoutMs);
+
     startEditor(run, &window, QStringLiteral("crash\\.orb"));
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("the output frame size 2147483647 x 768 from the project file "
-                                                        "is larger than the renders can hold; it is held to 16384 x 768")),
-                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY2(run.logged(QStringLiteral("the output frame size %1 x %2 from the project file is larger than the renders "
+                                       "can hold; it is held to %3 x %4")
+                            .arg(asked.width())
+                            .arg(asked.height())
+                            .arg(held.width())
+                            .arg(held.height())),
+             run.tail().constData());
     // What the open project holds now, as its autosave shows it.
     const QString autosave = folder.file(QStringLiteral(".crash.orb.autosave"));
-    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == QSize(16384, 768), run.tail().constData(), StepTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(outputSizeIn(autosave) == held, run.tail().constData(), StepTimeoutMs);
     // The held frame is a change the file does not hold: closing asks first,
     // and the default answer lets it go.
     x.requestClose(window);
@@ -1362,6 +1436,120 @@ void TestEditorSession::editsAfterAPasteAreOfferedBackAfterAKill()
     const SlicesIn recovered = SlicesIn::of(saved);
     QCOMPARE(recovered.pictures, QStringList({yellow, yellow}));
     QCOMPARE(recovered.corners, last.corners);
+}
+
+// A project saved with a yellow slice, the slice deleted (a plain one takes
+// its place) and the editor killed with SIGKILL. Opened again, "Load the
+// backup?" answered with Return (Yes) opens the work as unsaved work under
+// the project's name, while the project file keeps what was saved; killed
+// again, the next opening offers the work again; closed with Discard at the
+// save question, the saved file is as it was and the backup is gone.
+void TestEditorSession::acceptedBackupLeavesTheSavedFile()
+{
+    orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    const QString backup = folder.file(QStringLiteral(".show.orb.autosave"));
+    const QString yellow = folder.file(QStringLiteral("yellow.png"));
+    QVERIFY(solidPicture(Qt::yellow).save(yellow, "PNG"));
+    {
+        EditorRun run(folder.path(), {show});
+        ulong window = 0;
+        startEditor(run, &window, MainWindowTitle);
+        if (QTest::currentTestFailed())
+            return;
+        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
+                                                ImageDialogTitle);
+        QVERIFY2(dialog, run.tail().constData());
+        QVERIFY2(submitFileName(dialog, yellow, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(yellowShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+        saveAs(run, window, show);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(!windowName(window).contains(QLatin1Char('*')), run.tail().constData(),
+                                  StepTimeoutMs);
+        QVERIFY(pressKeys(window, {QStringLiteral("Delete")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(yellowShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
+        // The deletion's undo point writes the autosave file before the
+        // title shows it.
+        QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QLatin1Char('*')), run.tail().constData(),
+                                  StepTimeoutMs);
+        QVERIFY(QFileInfo::exists(backup));
+        QCOMPARE(::kill(pid_t(run.pid()), SIGKILL), 0);
+        QVERIFY(run.finished(StepTimeoutMs));
+    }
+    const QByteArray saved = orbeltest::fileBytes(show);
+    QVERIFY(!saved.isEmpty());
+
+    for (const bool killedAgain : {true, false}) {
+        EditorRun run(folder.path(), {show});
+        const ulong question = waitForWindow(run.pid(), QStringLiteral("^Orbel restore system$"));
+        QVERIFY2(question, run.tail().constData());
+        // Yes is the default answer.
+        QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(question, {QStringLiteral("Return")}), !x.isShown(question)),
+                                  run.tail().constData(), StepTimeoutMs);
+        ulong window = 0;
+        startEditor(run, &window, QStringLiteral("show\\.orb"));
+        if (QTest::currentTestFailed())
+            return;
+        // The file holds what was saved; the work is open as unsaved work,
+        // and stays in the autosave file.
+        QVERIFY2(orbeltest::fileBytes(show) == saved, run.tail().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("show.orb*")),
+                                  qPrintable(windowName(window) + run.tail()), StepTimeoutMs);
+        QVERIFY2(!SlicesIn::of(backup).pictures.contains(yellow), run.tail().constData());
+        if (killedAgain) {
+            QCOMPARE(::kill(pid_t(run.pid()), SIGKILL), 0);
+            QVERIFY(run.finished(StepTimeoutMs));
+            continue;
+        }
+        x.requestClose(window);
+        const ulong ask = waitForWindow(run.pid(), QStringLiteral("^Warning$"));
+        QVERIFY2(ask, run.tail().constData());
+        // Discard is the save question's default answer.
+        QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(ask, {QStringLiteral("Return")}), !x.isShown(ask)),
+                                  run.tail().constData(), StepTimeoutMs);
+        QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+        QVERIFY2(run.exitedCleanly(), run.tail().constData());
+    }
+    QVERIFY(orbeltest::fileBytes(show) == saved);
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(SlicesIn::of(show).pictures, QStringList{yellow});
+}
+
+// A project opened and killed without a change: its autosave file holds what
+// the load made of the project file, the windows' named blocks included, and
+// the next opening asks nothing. The file is one this editor did not write
+// itself: its named blocks are not the windows' own.
+void TestEditorSession::untouchedProjectKilledOpensWithoutAQuestion()
+{
+    orbeltest::TempFolder folder;
+    const QString backup = folder.file(QStringLiteral(".show.orb.autosave"));
+    const QString show = orbeltest::saveProjectFile(folder.file(QStringLiteral("show.orb")), 2, 2);
+    QVERIFY(!show.isEmpty());
+    {
+        EditorRun run(folder.path(), {show});
+        ulong window = 0;
+        startEditor(run, &window, QStringLiteral("show\\.orb"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFileInfo::exists(backup));
+        QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+        QCOMPARE(::kill(pid_t(run.pid()), SIGKILL), 0);
+        QVERIFY(run.finished(StepTimeoutMs));
+    }
+    QVERIFY(QFileInfo::exists(backup));
+
+    EditorRun run(folder.path(), {show});
+    // The question would hold the start up: it is either done or asking.
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete) || shownWindow(run.pid(), QStringLiteral("^Orbel restore system")),
+                              run.tail().constData(), StartTimeoutMs);
+    QVERIFY2(run.logged(StartComplete), run.tail().constData());
+    QVERIFY2(run.logged(QStringLiteral("the backup holds what the project file holds")), run.tail().constData());
+    const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
+    closeAndExpectExit(run, window);
+    QVERIFY(!QFileInfo::exists(backup));
 }
 
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 #include "glrendertarget.h"
+#include "loglines.h"
 #include "sourcesfixture.h"
 
 #include "masterrender.h"
@@ -147,6 +148,7 @@ private slots:
     void highlightShowsCurrentInYellowOnBlue();
     void hiddenSliceAndTransparentClear();
     void maskFramebuffersFollowSize();
+    void sizeChangeMakesFramebuffersAtTheNextFrame();
     void shortcutsMatchTheFullPasses_data();
     void shortcutsMatchTheFullPasses();
 
@@ -447,6 +449,41 @@ void TestMasterRender::maskFramebuffersFollowSize()
 }
 
 ORBEL_TEST_MAIN(TestMasterRender)
+// A new frame size lets go of the framebuffers; the next frame makes them at
+// that size (a frame of 8192 x 8192 pixels takes seconds to clear), and draws
+// what the first frame drew.
+void TestMasterRender::sizeChangeMakesFramebuffersAtTheNextFrame()
+{
+    orbeltest::TempFolder folder;
+    QImage white(4, 4, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString picture = folder.file(QStringLiteral("white.png"));
+    QVERIFY(white.save(picture));
+    Scene scene;
+    Area *slice = scene.addSlice(fullFrame, 1.0);
+    slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
+    scene.addImageMask(slice, picture, false);
+    slice->invalidate();
+    slice->updateGeometry();
+    scene.render();
+    QVERIFY2(near(scene.at(0.05, 0.5), 0, 0, 0), describe(scene.at(0.05, 0.5)));
+    QVERIFY2(near(scene.at(0.5, 0.5), 255, 255, 255), describe(scene.at(0.5, 0.5)));
+
+    const auto made = [](const orbeltest::LogLines &log) {
+        return log.lines().filter(QStringLiteral("Master render: framebuffers made for 512 x 384"));
+    };
+    orbeltest::LogLines log;
+    scene.master->setSize(512, 384);
+    scene.fx.project.targetSize = QSize(512, 384);
+    QVERIFY2(made(log).isEmpty(), qPrintable(log.lines().join('\n')));
+    scene.render();
+    QCOMPARE(made(log).size(), 1);
+    QVERIFY2(near(scene.at(0.05, 0.5), 0, 0, 0), describe(scene.at(0.05, 0.5)));
+    QVERIFY2(near(scene.at(0.5, 0.5), 255, 255, 255), describe(scene.at(0.5, 0.5)));
+    scene.render();
+    QCOMPARE(made(log).size(), 1);
+}
+
 void TestMasterRender::shortcutsMatchTheFullPasses_data()
 {
     QTest::addColumn<bool>("masks");

@@ -917,7 +917,8 @@ void TestProject::saveFailureKeepsOldFile()
     QFile nowhere(folder.file("plain/show.orb"));
     fx.project->addHistoryState();
     QVERIFY(!fx.project->saveProject(&nowhere, false));
-    QCOMPARE(prompt.texts, QStringList({"The project file saving is failed. Access deny."}));
+    QCOMPARE(prompt.texts, QStringList({QStringLiteral("The project was not saved to %1: %2 is no folder.")
+                                            .arg(folder.file("plain/show.orb"), folder.file("plain"))}));
     QCOMPARE(prompt.titles, QStringList({"Saving..."}));
     QVERIFY(!fx.project->saved);
     QVERIFY(fx.project->untitled);
@@ -937,7 +938,9 @@ void TestProject::saveFailureKeepsOldFile()
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, handler);
     QVERIFY(!written);
-    QCOMPARE(prompt.texts.size(), 2);
+    QCOMPARE(prompt.texts.value(1), QStringLiteral("The project was not saved to %1: not all of it could be written "
+                                                   "(File too large).")
+                                        .arg(target));
     QCOMPARE(orbeltest::fileBytes(target), old);
     QVERIFY(!fx.project->saved);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"plain", "show.orb"}));

@@ -29,6 +29,8 @@
 #include <unistd.h>
 
 using orbeltest::ProjectFixture;
+using DocumentWork = std::function<void(Project &)>;
+Q_DECLARE_METATYPE(DocumentWork)
 using orbeltest::PromptRecorder;
 
 namespace {
@@ -148,6 +150,11 @@ private slots:
     void cleanExitRemovesAutosave();
     void backupOffer_data();
     void backupOffer();
+    void backupOfTheSavedDocument_data();
+    void backupOfTheSavedDocument();
+    void unreadableFileOffersItsBackup_data();
+    void unreadableFileOffersItsBackup();
+    void unreadableBackupIsNotOffered();
     void disableRestoreOffersNothing();
     void restoreFormLayout();
     void startupRecovery();
@@ -276,6 +283,30 @@ void TestProjectAutosave::cleanExitRemovesAutosave()
     QCOMPARE(orbeltest::fileBytes(show), saved);
 }
 
+namespace {
+
+// The backup question as it reads for a backup written at that time.
+QString backupQuestion(const QString &backup)
+{
+    return QStringLiteral("The editor did not end cleanly while show.orb was open. There is unsaved work from %1 that "
+                          "the project file does not hold.\nLoad the unsaved work?")
+        .arg(QFileInfo(backup).lastModified().toString("yyyy-MM-dd hh:mm:ss"));
+}
+
+// An editor opens the project, does what it is given, and is killed: its
+// autosave file stays beside the project, its lock is gone.
+void killedAfter(const QString &show, const DocumentWork &work)
+{
+    ProjectFixture writer;
+    writer.project->disableRestore = true;
+    orbeltest::stepHistoryClock(writer.project.get());
+    QVERIFY(writer.project->loadProject(show, false));
+    work(*writer.project);
+    writer.project->autosaveFile.clear();
+}
+
+} // namespace
+
 void TestProjectAutosave::backupOffer_data()
 {
     QTest::addColumn<bool>("accept");
@@ -283,38 +314,197 @@ void TestProjectAutosave::backupOffer_data()
     QTest::newRow("decline") << false;
 }
 
+// Yes opens the backup's work under the project's name as unsaved work; the
+// project file keeps what was saved, and the backup stays as the autosave
+// file. No opens the project file, whose first undo point then takes the
+// backup's place.
 void TestProjectAutosave::backupOffer()
 {
     QFETCH(bool, accept);
     orbeltest::TempFolder folder;
     const QString show = folder.file("show.orb");
     const QString backup = folder.file(".show.orb.autosave");
-
-    ProjectFixture writer;
-    QVERIFY(startSaved(*writer.project, show));
-    writer.project->addPrimitive(writer.project->createArea());
-    writer.project->addPrimitive(writer.project->createArea());
-    QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*writer.project));
-    // The writer crashes here: its autosave stays, its lock is gone.
+    {
+        ProjectFixture writer;
+        QVERIFY(startSaved(*writer.project, show));
+    }
+    const QByteArray saved = orbeltest::fileBytes(show);
+    killedAfter(show, [](Project &project) {
+        project.addPrimitive(project.createArea());
+        project.addPrimitive(project.createArea());
+    });
     const QByteArray crashed = orbeltest::fileBytes(backup);
-    writer.project->autosaveFile.clear();
-    writer.project.reset();
-    writer.context.project = nullptr;
-    QVERIFY(orbeltest::writeFileBytes(backup, crashed));
+    QVERIFY(!crashed.isEmpty());
 
+    // Asked before the load writes the autosave file again.
+    const QString question = backupQuestion(backup);
     ProjectFixture fx;
     PromptRecorder prompt(accept ? QMessageBox::Yes : QMessageBox::No);
+    QSignalSpy loaded(fx.project.get(), &Project::newProjectLoaded);
     QVERIFY(fx.project->loadProject(show, false));
     QCOMPARE(prompt.titles, QStringList({"Orbel restore system"}));
-    QCOMPARE(prompt.texts, QStringList({"The selected file is not saved properly.\nLoad the backup?"}));
+    QCOMPARE(prompt.texts, QStringList({question}));
     QCOMPARE(fx.project->primitives.size(), accept ? 3 : 1);
     QCOMPARE(fx.project->loadedFileName, show);
-    // The load's own snapshot rewrote the autosave with what is open now.
+    QCOMPARE(fx.project->caption, show);
+    QVERIFY(!fx.project->untitled);
+    QCOMPARE(fx.project->saved, !accept);
+    // The history starts with what is open; nothing before it to undo.
+    QCOMPARE(fx.project->history->count(), 1);
+    QVERIFY(loaded.count() >= 1);
+    // What was saved stays until the user saves.
+    QCOMPARE(orbeltest::fileBytes(show), saved);
+    // The autosave holds what is open now: the backup's work, or the file's.
+    QCOMPARE(fx.project->autosaveFile, backup);
     QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
-    if (accept)
-        QCOMPARE(orbeltest::fileBytes(show), crashed);
+    QVERIFY(Project::isAutosaveInUse(backup));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({".show.orb.autosave", ".show.orb.autosave.lock", "show.orb"}));
+
+    if (!accept)
+        return;
+    // The same work again after a second kill, until a save takes it.
+    fx.project->autosaveFile.clear();
+    fx.project.reset();
+    fx.context.project = nullptr;
+    ProjectFixture again;
+    PromptRecorder yes(QMessageBox::Yes);
+    QVERIFY(again.project->loadProject(show, false));
+    QCOMPARE(yes.texts.size(), 1);
+    QCOMPARE(again.project->primitives.size(), 3);
+    QCOMPARE(orbeltest::fileBytes(show), saved);
+    QFile out(show);
+    QVERIFY(again.project->saveProject(&out, false));
+    QVERIFY(again.project->saved);
+    QVERIFY(!QFileInfo::exists(backup));
+    ProjectFixture reader;
+    reader.project->disableRestore = true;
+    QVERIFY(reader.project->loadProject(show, false));
+    QCOMPARE(reader.project->primitives.size(), 3);
+}
+
+void TestProjectAutosave::backupOfTheSavedDocument_data()
+{
+    QTest::addColumn<DocumentWork>("work");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("opened, nothing done") << DocumentWork([](Project &) {}) << false;
+    QTest::newRow("a slice added and undone") << DocumentWork([](Project &project) {
+        project.addPrimitive(project.createArea());
+        project.undo();
+    }) << false;
+    QTest::newRow("a slice added") << DocumentWork([](Project &project) {
+        project.addPrimitive(project.createArea());
+    }) << true;
+    // The named blocks are no part of the undo states, but of the work.
+    QTest::newRow("pixel mapping changed") << DocumentWork([](Project &project) {
+        project.properties.insert("PIXMAP_CONF", QByteArray("pixel mapping of the work"));
+        project.checkNamedBlocks();
+        project.addHistoryState();
+    }) << true;
+    QTest::newRow("volume changed") << DocumentWork([](Project &project) {
+        project.globalVolume = 0.25f;
+        project.addHistoryState();
+    }) << true;
+}
+
+// A backup is offered only when it holds work that the project file does not.
+void TestProjectAutosave::backupOfTheSavedDocument()
+{
+    QFETCH(DocumentWork, work);
+    QFETCH(bool, offered);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    {
+        ProjectFixture writer;
+        writer.project->newProject();
+        writer.project->properties.insert("PIXMAP_CONF", QByteArray("pixel mapping"));
+        writer.project->properties.insert("CURDST", QByteArray("display"));
+        QFile out(show);
+        QVERIFY(writer.project->saveProject(&out, false));
+    }
+    const QByteArray saved = orbeltest::fileBytes(show);
+    killedAfter(show, work);
+    QVERIFY(QFileInfo::exists(backup));
+
+    ProjectFixture fx;
+    PromptRecorder yes(QMessageBox::Yes);
+    QVERIFY(fx.project->loadProject(show, false));
+    QCOMPARE(yes.texts.size(), offered ? 1 : 0);
+    QCOMPARE(fx.project->saved, !offered);
+    QCOMPARE(orbeltest::fileBytes(show), saved);
+    QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
+}
+
+void TestProjectAutosave::unreadableFileOffersItsBackup_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("load the backup") << true;
+    QTest::newRow("decline") << false;
+}
+
+// A project file cut short cannot be compared with: its backup is all the
+// work there is, and stays until it is taken.
+void TestProjectAutosave::unreadableFileOffersItsBackup()
+{
+    QFETCH(bool, accept);
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    QVERIFY(!orbeltest::saveProjectFile(show, 2, 2).isEmpty());
+    killedAfter(show, [](Project &project) { project.addPrimitive(project.createArea()); });
+    const QByteArray whole = orbeltest::fileBytes(show);
+    const QByteArray cut = whole.left(whole.size() / 2);
+    QVERIFY(orbeltest::writeFileBytes(show, cut));
+    const QByteArray kept = orbeltest::fileBytes(backup);
+    const QString written = QFileInfo(backup).lastModified().toString("yyyy-MM-dd hh:mm:ss");
+
+    ProjectFixture fx;
+    fx.project->newProject();
+    PromptRecorder prompt(accept ? QMessageBox::Yes : QMessageBox::No);
+    QCOMPARE(fx.project->loadProject(show, false), accept);
+    QCOMPARE(prompt.texts.value(0),
+             QStringLiteral("The project file show.orb cannot be opened: it is cut short or damaged. There is unsaved "
+                            "work on it from %1, kept when the editor did not end cleanly.\nLoad the unsaved work?")
+                 .arg(written));
+    QCOMPARE(orbeltest::fileBytes(show), cut);
+    if (!accept) {
+        // The load fails as it would without a backup, which stays as it was.
+        QCOMPARE(prompt.titles, QStringList({"Orbel restore system", "Project not opened"}));
+        QCOMPARE(fx.project->primitives.size(), 1);
+        QVERIFY(fx.project->untitled);
+        QCOMPARE(orbeltest::fileBytes(backup), kept);
+        QVERIFY(!Project::isAutosaveInUse(backup));
+        return;
+    }
+    QCOMPARE(fx.project->primitives.size(), 5);
+    QCOMPARE(fx.project->loadedFileName, show);
+    QVERIFY(!fx.project->saved);
+    QCOMPARE(fx.project->autosaveFile, backup);
+    QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
+}
+
+// A backup this editor cannot read offers nothing to load: the project file
+// opens, and the log says why the backup was passed over.
+void TestProjectAutosave::unreadableBackupIsNotOffered()
+{
+    orbeltest::TempFolder folder;
+    const QString show = folder.file("show.orb");
+    const QString backup = folder.file(".show.orb.autosave");
+    QVERIFY(!orbeltest::saveProjectFile(show, 2, 1).isEmpty());
+    killedAfter(show, [](Project &project) { project.addPrimitive(project.createArea()); });
+    const QByteArray whole = orbeltest::fileBytes(backup);
+    QVERIFY(orbeltest::writeFileBytes(backup, whole.left(whole.size() - 40)));
+
+    ProjectFixture fx;
+    PromptRecorder prompt(QMessageBox::Yes);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is cut short or damaged; the open project stays$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Project: the backup .*\\.show\\.orb\\.autosave cannot be opened \\(it is "
+                                            "cut short or damaged\\); it is not offered$"));
+    QVERIFY(fx.project->loadProject(show, false));
+    QVERIFY(prompt.texts.isEmpty());
+    QCOMPARE(fx.project->primitives.size(), 2);
 }
 
 void TestProjectAutosave::disableRestoreOffersNothing()
@@ -501,8 +691,8 @@ void TestProjectAutosave::liveAutosaveOfAnotherEditorIsLeftAlone()
     QVERIFY(!QFileInfo::exists(live));
 }
 
-// The backup that replaces the project file is a whole project file: the
-// named blocks, volume and opacity of the work stay.
+// The backup is a whole project file: the named blocks, volume and opacity
+// of the work come back with it, while the project file keeps its own.
 void TestProjectAutosave::backupKeepsNamedBlocks()
 {
     orbeltest::TempFolder folder;
@@ -511,12 +701,13 @@ void TestProjectAutosave::backupKeepsNamedBlocks()
     {
         ProjectFixture writer;
         writer.project->newProject();
+        writer.project->properties.insert("PIXMAP_CONF", QByteArray("saved pixel mapping"));
+        QFile out(show);
+        QVERIFY(writer.project->saveProject(&out, false));
         writer.project->properties.insert("PIXMAP_CONF", QByteArray("pixel mapping"));
         writer.project->properties.insert("CURDST", QByteArray("display"));
         writer.project->globalVolume = 0.5f;
         writer.project->globalOpacity = 0.8f;
-        QFile out(show);
-        QVERIFY(writer.project->saveProject(&out, false));
         writer.project->addPrimitive(writer.project->createArea());
         writer.project->autosaveFile.clear(); // the editor is killed here
     }
@@ -533,13 +724,13 @@ void TestProjectAutosave::backupKeepsNamedBlocks()
         QCOMPARE(fx.project->globalVolume, 0.5f);
         QCOMPARE(fx.project->globalOpacity, 0.8f);
     }
-    // And so does the project file the backup became.
     ProjectFixture reader;
     reader.project->disableRestore = true;
     QVERIFY(reader.project->loadProject(show, false));
-    QCOMPARE(reader.project->primitives.size(), 2);
-    QCOMPARE(reader.project->properties.value("PIXMAP_CONF"), QByteArray("pixel mapping"));
-    QCOMPARE(reader.project->globalVolume, 0.5f);
+    QCOMPARE(reader.project->primitives.size(), 1);
+    QCOMPARE(reader.project->properties.value("PIXMAP_CONF"), QByteArray("saved pixel mapping"));
+    QVERIFY(!reader.project->properties.contains("CURDST"));
+    QCOMPARE(reader.project->globalVolume, 1.0f);
 }
 
 void TestProjectAutosave::unreadableLockIsStale_data()

@@ -85,6 +85,48 @@ bool AtomicFile::isTemporaryName(const QString &fileName, const QString &targetN
     return true;
 }
 
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why no file can be made beside the target: the folder is missing, is no
+// folder, or refuses (the system's reason).
+QString folderProblem(const QFileInfo &target, const QString &reason)
+{
+    const QString folder = QDir::toNativeSeparators(target.absolutePath());
+    const QFileInfo info(target.absolutePath());
+    if (!info.exists())
+        return QStringLiteral("the folder %1 does not exist").arg(folder);
+    if (!info.isDir())
+        return QStringLiteral("%1 is no folder").arg(folder);
+    return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, reason);
+}
+
+// Writes every byte; the system's error number when it could not, else 0.
+// (A write that stops short, at a file-size limit, tells its reason only at
+// the next attempt.)
+int writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        done += written;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *error)
 {
     const auto failed = [error](const QString &why) {
@@ -94,8 +136,17 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
     };
     const QString target = resolvedTarget(path);
     const QFileInfo info(target);
-    if (info.exists() && (!info.isFile() || !info.isWritable()))
-        return failed(QStringLiteral("%1 is not a writable file").arg(target));
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    if (info.isDir())
+        return failed(QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target)));
+    if (info.exists() && !info.isFile())
+        return failed(QStringLiteral("%1 is no regular file").arg(QDir::toNativeSeparators(target)));
+    // A file that may not be written is not replaced behind its owner's back,
+    // even where its folder would allow the rename.
+    if (info.exists() && ::access(nativeTarget.constData(), W_OK) != 0) {
+        const int why = errno;
+        return failed(QStringLiteral("%1 cannot be written (%2)").arg(QDir::toNativeSeparators(target), systemReason(why)));
+    }
 
     QFile temp;
     for (int attempt = 0;; ++attempt) {
@@ -103,7 +154,7 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
         if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         if (!QFileInfo::exists(temp.fileName()) || attempt + 1 >= MaxNameAttempts)
-            return failed(QStringLiteral("cannot create %1: %2").arg(temp.fileName(), temp.errorString()));
+            return failed(folderProblem(info, temp.errorString()));
     }
     // A sweep by another editor in the moment between the creation and this
     // lock would make the rename below fail: reported, the old file intact.
@@ -117,13 +168,17 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
     };
     if (info.exists())
         temp.setPermissions(info.permissions());
-    if (temp.write(bytes) != bytes.size())
-        return discard(QStringLiteral("writing %1 failed: %2").arg(temp.fileName(), temp.errorString()));
-    if (::fdatasync(temp.handle()) != 0)
-        return discard(QStringLiteral("syncing %1 failed: %2").arg(temp.fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return discard(QStringLiteral("renaming %1 to %2 failed: %3")
-                           .arg(temp.fileName(), target, QString::fromLocal8Bit(std::strerror(errno))));
+    if (const int why = writeAll(temp.handle(), bytes))
+        return discard(QStringLiteral("not all of it could be written (%1)").arg(systemReason(why)));
+    if (::fdatasync(temp.handle()) != 0) {
+        const int why = errno;
+        return discard(QStringLiteral("it did not reach the disk (%1)").arg(systemReason(why)));
+    }
+    if (::rename(QFile::encodeName(temp.fileName()).constData(), nativeTarget.constData()) != 0) {
+        const int why = errno;
+        return discard(QStringLiteral("the written copy could not take the place of %1 (%2)")
+                           .arg(QDir::toNativeSeparators(target), systemReason(why)));
+    }
     temp.close();
     return true;
 }

@@ -18,7 +18,8 @@ private slots:
     void temporaryNames_data();
     void temporaryNames();
     void replacesWholeKeepingModeAndLink();
-    void failureLeavesNothingBehind();
+    void failureSaysWhy_data();
+    void failureSaysWhy();
     void leftoversOfRunningWritesStay();
 };
 
@@ -74,18 +75,34 @@ void TestAtomicFile::replacesWholeKeepingModeAndLink()
              QStringList({"fresh.orb", "link.orb", "show.orb"}));
 }
 
-void TestAtomicFile::failureLeavesNothingBehind()
+void TestAtomicFile::failureSaysWhy_data()
 {
-    orbeltest::TempFolder folder;
-    QString error;
-    QVERIFY(!AtomicFile::write(folder.file("missing/show.orb"), "x", &error));
-    QVERIFY(!error.isEmpty());
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    // %1 stands for the test's folder.
+    QTest::newRow("missing folder") << "missing/show.orb" << "the folder %1/missing does not exist";
+    QTest::newRow("a file in the folder's place") << "plain/show.orb" << "%1/plain is no folder";
+    QTest::newRow("a folder in the file's place") << "folder.orb" << "%1/folder.orb is a folder";
+    // A folder that refuses new files even to root.
+    QTest::newRow("a folder that takes no file") << "/sys/show.orb"
+                                                 << "the folder /sys cannot be written (Permission denied)";
+}
 
-    // A folder in the file's place cannot be replaced.
-    QVERIFY(QDir().mkpath(folder.file("show.orb")));
-    QVERIFY(!AtomicFile::write(folder.file("show.orb"), "x", &error));
+// The reason names what is wrong and says what the system said; nothing is
+// left behind.
+void TestAtomicFile::failureSaysWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("plain"), "x"));
+    QVERIFY(QDir().mkpath(folder.file("folder.orb")));
+    const QString path = name.startsWith('/') ? name : folder.file(name);
+    QString error;
+    QVERIFY(!AtomicFile::write(path, "x", &error));
+    QCOMPARE(error, reason.arg(folder.path()));
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({"show.orb"}));
+             QStringList({"folder.orb", "plain"}));
 }
 
 // A name that a running writer holds is a save in progress, not a leftover.
