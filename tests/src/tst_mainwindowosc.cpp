@@ -6,6 +6,7 @@
 #include "loglines.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
+#include "xinput.h"
 
 #include "canvas.h"
 #include "osc/oscmessage.h"
@@ -55,18 +56,6 @@ bool oscsend(const QString &address, const QString &types, const QStringList &va
                   QStringList{QStringLiteral("127.0.0.1"), QString::number(OscPort), address, types} + values);
     return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(WaitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-QStringList screenPoint(const QPoint &p)
-{
-    return {QString::number(p.x()), QString::number(p.y())};
 }
 
 bool near(const QPointF &a, const QPointF &b, double tolerance)
@@ -474,14 +463,13 @@ void TestMainWindowOSC::dragAfterACornerCommandStartsFromIt()
     QVERIFY(paintedAgain(canvas));
 
     // Alt keeps the corner from snapping to anything on its way.
-    const QPoint from = canvas->mapToGlobal(s.at(set));
+    const QPoint from = s.at(set);
     const QPoint move(18, 12);
-    QVERIFY2(xdotool(QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")} + screenPoint(from)),
-             "xdotool is missing (scripts/install-deps.sh)");
+    QVERIFY2(pointerTo(canvas, from), "xdotool is missing (scripts/install-deps.sh)");
     QVERIFY(xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"),
                                 QStringLiteral("1"), QStringLiteral("mousemove"), QStringLiteral("--sync")}
-                    + screenPoint(from + move / 2) + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
-                    + screenPoint(from + move)
+                    + screenPoint(canvas, from + move / 2) + QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                    + screenPoint(canvas, from + move)
                     + QStringList{QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"),
                                   QStringLiteral("alt")}));
     const QPointF expected = s.followed(set, move);
