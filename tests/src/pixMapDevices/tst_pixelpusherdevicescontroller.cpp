@@ -167,6 +167,7 @@ private slots:
     void powerBudget();
     void highlightHoldAndFill();
     void holdEndWaitsForAPassBeforeTheNextFrame();
+    void leavingAStripButtonEndsItsHighlight();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
     void deviceLeavesAndComesBack();
@@ -629,6 +630,51 @@ void TestPixelPusherDevicesController::holdEndWaitsForAPassBeforeTheNextFrame()
     c->endFrame();
     QVERIFY(d->isFrameReady());
     QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
+}
+
+// The pointer leaves a strip's button before the highlight's hold is over:
+// the hold ends then, and no frame blanks the strip's bound LEDs; the next
+// frame waits for a pass, which brings the picture back. Leaving once the
+// hold is over makes no frame at all.
+void TestPixelPusherDevicesController::leavingAStripButtonEndsItsHighlight()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    c->registry()->stopPushing();
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    const std::shared_ptr<PixelPusher> d = entry->device;
+    const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
+    const QVector<QRgb> picture{0xFF112233, 0xFF445566};
+    c->sendPixels(picture, bound);
+    ButtonWidget *button = entry->strips[0].button;
+    QVERIFY(button);
+
+    emit button->hovered(true);
+    QVERIFY(c->isHeld());
+    d->setFrameReady(false);
+    emit button->hovered(false);
+    QVERIFY(!c->isHeld());
+    QVERIFY(!c->holdTimer()->isActive());
+    c->endFrame();
+    QVERIFY2(!d->isFrameReady(), "a frame went out before a pass wrote the picture again");
+    c->beginPass();
+    c->sendPixels(picture, bound);
+    c->endPass();
+    c->endFrame();
+    QVERIFY(d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
+
+    // The hold over while the pointer rests: leaving changes nothing.
+    emit button->hovered(true);
+    c->releaseOutput();
+    c->beginPass();
+    c->sendPixels(picture, bound);
+    c->endPass();
+    d->setFrameReady(false);
+    emit button->hovered(false);
+    QVERIFY(!d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 2), picture);
 }
 
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()
