@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QtEndian>
@@ -640,9 +641,15 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         return false;
     }
 
-    // What this load leaves out is told once it is over; the trial read
-    // above noted nothing.
+    // What this load leaves out is told once it is over, and the parts read
+    // after it (the pixel mapping) are in; the trial read above noted nothing.
     LoadReport::Gathering gathering;
+    const QPointer<Project> self(this);
+    gathering.whenComplete([self](const QStringList &notes) {
+        if (self)
+            Prompt::message(Prompt::Warning, self->m_context ? self->m_context->mainWindow : nullptr,
+                            tr("Loading..."), LoadReport::describe(notes));
+    });
     const int holdsBefore = m_targetSizeHolds;
     restoring = true;
     restore(in, quint32(version), false);
@@ -674,8 +681,5 @@ bool Project::loadProject(const QString &path, bool updateFolder)
     if (m_targetSizeHolds != holdsBefore)
         m_fileState.clear();
     addHistoryState();
-    if (!gathering.notes().isEmpty())
-        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
-                        LoadReport::describe(gathering.notes()));
     return true;
 }
