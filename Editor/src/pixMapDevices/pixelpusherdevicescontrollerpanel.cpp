@@ -303,6 +303,29 @@ void PixelPusherDevicesController::createDeviceBox(PusherDeviceEntry *entry)
     m_panel->updateGeometry();
 }
 
+void PixelPusherDevicesController::forgetDeviceBox(SlideBox *box)
+{
+    for (auto group = m_deviceBoxes.begin(); group != m_deviceBoxes.end(); ++group) {
+        QMap<int, QPointer<QWidget>> &boxes = group.value();
+        bool found = false;
+        for (auto it = boxes.begin(); it != boxes.end();) {
+            found = found || it.value() == box;
+            if (!it.value() || it.value() == box)
+                it = boxes.erase(it);
+            else
+                ++it;
+        }
+        if (!found)
+            continue;
+        if (boxes.isEmpty()) {
+            if (QPointer<SlideBox> groupBox = m_groupBoxes.take(group.key()))
+                groupBox->deleteLater();
+            m_deviceBoxes.erase(group);
+        }
+        return;
+    }
+}
+
 void PixelPusherDevicesController::updateDeviceInfo(PusherDeviceEntry *entry)
 {
     QMutexLocker locker(&m_lock);
