@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QtEndian>
@@ -746,9 +747,14 @@ bool Project::loadProject(const QString &path, bool updateFolder)
         adoptBackup(std::move(backup));
     else
         removeAutosaveFile();
+    // Told once the load is over and the parts read after it (the pixel
+    // mapping) are in.
+    const QPointer<Project> self(this);
+    gathering->whenComplete([self](const QStringList &notes) {
+        if (self)
+            Prompt::message(Prompt::Warning, self->m_context ? self->m_context->mainWindow : nullptr,
+                            tr("Loading..."), LoadReport::describe(notes));
+    });
     addHistoryState();
-    if (!gathering->notes().isEmpty())
-        Prompt::message(Prompt::Warning, m_context ? m_context->mainWindow : nullptr, tr("Loading..."),
-                        LoadReport::describe(gathering->notes()));
     return true;
 }

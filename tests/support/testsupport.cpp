@@ -3,6 +3,7 @@
 #include "processors/editorprocessors.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSurfaceFormat>
 #include <QUdpSocket>
 
@@ -52,6 +53,19 @@ quint16 freeUdpPort()
     if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
         return 0;
     return probe.localPort();
+}
+
+bool movePointer(const QPoint &globalPos)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                            QString::number(globalPos.x()), QString::number(globalPos.y())});
+    if (!tool.waitForFinished(30000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return false;
+    }
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 bool imageFormatPluginLoaded()

@@ -39,6 +39,11 @@ private:
 // released, for a server under test to bind next.
 quint16 freeUdpPort();
 
+// Moves the X server's pointer to a point of the screen with xdotool, as a
+// user's mouse moves it: the windows under it get real crossing and motion
+// events. False when xdotool is missing or fails.
+bool movePointer(const QPoint &globalPos);
+
 // Whether any of Qt's image-format plug-ins (JPEG, TIFF, WebP, ...) is loaded
 // into this process, read from its memory map.
 bool imageFormatPluginLoaded();

@@ -68,19 +68,12 @@ QList<QWidget *> notFoundEntries()
 DMXDeviceController::DMXDeviceController(WorkContext *context)
     : PixelDeviceController(context)
     , m_holdTimer(new QTimer(this))
-    , m_owedTimer(new QTimer(this))
 {
     m_type = DMXType;
+    m_steadyClock.start();
+    setClock(nullptr);
     m_holdTimer->setSingleShot(true);
-    connect(m_holdTimer, &QTimer::timeout, this, &DMXDeviceController::releaseOutput);
-    m_owedTimer->setSingleShot(true);
-    m_owedTimer->setInterval(OwedBlackMs);
-    connect(m_owedTimer, &QTimer::timeout, this, [this] {
-        if (m_hold.load() || m_stopped.load())
-            return;
-        takeOwedBlack();
-        flushAll();
-    });
+    connect(m_holdTimer, &QTimer::timeout, this, &DMXDeviceController::holdTimerExpired);
     // Accepted and answered by nothing: no value under it reaches a model.
     registerAddress(QStringLiteral("/orbel/dmxpixelout"));
     UsbDevicesManager::instance()->setWorkContext(context);
@@ -97,6 +90,11 @@ DMXDeviceController::~DMXDeviceController()
     // interfaces are let go.
     stopOutput();
     clearHolders();
+}
+
+void DMXDeviceController::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([this] { return m_steadyClock.elapsed(); });
 }
 
 DMXDeviceController::Corrections DMXDeviceController::corrections(DMXDeviceHolder *holder, bool corrected)
@@ -154,8 +152,7 @@ void DMXDeviceController::HolderOutput::markDirty(int low, int high)
 
 void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element)
 {
-    if (m_hold.load())
-        return;
+    // Also while held: the picture is kept for the hold's end.
     write(
         element,
         [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
@@ -198,16 +195,29 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
     if (buffer.isEmpty())
         return;
     HolderOutput &out = m_outputs[holder];
-    const int end = DMXDeviceBase::copyChannels(out.channels.data(), start, buffer);
-    if (end <= start)
-        return;
-    out.markDirty(start, end);
-    if (kind == WriteKind::Fill) {
+    // Set and cleared under the lock: a pass's write lands before a
+    // highlight's fill or after the hold's end, never in between.
+    const bool held = m_hold.load();
+    if (kind == WriteKind::Pass) {
+        const int end = DMXDeviceBase::copyChannels(out.picture.data(), start, buffer);
         for (int c = start; c < end; ++c) {
-            out.lit.set(size_t(c));
-            out.owedBlack.reset(size_t(c));
+            out.written.set(size_t(c));
+            out.bound.set(size_t(c));
         }
-    } else if (m_inPass.load()) {
+        m_lastPassMs = now();
+        if (held || end <= start)
+            return;
+        std::copy(out.picture.begin() + start, out.picture.begin() + end, out.channels.begin() + start);
+        out.markDirty(start, end);
+    } else {
+        const int end = DMXDeviceBase::copyChannels(out.channels.data(), start, buffer);
+        if (end <= start)
+            return;
+        out.markDirty(start, end);
+        for (int c = start; c < end; ++c)
+            out.lit.set(size_t(c));
+    }
+    if (kind == WriteKind::Pass && m_inPass.load()) {
         // The pass's end sends the holder's universe whole.
         return;
     }
@@ -271,34 +281,28 @@ void DMXDeviceController::flushAll()
     }
 }
 
-void DMXDeviceController::takeOwedBlack()
-{
-    QMutexLocker locker(&m_lock);
-    for (HolderOutput &out : m_outputs) {
-        if (out.owedBlack.none())
-            continue;
-        for (int c = 0; c < 512; ++c) {
-            if (out.owedBlack.test(size_t(c))) {
-                out.channels[size_t(c)] = 0;
-                out.markDirty(c, c + 1);
-            }
-        }
-        out.owedBlack.reset();
-    }
-}
-
 void DMXDeviceController::beginPass()
 {
     m_inPass = true;
     m_stopped = false;
-    // Held output keeps what it lit; once the hold is over, what it lit
-    // goes black in this pass unless a binding writes it.
-    if (!m_hold.load())
-        takeOwedBlack();
+    {
+        QMutexLocker locker(&m_lock);
+        m_lastPassMs = now();
+    }
+    // A hold over by the clock ends here, between two passes' writes.
+    if (holdIsDue())
+        releaseOutput();
 }
 
 void DMXDeviceController::endPass()
 {
+    {
+        QMutexLocker locker(&m_lock);
+        for (HolderOutput &out : m_outputs) {
+            out.bound = out.written;
+            out.written.reset();
+        }
+    }
     m_inPass = false;
     flushAll();
 }
@@ -313,14 +317,12 @@ void DMXDeviceController::blackOut(DMXDeviceHolder *holder)
         out.dirtyHigh = out.everHigh;
     }
     out.lit.reset();
-    out.owedBlack.reset();
     flush(locker, holder, true);
 }
 
 void DMXDeviceController::stopOutput()
 {
     m_stopped = true;
-    m_owedTimer->stop();
     QList<DMXDeviceHolder *> holders;
     {
         QMutexLocker locker(&m_lock);
@@ -366,11 +368,16 @@ void DMXDeviceController::highlight(const PixelMappingElement &element, int sens
 {
     // A user lights an element of the window the running output shows.
     m_stopped = false;
+    {
+        // Held before the fill: no pass writes the picture over it.
+        QMutexLocker locker(&m_lock);
+        m_hold = true;
+        m_holdUntil = now() + HoldMs;
+    }
     if (sensorPixel == -1)
         fillElement(element, appColors->control().rgba());
     else
         fillPixel(element, element.pixels.indexOf(sensorPixel), appColors->selected().rgba());
-    m_hold = true;
     m_holdTimer->start(HoldMs);
 }
 
@@ -430,29 +437,62 @@ void DMXDeviceController::holdOutput()
 {
     // A camera scan lights elements while the output runs.
     m_stopped = false;
+    QMutexLocker locker(&m_lock);
     m_hold = true;
+    m_holdUntil = NoDeadline;
+}
+
+bool DMXDeviceController::holdIsDue() const
+{
+    const qint64 until = m_holdUntil.load();
+    return m_hold.load() && until != NoDeadline && now() >= until;
+}
+
+void DMXDeviceController::holdTimerExpired()
+{
+    const qint64 until = m_holdUntil.load();
+    if (!m_hold.load() || until == NoDeadline)
+        return;
+    const qint64 left = until - now();
+    if (left > 0)
+        m_holdTimer->start(int(qMin<qint64>(left, HoldMs)));
+    else
+        releaseOutput();
 }
 
 void DMXDeviceController::releaseOutput()
 {
     {
-        // What the hold lit and no binding writes goes back to black: the
-        // next pass sends it, or the owed timer when no pass comes.
+        // In one go, so that one universe carries both: the LEDs a binding
+        // writes take the picture the passes wrote meanwhile, those the
+        // hold lit and no binding writes go black. A fixture no pass has
+        // written for a while is bound no more.
         QMutexLocker locker(&m_lock);
+        const bool passesCome = now() - m_lastPassMs <= PassGoneMs;
         for (HolderOutput &out : m_outputs) {
-            out.owedBlack |= out.lit;
+            for (int c = 0; c < 512; ++c) {
+                const bool bound = passesCome && out.bound.test(size_t(c));
+                if (!bound && !out.lit.test(size_t(c)))
+                    continue;
+                const unsigned char value = bound ? out.picture[size_t(c)] : 0;
+                if (value != out.channels[size_t(c)] || out.lit.test(size_t(c))) {
+                    out.channels[size_t(c)] = value;
+                    out.markDirty(c, c + 1);
+                }
+            }
             out.lit.reset();
         }
+        m_hold = false;
+        m_holdUntil = NoDeadline;
     }
-    m_hold = false;
-    // The timers live on the GUI thread; a camera scan's thread asks them.
-    if (QThread::currentThread() == m_holdTimer->thread()) {
+    // The timer lives on the GUI thread; a camera scan's thread and the
+    // pixel sender ask it.
+    if (QThread::currentThread() == m_holdTimer->thread())
         m_holdTimer->stop();
-        m_owedTimer->start();
-    } else {
+    else
         QMetaObject::invokeMethod(m_holdTimer, "stop", Qt::QueuedConnection);
-        QMetaObject::invokeMethod(m_owedTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-    }
+    if (!m_stopped.load())
+        flushAll();
 }
 
 void DMXDeviceController::choicedDeviceSlot(PixelMappingElement element)
@@ -489,8 +529,11 @@ void DMXDeviceController::hoverFixtureSlot(PixelMappingElement element, bool hov
     element.controller = this;
     if (hovered)
         highlight(element, -1);
-    else
-        blackElement(element);
+    else if (m_holdUntil.load() != NoDeadline)
+        // The pointer leaving ends the highlight's hold: the picture comes
+        // back at once; blacking the fixture first would blank its bound
+        // LEDs until the hold's time was over.
+        releaseOutput();
 }
 
 void DMXDeviceController::removingDeviceSlot()
@@ -577,7 +620,6 @@ void DMXDeviceController::clearHolders()
 {
     QList<DMXDeviceHolder *> list;
     QList<QPointer<SlideBox>> boxes;
-    m_owedTimer->stop();
     {
         QMutexLocker locker(&m_lock);
         list = m_holders.values();

@@ -5,6 +5,7 @@
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixeltype.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QRecursiveMutex>
@@ -13,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <functional>
+#include <limits>
 
 class DMXDeviceHolder;
 class QLabel;
@@ -37,11 +40,19 @@ class DMXDeviceController : public PixelDeviceController
 
 public:
     static constexpr int HoldMs = 2000;
-    // How long the black owed after a hold waits for a pass to send it.
-    static constexpr int OwedBlackMs = 250;
+    // What the passes wrote counts as the picture of bound LEDs while the
+    // last pass is no older than this: a fixture no pass writes any more
+    // is bound no more.
+    static constexpr int PassGoneMs = 250;
+    // Milliseconds of a steady clock: when a highlight's hold ends.
+    using Clock = std::function<qint64()>;
 
     explicit DMXDeviceController(WorkContext *context);
     ~DMXDeviceController() override;
+
+    // The clock the hold is measured on (a steady one unless a test sets
+    // its own; null restores it). Before the output runs.
+    void setClock(Clock clock);
 
     void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
     QWidget *initUI() override;
@@ -114,10 +125,15 @@ private:
         // Every channel ever written since the output last stopped.
         int everLow = 512;
         int everHigh = 0;
-        // Lit by a highlight or a fill; when the hold ends they are owed
-        // black, which the next pass sends unless a binding writes them.
+        // Lit by a highlight or a fill; when the hold ends they go back to
+        // the picture where a binding writes them, else to black.
         std::bitset<512> lit;
-        std::bitset<512> owedBlack;
+        // What the passes write, also while a hold keeps it off the wire:
+        // the values, the channels the last whole pass wrote (bound), and
+        // those the pass under way has written so far.
+        std::array<unsigned char, 512> picture{};
+        std::bitset<512> bound;
+        std::bitset<512> written;
         void markDirty(int low, int high);
     };
     enum class WriteKind { Pass, Fill };
@@ -134,8 +150,12 @@ private:
     void flush(QMutexLocker &locker, DMXDeviceHolder *holder, bool last = false);
     // Every holder's changes go out; under no lock.
     void flushAll();
-    // Black into every owed channel, to go out with the next flush.
-    void takeOwedBlack();
+    qint64 now() const { return m_clock(); }
+    // Whether a highlight's hold has lasted its time.
+    bool holdIsDue() const;
+    // The hold timer's expiry: ends the hold when its time is over by the
+    // clock, else waits again. GUI thread.
+    void holdTimerExpired();
     // One black frame over what the holder's interface was sent, then
     // silence. GUI thread.
     void blackOut(DMXDeviceHolder *holder);
@@ -157,9 +177,14 @@ private:
     // output again: fills meanwhile change the channels but send nothing.
     std::atomic<bool> m_stopped{false};
     QTimer *m_holdTimer;
-    // Sends the black owed after a hold when no pass came for it (nothing
-    // of the controller is bound).
-    QTimer *m_owedTimer;
+    // When a highlight's hold ends on the clock; NoDeadline while a hold
+    // lasts until released (a camera scan's) or none is held.
+    static constexpr qint64 NoDeadline = std::numeric_limits<qint64>::max();
+    std::atomic<qint64> m_holdUntil{NoDeadline};
+    QElapsedTimer m_steadyClock;
+    Clock m_clock;
+    // When a pass last wrote or began, on the clock. Under the lock.
+    qint64 m_lastPassMs = std::numeric_limits<qint64>::min() / 2;
     QHash<const DMXDeviceHolder *, HolderOutput> m_outputs;
     QHash<int, DMXDeviceHolder *> m_holders;
     // The boxes are the panel's children: they may go with it first.

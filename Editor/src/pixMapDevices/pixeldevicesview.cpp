@@ -29,6 +29,15 @@ PixelDeviceController *builtInController(int type, WorkContext *context)
     }
 }
 
+QString kindName(int type)
+{
+    switch (type) {
+    case PixelDeviceController::PixelPusherType: return QStringLiteral("Pixel Pusher");
+    case PixelDeviceController::DMXType: return QStringLiteral("DMX");
+    default: return QString::number(type);
+    }
+}
+
 PixelDevicesView::ControllerFactory &factory()
 {
     static PixelDevicesView::ControllerFactory function = builtInController;
@@ -162,38 +171,65 @@ void PixelDevicesView::save(QDataStream &stream) const
     }
 }
 
-void PixelDevicesView::load(QDataStream &stream, qint32 version)
+QList<int> PixelDevicesView::load(QDataStream &stream, qint32 version)
 {
+    QList<int> read;
     qint32 count = 0;
     stream >> count;
     if (stream.status() != QDataStream::Ok || !RecordIO::countFits(stream, count, 4)) {
         qWarning() << "PixelDevicesView: the device count" << count << "does not fit the pixel-mapping block";
-        LoadReport::note(tr("The LED devices of the pixel mapping could not be read."));
+        LoadReport::note(tr("The LED devices of the pixel mapping could not be read: their part of the file is "
+                            "damaged."));
         updateVisibility();
-        return;
+        return read;
     }
+    bool whole = true;
     for (qint32 i = 0; i < count; ++i) {
         qint32 type = 0;
         stream >> type;
-        if (stream.status() != QDataStream::Ok)
+        if (stream.status() != QDataStream::Ok) {
+            whole = false;
+            qWarning() << "PixelDevicesView: the pixel-mapping block ends after" << i << "of" << count << "devices";
+            LoadReport::note(tr("The pixel mapping's part of the file is cut short: %1 of its %2 kinds of LED devices "
+                                "were read.")
+                                 .arg(i)
+                                 .arg(count));
             break;
+        }
         PixelDeviceController *controller = createController(type);
         if (!controller) {
             // The data of a controller carry no length: nothing after it
             // can be placed.
+            whole = false;
             qWarning() << "PixelDevicesView: no controller for device type" << type
                        << "in the pixel-mapping block; the devices after it are not read";
-            LoadReport::note(tr("LED devices of an unknown kind (%1) and those after them were left out.").arg(type));
+            LoadReport::note(tr("The pixel mapping names LED devices of an unknown kind (%1), a damaged part of the "
+                                "file; they and the devices after them were not read.")
+                                 .arg(type));
             break;
         }
+        read << type;
         controller->load(stream, version);
         if (stream.status() != QDataStream::Ok) {
-            qWarning() << "PixelDevicesView: the settings of device type" << type << "are cut short";
-            LoadReport::note(tr("The settings of LED devices are cut short; those after the damage were left out."));
+            whole = false;
+            qWarning() << "PixelDevicesView: the settings of device type" << type << "are cut short or damaged";
+            LoadReport::note(tr("The settings of the pixel mapping's %1 devices are damaged; what follows the damage "
+                                "was not read.")
+                                 .arg(kindName(type)));
             break;
         }
     }
+    // Bytes no reader took: the part was longer than what was read out of
+    // it, so something in it is not what was written.
+    if (whole && !stream.atEnd()) {
+        const qint64 left = RecordIO::bytesLeft(stream);
+        qWarning() << "PixelDevicesView:" << left << "bytes after the devices of the pixel-mapping block are not read";
+        LoadReport::note(tr("The pixel mapping's part of the file holds %1 bytes more than its LED devices take; "
+                            "the devices' settings may not be as they were saved.")
+                             .arg(left));
+    }
     updateVisibility();
+    return read;
 }
 
 void PixelDevicesView::deleteControllers()

@@ -50,9 +50,10 @@ public:
 
     // The panel's part of the pixel-mapping block. load reads outside data:
     // a count beyond the bytes left, or a type code no controller is made
-    // for, ends the reading there.
+    // for, ends the reading there; what it could not read is noted in the
+    // load report. It returns the type codes of the controllers it read.
     void save(QDataStream &stream) const;
-    void load(QDataStream &stream, qint32 version);
+    QList<int> load(QDataStream &stream, qint32 version);
 
     void deleteControllers();
 

@@ -34,6 +34,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <memory>
+
 #ifndef GL_FRAMEBUFFER_BINDING
 #define GL_FRAMEBUFFER_BINDING 0x8CA6
 #endif
@@ -89,6 +91,12 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
             controller->stopOutput();
             m_formerDevices.append(controller);
         }
+        // While a file loads, its report waits for the rebuild that reads
+        // the block: what the block cannot give is told with the rest of
+        // the load. A new project has no block.
+        giveLoadReport();
+        if (m_context->project->properties.contains(PixelMappingBlock::Key) || !damagedBlockNames().isEmpty())
+            m_loadReport = LoadReport::defer();
         m_rebuildTimer.start();
     });
     connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
@@ -288,12 +296,26 @@ void PixelMappingForm::rebuild()
         rebuildRecords();
     }
     m_recordsStale = false;
-    load();
+    {
+        LoadReport::Resumed report(m_loadReport);
+        load();
+    }
+    giveLoadReport();
     if (!m_outputStopped)
         startSender();
     // The new records hold no colours: the fixtures would stay dark until
     // something paints the canvas.
     requestFrame();
+}
+
+void PixelMappingForm::giveLoadReport()
+{
+    if (!m_loadReport.isOpen())
+        return;
+    // From the event loop: its message must not hold up the sender's start
+    // nor a load under way.
+    auto report = std::make_shared<LoadReport::Deferral>(std::move(m_loadReport));
+    QTimer::singleShot(0, this, [report] { report->finish(); });
 }
 
 void PixelMappingForm::startSender()
@@ -677,10 +699,17 @@ void PixelMappingForm::load()
     if (!project)
         return;
     if (!project->properties.contains(PixelMappingBlock::Key)) {
+        for (const QString &name : damagedBlockNames()) {
+            qWarning().noquote() << QStringLiteral("Pixel mapping: the project holds no block %1 but one named \"%2\", "
+                                                   "its name damaged; it is kept as it is and not read")
+                                        .arg(PixelMappingBlock::Key, name);
+            LoadReport::note(tr("The pixel mapping's part of the file has a damaged name (\"%1\"); it was kept as it "
+                                "is but not read: no bindings and no LED devices were restored.")
+                                 .arg(name));
+        }
         clearFormerDevices();
         return;
     }
-    m_formerDevices.clear();
     const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
     PixelMappingBlock block;
     const bool whole = block.read(bytes, [this](qint32 id) {
@@ -694,8 +723,9 @@ void PixelMappingForm::load()
         qWarning().noquote() << QStringLiteral("Pixel mapping: the block %1 is damaged (%2); what comes before the "
                                                "damage is restored, the devices are not read")
                                     .arg(PixelMappingBlock::Key, block.problem);
-        LoadReport::note(tr("The pixel mapping is damaged (%1); what comes before the damage was read, the LED "
-                            "devices were not.")
+        LoadReport::note(tr("The pixel mapping's part of the file is damaged (%1): the bindings before the damage "
+                            "were read; those after it and the LED devices with their switches and settings were "
+                            "not.")
                              .arg(block.problem));
     }
 
@@ -721,13 +751,56 @@ void PixelMappingForm::load()
         if (record->automapScreen)
             record->automapScreen->setBindings(record->bindings());
     }
+    QList<int> named;
+    for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
+        for (const PixelMappingBinding &binding : entry.bindings)
+            named << binding.controllerType;
+    }
     if (block.panelOffset >= 0) {
         QDataStream stream(bytes);
         stream.setVersion(QDataStream::Qt_5_3);
         stream.skipRawData(block.panelOffset);
-        m_devicesView->load(stream, block.version);
+        named << m_devicesView->load(stream, block.version);
     }
+    dropFormerDevices(named);
+    showSwitches();
     changeCurrentDevice();
+}
+
+QStringList PixelMappingForm::damagedBlockNames() const
+{
+    QStringList names;
+    const QString key = PixelMappingBlock::Key;
+    const auto keys = m_context->project->properties.keys();
+    for (const QString &name : keys) {
+        if (name.size() != key.size() || name == key)
+            continue;
+        int bits = 0;
+        for (int i = 0; i < key.size(); ++i)
+            bits += qPopulationCount(quint32(name.at(i).unicode() ^ key.at(i).unicode()));
+        if (bits == 1)
+            names << name;
+    }
+    return names;
+}
+
+void PixelMappingForm::dropFormerDevices(const QList<int> &namedTypes)
+{
+    const QList<QPointer<PixelDeviceController>> former = m_formerDevices;
+    m_formerDevices.clear();
+    const bool stale = m_recordsStale;
+    m_recordsStale = true;
+    for (const QPointer<PixelDeviceController> &controller : former) {
+        if (controller && !namedTypes.contains(controller->type()))
+            m_devicesView->setControllerEnabled(controller->type(), false);
+    }
+    m_recordsStale = stale;
+}
+
+void PixelMappingForm::showSwitches()
+{
+    m_dmxButton->setPushed(m_devicesView->controllerOfType(PixelDeviceController::DMXType));
+    m_pixelPusherButton->setPushed(m_devicesView->controllerOfType(PixelDeviceController::PixelPusherType));
 }
 
 void PixelMappingForm::clearFormerDevices()

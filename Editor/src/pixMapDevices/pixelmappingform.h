@@ -4,6 +4,7 @@
 #include "osc/osclistener.h"
 #include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelmappingelement.h"
+#include "utils/loadreport.h"
 
 #include <QHash>
 #include <QList>
@@ -102,6 +103,9 @@ private:
     void updateInfo();
     void stopSender();
     void startSender();
+    // The load's report, held open for the block, is given (from the event
+    // loop) once the block has been read.
+    void giveLoadReport();
     void reapRetiredSenders();
     void rebuildRecords();
     void clearRecords();
@@ -135,6 +139,14 @@ private:
     PixelMappingSensorEntry withPresentDevices(PixelMappingSensorEntry entry) const;
     PixelDeviceController *blockController(int type);
     void clearFormerDevices();
+    // The former project's devices that the block did not name go, as
+    // they go when the new project has no block.
+    void dropFormerDevices(const QList<int> &namedTypes);
+    // Each switch shows whether its device family has a controller.
+    void showSwitches();
+    // Keys of named blocks one bit away from the pixel mapping's: its own
+    // block, its name damaged.
+    QStringList damagedBlockNames() const;
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 
@@ -185,4 +197,8 @@ private:
     // rebuild that takes in the new one: a device switched on in between
     // belongs to the new project.
     QList<QPointer<PixelDeviceController>> m_formerDevices;
+    // The report of a project file's load, held open from the load until
+    // the rebuild that reads its block: what it cannot read is told with
+    // the rest of the load.
+    LoadReport::Deferral m_loadReport;
 };

@@ -546,6 +546,7 @@ void PixelPusherDevicesController::setStripPixelType(PusherDeviceEntry *entry, i
         return;
     QMutexLocker locker(&m_lock);
     entry->strips[strip].pixelType = type;
+    entry->ownSettings = true;
 }
 
 void PixelPusherDevicesController::setStripPixelCount(PusherDeviceEntry *entry, int strip, int count)
@@ -556,6 +557,7 @@ void PixelPusherDevicesController::setStripPixelCount(PusherDeviceEntry *entry, 
     {
         QMutexLocker locker(&m_lock);
         entry->strips[strip].pixelCount = qBound(0, count, PusherStrip::Capacity);
+        entry->ownSettings = true;
         element = stripElement(*entry, strip);
     }
     emit choicedDevice(element);
@@ -569,6 +571,7 @@ void PixelPusherDevicesController::setStripStartPixel(PusherDeviceEntry *entry, 
     {
         QMutexLocker locker(&m_lock);
         entry->strips[strip].startPixel = qBound(0, start, PusherStrip::Capacity - 1);
+        entry->ownSettings = true;
         element = stripElement(*entry, strip);
     }
     emit choicedDevice(element);
@@ -582,6 +585,7 @@ void PixelPusherDevicesController::setStripWhiteLevel(PusherDeviceEntry *entry, 
         QMutexLocker locker(&m_lock);
         PusherStripEntry &s = entry->strips[strip];
         s.whiteLevel = qBound(0, level, 255);
+        entry->ownSettings = true;
         if (s.whiteTable)
             s.whiteTable->setLevel(s.whiteLevel);
     }
@@ -597,6 +601,7 @@ void PixelPusherDevicesController::setStripGamma(PusherDeviceEntry *entry, int s
         QMutexLocker locker(&m_lock);
         PusherStripEntry &s = entry->strips[strip];
         s.gamma = gamma;
+        entry->ownSettings = true;
         if (s.gammaTable)
             s.gammaTable->setGamma(gamma);
     }
@@ -611,6 +616,7 @@ void PixelPusherDevicesController::setDeviceWhiteLevel(PusherDeviceEntry *entry,
     {
         QMutexLocker locker(&m_lock);
         entry->deviceWhiteLevel = qBound(0, level, 255);
+        entry->ownSettings = true;
         if (entry->deviceTable)
             entry->deviceTable->setLevel(entry->deviceWhiteLevel);
     }
@@ -650,6 +656,7 @@ void PixelPusherDevicesController::createPPDeviceItem(const std::shared_ptr<Pixe
     }
     if (!entry->tablesBuilt)
         buildTables(entry);
+    registerDeviceAddresses(entry);
     if (m_panel)
         createDeviceBox(entry);
 }
@@ -678,7 +685,6 @@ void PixelPusherDevicesController::buildTables(PusherDeviceEntry *entry)
     const int strips = qMin(entry->device->stripCount(), MaxStripsServed);
     for (int i = 0; i < strips; ++i)
         ensureStripTables(entry->strips[i]);
-    registerDeviceAddresses(entry);
     applyCorrection(entry);
 }
 
@@ -709,16 +715,41 @@ void PixelPusherDevicesController::removeDevice(const QString &mac)
     {
         QMutexLocker locker(&m_lock);
         if (PusherDeviceEntry *entry = m_entries.value(deviceKey(mac))) {
-            if (entry->deviceBox)
+            if (entry->deviceBox) {
+                forgetDeviceBox(entry->deviceBox);
                 entry->deviceBox->deleteLater();
-            entry->deviceBox = nullptr;
+            }
             entry->infoLabel = nullptr;
             for (PusherStripEntry &s : entry->strips)
                 s.button = nullptr;
-            entry->device.reset();
+            dropEntryIfBare(entry);
         }
     }
     updateDeviceCount();
+}
+
+void PixelPusherDevicesController::dropEntryIfBare(PusherDeviceEntry *entry)
+{
+    // The strip dialog may show it.
+    if (entry->ownSettings || m_stripSettings->entry() == entry) {
+        entry->deviceBox = nullptr;
+        entry->device.reset();
+        return;
+    }
+    m_entries.remove(entry->key);
+    // The record may outlive the entry (a sender that has not ended yet):
+    // its strips let go of the entry's tables first.
+    if (entry->device) {
+        for (int i = 0; i < entry->device->stripCount(); ++i)
+            entry->device->strip(i)->setCorrectionChains({}, {}, {}, {});
+    }
+    entry->device.reset();
+    // The panel's buttons of the entry go with its box, later: the entry
+    // goes with them.
+    if (QPointer<SlideBox> box = entry->deviceBox)
+        connect(box, &QObject::destroyed, [entry] { delete entry; });
+    else
+        delete entry;
 }
 
 void PixelPusherDevicesController::updateDevice(const QString &mac)
@@ -820,6 +851,8 @@ void PixelPusherDevicesController::load(QDataStream &stream, qint32 version)
         PusherDeviceEntry *entry = m_entries.value(l.key);
         if (!entry)
             entry = createEntry(l.key);
+        // The project's: it stays also while its device is away.
+        entry->ownSettings = true;
         entry->deviceWhiteLevel = qBound(0, int(l.deviceWhiteLevel), 255);
         entry->stripCount = l.strips.size();
         for (int i = 0; i < l.strips.size(); ++i) {

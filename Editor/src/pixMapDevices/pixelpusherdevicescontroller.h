@@ -5,8 +5,10 @@
 #include "pixMapDevices/pixeltype.h"
 #include "utils/coalescingmailbox.h"
 
+#include <QHash>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QRecursiveMutex>
 #include <QTimer>
 
@@ -54,6 +56,9 @@ public:
     // Blocks from this version on carry each strip's start pixel.
     static constexpr qint32 StartPixelVersion = 0x20102;
     static constexpr int MaxResetSeconds = 3600;
+    // Controllers' OSC addresses are registered for at most this many
+    // pairs of group and controller ordinals.
+    static constexpr int MaxDeviceAddressSets = 256;
     static constexpr QRgb HighlightFirst = 0xFFFF0000;
     static constexpr QRgb HighlightOther = 0xFF0000FF;
 
@@ -162,11 +167,21 @@ private:
     // is served; null otherwise. Under the lock.
     static PusherStrip *servedStrip(const PusherDeviceEntry &entry, int strip);
     PusherDeviceEntry *createEntry(quint32 key);
+    // An entry whose device went and that holds nothing of its own is let
+    // go (once its panel widgets are gone). Under the lock.
+    void dropEntryIfBare(PusherDeviceEntry *entry);
+    // The entry of the device last seen with the ordinals of an address
+    // base; null when it is gone.
+    PusherDeviceEntry *addressOwner(const QString &base) const;
     void createPPDeviceItem(const std::shared_ptr<PixelPusher> &device);
     void buildTables(PusherDeviceEntry *entry);
     void registerGlobalAddresses();
     void registerDeviceAddresses(PusherDeviceEntry *entry);
     void createDeviceBox(PusherDeviceEntry *entry);
+    // A device box leaves the panel's tables, and its group's box goes with
+    // the group's last device: ordinals from the network make no widgets
+    // that stay.
+    void forgetDeviceBox(SlideBox *box);
     SlideBox *groupBoxFor(int group);
     QWidget *createCommonSettings();
     Slider *createSlider(QWidget *parent, const QString &caption, float minimum, float maximum, float value);
@@ -183,6 +198,12 @@ private:
 
     mutable QRecursiveMutex m_lock;
     QMap<quint32, PusherDeviceEntry *> m_entries;
+    // Controllers' OSC addresses, by the base of their ordinals: the key of
+    // the device each answers, and every full address registered (each
+    // once, so its help line too). Under the lock.
+    QHash<QString, quint32> m_addressOwners;
+    QSet<QString> m_deviceAddresses;
+    bool m_addressCapTold = false;
     DeviceRegistry *m_registry = nullptr;
     std::atomic<bool> m_hold{false};
     QTimer m_holdTimer;

@@ -143,38 +143,73 @@ void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *en
                        + QStringLiteral("/group%1/controler%2")
                              .arg(entry->device->groupOrdinal.load())
                              .arg(entry->device->controllerOrdinal.load());
-    auto add = [this](const QString &address, const QString &help, std::function<bool(const QVariant &)> handler) {
+    // Lock order: the controller's lock, then the listener's own (taken by
+    // addLocalHandler); deliveries take neither.
+    QMutexLocker locker(&m_lock);
+    // The ordinals come from the network: addresses and help lines are
+    // bounded, and each is made once; a device seen later with the same
+    // ordinals takes them over.
+    if (!m_addressOwners.contains(base) && m_addressOwners.size() >= MaxDeviceAddressSets) {
+        if (!m_addressCapTold) {
+            m_addressCapTold = true;
+            qWarning().noquote() << QStringLiteral("PixelPusher controllers of %1 pairs of ordinals have OSC addresses; "
+                                                   "%2 and those after it get none")
+                                        .arg(MaxDeviceAddressSets)
+                                        .arg(base);
+        }
+        return;
+    }
+    m_addressOwners.insert(base, entry->key);
+    // handler: the owner of the address and the message's first argument,
+    // checked; false drops the message.
+    using Handler = std::function<bool(PusherDeviceEntry *, const QVariant &)>;
+    auto add = [this, &base](const QString &address, const QString &help, Handler handler) {
+        if (m_deviceAddresses.contains(address))
+            return;
+        m_deviceAddresses.insert(address);
         // These act also while a project loads.
-        addLocalHandler(address, [this, handler](OSCMessage *message) {
+        addLocalHandler(address, [this, base, handler](OSCMessage *message) {
             if (message->argumentCount() == 0)
                 return;
-            postChecked(message, handler);
+            // On the GUI thread: the device that owns the address now.
+            postChecked(message, [this, base, handler](const QVariant &v) {
+                PusherDeviceEntry *owner = addressOwner(base);
+                return !owner || handler(owner, v);
+            });
         });
         appendHelpLine(help);
     };
     const int strips = qMin(entry->device->stripCount(), MaxStripsServed);
     for (int i = 0; i < strips; ++i) {
         const QString strip = base + QStringLiteral("/strip%1").arg(i + 1);
-        add(strip + "/gamma", strip + "/gamma f", [this, entry, i](const QVariant &v) {
+        add(strip + "/gamma", strip + "/gamma f", [this, i](PusherDeviceEntry *owner, const QVariant &v) {
             double x = 0;
             if (!gammaValue(v, &x))
                 return false;
-            onGuiThread([this, entry, i, x] { setStripGamma(entry, i, x); });
+            setStripGamma(owner, i, x);
             return true;
         });
-        add(strip + "/whitelevel", strip + "/whitelevel f , [0.0 - 1.0]", [this, entry, i](const QVariant &v) {
-            int level = 0;
-            if (!levelValue(v, &level))
-                return false;
-            onGuiThread([this, entry, i, level] { setStripWhiteLevel(entry, i, level); });
-            return true;
-        });
+        add(strip + "/whitelevel", strip + "/whitelevel f , [0.0 - 1.0]",
+            [this, i](PusherDeviceEntry *owner, const QVariant &v) {
+                int level = 0;
+                if (!levelValue(v, &level))
+                    return false;
+                setStripWhiteLevel(owner, i, level);
+                return true;
+            });
     }
-    add(base + "/whitelevel", base + "/whitelevel f , [0.0 - 1.0]", [this, entry](const QVariant &v) {
+    add(base + "/whitelevel", base + "/whitelevel f , [0.0 - 1.0]", [this](PusherDeviceEntry *owner, const QVariant &v) {
         int level = 0;
         if (!levelValue(v, &level))
             return false;
-        onGuiThread([this, entry, level] { setDeviceWhiteLevel(entry, level); });
+        setDeviceWhiteLevel(owner, level);
         return true;
     });
+}
+
+PusherDeviceEntry *PixelPusherDevicesController::addressOwner(const QString &base) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto owner = m_addressOwners.constFind(base);
+    return owner == m_addressOwners.cend() ? nullptr : m_entries.value(*owner);
 }

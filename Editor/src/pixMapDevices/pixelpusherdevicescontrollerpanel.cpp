@@ -265,8 +265,12 @@ void PixelPusherDevicesController::createDeviceBox(PusherDeviceEntry *entry)
             }
             if (in)
                 highlight(element, -1);
-            else
-                blackElement(element);
+            else if (m_hold && m_holdTimer.isActive())
+                // The pointer leaving ends the highlight's hold: the strips
+                // wait for the picture, which the next pass writes; blacking
+                // the strip first would blank its bound LEDs until the hold's
+                // time was over.
+                releaseOutput();
         });
         connect(settings, &ButtonWidget::clicked, this, [this, entry, i] { showStripSettings(entry, i); });
         const int row = (i / StripsPerBand) * 3;
@@ -297,6 +301,29 @@ void PixelPusherDevicesController::createDeviceBox(PusherDeviceEntry *entry)
     boxes.insert(controller, box);
     updateDeviceInfo(entry);
     m_panel->updateGeometry();
+}
+
+void PixelPusherDevicesController::forgetDeviceBox(SlideBox *box)
+{
+    for (auto group = m_deviceBoxes.begin(); group != m_deviceBoxes.end(); ++group) {
+        QMap<int, QPointer<QWidget>> &boxes = group.value();
+        bool found = false;
+        for (auto it = boxes.begin(); it != boxes.end();) {
+            found = found || it.value() == box;
+            if (!it.value() || it.value() == box)
+                it = boxes.erase(it);
+            else
+                ++it;
+        }
+        if (!found)
+            continue;
+        if (boxes.isEmpty()) {
+            if (QPointer<SlideBox> groupBox = m_groupBoxes.take(group.key()))
+                groupBox->deleteLater();
+            m_deviceBoxes.erase(group);
+        }
+        return;
+    }
 }
 
 void PixelPusherDevicesController::updateDeviceInfo(PusherDeviceEntry *entry)

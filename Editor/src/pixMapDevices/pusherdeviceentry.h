@@ -28,9 +28,11 @@ struct PusherStripEntry
     int startPixel = 0;
 };
 
-// One controller ever seen (or named by a loaded project), keyed by the
-// hash of its MAC text. Never deleted while the output controller lives;
-// its device and panel widgets come and go with the controller's presence.
+// One controller present, or absent with settings of its own (named by a
+// loaded project, or changed by the user or OSC), keyed by the hash of its
+// MAC text. Its device and panel widgets come and go with the controller's
+// presence; an entry with nothing of its own goes with its device, so that
+// controllers that come and go (a flood of made-up ones) leave nothing.
 struct PusherDeviceEntry
 {
     static constexpr int MaxStrips = 8;
@@ -45,5 +47,6 @@ struct PusherDeviceEntry
     // 0 .. 8: the strips offered as elements.
     int stripCount = 0;
     bool tablesBuilt = false;
+    bool ownSettings = false;
     std::unique_ptr<LookupTable> deviceTable;
 };

@@ -1,5 +1,6 @@
 #include "artdmxcapture.h"
 #include "artnet/artnetnode.h"
+#include "colors.h"
 #include "fakeftdi.h"
 #include "fakeusb.h"
 #include "orbelresources.h"
@@ -18,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -141,6 +143,8 @@ private slots:
     void knownFrameOnTheWire();
     void rateWithinDmxRefresh_data();
     void rateWithinDmxRefresh();
+    void leavingAFixtureGivesItsBoundLedsThePicture_data();
+    void leavingAFixtureGivesItsBoundLedsThePicture();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -357,6 +361,130 @@ void TestDMXArtNetOutput::rateWithinDmxRefresh()
     // the start, when the second fixture's part comes).
     if (!moving)
         QVERIFY2(highest <= 2.5, qPrintable(QString::number(highest)));
+}
+
+void TestDMXArtNetOutput::leavingAFixtureGivesItsBoundLedsThePicture_data()
+{
+    // How long the pointer stays on the fixture's button, on the
+    // controller's clock; the hold lasts DMXDeviceController::HoldMs.
+    QTest::addColumn<int>("hoverMs");
+    QTest::newRow("short hover") << 300;
+    QTest::newRow("half the hold") << 1000;
+    QTest::newRow("past the hold") << 4000;
+}
+
+// A fixture of 170 LEDs whose first eight are bound, a red picture going
+// out. The pointer goes onto the fixture's button in the DMX panel and away
+// again: while it stays there (until the hold ends) the fixture shows the
+// highlight; from then on every packet carries the picture on the bound
+// LEDs and black on the others, and no packet blanks a bound LED.
+void TestDMXArtNetOutput::leavingAFixtureGivesItsBoundLedsThePicture()
+{
+    QFETCH(int, hoverMs);
+    constexpr int Leds = 170;
+    constexpr int Bound = 8;
+    constexpr int PortAddress = 0x07;
+
+    ProbeProject p;
+    QImage red(FrameSize, QImage::Format_RGBA8888);
+    red.fill(QColor(255, 0, 0));
+    PictureFrame frame(red);
+    QVector<QPointF> points;
+    for (int i = 0; i < Bound; ++i)
+        points << quarterPast(i, 0, FrameSize);
+    p.sensor->setPoints(points);
+    PixelMapping record(p.sensor->id(), false);
+    record.sampleLocked(&p.context, frame.framebuffer.get());
+
+    DMXDeviceController controller(&p.context);
+    std::atomic<qint64> clockMs{0};
+    controller.setClock([&clockMs] { return clockMs.load(); });
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    DMXDeviceHolder *holder = controller.addArtNetHolder();
+    static_cast<ArtNetDMXDevice *>(holder->device())->universeChanged(PortAddress);
+    DMXFixture *fixture = holder->fixtures.first();
+    fixture->pixelsBox->setValue(Leds);
+    PixelMappingElement element = holder->makeElement(fixture->key);
+    element.controller = &controller;
+    for (int i = 0; i < Bound; ++i)
+        element.pixels << i;
+    record.storeBinding(element);
+
+    panel->setGeometry(40, 40, 300, 700);
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    ButtonWidget *button = fixture->button;
+    QVERIFY(button && button->isVisible());
+    const QPoint onButton = button->mapToGlobal(button->rect().center());
+    const QPoint away = panel->mapToGlobal(QPoint(panel->width() + 100, panel->height() / 2));
+    QVERIFY(movePointer(away));
+
+    // The universe goes out as far as it was ever written: the bound LEDs
+    // alone until the highlight lights the whole fixture.
+    const QByteArray picture = channels(QStringLiteral("RGB"), record.colours());
+    const auto showsPicture = [&picture](const QByteArray &data) {
+        const QByteArray rest = data.mid(picture.size());
+        return data.left(picture.size()) == picture && rest.count('\0') == rest.size();
+    };
+    QVector<unsigned char> litChannels(3);
+    DMXDeviceController::channelsFromColor(holder, litChannels.data(), fixture->pixelType,
+                                           appColors->control().rgba(), true);
+    QByteArray lit;
+    for (int i = 0; i < Leds; ++i)
+        lit += QByteArray(reinterpret_cast<const char *>(litChannels.constData()), 3);
+    QVERIFY(lit.left(3) != picture.left(3));
+    const auto last = [this] {
+        const QVector<ArtDmxPacket> packets = m_capture.packetsOf(PortAddress);
+        return packets.isEmpty() ? QByteArray() : packets.last().data;
+    };
+
+    m_capture.mark();
+    PixelSenderThread sender({{p.sensor->id(), &record}});
+    sender.start();
+    const auto stopSender = qScopeGuard([&] {
+        sender.requestStop();
+        sender.wait(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(showsPicture(last()), 20000);
+
+    // Onto the button, and a step on it once the window knows the pointer
+    // is there, as a hand moves a mouse.
+    QVERIFY(movePointer(onButton));
+    QTRY_VERIFY_WITH_TIMEOUT(button->underMouse(), 20000);
+    QVERIFY(movePointer(onButton + QPoint(2, 1)));
+    QTRY_VERIFY_WITH_TIMEOUT(button->isHovered(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(last() == lit, 20000);
+    clockMs += hoverMs;
+    // A hover longer than the hold: the picture is back while the pointer
+    // still rests on the button.
+    if (hoverMs > DMXDeviceController::HoldMs)
+        QTRY_VERIFY_WITH_TIMEOUT(showsPicture(last()), 20000);
+
+    m_capture.mark();
+    QVERIFY(movePointer(away));
+    // Two packets after the highlight's last: the leave's, and the node's
+    // repeat of a universe that does not change (within a second).
+    const auto afterHighlight = [&](const QVector<ArtDmxPacket> &packets) {
+        for (int i = 0; i < packets.size(); ++i) {
+            if (packets.at(i).data != lit)
+                return packets.size() - i;
+        }
+        return 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(afterHighlight(m_capture.packetsOf(PortAddress)) >= 2, 20000);
+    bool highlightOver = false;
+    for (const ArtDmxPacket &packet : m_capture.packetsOf(PortAddress)) {
+        // Until the leave is taken in, the highlight may still go out.
+        const bool highlight = !highlightOver && packet.data == lit;
+        QVERIFY2(highlight || showsPicture(packet.data),
+                 qPrintable(QStringLiteral("after the pointer left, a packet of %1 channels carries %2 on the bound "
+                                           "LEDs and %3 lit channels past them")
+                                .arg(packet.data.size())
+                                .arg(QString::fromLatin1(packet.data.left(picture.size()).toHex(' ')))
+                                .arg(packet.data.size() - picture.size()
+                                     - packet.data.mid(picture.size()).count('\0'))));
+        highlightOver = highlightOver || !highlight;
+    }
 }
 
 ORBEL_TEST_MAIN(TestDMXArtNetOutput)

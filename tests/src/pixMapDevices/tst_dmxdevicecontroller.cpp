@@ -114,6 +114,8 @@ private slots:
     void highlightAndFills();
     void aPassSendsEachUniverseWhole();
     void holdEndBlacksWhatNoBindingWrites();
+    void leavingAFixtureButtonEndsItsHighlight_data();
+    void leavingAFixtureButtonEndsItsHighlight();
     void stopSendsOneBlackFrame();
     void elementsAndTexts();
     void holderSignalsAreStamped();
@@ -283,9 +285,15 @@ void TestDMXDeviceController::holdSuppressesOnlyOrdinaryOutput()
     controller.fillElement(e, qRgb(9, 9, 9));
     controller.fillPixel(e, 0, qRgb(9, 9, 9));
     QCOMPARE(device->sends().size(), 2);
+    // The release gives the bound LED what the picture wrote meanwhile,
+    // and the fixture's other LEDs, which the fill lit, black.
     controller.releaseOutput();
-    controller.sendPixels({qRgb(1, 1, 1)}, e);
     QCOMPARE(device->sends().size(), 3);
+    QVector<unsigned char> released(device->last().data.size(), 0);
+    released[0] = released[1] = released[2] = 1;
+    QCOMPARE(device->last().data, released);
+    controller.sendPixels({qRgb(2, 2, 2)}, e);
+    QCOMPARE(device->sends().size(), 4);
 }
 
 void TestDMXDeviceController::highlightAndFills()
@@ -328,9 +336,18 @@ void TestDMXDeviceController::highlightAndFills()
     controller.blackElement(e);
     QCOMPARE(device->last().data, QVector<unsigned char>(30, 0));
 
-    // Output resumes when the hold time is over.
-    controller.holdTimer()->setInterval(1);
-    controller.holdTimer()->start();
+    // Output resumes when the hold time is over by the controller's clock;
+    // its timer, running early, waits on.
+    qint64 clock = 0;
+    controller.setClock([&clock] { return clock; });
+    controller.highlight(e, -1);
+    QSignalSpy fired(controller.holdTimer(), &QTimer::timeout);
+    controller.holdTimer()->start(0);
+    QVERIFY(fired.wait());
+    QVERIFY(controller.isHeld());
+    QVERIFY(controller.holdTimer()->isActive());
+    clock += DMXDeviceController::HoldMs;
+    controller.holdTimer()->start(0);
     QTRY_VERIFY(!controller.isHeld());
 
     // With correction off the fills go out raw.
@@ -388,12 +405,14 @@ void TestDMXDeviceController::aPassSendsEachUniverseWhole()
     QCOMPARE(device->last().data, bytes({1, 2, 3, 4, 5, 6}));
 }
 
-// A highlight lights the whole fixture; when its hold ends, the LEDs that
-// no binding writes go back to black in the pass that brings the picture
-// back, and without any pass after a short wait.
+// A highlight lights the whole fixture; its hold over, one send gives the
+// bound LEDs the picture the passes wrote meanwhile and the others black.
+// A fixture no pass has written for a while is bound no more.
 void TestDMXDeviceController::holdEndBlacksWhatNoBindingWrites()
 {
     DMXDeviceController controller(&m_fixture->context);
+    qint64 clock = 0;
+    controller.setClock([&clock] { return clock; });
     std::unique_ptr<QWidget> panel(controller.initUI());
     RecordingDMXDevice *device = nullptr;
     DMXDeviceHolder *holder = recordingHolder(controller, &device);
@@ -402,27 +421,89 @@ void TestDMXDeviceController::holdEndBlacksWhatNoBindingWrites()
     PixelMappingElement e = holder->makeElement(f->key);
     e.controller = &controller;
     e.pixels = {0};
+    const auto pass = [&](QRgb colour) {
+        controller.beginPass();
+        controller.sendPixels({colour}, e);
+        controller.endPass();
+    };
 
+    pass(qRgb(7, 8, 9));
+    QCOMPARE(device->last().data, bytes({7, 8, 9}));
     controller.highlight(e, -1);
     QCOMPARE(device->last().data.size(), 12);
     QVERIFY(device->last().data.at(11) != 0);
-    controller.holdTimer()->setInterval(1);
-    controller.holdTimer()->start();
-    QTRY_VERIFY(!controller.isHeld());
     device->clear();
+    pass(qRgb(1, 2, 3));
+    QVERIFY(device->sends().isEmpty());
+    // Over by the clock: the next pass ends it, before its own writes.
+    clock += DMXDeviceController::HoldMs;
     controller.beginPass();
-    controller.sendPixels({qRgb(7, 8, 9)}, e);
-    controller.endPass();
+    QVERIFY(!controller.isHeld());
     QCOMPARE(device->sends().size(), 1);
     QCOMPARE(device->last().start, 0);
-    QCOMPARE(device->last().data, bytes({7, 8, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    QCOMPARE(device->last().data, bytes({1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    controller.endPass();
 
-    // Nothing bound: the owed black goes out by itself.
+    // No pass comes any more (the binding went): the timer ends the hold,
+    // and all of the fixture goes black.
     controller.highlight(e, -1);
-    controller.releaseOutput();
+    clock += DMXDeviceController::HoldMs + DMXDeviceController::PassGoneMs + 1;
     device->clear();
-    QTRY_COMPARE(device->sends().size(), 1);
+    controller.holdTimer()->start(0);
+    QTRY_VERIFY(!controller.isHeld());
+    QCOMPARE(device->sends().size(), 1);
     QCOMPARE(device->last().data, QVector<unsigned char>(12, 0));
+}
+
+void TestDMXDeviceController::leavingAFixtureButtonEndsItsHighlight_data()
+{
+    QTest::addColumn<int>("hoverMs");
+    QTest::newRow("left before the hold's end") << 300;
+    QTest::newRow("left after the hold's end") << 4000;
+}
+
+// The pointer leaves a fixture's button: a hold that still runs ends at
+// once, in one send with the picture on the bound LEDs and black on the
+// others; after a hold that is over, nothing more goes out. No send blanks
+// a bound LED.
+void TestDMXDeviceController::leavingAFixtureButtonEndsItsHighlight()
+{
+    QFETCH(int, hoverMs);
+    DMXDeviceController controller(&m_fixture->context);
+    qint64 clock = 0;
+    controller.setClock([&clock] { return clock; });
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    DMXFixture *f = holder->fixtures.first();
+    f->pixelCount = 4;
+    PixelMappingElement e = holder->makeElement(f->key);
+    e.controller = &controller;
+    e.pixels = {0, 1};
+    const auto pass = [&] {
+        controller.beginPass();
+        controller.sendPixels({qRgb(200, 0, 0), qRgb(0, 200, 0)}, e);
+        controller.endPass();
+    };
+    const QVector<unsigned char> picture = bytes({200, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 0});
+
+    pass();
+    emit holder->hoverDevice(holder->makeElement(f->key), true);
+    QVERIFY(controller.isHeld());
+    clock += hoverMs;
+    pass();
+    const bool heldAtLeave = controller.isHeld();
+    QCOMPARE(heldAtLeave, hoverMs < DMXDeviceController::HoldMs);
+    device->clear();
+    emit holder->hoverDevice(holder->makeElement(f->key), false);
+    QVERIFY(!controller.isHeld());
+    pass();
+    if (heldAtLeave) {
+        QVERIFY(!device->sends().isEmpty());
+        QCOMPARE(device->sends().first().data, picture);
+    }
+    for (const RecordingDMXDevice::Send &send : device->sends())
+        QCOMPARE(send.data.mid(0, 6), picture.mid(0, 6));
 }
 
 // Stopping the output: one black frame over every channel the interface
@@ -491,7 +572,8 @@ void TestDMXDeviceController::holderSignalsAreStamped()
     QCOMPARE(removing.count(), 1);
     QCOMPARE(removing.last().at(0).value<PixelMappingElement>().controller, &controller);
 
-    // Hovering a fixture button lights the fixture; leaving blacks it out.
+    // Hovering a fixture button lights the fixture; leaving ends the hold,
+    // and with nothing bound the fixture goes dark.
     emit holder->hoverDevice(holder->makeElement(holder->fixtures.firstKey()), true);
     QVERIFY(controller.isHeld());
     emit holder->hoverDevice(holder->makeElement(holder->fixtures.firstKey()), false);

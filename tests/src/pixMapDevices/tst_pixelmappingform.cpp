@@ -46,6 +46,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -252,6 +253,10 @@ private slots:
     void editingHandlers();
     void sendBlackHoldsUntilPressedAgain();
     void deviceSwitchAsksFirst();
+    void deviceSwitchesComeBackWithTheProject_data();
+    void deviceSwitchesComeBackWithTheProject();
+    void damageOfTheBlockIsToldAfterALoad_data();
+    void damageOfTheBlockIsToldAfterALoad();
     void noSensorsAndRebuildTimer();
     void senderStuckInDeviceIsNotDeleted();
     void scanStuckInDeviceIsBounded();
@@ -583,6 +588,195 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     QVERIFY(reader.read(s.block(), [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
     QVERIFY(reader.entries.value(0).bindings.isEmpty());
     QCOMPARE(s.block().mid(reader.panelOffset).toHex(), QByteArray("00000000"));
+}
+
+void TestPixelMappingForm::deviceSwitchesComeBackWithTheProject_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("withSensor");
+    QTest::newRow("DMX, no sensor") << DMX << false;
+    QTest::newRow("Pixel Pusher, no sensor") << int(PixelDeviceController::PixelPusherType) << false;
+    QTest::newRow("DMX, a sensor bound to nothing") << DMX << true;
+    QTest::newRow("Pixel Pusher, a sensor bound to nothing") << int(PixelDeviceController::PixelPusherType) << true;
+}
+
+// A switch a user sets is saved with the project, also when nothing is
+// bound to the devices yet: opened again, in an editor that has not seen
+// the project and has the other device family switched on for the project
+// it had before, the switch is on and the other one off.
+void TestPixelMappingForm::deviceSwitchesComeBackWithTheProject()
+{
+    QFETCH(int, type);
+    QFETCH(bool, withSensor);
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("switched.orb"));
+    const auto switchOf = [type](PixelMappingForm *form, bool same) {
+        const bool dmx = (type == DMX) == same;
+        return dmx ? form->dmxButton() : form->pixelPusherButton();
+    };
+    {
+        FormScene s;
+        // A project holds a slice at least.
+        s.fx.project.addPrimitive(s.fx.project.createArea());
+        if (withSensor)
+            s.addMatrix();
+        s.form->rebuild();
+        s.form->show();
+        s.clickButton(switchOf(s.form.get(), true));
+        QVERIFY(switchOf(s.form.get(), true)->isPushed());
+        QFile file(path);
+        QVERIFY(s.fx.project.saveProject(&file, false));
+    }
+    FormScene opened;
+    opened.form->rebuild();
+    opened.form->show();
+    opened.clickButton(switchOf(opened.form.get(), false));
+    QVERIFY(switchOf(opened.form.get(), false)->isPushed());
+    QVERIFY(opened.fx.project.loadProject(path, false));
+    QTRY_VERIFY(!opened.form->rebuildTimer()->isActive());
+    QVERIFY(opened.form->devicesView()->controllerOfType(type));
+    QVERIFY(switchOf(opened.form.get(), true)->isPushed());
+    QVERIFY(!switchOf(opened.form.get(), false)->isPushed());
+    QCOMPARE(opened.form->devicesView()->controllers().size(), 1);
+}
+
+namespace {
+
+// Where the named block's bytes begin in a project file (after the key and
+// the length), and their length; -1 when the key is not there.
+struct BlockInFile
+{
+    int keyAt = -1;
+    int lengthAt = -1;
+    int bytesAt = -1;
+    int length = 0;
+};
+
+BlockInFile findBlock(const QByteArray &file, const QString &key)
+{
+    QByteArray utf16;
+    for (QChar c : key)
+        utf16 += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xFF));
+    BlockInFile found;
+    found.keyAt = file.indexOf(utf16);
+    if (found.keyAt < 0)
+        return found;
+    found.lengthAt = found.keyAt + utf16.size();
+    found.bytesAt = found.lengthAt + 4;
+    found.length = int(qFromBigEndian<quint32>(file.constData() + found.lengthAt));
+    return found;
+}
+
+// The file with the block's bytes replaced (its length field follows).
+QByteArray withBlock(QByteArray file, const BlockInFile &at, const QByteArray &bytes)
+{
+    file.replace(at.bytesAt, at.length, bytes);
+    QByteArray length(4, 0);
+    qToBigEndian<quint32>(quint32(bytes.size()), length.data());
+    file.replace(at.lengthAt, 4, length);
+    return file;
+}
+
+} // namespace
+
+void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad_data()
+{
+    QTest::addColumn<QString>("damage");
+    // What the load report says, and what is kept: bindings, the two switches.
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("bindings");
+    QTest::addColumn<bool>("dmxOn");
+    QTest::addColumn<bool>("pusherOn");
+    QTest::newRow("147 bytes inserted in the middle")
+        << "insert" << "is damaged (sensor entry 1 of 1 is damaged)" << 0 << false << false;
+    QTest::newRow("147 bytes after the devices") << "append" << "holds 147 bytes more" << 1 << true << true;
+    QTest::newRow("a bit flipped in a device's type code")
+        << "type" << "LED devices of an unknown kind (65)" << 1 << true << false;
+    QTest::newRow("a bit flipped in the block's name") << "name" << "has a damaged name" << 0 << false << false;
+    QTest::newRow("cut short in the devices") << "cut devices" << "Pixel Pusher devices are damaged" << 1 << true
+                                              << true;
+    QTest::newRow("cut short in the sensors") << "cut sensors" << "is damaged (sensor entry 1 of 1 is damaged)" << 0
+                                              << false << false;
+}
+
+// A damaged copy of a project whose pixel mapping binds a DMX fixture and
+// holds Pixel Pusher settings: the load report tells what could not be
+// read, and what was read soundly stays.
+void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, told);
+    QFETCH(int, bindings);
+    QFETCH(bool, dmxOn);
+    QFETCH(bool, pusherOn);
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("damaged.orb"));
+    constexpr int Pusher = PixelDeviceController::PixelPusherType;
+    QByteArray block;
+    int sensorId = 0;
+    {
+        FormScene s;
+        s.fx.project.addPrimitive(s.fx.project.createArea());
+        MatrixSensor *matrix = s.addMatrix();
+        sensorId = matrix->id();
+        s.form->rebuild();
+        s.form->show();
+        s.clickButton(s.form->dmxButton());
+        s.bindByDrag(s.dmx()->elements().at(0), matrix, QPoint(0, 0), QPoint(0, 1));
+        s.clickButton(s.form->pixelPusherButton());
+        RecordingController *pusher = s.devices.made.value(Pusher);
+        QVERIFY(pusher);
+        pusher->setting = 41;
+        pusher->moreSettings = {170, 170, 120};
+        QFile out(path);
+        QVERIFY(s.fx.project.saveProject(&out, false));
+        block = s.block();
+    }
+    QByteArray file = fileBytes(path);
+    const BlockInFile at = findBlock(file, PixelMappingBlock::Key);
+    QVERIFY(at.keyAt > 0);
+    QCOMPARE(file.mid(at.bytesAt, at.length), block);
+    PixelMappingBlock reader;
+    QVERIFY(reader.read(block, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+    const QByteArray filler(147, char(0x5a));
+    if (damage == "insert") {
+        file = withBlock(file, at, block.left(block.size() / 2) + filler + block.mid(block.size() / 2));
+    } else if (damage == "append") {
+        file = withBlock(file, at, block + filler);
+    } else if (damage == "type") {
+        // The devices: their count, DMX (type, setting, an empty vector),
+        // then the Pixel Pusher's type code.
+        QByteArray damaged = block;
+        const int pusherType = reader.panelOffset + 16;
+        QCOMPARE(qFromBigEndian<qint32>(damaged.constData() + pusherType), Pusher);
+        damaged[pusherType + 3] = char(damaged.at(pusherType + 3) ^ 0x40);
+        file = withBlock(file, at, damaged);
+    } else if (damage == "name") {
+        file[at.keyAt + 7] = char(file.at(at.keyAt + 7) ^ 0x20);
+    } else if (damage == "cut devices") {
+        file = withBlock(file, at, block.left(block.size() - 6));
+    } else {
+        file = withBlock(file, at, block.left(reader.panelOffset - 10));
+    }
+    QVERIFY(writeFileBytes(path, file));
+
+    FormScene opened;
+    opened.form->show();
+    PromptRecorder prompts;
+    QVERIFY(opened.fx.project.loadProject(path, false));
+    // Told once the pixel mapping has read its part, with the rest of the load.
+    QTRY_COMPARE(prompts.titles, QStringList{QStringLiteral("Loading...")});
+    QVERIFY2(prompts.texts.first().contains(told), qPrintable(prompts.texts.first()));
+    QVERIFY(!opened.form->rebuildTimer()->isActive());
+    QCOMPARE(opened.form->record(sensorId)->bindingCount(), bindings);
+    QCOMPARE(opened.form->dmxButton()->isPushed(), dmxOn);
+    QCOMPARE(opened.form->pixelPusherButton()->isPushed(), pusherOn);
+    QCOMPARE(bool(opened.form->devicesView()->controllerOfType(Pusher)), pusherOn);
+    if (damage == "append")
+        QCOMPARE(opened.devices.made.value(Pusher)->moreSettings, (QVector<qint32>{170, 170, 120}));
+    // The part under a damaged name is kept for the next save as it is.
+    if (damage == "name")
+        QCOMPARE(opened.fx.project.properties.value(QStringLiteral("PIXmAP_CONF")), block);
 }
 
 void TestPixelMappingForm::noSensorsAndRebuildTimer()

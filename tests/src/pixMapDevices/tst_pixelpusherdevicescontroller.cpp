@@ -1,3 +1,4 @@
+#include "pusherannouncement.h"
 #include "pusherfixture.h"
 #include "sensorsampling.h"
 #include "tsharkcapture.h"
@@ -17,6 +18,7 @@
 #include "pixMapDevices/pixelmappingview.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pusherstrip.h"
+#include "pixMapDevices/pixelpusher/discovery/deviceheader.h"
 #include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
 #include "pixMapDevices/pixelpusher/registry/discoverthread.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
@@ -167,9 +169,11 @@ private slots:
     void powerBudget();
     void highlightHoldAndFill();
     void holdEndWaitsForAPassBeforeTheNextFrame();
+    void leavingAStripButtonEndsItsHighlight();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
     void deviceLeavesAndComesBack();
+    void devicesThatComeAndGoLeaveNothing();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -631,6 +635,51 @@ void TestPixelPusherDevicesController::holdEndWaitsForAPassBeforeTheNextFrame()
     QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
 }
 
+// The pointer leaves a strip's button before the highlight's hold is over:
+// the hold ends then, and no frame blanks the strip's bound LEDs; the next
+// frame waits for a pass, which brings the picture back. Leaving once the
+// hold is over makes no frame at all.
+void TestPixelPusherDevicesController::leavingAStripButtonEndsItsHighlight()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    c->registry()->stopPushing();
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    const std::shared_ptr<PixelPusher> d = entry->device;
+    const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
+    const QVector<QRgb> picture{0xFF112233, 0xFF445566};
+    c->sendPixels(picture, bound);
+    ButtonWidget *button = entry->strips[0].button;
+    QVERIFY(button);
+
+    emit button->hovered(true);
+    QVERIFY(c->isHeld());
+    d->setFrameReady(false);
+    emit button->hovered(false);
+    QVERIFY(!c->isHeld());
+    QVERIFY(!c->holdTimer()->isActive());
+    c->endFrame();
+    QVERIFY2(!d->isFrameReady(), "a frame went out before a pass wrote the picture again");
+    c->beginPass();
+    c->sendPixels(picture, bound);
+    c->endPass();
+    c->endFrame();
+    QVERIFY(d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
+
+    // The hold over while the pointer rests: leaving changes nothing.
+    emit button->hovered(true);
+    c->releaseOutput();
+    c->beginPass();
+    c->sendPixels(picture, bound);
+    c->endPass();
+    d->setFrameReady(false);
+    emit button->hovered(false);
+    QVERIFY(!d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 2), picture);
+}
+
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()
 {
     QByteArray block;
@@ -779,6 +828,71 @@ void TestPixelPusherDevicesController::deviceLeavesAndComesBack()
     QCOMPARE(entry->strips[1].gammaTable.get(), table);
     QCOMPARE(entry->strips[1].gamma, 2.0);
     QCOMPARE(c->countLabel()->text(), QStringLiteral("PixelPusher devices: 1"));
+}
+
+// Controllers that come and go, each seen once (a flood of made-up ones
+// does that, a registry's worth at every expiry): the controller keeps
+// nothing of those that had nothing of their own, makes their OSC addresses
+// and help lines once, and lets their groups' boxes go with them. The
+// entry the project holds, and one whose settings were changed, stay.
+void TestPixelPusherDevicesController::devicesThatComeAndGoLeaveNothing()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    DeviceRegistry *registry = c->registry();
+    QByteArray project;
+    {
+        QDataStream out(&project, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << false << false << qint32(255) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(1) << qint32(77) << qint32(255)
+            << qint32(1) << qint32(255) << 1.0 << qint32(8) << qint32(0);
+    }
+    QVERIFY(load(c, project, PixelPusherDevicesController::StartPixelVersion));
+    const int globalHelp = c->helpLines().size();
+
+    const auto appear = [&](int n, int group) {
+        PusherAnnouncement a;
+        a.mac = QByteArray::fromHex("0e0000000000");
+        a.mac[4] = char(n / 256);
+        a.mac[5] = char(n % 256);
+        a.strips = 3;
+        a.groupOrdinal = group;
+        std::unique_ptr<DeviceHeader> header = DeviceHeader::parse(a.bytes());
+        const QString mac = header->macText;
+        const QByteArray part = header->packetRemainder;
+        if (!registry->addNewPusher(mac, PixelPusher::create(part, std::move(header))))
+            return QString();
+        c->newDevice(mac);
+        return mac;
+    };
+    const auto leave = [&](const QString &mac) {
+        registry->expireDevice(mac);
+        // The registry tells the controller queued.
+        QCoreApplication::sendPostedEvents();
+    };
+    for (int n = 0; n < 300; ++n) {
+        const QString mac = appear(n, 1 + n % 3);
+        QVERIFY(c->entry(PixelPusherDevicesController::deviceKey(mac)));
+        leave(mac);
+    }
+    QCOMPARE(c->entryKeys(), QList<quint32>{77});
+    QCOMPARE(c->helpLines().size(), globalHelp + 3 * (3 * 2 + 1));
+    for (int group = 1; group <= 3; ++group)
+        QVERIFY(!c->groupBox(group));
+
+    // Changed settings keep a controller's entry while it is away.
+    const QString changed = appear(1000, 1);
+    PusherDeviceEntry *kept = c->entry(PixelPusherDevicesController::deviceKey(changed));
+    c->setStripGamma(kept, 0, 1.5);
+    leave(changed);
+    QCOMPARE(c->entry(PixelPusherDevicesController::deviceKey(changed)), kept);
+    QVERIFY(!kept->device);
+
+    // An address answers the controller present with its ordinals.
+    const QString present = appear(1001, 2);
+    dispatch(c, Base + "/group2/controler1/strip1/gamma", 2.0);
+    QCOMPARE(c->entry(PixelPusherDevicesController::deviceKey(present))->strips[0].gamma, 2.0);
+    QCOMPARE(kept->strips[0].gamma, 1.5);
 }
 
 ORBEL_TEST_MAIN(TestPixelPusherDevicesController)

@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QHostAddress>
 
+#include <utility>
+
 namespace {
 
 constexpr int ListenerStopWaitMs = 2000;
@@ -22,6 +24,8 @@ std::atomic<quint16> &discoveryPort()
 DeviceRegistry::DeviceRegistry(QObject *parent)
     : QObject(parent)
 {
+    m_steadyClock.start();
+    setClock(nullptr);
     m_listener = new DiscoverThread(this, QHostAddress(QHostAddress::Any), discoveryPort());
     // The listener's reports reach this thread through the mailbox: a
     // controller that announces itself at any rate costs one call a turn.
@@ -58,26 +62,93 @@ void DeviceRegistry::setDiscoveryPort(quint16 port)
     discoveryPort() = port;
 }
 
+void DeviceRegistry::setClock(Clock clock)
+{
+    QMutexLocker locker(&m_lock);
+    m_clock = clock ? std::move(clock) : Clock([this] { return m_steadyClock.elapsed(); });
+}
+
 bool DeviceRegistry::addNewPusher(const QString &mac, const std::shared_ptr<PixelPusher> &record)
 {
     {
         QMutexLocker locker(&m_lock);
-        if (!m_pushers.contains(mac) && m_pushers.size() >= MaxControllers) {
-            qWarning().noquote() << QStringLiteral("PixelPusher %1 is not registered: %2 controllers are known "
-                                                   "already.")
-                                        .arg(mac)
-                                        .arg(MaxControllers);
-            return false;
-        }
-        qDebug().noquote() << QStringLiteral("New device: \"%1\" has group ordinal %2")
-                                  .arg(mac)
-                                  .arg(record->groupOrdinal.load());
+        if (!m_pushers.contains(mac) && m_pushers.size() >= MaxControllers)
+            return refuse(locker, mac);
+        if (m_capTold)
+            ++m_registeredQuietly;
+        else
+            qDebug().noquote() << QStringLiteral("New device: \"%1\" has group ordinal %2")
+                                      .arg(mac)
+                                      .arg(record->groupOrdinal.load());
         m_pusherList.append(record);
         record->autoThrottle = m_autoThrottle.load();
         m_pushers.insert(mac, record);
     }
     emit changed();
     return true;
+}
+
+bool DeviceRegistry::hasRoomFor(const QString &mac)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_pushers.contains(mac) || m_pushers.size() < MaxControllers)
+        return true;
+    return refuse(locker, mac);
+}
+
+bool DeviceRegistry::refuse(QMutexLocker &locker, const QString &mac)
+{
+    // A line per refusal would grow the log with a flood of made-up
+    // controllers: the first is told, the rest counted.
+    if (m_capTold) {
+        ++m_refused;
+        return false;
+    }
+    m_capTold = true;
+    m_refusalReportAt = m_clock() + RefusalReportMs;
+    locker.unlock();
+    qWarning().noquote() << QStringLiteral("PixelPusher %1 is not registered: %2 controllers are known already. "
+                                           "Further ones are counted and logged every %3 s.")
+                                .arg(mac)
+                                .arg(MaxControllers)
+                                .arg(RefusalReportMs / 1000);
+    return false;
+}
+
+bool DeviceRegistry::isFlooded() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_capTold;
+}
+
+void DeviceRegistry::reportRefusals()
+{
+    qint64 refused = 0;
+    qint64 registered = 0;
+    qint64 gone = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_capTold || m_clock() < m_refusalReportAt)
+            return;
+        refused = std::exchange(m_refused, 0);
+        registered = std::exchange(m_registeredQuietly, 0);
+        gone = std::exchange(m_goneQuietly, 0);
+        // A whole period without a refusal ends the flood: the next refusal
+        // is told anew.
+        if (refused == 0)
+            m_capTold = false;
+        else
+            m_refusalReportAt = m_clock() + RefusalReportMs;
+    }
+    if (refused > 0 || registered > 0 || gone > 0)
+        qWarning().noquote() << QStringLiteral("%1 more PixelPusher controllers were not registered in the last %2 s "
+                                               "(%3 were registered and %4 went meanwhile): %5 controllers are known "
+                                               "already.")
+                                    .arg(refused)
+                                    .arg(RefusalReportMs / 1000)
+                                    .arg(registered)
+                                    .arg(gone)
+                                    .arg(MaxControllers);
 }
 
 std::shared_ptr<PixelPusher> DeviceRegistry::pusher(const QString &mac) const
@@ -163,15 +234,20 @@ void DeviceRegistry::recomputePower()
 
 void DeviceRegistry::expireDevice(const QString &mac)
 {
-    qDebug().noquote() << QStringLiteral("Device gone: \"%1\"").arg(mac);
     std::shared_ptr<PixelPusher> record;
+    bool told = true;
     {
         QMutexLocker locker(&m_lock);
         record = m_pushers.take(mac);
         if (!record)
             return;
         m_pusherList.removeAll(record);
+        told = !m_capTold;
+        if (!told)
+            ++m_goneQuietly;
     }
+    if (told)
+        qDebug().noquote() << QStringLiteral("Device gone: \"%1\"").arg(mac);
     // Also a scene that is not sending holds an idle sender for it.
     m_scene->removePusher(mac);
     emit removeDevice(mac);

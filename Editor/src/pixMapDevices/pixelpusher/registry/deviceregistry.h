@@ -2,6 +2,7 @@
 
 #include "utils/coalescingmailbox.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class DiscoverThread;
@@ -31,6 +33,14 @@ class DeviceRegistry : public QObject
 public:
     // More controllers than this are not registered.
     static constexpr int MaxControllers = 128;
+    // A flood of controllers past the cap is logged once, with the first
+    // one refused; the others are counted, and the count is logged this
+    // often while refusals go on (and once after they stop). Controllers
+    // that come and go meanwhile (made-up ones expire and others take
+    // their place) are counted in the same line, not logged one by one.
+    static constexpr qint64 RefusalReportMs = 60000;
+    // Milliseconds of a steady clock.
+    using Clock = std::function<qint64()>;
 
     // Listens on the discovery port (see setDiscoveryPort); sending waits
     // for startPushing.
@@ -41,9 +51,22 @@ public:
     // test picks another (0: any free port).
     static void setDiscoveryPort(quint16 port);
 
-    // Registers a controller the listener found; false, with a warning,
-    // when the table is full. Any thread.
+    // Registers a controller the listener found; false when the table is
+    // full. Any thread.
     bool addNewPusher(const QString &mac, const std::shared_ptr<PixelPusher> &record);
+    // Whether a controller of the MAC would be registered (known, or the
+    // table has room); a refusal counts as addNewPusher's does. The
+    // listener asks before it makes a record. Any thread.
+    bool hasRoomFor(const QString &mac);
+    // Logs the refusals counted since the last report once it is due; the
+    // listener calls it every second. Any thread.
+    void reportRefusals();
+    // The clock refusals are reported on (a steady one unless a test sets
+    // its own; null restores it). Before the listener hears anything.
+    void setClock(Clock clock);
+    // Whether a flood past the cap is under way (controllers are counted
+    // rather than logged). Any thread.
+    bool isFlooded() const;
     std::shared_ptr<PixelPusher> pusher(const QString &mac) const;
     QMap<QString, std::shared_ptr<PixelPusher>> pushers() const;
     QList<std::shared_ptr<PixelPusher>> pusherList() const;
@@ -82,6 +105,9 @@ signals:
     void removeDevice(QString mac);
 
 private:
+    // Under m_lock, which it lets go to log.
+    bool refuse(QMutexLocker &locker, const QString &mac);
+
     std::atomic<qint64> m_totalPower{0};
     std::atomic<qint64> m_totalPowerLimit{-1};
     std::atomic<double> m_powerScale{1.0};
@@ -91,6 +117,15 @@ private:
     QList<std::shared_ptr<PixelPusher>> m_pusherList;
     DiscoverThread *m_listener = nullptr;
     SceneThread *m_scene = nullptr;
+    // Refusals for the cap, under m_lock: whether the flood was told, how
+    // many were refused since the last line, when the next line is due.
+    bool m_capTold = false;
+    qint64 m_refused = 0;
+    qint64 m_registeredQuietly = 0;
+    qint64 m_goneQuietly = 0;
+    qint64 m_refusalReportAt = 0;
+    QElapsedTimer m_steadyClock;
+    Clock m_clock;
     CoalescingMailbox m_announcements{QStringLiteral("PixelPusher announcements"), CoalescingMailbox::DefaultCapacity,
                                       this};
 };

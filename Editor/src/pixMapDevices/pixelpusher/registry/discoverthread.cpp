@@ -120,6 +120,11 @@ void DiscoverThread::handle(const QByteArray &datagram, const QHostAddress &send
         m_registry->recomputePower();
         emit updateDevice(mac);
     } else {
+        // A record holds its strips' pixels: none is made for a controller
+        // the full table refuses (a flood of made-up ones would make and
+        // free them by the thousand a second).
+        if (!m_registry->hasRoomFor(mac))
+            return;
         const std::shared_ptr<PixelPusher> record = PixelPusher::create(devicePart, std::move(header));
         if (!record || !m_registry->addNewPusher(mac, record))
             return;
@@ -131,6 +136,7 @@ void DiscoverThread::handle(const QByteArray &datagram, const QHostAddress &send
 
 void DiscoverThread::expiryTimerSlot()
 {
+    m_registry->reportRefusals();
     const QDateTime current = now();
     QStringList expired;
     for (const QString &mac : m_registry->macs()) {

@@ -1,9 +1,11 @@
+#include "loglines.h"
 #include "pusherannouncement.h"
 #include "testsupport.h"
 
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/cardthread.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/scenethread.h"
+#include "pixMapDevices/pixelpusher/discovery/deviceheader.h"
 #include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
 #include "pixMapDevices/pixelpusher/registry/discoverthread.h"
 
@@ -91,6 +93,7 @@ private slots:
     void hostileAnnouncements_data();
     void hostileAnnouncements();
     void controllersAreCapped();
+    void refusalsPastTheCapAreCountedNotLogged();
     void aFloodOfAnnouncementsReachesTheRegistryOncePerTurn();
     void theListenerStopsUnderAFlood();
 };
@@ -293,13 +296,96 @@ void TestDeviceRegistry::controllersAreCapped()
         net.send(pusher(n).bytes());
     QTRY_COMPARE_WITH_TIMEOUT(news.size(), DeviceRegistry::MaxControllers, WaitMs);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not registered: 128 controllers are known"));
+    LogLines log;
     PusherAnnouncement extra = pusher(0);
     extra.mac = QByteArray::fromHex("0b0000000000");
     net.send(extra.bytes());
+    // No record is made for a refused controller: one that announces too
+    // many strips is not even read (its record would say so).
+    PusherAnnouncement wide = pusher(0);
+    wide.mac = QByteArray::fromHex("0c0000000000");
+    wide.strips = 255;
+    net.send(wide.bytes());
     // Known controllers are still refreshed after the refusal.
     QVERIFY(net.announce(pusher(5)));
     QCOMPARE(net.registry->pusherList().size(), DeviceRegistry::MaxControllers);
     QVERIFY(!net.registry->pusher(QStringLiteral("0b-00-00-00-00-00")));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QLatin1String("announces 255 strips")), qPrintable(line));
+}
+
+// A flood of controllers past the cap writes one line with the first
+// refused, then one line with their number per report period while they
+// come, and after they stop one more with the rest; a quiet period ends the
+// flood, and the next refusal is told again.
+void TestDeviceRegistry::refusalsPastTheCapAreCountedNotLogged()
+{
+    Network net;
+    qint64 clock = 0;
+    net.registry->setClock([&clock] { return clock; });
+    const auto record = [](int n) {
+        PusherAnnouncement a = pusher(n % 256);
+        a.mac[4] = char(n / 256);
+        std::unique_ptr<DeviceHeader> header = DeviceHeader::parse(a.bytes());
+        const QByteArray part = header->packetRemainder;
+        return std::make_pair(header->macText, PixelPusher::create(part, std::move(header)));
+    };
+    for (int n = 0; n < DeviceRegistry::MaxControllers; ++n) {
+        const auto r = record(n);
+        QVERIFY(net.registry->addNewPusher(r.first, r.second));
+    }
+    LogLines log;
+    const auto refusalLines = [&log] {
+        QStringList lines;
+        for (const QString &line : log.lines()) {
+            if (line.contains(QLatin1String("not registered")))
+                lines << line;
+        }
+        return lines;
+    };
+    const auto refuse = [&](int from, int count) {
+        for (int n = from; n < from + count; ++n) {
+            const auto r = record(n);
+            QVERIFY(!net.registry->addNewPusher(r.first, r.second));
+        }
+    };
+    refuse(1000, 1000);
+    QCOMPARE(refusalLines().size(), 1);
+    QVERIFY(refusalLines().first().contains(record(1000).first));
+    QVERIFY(net.registry->isFlooded());
+    // Made-up controllers expire and others take their place: counted in
+    // the same line, not one by one.
+    net.registry->expireDevice(record(0).first);
+    const auto replacement = record(2500);
+    QVERIFY(net.registry->addNewPusher(replacement.first, replacement.second));
+    clock += DeviceRegistry::RefusalReportMs - 1;
+    net.registry->reportRefusals();
+    QCOMPARE(refusalLines().size(), 1);
+    clock += 1;
+    net.registry->reportRefusals();
+    QCOMPARE(refusalLines().size(), 2);
+    QVERIFY2(refusalLines().last().startsWith(QLatin1String("999 more PixelPusher controllers were not registered in "
+                                                            "the last 60 s (1 were registered and 1 went meanwhile)")),
+             qPrintable(refusalLines().last()));
+    for (const QString &line : log.lines())
+        QVERIFY2(!line.contains(QLatin1String("New device")) && !line.contains(QLatin1String("Device gone")),
+                 qPrintable(line));
+    // The flood stops: the rest is told at the next report, then a quiet
+    // period ends it.
+    refuse(3000, 20);
+    net.registry->reportRefusals();
+    QCOMPARE(refusalLines().size(), 2);
+    clock += DeviceRegistry::RefusalReportMs;
+    net.registry->reportRefusals();
+    QCOMPARE(refusalLines().size(), 3);
+    QVERIFY(refusalLines().last().startsWith(QLatin1String("20 more")));
+    clock += DeviceRegistry::RefusalReportMs;
+    net.registry->reportRefusals();
+    QCOMPARE(refusalLines().size(), 3);
+    QVERIFY(!net.registry->isFlooded());
+    refuse(4000, 2);
+    QCOMPARE(refusalLines().size(), 4);
+    QVERIFY(refusalLines().last().contains(record(4000).first));
 }
 
 // A controller that announces itself faster than this thread turns costs

@@ -80,13 +80,17 @@ void CardThread::waitForFrame(int ms)
 void CardThread::run()
 {
     QUdpSocket socket;
-    qDebug().noquote() << QStringLiteral("Start the pixels sending thread for: \"%1\"").arg(m_record->description());
+    // In a flood of made-up controllers the registry counts them instead.
+    if (!m_registry || !m_registry->isFlooded())
+        qDebug().noquote() << QStringLiteral("Start the pixels sending thread for: \"%1\"").arg(m_record->description());
     QElapsedTimer window;
     window.start();
     int frames = 0;
     for (;;) {
         if (m_cancel || m_record->isChanged()) {
-            qDebug().noquote() << QStringLiteral("Stop the pixels sending thread for: \"%1\"").arg(m_record->description());
+            if (!m_registry || !m_registry->isFlooded())
+                qDebug().noquote() << QStringLiteral("Stop the pixels sending thread for: \"%1\"")
+                                          .arg(m_record->description());
             return;
         }
         if (m_record->isFrameReady()) {

@@ -1,0 +1,340 @@
+// The editor program with a project whose pixel mapping has a Pixel Pusher
+// controller with three strips, under a flood of valid LED-controller
+// announcements, each with a MAC of its own, on 127.0.0.1:7331: resident
+// memory before the flood, 15 s and 60 s into it, at its end and 20 s
+// after it, and the bytes the editor logged meanwhile. The registry is full
+// within the first moment; what is added after 15 s is what the editor
+// keeps per refused announcement (bytes_per_announcement). The baseline is
+// the same editor without a flood (rate 0), measured the same way in the
+// same run.
+//
+// ORBEL_FLOOD_SECONDS sets the flood's length (60 by default, at least 60),
+// ORBEL_FLOOD_EDITOR another build of the editor to start, so two builds
+// can be set side by side; ORBEL_FLOOD_OUTPUT a folder that keeps what each
+// run logged. The flood goes to the loopback address only;
+// run the benchmark in a network namespace of its own and under an X
+// server.
+#include "editorenvironment.h"
+#include "pixMapDevices/pixeldevicecontroller.h"
+#include "pixMapDevices/pixelmappingblock.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
+#include "project.h"
+#include "sources/sourcesfactory.h"
+#include "utils/workcontext.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr quint16 DiscoveryPort = 7331;
+constexpr int StartTimeoutMs = 120000;
+constexpr int Strips = 3;
+constexpr int PixelsPerStrip = 170;
+const QByteArray StartComplete = "Start complete";
+
+int secondsFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+QString editorProgram()
+{
+    const QString other = qEnvironmentVariable("ORBEL_FLOOD_EDITOR");
+    return other.isEmpty() ? QStringLiteral(ORBEL_EDITOR_PROGRAM) : other;
+}
+
+// A project of one slice whose pixel mapping holds the Pixel Pusher
+// controller with the settings of one device of three strips.
+bool writeProject(const QString &path)
+{
+    QByteArray block;
+    {
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << PixelMappingBlock::Version << qint32(0) << qint32(1) << qint32(PixelDeviceController::PixelPusherType);
+        out << false << false << qint32(255) << 1.0 << 1.0 << 1.0 << 1.0 << qint32(1);
+        out << qint32(PixelPusherDevicesController::deviceKey(QStringLiteral("00-04-a3-1b-2c-ff"))) << qint32(255)
+            << qint32(Strips);
+        for (int i = 0; i < Strips; ++i)
+            out << qint32(255) << 1.0 << qint32(PixelsPerStrip) << qint32(0);
+    }
+    WorkContext context;
+    Project project(&context, QString());
+    context.project = &project;
+    SourcesFactory sources(&context, nullptr);
+    context.sources = &sources;
+    project.newGrid(1, 1, 0);
+    project.properties.insert(PixelMappingBlock::Key, block);
+    QFile file(path);
+    const bool saved = project.saveProject(&file, false);
+    project.clear();
+    context.project = nullptr;
+    context.sources = nullptr;
+    return saved;
+}
+
+void put16(QByteArray &out, int v)
+{
+    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray &out, qint64 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// A controller's announcement from 127.0.0.1 (the editor believes one only
+// from the address it names); the MAC goes into its first six bytes.
+QByteArray announcement()
+{
+    QByteArray d(6, 0);
+    d.append(char(127)).append(char(0)).append(char(0)).append(char(1));
+    d.append(char(2)).append(char(1)); // the controllers' device type, protocol version
+    put16(d, 2);                       // vendor
+    put16(d, 1);                       // product
+    put16(d, 1);                       // hardware revision
+    put16(d, 121);                     // software revision
+    put32(d, 100000000);               // link speed
+    d.append(char(Strips)).append(char(2));
+    put16(d, PixelsPerStrip);
+    put32(d, 0); // update period
+    put32(d, 0); // power total
+    put32(d, 0); // delta sequence
+    put32(d, 1); // controller ordinal
+    put32(d, 1); // group ordinal
+    put16(d, 0); // Art-Net universe
+    put16(d, 0); // Art-Net channel
+    put16(d, 9897);
+    d.append(QByteArray(8, 0));
+    return d;
+}
+
+// Sends announcements with random MACs to 127.0.0.1 at the rate, in
+// batches, until told to stop; counts what it sent.
+class Flooder
+{
+public:
+    explicit Flooder(int perSecond)
+        : m_perSecond(perSecond)
+    {
+        if (perSecond > 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~Flooder() { stop(); }
+
+    void stop()
+    {
+        m_running = false;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        constexpr int Batch = 64;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in target {};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(DiscoveryPort);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<QByteArray> datagrams(Batch, announcement());
+        std::vector<iovec> io(Batch);
+        std::vector<mmsghdr> messages(Batch);
+        for (int i = 0; i < Batch; ++i) {
+            io[size_t(i)] = {datagrams[size_t(i)].data(), size_t(datagrams[size_t(i)].size())};
+            messages[size_t(i)] = {};
+            messages[size_t(i)].msg_hdr.msg_name = &target;
+            messages[size_t(i)].msg_hdr.msg_namelen = sizeof target;
+            messages[size_t(i)].msg_hdr.msg_iov = &io[size_t(i)];
+            messages[size_t(i)].msg_hdr.msg_iovlen = 1;
+        }
+        std::mt19937_64 random(7);
+        const auto start = std::chrono::steady_clock::now();
+        while (m_running) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const qint64 owed = qint64(seconds * m_perSecond) - m_sent;
+            if (owed <= 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                continue;
+            }
+            const int count = int(qMin<qint64>(Batch, owed));
+            for (int i = 0; i < count; ++i) {
+                quint64 mac = random();
+                char *bytes = datagrams[size_t(i)].data();
+                for (int b = 5; b >= 0; --b, mac >>= 8)
+                    bytes[b] = char(mac & 0xFF);
+                // A locally administered unicast address.
+                bytes[0] = char((bytes[0] & 0xFC) | 0x02);
+            }
+            const int done = ::sendmmsg(fd, messages.data(), unsigned(count), 0);
+            if (done > 0)
+                m_sent += done;
+        }
+        ::close(fd);
+    }
+
+    const int m_perSecond;
+    std::atomic<bool> m_running{true};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The editor with the project, its output (what it logs, line for line)
+// in a file.
+class EditorRun
+{
+public:
+    EditorRun(const QString &root, const QString &project)
+        : m_outputPath(root + QStringLiteral("/editor-output.txt"))
+    {
+        m_process.setProcessEnvironment(orbeltest::editorEnvironment(root));
+        m_process.setStandardOutputFile(m_outputPath);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(editorProgram(), {project, QStringLiteral("--disablerestore")});
+    }
+    ~EditorRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(StartTimeoutMs);
+        }
+    }
+
+    bool waitFor(const QByteArray &text, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            QFile file(m_outputPath);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    qint64 loggedBytes() const { return QFileInfo(m_outputPath).size(); }
+    void keepOutput(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("ORBEL_FLOOD_OUTPUT");
+        if (!folder.isEmpty())
+            QFile::copy(m_outputPath, folder + QLatin1Char('/') + name);
+    }
+
+private:
+    QProcess m_process;
+    const QString m_outputPath;
+};
+
+// Sleeps until `seconds` after the start of the clock.
+void sleepUntil(const QElapsedTimer &clock, int seconds)
+{
+    const qint64 left = qint64(seconds) * 1000 - clock.elapsed();
+    if (left > 0)
+        QThread::msleep(ulong(left));
+}
+
+void BM_PusherFlood(benchmark::State &state)
+{
+    const int perSecond = int(state.range(0));
+    const int floodSeconds = qMax(60, secondsFromEnvironment("ORBEL_FLOOD_SECONDS", 60));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const QString project = folder.filePath(QStringLiteral("pushers.orb"));
+        if (!writeProject(project)) {
+            state.SkipWithError("the project was not written");
+            return;
+        }
+        EditorRun run(folder.path(), project);
+        if (!run.waitFor(StartComplete, StartTimeoutMs)) {
+            state.SkipWithError("the editor did not start");
+            return;
+        }
+        // The controller listens once the pixel mapping has read the block,
+        // 400 ms after the load.
+        QThread::sleep(3);
+        const double before = residentMegabytes(run.pid());
+        const qint64 loggedBefore = run.loggedBytes();
+        QElapsedTimer clock;
+        clock.start();
+        Flooder flood(perSecond);
+        sleepUntil(clock, 15);
+        const double at15 = residentMegabytes(run.pid());
+        const qint64 sentAt15 = flood.sent();
+        sleepUntil(clock, 60);
+        const double at60 = residentMegabytes(run.pid());
+        sleepUntil(clock, floodSeconds);
+        const double atEnd = residentMegabytes(run.pid());
+        const qint64 loggedAtEnd = run.loggedBytes();
+        flood.stop();
+        const qint64 sent = flood.sent();
+        sleepUntil(clock, floodSeconds + 20);
+        const double after = residentMegabytes(run.pid());
+        run.keepOutput(QStringLiteral("pusherflood-%1.txt").arg(perSecond));
+        state.SetIterationTime(double(clock.elapsed()) / 1000.0);
+        state.counters["rss_before_mb"] = before;
+        state.counters["rss_15s_mb"] = at15;
+        state.counters["rss_60s_mb"] = at60;
+        state.counters["rss_end_mb"] = atEnd;
+        state.counters["rss_20s_after_mb"] = after;
+        state.counters["sent_per_s"] = double(sent) / floodSeconds;
+        state.counters["logged_kb"] = double(loggedAtEnd - loggedBefore) / 1024.0;
+        state.counters["logged_kb_20s_after"] = double(run.loggedBytes() - loggedAtEnd) / 1024.0;
+        state.counters["bytes_per_announcement"] =
+            sent > sentAt15 ? (atEnd - at15) * 1024.0 * 1024.0 / double(sent - sentAt15) : 0.0;
+    }
+}
+
+} // namespace
+
+// Rate 0: the baseline, the editor left alone for the same time.
+BENCHMARK(BM_PusherFlood)->Arg(0)->Arg(600000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
