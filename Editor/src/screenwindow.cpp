@@ -179,27 +179,39 @@ void ScreenWindow::activeChanged()
 
 void ScreenWindow::paintGl()
 {
-    QMutexLocker lock(m_context->glMutex);
+    bool rendered = false;
+    {
+        QMutexLocker lock(m_context->glMutex);
+        rendered = renderAndShow();
+    }
+    // Outside the GL mutex, which whoever takes the frame takes itself.
+    if (rendered)
+        emit framePainted();
+}
+
+bool ScreenWindow::renderAndShow()
+{
     if (!handle() || !m_shareContext || !m_shareContext->makeCurrent(this))
-        return;
+        return false;
     if (!m_frameBuffer) {
         const QSize target = m_context->project ? m_context->project->targetSize : size();
         m_frameBuffer = new QOpenGLFramebufferObject(int(m_renderScale * target.width()),
                                                      int(m_renderScale * target.height()),
                                                      QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
     }
-    renderProject();
+    const bool rendered = renderProject();
     // The window's context samples what the canvas context wrote.
     glFlush();
 
     if (!m_glContext->makeCurrent(this))
-        return;
+        return rendered;
     blitToWindow();
     ++m_frameCount;
     m_context->screenWaitVSync->start();
     m_glContext->swapBuffers(this);
     m_context->screenWaitVSync->stop();
     m_context->toCanvasGLContext();
+    return rendered;
 }
 
 void ScreenWindow::blitToWindow()
@@ -222,11 +234,11 @@ void ScreenWindow::blitToWindow()
     glDisable(GL_TEXTURE_2D);
 }
 
-void ScreenWindow::renderProject()
+bool ScreenWindow::renderProject()
 {
     MasterRender *render = m_context->masterRender;
     if (!m_context->glReady || !render)
-        return;
+        return false;
     m_frameBuffer->bind();
     render->render(m_frameBuffer->size(), m_frameBuffer->handle(), 0);
     if (!render->isShowMode() && render->isShowInfo()) {
@@ -245,6 +257,7 @@ void ScreenWindow::renderProject()
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     m_frameBuffer->release();
+    return true;
 }
 
 // The strip is painted again only when its text changed.

@@ -64,6 +64,11 @@ protected slots:
 
 signals:
     void justClosed();
+    // A paint has rendered the project into mainFramebuffer: what borrows
+    // that framebuffer finds the frame there from now on. The canvas paint
+    // that asked for this paint came before it, so until now the
+    // framebuffer held the frame before.
+    void framePainted();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,7 +77,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    void renderProject();
+    // The paint under the GL mutex; whether the project was rendered.
+    bool renderAndShow();
+    bool renderProject();
     unsigned int drawCaption();
     void deleteBuffers();
     void blitToWindow();

@@ -5,12 +5,42 @@
 // then starts the real program, which must offer the work back.
 //
 //   editordriver parameter|binding|device
+//
+// It also lays out a show for the real program to start with: a movie on
+// the slice, optionally a picture on a second slice over the top left
+// quarter, a 32 x 16 matrix sensor over the whole frame whose columns from 0
+// and from 16 on feed two Art-Net universes (0 and 1) of 170 LEDs, the
+// output window (unless asked not to) and the pixel output on. It saves the
+// show and says so; or, unsaved, it waits to be killed once the autosave
+// file holds the show, as for a change.
+//
+//   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--no-window]
 #include "editorwindow.h"
+#include "shownmedium.h"
 #include "userchanges.h"
+#include "widgetevents.h"
 
+#include "GUI/buttonwidget.h"
+#include "GUI/pixelmatrix.h"
+#include "canvas.h"
+#include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
+#include "pixMapDevices/dmxdevicecontroller.h"
+#include "pixMapDevices/dmxdeviceholder.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingform.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "primitives/area.h"
+#include "primitives/matrixsensor.h"
+#include "processors/parameter.h"
 #include "project.h"
+#include "sources/imagesource.h"
+#include "sources/moviesource.h"
+#include "utils/prompt.h"
 
+#include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QTest>
 
 #include <cstdio>
@@ -50,6 +80,126 @@ bool makeChange(orbeltest::EditorWindow &editor, const QString &kind)
     return false;
 }
 
+void setParameter(MapPrimitive *primitive, const char *name, const QVariant &value)
+{
+    for (Parameter *parameter : *primitive->parameters()) {
+        if (parameter->name() == QLatin1String(name))
+            parameter->setValue(value);
+    }
+}
+
+// The fixture of the holder dragged down the sensor's cells from the top of
+// the column on: its LEDs run down the columns, one column after the other.
+bool bindColumnsFrom(PixelMappingForm *form, DMXDeviceController *dmx, DMXDeviceHolder *holder,
+                     MatrixSensor *sensor, int column)
+{
+    PixelMappingElement fixture;
+    for (const PixelMappingElement &element : dmx->elements()) {
+        if (element.deviceKey == qint64(quint32(holder->id)))
+            fixture = element;
+    }
+    if (!fixture.controller)
+        return false;
+    // The fixture chosen as its button in the devices panel chooses it (the
+    // panel may show it folded away).
+    dmx->selectElement(fixture);
+    PixelMapping *record = form->record(sensor->id());
+    PixelMatrix *matrix = record ? record->view->matrix() : nullptr;
+    if (!matrix)
+        return false;
+    orbeltest::gesture(matrix, {matrix->cellCentre(QPoint(column, 0)), matrix->cellCentre(QPoint(column, 1))});
+    for (const PixelMappingElement &bound : record->bindings()) {
+        if (bound.deviceKey == fixture.deviceKey)
+            return bound.pixels.size() == fixture.pixelCount;
+    }
+    return false;
+}
+
+bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QString &picture, bool window)
+{
+    const auto fail = [](const char *why) {
+        std::fprintf(stdout, "show: %s\n", why);
+        return false;
+    };
+    Project *project = editor.project();
+    editor.canvas()->selectAll();
+    if (!addMovieSource(movie, &editor.context, true))
+        return fail("the movie was not bound");
+    if (!picture.isEmpty()) {
+        editor.window->addArea();
+        auto *top = qobject_cast<Area *>(project->slices(true).value(1));
+        if (!top)
+            return fail("no second slice");
+        top->setOutputCorners(QPointF(0, 1), QPointF(0.5, 1), QPointF(0.5, 0.5), QPointF(0, 0.5));
+        editor.canvas()->selectOnly(top);
+        if (!addImageSource(picture, &editor.context, true))
+            return fail("the picture was not bound");
+    }
+
+    PixelMappingForm *form = orbeltest::showPixelMapping(editor);
+    if (!form)
+        return fail("no pixel-mapping window");
+    editor.window->addSensorMatrix();
+    auto *sensor = qobject_cast<MatrixSensor *>(project->currentPrimitive);
+    if (!sensor)
+        return fail("no matrix sensor");
+    setParameter(sensor, "Number of columns", 32);
+    setParameter(sensor, "Number of rows", 16);
+    sensor->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+    editor.context.updateCanvas();
+    if (!QTest::qWaitFor(
+            [&] {
+                PixelMapping *record = form->record(sensor->id());
+                return record && record->view && record->view->matrix() && record->view->matrix()->isVisible()
+                       && record->view->matrix()->columns() == 32 && record->view->matrix()->rows() == 16;
+            },
+            WaitMs))
+        return fail("the sensor's matrix did not show");
+
+    QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+    auto *dmx = qobject_cast<DMXDeviceController *>(
+        form->findChild<PixelDevicesView *>()->controllerOfType(PixelDeviceController::DMXType));
+    if (!dmx)
+        return fail("no DMX devices");
+    QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+    QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+    const QList<int> ids = dmx->holderIds();
+    if (ids.size() != 2)
+        return fail("not two Art-Net devices");
+    DMXDeviceHolder *first = dmx->holder(ids.at(0));
+    DMXDeviceHolder *second = dmx->holder(ids.at(1));
+    auto *secondArtNet = qobject_cast<ArtNetDMXDevice *>(second->device());
+    if (!secondArtNet || !secondArtNet->universeBox())
+        return fail("no universe to choose");
+    secondArtNet->universeBox()->setCurrentIndex(1);
+    if (!bindColumnsFrom(form, dmx, first, sensor, 0) || !bindColumnsFrom(form, dmx, second, sensor, 16))
+        return fail("the fixtures were not bound");
+
+    auto *display = editor.window->findChild<QAction *>(QStringLiteral("actionOutputDisplay"));
+    auto *pixels = editor.window->findChild<QAction *>(QStringLiteral("actionDestPixelDevices"));
+    if (!display || !pixels)
+        return fail("no output entries");
+    if (window)
+        display->trigger();
+    if (!pixels->isChecked())
+        pixels->trigger();
+    return true;
+}
+
+bool saveShow(orbeltest::EditorWindow &editor, const QString &path)
+{
+    Prompt::setDialogFunction([path](QDialog *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectFile(path);
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    });
+    editor.window->on_actionSave_triggered();
+    Prompt::setDialogFunction(nullptr);
+    return QFile::exists(path) && editor.project()->saved;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,13 +210,26 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     orbeltest::prepareEditorApplication(app);
 
+    const QStringList arguments = app.arguments();
+    const bool show = arguments.value(1) == QLatin1String("show");
     orbeltest::EditorWindow editor;
-    if (!editor.waitStarted() || !makeChange(editor, app.arguments().value(1))) {
-        std::fprintf(stdout, "FAILED\n");
-        return 1;
+    bool made = editor.waitStarted();
+    if (show) {
+        const int picture = arguments.indexOf(QStringLiteral("--picture"));
+        made = made
+               && buildShow(editor, arguments.value(2), picture > 0 ? arguments.value(picture + 1) : QString(),
+                            !arguments.contains(QStringLiteral("--no-window")));
+        const QString path = arguments.value(3);
+        if (path != QLatin1String("--unsaved")) {
+            made = made && saveShow(editor, path);
+            std::fprintf(stdout, made ? "SAVED\n" : "FAILED\n");
+            return made ? 0 : 1;
+        }
+    } else {
+        made = made && makeChange(editor, arguments.value(1));
     }
     Project *project = editor.project();
-    if (!settled(project)) {
+    if (!made || !settled(project)) {
         std::fprintf(stdout, "FAILED\n");
         return 1;
     }

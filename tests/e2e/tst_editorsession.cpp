@@ -2,6 +2,7 @@
 // through its keyboard, its file dialogs, its window-close button and OSC,
 // under the suite's X server. The program runs with its own home, settings,
 // data and runtime folders, so nothing of the user's is read or written.
+#include "artdmxcapture.h"
 #include "editorenvironment.h"
 #include "movieclips.h"
 #include "nestedxserver.h"
@@ -19,6 +20,7 @@
 #include "shownmedium.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -549,6 +551,8 @@ private slots:
     void untouchedProjectKilledOpensWithoutAQuestion();
     void screenshotProject();
     void displayOutputOnSecondScreen();
+    void showStartsWithItsMovieOnTheLeds_data();
+    void showStartsWithItsMovieOnTheLeds();
 
 private:
     // Starts the editor and waits for its window, the end of its start (the
@@ -1670,6 +1674,212 @@ void TestEditorSession::displayOutputOnSecondScreen()
                               run.tail().constData(), StepTimeoutMs);
     QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
     QVERIFY2(run.exitedCleanly(), run.tail().constData());
+}
+
+namespace {
+
+using orbeltest::ArtDmxPacket;
+
+// The two greys of the picture the show lays over the movie's top left
+// quarter, in blocks of 16 x 12 pixels.
+const QColor CheckerDark(64, 64, 64);
+const QColor CheckerLight(176, 176, 176);
+
+QImage checkerPicture()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, (x / 16 + y / 12) % 2 ? CheckerDark : CheckerLight);
+    return image;
+}
+
+// The show the driver lays out: a 32 x 16 matrix sensor over the whole
+// frame, its sample k at column k % 32 and row k / 32 from the top; the
+// movie's quarters are red, green, blue and white, and the picture covers
+// the top left quarter.
+struct ShowLayout
+{
+    bool picture = false;
+    // The output window draws its info strip over the top 60 of its 480
+    // rows: the top two rows of cells carry it too.
+    bool window = false;
+
+    static constexpr int Columns = 32;
+    static constexpr int Rows = 16;
+
+    bool judged(int cell) const { return !(window && cell / Columns < 2); }
+    bool underPicture(int cell) const
+    {
+        return picture && cell % Columns < Columns / 2 && cell / Columns < Rows / 2;
+    }
+    QColor movieColour(int cell) const
+    {
+        const bool left = cell % Columns < Columns / 2;
+        if (cell / Columns < Rows / 2)
+            return left ? QColor(255, 0, 0) : QColor(0, 128, 0);
+        return left ? QColor(0, 0, 255) : QColor(255, 255, 255);
+    }
+};
+
+QColor ledColour(const QByteArray &data, int led)
+{
+    if (3 * led + 2 >= data.size())
+        return QColor();
+    return QColor(quint8(data.at(3 * led)), quint8(data.at(3 * led + 1)), quint8(data.at(3 * led + 2)));
+}
+
+bool within(const QColor &a, const QColor &b, int tolerance)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Whether any LED that the movie feeds is lit in the packet.
+bool carriesMovie(const ArtDmxPacket &packet, const QVector<qint32> &cells, const ShowLayout &show)
+{
+    for (int led = 0; led < cells.size(); ++led) {
+        const int cell = cells.at(led);
+        if (show.judged(cell) && !show.underPicture(cell) && ledColour(packet.data, led) != QColor(Qt::black))
+            return true;
+    }
+    return false;
+}
+
+// The LEDs of the packet that do not carry their part of the picture; empty
+// when all do.
+QStringList wrongLeds(const ArtDmxPacket &packet, const QVector<qint32> &cells, const ShowLayout &show)
+{
+    QStringList wrong;
+    for (int led = 0; led < cells.size(); ++led) {
+        const int cell = cells.at(led);
+        if (!show.judged(cell))
+            continue;
+        const QColor got = ledColour(packet.data, led);
+        const bool right = show.underPicture(cell)
+                               ? within(got, CheckerDark, 24) || within(got, CheckerLight, 24)
+                               : within(got, show.movieColour(cell), 40);
+        if (!right)
+            wrong << QStringLiteral("LED %1 (cell %2, %3) %4")
+                         .arg(led)
+                         .arg(cell % ShowLayout::Columns)
+                         .arg(cell / ShowLayout::Columns)
+                         .arg(got.name());
+    }
+    return wrong;
+}
+
+} // namespace
+
+void TestEditorSession::showStartsWithItsMovieOnTheLeds_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("movie, output window") << false << true << false;
+    QTest::newRow("movie under a picture, output window") << true << true << false;
+    QTest::newRow("movie, no output window") << false << false << false;
+    QTest::newRow("restored after a kill") << true << true << true;
+}
+
+// A show saved with a movie on its slice, a 32 x 16 matrix sensor feeding
+// two Art-Net universes, the output window and the pixel output on, started
+// as a technician starts it (the project file on the command line, or the
+// work offered back after the editor was killed): on the wire (tshark), the
+// first packet of each universe in which the movie lights an LED carries
+// the movie's picture in every LED, under the picture laid over it too. The
+// movie's first frame comes long after the start's other paints, and no
+// paint follows it: the LEDs then kept the frame before it.
+void TestEditorSession::showStartsWithItsMovieOnTheLeds()
+{
+    QFETCH(bool, picture);
+    QFETCH(bool, window);
+    QFETCH(bool, restored);
+    const ShowLayout show{picture, window};
+    const QString movie = orbeltest::MovieClips::shared().quarters();
+    QVERIFY2(!movie.isEmpty(), "ffmpeg is missing (scripts/install-deps.sh)");
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("show.orb"));
+    const QString checker = folder.file(QStringLiteral("checker.png"));
+    QVERIFY(checkerPicture().save(checker, "PNG"));
+
+    // The driver lays the show out, and saves it or is killed with it unsaved.
+    QString project = path;
+    {
+        QStringList arguments{QStringLiteral("show"), movie, restored ? QStringLiteral("--unsaved") : path};
+        if (picture)
+            arguments << QStringLiteral("--picture") << checker;
+        if (!window)
+            arguments << QStringLiteral("--no-window");
+        QProcess driver;
+        driver.setProcessEnvironment(orbeltest::editorEnvironment(folder.path()));
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start(QStringLiteral(ORBEL_EDITOR_DRIVER), arguments);
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += driver.readAllStandardOutput()).contains("SAVED\n")
+                                      || (said.contains("CHANGED ") && said.endsWith('\n'))
+                                      || said.contains("FAILED"),
+                                  said.constData(), StartTimeoutMs);
+        QVERIFY2(!said.contains("FAILED"), said.constData());
+        if (restored) {
+            project = QString::fromLocal8Bit(said.mid(said.indexOf("CHANGED ") + 8).trimmed());
+            QCOMPARE(::kill(pid_t(driver.processId()), SIGKILL), 0);
+        }
+        QVERIFY(driver.waitForFinished(StepTimeoutMs));
+    }
+
+    // Which sensor cell feeds each LED of the two universes, as stored.
+    QVector<qint32> cells[2];
+    {
+        orbeltest::ProjectFixture fx;
+        QVERIFY(fx.project->loadProject(project, false));
+        const PixelMappingBlock block = pixelBlockOf(*fx.project);
+        QCOMPARE(block.entries.size(), 1);
+        for (const PixelMappingBinding &binding : block.entries.first().bindings) {
+            // Universe 0 runs from the top left cell on, universe 1 from the
+            // top of the middle column.
+            const int universe = binding.pixels.value(0) == 0 ? 0 : 1;
+            cells[universe] = binding.pixels;
+        }
+        QCOMPARE(cells[0].size(), 170);
+        QCOMPARE(cells[1].size(), 170);
+    }
+
+    // The program's Art-Net goes to the loopback's broadcast: only this test
+    // sends Art-Net now.
+    orbeltest::ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.0.0/8")), qPrintable(capture.error()));
+    const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    EditorRun run(folder.path(), restored ? QStringList() : QStringList{path, QStringLiteral("--disablerestore")});
+    if (restored) {
+        const ulong offer = waitForWindow(run.pid(), QStringLiteral("^Autosave backup restoring"));
+        QVERIFY2(offer, run.tail().constData());
+        QTRY_VERIFY2_WITH_TIMEOUT((pressKeys(offer, {QStringLiteral("Return")}), !x.isShown(offer)),
+                                  run.tail().constData(), StepTimeoutMs);
+    }
+
+    const auto firstWithMovie = [&](int universe) {
+        for (const ArtDmxPacket &packet : capture.packetsOf(universe)) {
+            if (packet.time >= started && carriesMovie(packet, cells[universe], show))
+                return packet;
+        }
+        return ArtDmxPacket();
+    };
+    const bool came = QTest::qWaitFor(
+        [&] { return firstWithMovie(0).universe == 0 && firstWithMovie(1).universe == 1; }, StepTimeoutMs);
+    QVERIFY2(came, qPrintable(QStringLiteral("%1 packets, none with the movie").arg(capture.packets().size())
+                              + run.tail()));
+    for (int universe : {0, 1}) {
+        const ArtDmxPacket first = firstWithMovie(universe);
+        qInfo().noquote() << QStringLiteral("universe %1: the movie on the wire %2 s after the start")
+                                 .arg(universe)
+                                 .arg(first.time - started, 0, 'f', 2);
+        const QStringList wrong = wrongLeds(first, cells[universe], show);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("universe %1: ").arg(universe)
+                                             + wrong.mid(0, 12).join(QStringLiteral("; "))));
+    }
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
 }
 
 ORBEL_TEST_MAIN(TestEditorSession)

@@ -6,6 +6,7 @@
 #include "GUI/screenwidget.h"
 #include "artdmxcapture.h"
 #include "canvas.h"
+#include "sources/colorgensource.h"
 #include "loopbackartnet.h"
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/dmxdeviceholder.h"
@@ -252,6 +253,8 @@ private slots:
     void init();
     void menuAndKeysSwitchOutputs();
     void pixelOutputHandsOnFrames();
+    void pixelOutputTakesThePictureShown_data();
+    void pixelOutputTakesThePictureShown();
     void pixelMappingWindowFedByEditor();
     void artNetGoesOnAfterRebuildsWithoutPaint();
     void ledsCarryThePictureFromStartToOff();
@@ -391,6 +394,78 @@ void TestMainWindowOutputs::pixelOutputHandsOnFrames()
 
     editor.window->setSecondaryDestination(false, pixel);
     QCOMPARE(frames->hidden, 1);
+}
+
+void TestMainWindowOutputs::pixelOutputTakesThePictureShown_data()
+{
+    // The output, and how its window stops showing before the change.
+    QTest::addColumn<Qt::Key>("output");
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("output window shown") << Qt::Key_F5 << QString();
+    QTest::newRow("output window closed") << Qt::Key_F5 << QStringLiteral("close");
+    QTest::newRow("placed output window hidden") << Qt::Key_F6 << QStringLiteral("double-click");
+}
+
+// A source's new frame, taken by one canvas paint: with the display output
+// current the pixel output takes the output window's frame once the window
+// has painted it (in the canvas paint the window's framebuffer still holds
+// the frame before, and a picture that then stays never reached the LEDs).
+// An output window closed, or a placed one hidden with a double-click,
+// paints no more: the pixel output renders the picture itself.
+void TestMainWindowOutputs::pixelOutputTakesThePictureShown()
+{
+    QFETCH(Qt::Key, output);
+    QFETCH(QString, stop);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    PixelDestination *pixel = editor.window->pixelOutput();
+    auto recorder = std::make_unique<FrameRecorder>();
+    FrameRecorder *frames = recorder.get();
+    pixel->setConsumer(std::move(recorder));
+    // A colour source, black, over the whole frame: a new colour is a new
+    // frame, which the canvas paint takes, as it takes a movie's.
+    editor.canvas()->selectAll();
+    AreaSource *colour = addColorSource(&editor.context, true);
+    QVERIFY(colour);
+    press(editor, output);
+    ScreenWindow *window = screenWindowOf(&editor.context);
+    if (output == Qt::Key_F6) {
+        ScreenWidget::setQuestionFunction([](QWidget *, const QString &, const QString &) { return true; });
+        QTest::mouseClick(editor.window->multiDisplayOutput()->settings()->arranger()->screenWidgets().at(1),
+                          Qt::LeftButton);
+        ScreenWidget::setQuestionFunction(nullptr);
+        QVERIFY(window->isPlaced());
+    }
+    QVERIFY(window->isVisible());
+    press(editor, Qt::Key_F7);
+    const QPoint middle(512, 384);
+    // Painted as often as it takes to hand on the window's frame.
+    QTRY_VERIFY_WITH_TIMEOUT((editor.context.updateCanvas(),
+                              window->mainFramebuffer() && !frames->frames.isEmpty()
+                                  && frames->frames.last() == window->mainFramebuffer()
+                                  && frames->lastPicture.pixel(middle) == qRgb(0, 0, 0)),
+                             Timeout);
+    if (stop == QLatin1String("close"))
+        window->close();
+    else if (stop == QLatin1String("double-click"))
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QCOMPARE(window->isVisible(), stop.isEmpty());
+
+    Parameter *brightness = nullptr;
+    for (Parameter *parameter : colour->parameters()) {
+        if (parameter->name() == QLatin1String("Brightness"))
+            brightness = parameter;
+    }
+    QVERIFY(brightness);
+    brightness->setValue(0.5);
+    QTRY_VERIFY2_WITH_TIMEOUT(qGray(frames->lastPicture.pixel(middle)) > 100,
+                              qPrintable(QStringLiteral("the pixel output still has black: %1 frames, the "
+                                                        "window painted %2")
+                                             .arg(frames->frames.size())
+                                             .arg(window->frameCount())),
+                              Timeout);
+    QCOMPARE(frames->frames.last(), stop.isEmpty() ? window->mainFramebuffer() : pixel->ownFramebuffer());
 }
 
 // F7 opens the pixel-mapping window of the editor; the frames the editor

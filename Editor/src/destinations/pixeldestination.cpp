@@ -3,6 +3,7 @@
 #include "destinations/pixelframeconsumer.h"
 #include "masterrender.h"
 #include "project.h"
+#include "screenwindow.h"
 #include "utils/workcontext.h"
 
 #include <QOpenGLFramebufferObject>
@@ -63,7 +64,7 @@ void PixelDestination::sampleNow()
     WorkContext *context = workContext();
     if (!m_running || !context->glReady)
         return;
-    sendToDestination(context->currentOutput);
+    sample(context->currentOutput);
 }
 
 void PixelDestination::bringToFront()
@@ -83,6 +84,35 @@ void PixelDestination::initializeGL(QOpenGLContext *)
 {
     if (!m_framebuffer)
         createFramebuffer();
+    if (ScreenWindow *window = screenWindowOf(workContext()))
+        connect(window, &ScreenWindow::framePainted, this, &PixelDestination::outputWindowPainted,
+                Qt::UniqueConnection);
+}
+
+void PixelDestination::outputWindowPainted()
+{
+    if (m_running && followsOutputWindow(workContext()->currentOutput))
+        scheduleSample();
+}
+
+QOpenGLFramebufferObject *PixelDestination::borrowable(AreaDestination *current) const
+{
+    if (!current || !current->isActive())
+        return nullptr;
+    QOpenGLFramebufferObject *offered = current->outputFramebuffer();
+    // A hidden output window paints no more: its framebuffer keeps the last
+    // frame it showed.
+    ScreenWindow *window = screenWindowOf(workContext());
+    if (offered && window && offered == window->mainFramebuffer() && !window->isVisible())
+        return nullptr;
+    return offered;
+}
+
+bool PixelDestination::followsOutputWindow(AreaDestination *current) const
+{
+    ScreenWindow *window = screenWindowOf(workContext());
+    QOpenGLFramebufferObject *borrowed = borrowable(current);
+    return window && borrowed && borrowed == window->mainFramebuffer();
 }
 
 void PixelDestination::createFramebuffer()
@@ -95,17 +125,25 @@ void PixelDestination::createFramebuffer()
 
 void PixelDestination::sendToDestination(AreaDestination *current)
 {
+    if (!m_running || !workContext()->glReady)
+        return;
+    // The window's paint of this frame follows, and the sample after it.
+    if (followsOutputWindow(current))
+        return;
+    sample(current);
+}
+
+void PixelDestination::sample(AreaDestination *current)
+{
     WorkContext *context = workContext();
     if (!m_running || !context->glReady || !m_consumer)
         return;
     context->toCanvasGLContext();
     if (!m_framebuffer)
         createFramebuffer();
-    if (current) {
-        if (QOpenGLFramebufferObject *borrowed = current->outputFramebuffer()) {
-            m_consumer->processFrame(borrowed);
-            return;
-        }
+    if (QOpenGLFramebufferObject *borrowed = borrowable(current)) {
+        m_consumer->processFrame(borrowed);
+        return;
     }
     if (!m_framebuffer || !context->masterRender)
         return;

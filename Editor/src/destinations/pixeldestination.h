@@ -10,9 +10,15 @@ class PixelFrameConsumer;
 
 // Feeds the pixel mapping: every frame, while running, hands a framebuffer
 // holding the finished picture to its consumer. It borrows the current
-// output's framebuffer when that output offers one, and otherwise renders
-// the project itself (no overlay, transparent background) at the target
-// size. An additional output in practice.
+// output's framebuffer when that output runs and offers one, and otherwise
+// renders the project itself (no overlay, transparent background) at the
+// target size. An additional output in practice.
+//
+// The output window paints its frame after the canvas paint that asked for
+// it, in a turn of its own: borrowing that window's framebuffer, the pixel
+// output takes the frame once the window has painted it, not in the canvas
+// paint, when the framebuffer still holds the frame before (a picture that
+// then stays, a movie's first frame after a start, never reached the LEDs).
 class PixelDestination : public AreaDestination
 {
     Q_OBJECT
@@ -46,6 +52,16 @@ public:
 private:
     // sampleNow from the event loop, once however often it is asked.
     void scheduleSample();
+    // The consumer gets the framebuffer borrowed from current, or the
+    // project rendered here.
+    void sample(AreaDestination *current);
+    // What current offers to borrow now; null when it offers nothing or
+    // its frames stopped (an output window closed or no longer shown).
+    QOpenGLFramebufferObject *borrowable(AreaDestination *current) const;
+    // Whether the frame to borrow from current is the output window's,
+    // painted after this canvas paint.
+    bool followsOutputWindow(AreaDestination *current) const;
+    void outputWindowPainted();
 
     void createFramebuffer();
 
