@@ -468,6 +468,8 @@ void MainWindow::areaChangedByOSC()
 {
     if (Canvas *canvas = canvasOf(context))
         canvas->requestRepaint();
+    if (ToolsController *tools = toolsOf(context))
+        tools->primitivesChangedOutside();
 }
 
 // What the lock command of the window updates, for a lock set from outside.

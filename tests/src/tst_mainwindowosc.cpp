@@ -20,6 +20,10 @@
 #include "sources/mediamanagerform.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
+#include "tools/toolscontroller.h"
+#include "tools/transformagent.h"
+#include "tools/transformtool.h"
+#include "tools/warptool.h"
 #include "ui_mainwindow.h"
 
 #include <QDialog>
@@ -374,6 +378,8 @@ private slots:
     void cornerCommandsRedrawHandlesAndLabels_data();
     void cornerCommandsRedrawHandlesAndLabels();
     void dragAfterACornerCommandStartsFromIt();
+    void toolsFollowACornerCommand_data();
+    void toolsFollowACornerCommand();
     void lockCommandReachesTheWindowsCommands();
     void sketchColourTakesEveryComponent();
     void helpAndReadmeListCheckedAddresses();
@@ -480,6 +486,54 @@ void TestMainWindowOSC::dragAfterACornerCommandStartsFromIt()
                               WaitMs);
     QVERIFY(paintedAgain(canvas));
     VERIFY_DRAWN_AS_STORED(canvas);
+}
+
+void TestMainWindowOSC::toolsFollowACornerCommand_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("Transform") << QStringLiteral("TRANSFORM");
+    QTest::newRow("Warp") << QStringLiteral("WARP");
+}
+
+// A tool that keeps the current slice's places of its own, open while a
+// desk moves a corner: the Transform tool's frame and the Warp tool's lock
+// outline stand around the slice where it now is, so that the next drag
+// starts from there.
+void TestMainWindowOSC::toolsFollowACornerCommand()
+{
+    QFETCH(QString, tool);
+
+    EditorSession s;
+    QVERIFY(s.started);
+    s.slice->setOutputCornerValues(QPolygonF({QPointF(0.2, 0.8), QPointF(0.9, 0.8), QPointF(0.9, 0.2), QPointF(0.2, 0.2)}));
+    Canvas *canvas = s.canvas();
+    QVERIFY(paintedAgain(canvas));
+    QVERIFY(s.clickTool(tool));
+    QVERIFY(paintedAgain(canvas));
+
+    // Both right corners, so that the slice's bounds change.
+    QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/output/topright/x"), {0.71f}));
+    QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/output/bottomright/x"), {0.71f}));
+    QTRY_COMPARE_WITH_TIMEOUT(float(s.corner(s.slice, 2).x()), 0.71f, WaitMs);
+    QCOMPARE(float(s.corner(s.slice, 1).x()), 0.71f);
+    QVERIFY(paintedAgain(canvas));
+
+    const QRectF slice = s.slice->outputPolygon().boundingRect();
+    QRectF kept;
+    QRectF expected;
+    if (auto *transform = qobject_cast<TransformTool *>(s.tools()->activeTool())) {
+        kept = transform->agent()->frame();
+        expected = QRectF(canvas->toWidget(slice.topLeft()), canvas->toWidget(slice.bottomRight())).normalized();
+    } else if (auto *warp = qobject_cast<WarpTool *>(s.tools()->activeTool())) {
+        kept = warp->lockOutline().boundingRect();
+        expected = slice;
+    }
+    QVERIFY(expected.isValid());
+    const double tolerance = tool == QLatin1String("TRANSFORM") ? 1.0 : 1e-6;
+    QVERIFY2(near(kept.topLeft(), expected.topLeft(), tolerance) && near(kept.bottomRight(), expected.bottomRight(), tolerance),
+             qPrintable(QStringLiteral("kept %1-%2, the slice %3-%4")
+                            .arg(text(kept.topLeft()), text(kept.bottomRight()), text(expected.topLeft()),
+                                 text(expected.bottomRight()))));
 }
 
 // A lock set by OSC on the current slice does what the window's own Lock

@@ -6,6 +6,7 @@
 #include "primitives/mapprimitive.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "tools/itoolagent.h"
 #include "tools/toolscontroller.h"
 #include "utils/workcontext.h"
 
@@ -44,6 +45,12 @@ bool BaseTool::isApplicable(MapPrimitive *)
 
 void BaseTool::activate()
 {
+}
+
+void BaseTool::primitivesChangedOutside()
+{
+    if (IToolAgent *agent = currentAgent())
+        agent->viewChanged();
 }
 
 void BaseTool::deactivate()

@@ -50,6 +50,10 @@ public:
     virtual bool isApplicable(MapPrimitive *primitive);
     virtual void activate();
     virtual void deactivate();
+    // Primitives changed from outside the canvas (an OSC command): what the
+    // tool keeps of their places is taken again, as after a change of the
+    // view. A gesture under way keeps what it started from.
+    virtual void primitivesChangedOutside();
     // New option widgets each time the tool becomes current; a null entry
     // stands for a gap.
     virtual QList<QWidget *> createWidgets();

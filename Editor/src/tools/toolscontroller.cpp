@@ -321,6 +321,12 @@ void ToolsController::mouseWheelEventTopLayer(int delta, Qt::MouseButtons button
     toAgent(m_activeTool, [&](IToolAgent *a) { a->mouseWheel(double(delta), buttons, handled); });
 }
 
+void ToolsController::primitivesChangedOutside()
+{
+    if (m_activeTool)
+        m_activeTool->primitivesChangedOutside();
+}
+
 void ToolsController::viewChanged()
 {
     toAgent(m_activeTool, [](IToolAgent *a) { a->viewChanged(); });

@@ -74,6 +74,8 @@ public slots:
     void mouseReleaseEventTopLayer(QPointF position, Qt::MouseButtons buttons, bool *handled);
     void mouseWheelEventTopLayer(int delta, Qt::MouseButtons buttons, bool *handled);
     void viewChanged();
+    // A primitive changed from outside the canvas (OSC).
+    void primitivesChangedOutside();
 
 private:
     void connectCanvas(Canvas *canvas);

@@ -320,6 +320,16 @@ void WarpTool::areasChanged()
     agent()->reset();
 }
 
+// The lock outline is kept in canvas units: it follows corners moved by a
+// command, once no drag depends on what it held.
+void WarpTool::primitivesChangedOutside()
+{
+    const Canvas *canvas = this->canvas();
+    if (canvas && canvas->dragging)
+        return;
+    areasChanged();
+}
+
 // --- the gesture's state ---
 
 WarpGrid *WarpTool::currentLevel()

@@ -49,6 +49,7 @@ public:
     bool isApplicable(MapPrimitive *primitive) override;
     void activate() override;
     void deactivate() override;
+    void primitivesChangedOutside() override;
     QList<QWidget *> createWidgets() override;
 
     // The project's current primitive when it is a slice; null otherwise.
