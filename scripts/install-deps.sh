@@ -21,7 +21,7 @@ packages=(
   tshark librsvg2-bin
   libbenchmark-dev
   ffmpeg
-  xvfb xauth x11-utils imagemagick xdotool libx11-dev
+  xvfb xauth x11-utils imagemagick xdotool libx11-dev openbox
   xserver-xephyr
   fonts-dejavu-core fontconfig
 )

@@ -55,8 +55,21 @@ QMessageBox::StandardButton Prompt::message(Kind kind, QWidget *parent, const QS
 {
     if (messageFunction())
         return messageFunction()(kind, parent, title, text, buttons, defaultButton);
-    QMessageBox box(iconOf(kind), title, text, buttons, parent);
+    // No parent for the window manager, and kept on top: it keeps a box
+    // that belongs to the editor's window in that window's layer, under an
+    // output window kept on top, where the editor then waits for an answer
+    // nobody sees (the backup question at a show's start). Modal to the
+    // whole editor, it stands in the middle of the window it belongs to.
+    QMessageBox box(iconOf(kind), title, text, buttons);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setDefaultButton(defaultButton);
+    if (parent) {
+        box.adjustSize();
+        QRect place = box.frameGeometry();
+        place.moveCenter(parent->window()->frameGeometry().center());
+        box.move(place.topLeft());
+    }
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -1,0 +1,124 @@
+// The editor's questions under a real window manager (openbox, on this
+// test's own X server): a box must stand above the output window, which the
+// manager keeps above ordinary windows.
+#include "utils/prompt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+QString xprop(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xprop"), arguments);
+    if (!tool.waitForFinished(WaitMs) || tool.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The manager's stacking of its clients, bottom to top.
+QList<WId> stacking()
+{
+    QList<WId> windows;
+    static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+    const QString line = xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    for (auto it = id.globalMatch(line.section(QLatin1Char('#'), 1)); it.hasNext();)
+        windows << WId(it.next().captured().toULongLong(nullptr, 16));
+    return windows;
+}
+
+bool managerRuns()
+{
+    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains(QLatin1String("window id"));
+}
+
+} // namespace
+
+class TestPrompt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void questionStandsAboveAWindowKeptOnTop();
+
+private:
+    QProcess m_manager;
+};
+
+void TestPrompt::initTestCase()
+{
+    m_manager.start(QStringLiteral("openbox"), QStringList());
+    QVERIFY2(m_manager.waitForStarted(WaitMs), "openbox is missing (scripts/install-deps.sh)");
+    QTRY_VERIFY_WITH_TIMEOUT(managerRuns(), WaitMs);
+}
+
+void TestPrompt::cleanupTestCase()
+{
+    m_manager.terminate();
+    m_manager.waitForFinished(WaitMs);
+}
+
+// An output window kept on top over the whole screen, as a windowed output
+// over the editor is: the question asked meanwhile (the backup offer at a
+// start) comes above it, where it can be read and answered, over the middle
+// of the editor's window.
+void TestPrompt::questionStandsAboveAWindowKeptOnTop()
+{
+    QWidget editor;
+    editor.setGeometry(QApplication::primaryScreen()->availableGeometry().adjusted(50, 50, -50, -50));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QWidget output(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    output.setGeometry(QApplication::primaryScreen()->availableGeometry());
+    output.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&output));
+    QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(output.winId()), WaitMs);
+
+    QPoint boxCentre;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget(), WaitMs);
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        const auto above = [&] {
+            const QList<WId> order = stacking();
+            return order.contains(box->winId()) && order.indexOf(box->winId()) > order.indexOf(output.winId());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(QStringLiteral("box 0x%1, output 0x%2, %3")
+                                                          .arg(box->winId(), 0, 16)
+                                                          .arg(output.winId(), 0, 16)
+                                                          .arg(xprop({QStringLiteral("-root"),
+                                                                      QStringLiteral("_NET_CLIENT_LIST_STACKING")}))),
+                                  WaitMs);
+        boxCentre = box->frameGeometry().center();
+        checked = true;
+        box->close();
+    });
+    // Whatever failed above, the box is closed so that the test goes on.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    closer.start(3 * WaitMs);
+    Prompt::message(Prompt::Question, &editor, QStringLiteral("Question"), QStringLiteral("Load the unsaved work?"),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    QVERIFY(checked);
+    // Still where the editor's own boxes stand: over the middle of its window.
+    const QPoint off = boxCentre - editor.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 30, qPrintable(QStringLiteral("%1 px off").arg(off.manhattanLength())));
+}
+
+QTEST_MAIN(TestPrompt)
+#include "tst_prompt.moc"
