@@ -58,10 +58,12 @@ QMessageBox::StandardButton Prompt::message(Kind kind, QWidget *parent, const QS
     // No parent for the window manager, and kept on top: it keeps a box
     // that belongs to the editor's window in that window's layer, under an
     // output window kept on top, where the editor then waits for an answer
-    // nobody sees (the backup question at a show's start). Modal to the
-    // whole editor, it stands in the middle of the window it belongs to.
+    // nobody sees (the backup question at a show's start). It still stands
+    // in the middle of the window it belongs to. The flags come first: a
+    // change of them makes the window again, and the default button must
+    // take the keyboard focus in the window as it then is.
     QMessageBox box(iconOf(kind), title, text, buttons);
-    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setDefaultButton(defaultButton);
     if (parent) {
         box.adjustSize();
@@ -69,7 +71,7 @@ QMessageBox::StandardButton Prompt::message(Kind kind, QWidget *parent, const QS
         place.moveCenter(parent->window()->frameGeometry().center());
         box.move(place.topLeft());
     }
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Modal to the whole editor, as exec makes a box without a parent.
     return QMessageBox::StandardButton(box.exec());
 }
 

@@ -1,6 +1,8 @@
 // The editor's questions under a real window manager (openbox, on this
 // test's own X server): a box must stand above the output window, which the
 // manager keeps above ordinary windows.
+#include "xinput.h"
+
 #include "utils/prompt.h"
 
 #include <QApplication>
@@ -71,8 +73,8 @@ void TestPrompt::cleanupTestCase()
 
 // An output window kept on top over the whole screen, as a windowed output
 // over the editor is: the question asked meanwhile (the backup offer at a
-// start) comes above it, where it can be read and answered, over the middle
-// of the editor's window.
+// start) comes above it, where it can be read, over the middle of the
+// editor's window, and Return gives its default answer.
 void TestPrompt::questionStandsAboveAWindowKeptOnTop()
 {
     QWidget editor;
@@ -103,7 +105,8 @@ void TestPrompt::questionStandsAboveAWindowKeptOnTop()
                                   WaitMs);
         boxCentre = box->frameGeometry().center();
         checked = true;
-        box->close();
+        // Answered as the close question is: Return takes its default.
+        QVERIFY(orbeltest::pressKeys(box, {QStringLiteral("Return")}));
     });
     // Whatever failed above, the box is closed so that the test goes on.
     QTimer closer;
@@ -112,9 +115,11 @@ void TestPrompt::questionStandsAboveAWindowKeptOnTop()
             box->close();
     });
     closer.start(3 * WaitMs);
-    Prompt::message(Prompt::Question, &editor, QStringLiteral("Question"), QStringLiteral("Load the unsaved work?"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const QMessageBox::StandardButton answer =
+        Prompt::message(Prompt::Warning, &editor, QStringLiteral("Warning"), QStringLiteral("Do you want to save the project?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Discard);
     QVERIFY(checked);
+    QCOMPARE(answer, QMessageBox::Discard);
     // Still where the editor's own boxes stand: over the middle of its window.
     const QPoint off = boxCentre - editor.frameGeometry().center();
     QVERIFY2(off.manhattanLength() <= 30, qPrintable(QStringLiteral("%1 px off").arg(off.manhattanLength())));

@@ -2,8 +2,10 @@
 
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/DMXDevices/artnetnodesmanager.h"
+#include "utils/loadreport.h"
 
 #include <QComboBox>
+#include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +129,7 @@ void ArtNetDMXDevice::fetchNetworkInterfaces()
     const QList<ArtNetAdapter> adapters = ArtNetNode::adapters();
     const QHostAddress current = address();
     int selected = 0;
+    bool present = false;
     // Network adapters first, loopback after them: a machine with loopback
     // alone still has one to send from (to programs on the machine itself).
     for (const bool loopback : {false, true}) {
@@ -139,12 +142,31 @@ void ArtNetDMXDevice::fetchNetworkInterfaces()
             // the first adapter; loopback stays only when chosen or loaded.
             if (adapter.address == current && (!loopback || m_addressChosen))
                 selected = m_adapterBox->count() - 1;
+            present = present || adapter.address == current;
         }
     }
     if (m_adapterBox->count() == 0)
         m_adapterBox->addItem(tr("Adapters not found"));
     m_adapterBox->setCurrentIndex(selected);
     choiceAdapter(m_adapterBox->currentIndex());
+    if (!present && m_addressChosen && current != QHostAddress(QHostAddress::AnyIPv4) && address() != current)
+        tellAdapterLost(current);
+}
+
+// A project opened on a machine without the adapter it was saved with
+// (a show moved to another computer): the universe leaves from another
+// adapter now, or from none, and the project no longer matches its file.
+void ArtNetDMXDevice::tellAdapterLost(const QHostAddress &lost)
+{
+    const QHostAddress now = address();
+    const QString from = now == QHostAddress(QHostAddress::AnyIPv4) ? tr("no adapter") : now.toString();
+    const QString text = tr("Art-Net subnet %1 universe %2: the network adapter %3 saved with the project is not on this "
+                            "machine; the universe is sent from %4.")
+                             .arg(subnet())
+                             .arg(universe())
+                             .arg(lost.toString(), from);
+    qWarning().noquote() << text;
+    LoadReport::note(text);
 }
 
 void ArtNetDMXDevice::choiceAdapter(int index)

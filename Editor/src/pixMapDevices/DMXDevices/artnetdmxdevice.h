@@ -65,6 +65,7 @@ private:
     void resetOutput();
     void rebind(const QHostAddress &address, int subnet, int universe);
     void showDestination();
+    void tellAdapterLost(const QHostAddress &lost);
 
     QPointer<QComboBox> m_adapterBox;
     QPointer<QComboBox> m_subnetBox;

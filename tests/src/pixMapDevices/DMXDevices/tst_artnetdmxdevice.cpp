@@ -5,6 +5,7 @@
 #include "editorsettings.h"
 #include "projectfixture.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -86,6 +87,7 @@ private slots:
     void saveLayoutAndRoundTrip();
     void loadBoundsOutsideValues();
     void adapterBox();
+    void adapterMissingFromTheMachineIsTold();
 
 private:
     std::unique_ptr<ProjectFixture> m_fixture;
@@ -489,6 +491,43 @@ void TestArtNetDMXDevice::adapterBox()
     QCOMPARE(box->itemText(0), QStringLiteral("Adapters not found"));
     QCOMPARE(d->address(), QHostAddress(QStringLiteral("0.0.0.0")));
     ArtNetNode::setAdapterSource(loopbackOnly);
+}
+
+// A project saved on a machine whose adapter this one lacks: the universe
+// goes out from an adapter that is here, and the load says so; an adapter
+// that is here is taken without a word.
+void TestArtNetDMXDevice::adapterMissingFromTheMachineIsTold()
+{
+    const auto loaded = [&](const QString &address) {
+        QByteArray block;
+        {
+            QDataStream out(&block, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_5_3);
+            out << qint32(7) << qint32(1) << QHostAddress(address) << QHostAddress() << qint32(6454) << qint32(0)
+                << qint32(3);
+        }
+        auto d = std::make_unique<ArtNetDMXDevice>(&m_fixture->context);
+        QDataStream in(block);
+        in.setVersion(QDataStream::Qt_5_3);
+        d->load(in, 0x20102);
+        return d;
+    };
+    QStringList notes;
+    {
+        LoadReport::Gathering gathering;
+        auto here = loaded(QStringLiteral("127.0.0.1"));
+        std::unique_ptr<QWidget> panel(here->settingsWidget());
+        QCOMPARE(here->address(), QHostAddress(QHostAddress::LocalHost));
+        QVERIFY2(gathering.notes().isEmpty(), qPrintable(gathering.notes().join(QLatin1Char('\n'))));
+
+        auto moved = loaded(QStringLiteral("192.0.2.2"));
+        std::unique_ptr<QWidget> movedPanel(moved->settingsWidget());
+        QCOMPARE(moved->address(), QHostAddress(QHostAddress::LocalHost));
+        notes = gathering.notes();
+    }
+    QCOMPARE(notes, QStringList{QStringLiteral("Art-Net subnet 0 universe 3: the network adapter 192.0.2.2 saved with "
+                                               "the project is not on this machine; the universe is sent from "
+                                               "127.0.0.1.")});
 }
 
 ORBEL_TEST_MAIN(TestArtNetDMXDevice)
