@@ -10,13 +10,11 @@
 // network namespace of its own (/work/wt/netns.sh or `unshare -n`) and
 // under an X server. ORBEL_FLOOD_EDITOR names another build of the editor
 // to start, so two builds can be set side by side.
-#include "editorenvironment.h"
+#include "floodrun.h"
 #include "osc/oscmessage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,7 +22,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,25 +30,12 @@
 #include <thread>
 #include <vector>
 
+using namespace floodbench;
+
 namespace {
 
 constexpr quint16 OscPort = 7555;
-constexpr int StartTimeoutMs = 120000;
-const QByteArray StartComplete = "Start complete";
-const QByteArray OscListening = "OSC listining is started on";
-
-int secondsFromEnvironment(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-QString editorProgram()
-{
-    const QString other = qEnvironmentVariable("ORBEL_FLOOD_EDITOR");
-    return other.isEmpty() ? QStringLiteral(ORBEL_EDITOR_PROGRAM) : other;
-}
+const QByteArray OscListening = "OSC listening is started on";
 
 // Valid messages that a show's controller sends: the output corners and the
 // opacity of slice 1, at values that change with every message.
@@ -72,137 +56,32 @@ std::vector<QByteArray> floodMessages()
 }
 
 // Sends the messages round and round to 127.0.0.1 at the rate, until told
-// to stop; counts what it sent.
-class Flooder
+// to stop.
+void sendMessages(int perSecond, const std::atomic<bool> &running, std::atomic<qint64> &sent)
 {
-public:
-    explicit Flooder(int perSecond)
-        : m_perSecond(perSecond)
-    {
-        if (perSecond > 0)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~Flooder() { stop(); }
-
-    void stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    qint64 sent() const { return m_sent; }
-
-private:
-    void run()
-    {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in target {};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(OscPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::vector<QByteArray> messages = floodMessages();
-        const auto start = std::chrono::steady_clock::now();
-        size_t next = 0;
-        while (m_running) {
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const qint64 owed = qint64(seconds * m_perSecond);
-            if (m_sent >= owed) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                continue;
-            }
-            for (; m_sent < owed && m_running; ++m_sent) {
-                const QByteArray &bytes = messages[next++ % messages.size()];
-                ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&target),
-                         sizeof target);
-            }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(OscPort);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::vector<QByteArray> messages = floodMessages();
+    const auto start = std::chrono::steady_clock::now();
+    size_t next = 0;
+    while (running) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const qint64 owed = qint64(seconds * perSecond);
+        if (sent >= owed) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
         }
-        ::close(fd);
+        for (; sent < owed && running; ++sent) {
+            const QByteArray &bytes = messages[next++ % messages.size()];
+            ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr *>(&target),
+                     sizeof target);
+        }
     }
-
-    const int m_perSecond;
-    std::atomic<bool> m_running{true};
-    std::atomic<qint64> m_sent{0};
-    std::thread m_thread;
-};
-
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    ::close(fd);
 }
-
-// The editor, its output in a file that is read as it grows.
-class EditorRun
-{
-public:
-    explicit EditorRun(const QString &root)
-        : m_outputPath(root + QStringLiteral("/editor-output.txt"))
-    {
-        m_process.setProcessEnvironment(orbeltest::editorEnvironment(root));
-        m_process.setStandardOutputFile(m_outputPath);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(editorProgram(), {root + QStringLiteral("/absent.orb"), QStringLiteral("--disablerestore")});
-    }
-    ~EditorRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(StartTimeoutMs);
-        }
-    }
-
-    bool waitFor(const QByteArray &text, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (output().contains(text))
-                return true;
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-
-    // Milliseconds from SIGTERM to the end of the process; -1 past the limit
-    // (the process is killed then).
-    double terminate(int limitMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        if (!m_process.waitForFinished(limitMs))
-            return -1;
-        return double(clock.nsecsElapsed()) / 1e6;
-    }
-
-private:
-    QByteArray output()
-    {
-        QFile file(m_outputPath);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_read))
-            return m_tail;
-        const QByteArray fresh = file.readAll();
-        m_read += fresh.size();
-        // What is looked for is one line: the end of what came before is enough.
-        m_tail = m_tail.right(4096) + fresh;
-        return m_tail;
-    }
-
-    QProcess m_process;
-    const QString m_outputPath;
-    qint64 m_read = 0;
-    QByteArray m_tail;
-};
 
 // Sends a probe every 100 ms until the editor has handled one; the
 // milliseconds from the first, or -1 past the limit.
@@ -238,13 +117,13 @@ void BM_OscFlood(benchmark::State &state)
     const int termLimitMs = 1000 * secondsFromEnvironment("ORBEL_FLOOD_TERM_LIMIT_SECONDS", 120);
     for (auto _ : state) {
         QTemporaryDir folder;
-        EditorRun run(folder.path());
+        EditorRun run(folder.path(), folder.filePath(QStringLiteral("absent.orb")));
         if (!run.waitFor(StartComplete, StartTimeoutMs) || !run.waitFor(OscListening, StartTimeoutMs)) {
             state.SkipWithError("the editor did not start");
             return;
         }
         const double before = residentMegabytes(run.pid());
-        Flooder flood(perSecond);
+        Flooder flood(perSecond, sendMessages);
         QThread::sleep(ulong(floodSeconds));
         const double after = residentMegabytes(run.pid());
         const double sentPerSecond = double(flood.sent()) / floodSeconds;

@@ -14,7 +14,7 @@
 // run logged. The flood goes to the loopback address only;
 // run the benchmark in a network namespace of its own and under an X
 // server.
-#include "editorenvironment.h"
+#include "floodrun.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
@@ -27,8 +27,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -45,26 +43,13 @@
 #include <thread>
 #include <vector>
 
+using namespace floodbench;
+
 namespace {
 
 constexpr quint16 DiscoveryPort = 7331;
-constexpr int StartTimeoutMs = 120000;
 constexpr int Strips = 3;
 constexpr int PixelsPerStrip = 170;
-const QByteArray StartComplete = "Start complete";
-
-int secondsFromEnvironment(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-QString editorProgram()
-{
-    const QString other = qEnvironmentVariable("ORBEL_FLOOD_EDITOR");
-    return other.isEmpty() ? QStringLiteral(ORBEL_EDITOR_PROGRAM) : other;
-}
 
 // A project of one slice whose pixel mapping holds the Pixel Pusher
 // controller with the settings of one device of three strips.
@@ -134,138 +119,50 @@ QByteArray announcement()
 }
 
 // Sends announcements with random MACs to 127.0.0.1 at the rate, in
-// batches, until told to stop; counts what it sent.
-class Flooder
+// batches, until told to stop.
+void sendAnnouncements(int perSecond, const std::atomic<bool> &running, std::atomic<qint64> &sent)
 {
-public:
-    explicit Flooder(int perSecond)
-        : m_perSecond(perSecond)
-    {
-        if (perSecond > 0)
-            m_thread = std::thread([this] { run(); });
+    constexpr int Batch = 64;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in target {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(DiscoveryPort);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<QByteArray> datagrams(Batch, announcement());
+    std::vector<iovec> io(Batch);
+    std::vector<mmsghdr> messages(Batch);
+    for (int i = 0; i < Batch; ++i) {
+        io[size_t(i)] = {datagrams[size_t(i)].data(), size_t(datagrams[size_t(i)].size())};
+        messages[size_t(i)] = {};
+        messages[size_t(i)].msg_hdr.msg_name = &target;
+        messages[size_t(i)].msg_hdr.msg_namelen = sizeof target;
+        messages[size_t(i)].msg_hdr.msg_iov = &io[size_t(i)];
+        messages[size_t(i)].msg_hdr.msg_iovlen = 1;
     }
-    ~Flooder() { stop(); }
-
-    void stop()
-    {
-        m_running = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    qint64 sent() const { return m_sent; }
-
-private:
-    void run()
-    {
-        constexpr int Batch = 64;
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in target {};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(DiscoveryPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::vector<QByteArray> datagrams(Batch, announcement());
-        std::vector<iovec> io(Batch);
-        std::vector<mmsghdr> messages(Batch);
-        for (int i = 0; i < Batch; ++i) {
-            io[size_t(i)] = {datagrams[size_t(i)].data(), size_t(datagrams[size_t(i)].size())};
-            messages[size_t(i)] = {};
-            messages[size_t(i)].msg_hdr.msg_name = &target;
-            messages[size_t(i)].msg_hdr.msg_namelen = sizeof target;
-            messages[size_t(i)].msg_hdr.msg_iov = &io[size_t(i)];
-            messages[size_t(i)].msg_hdr.msg_iovlen = 1;
+    std::mt19937_64 random(7);
+    const auto start = std::chrono::steady_clock::now();
+    while (running) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const qint64 owed = qint64(seconds * perSecond) - sent;
+        if (owed <= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
         }
-        std::mt19937_64 random(7);
-        const auto start = std::chrono::steady_clock::now();
-        while (m_running) {
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const qint64 owed = qint64(seconds * m_perSecond) - m_sent;
-            if (owed <= 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-                continue;
-            }
-            const int count = int(qMin<qint64>(Batch, owed));
-            for (int i = 0; i < count; ++i) {
-                quint64 mac = random();
-                char *bytes = datagrams[size_t(i)].data();
-                for (int b = 5; b >= 0; --b, mac >>= 8)
-                    bytes[b] = char(mac & 0xFF);
-                // A locally administered unicast address.
-                bytes[0] = char((bytes[0] & 0xFC) | 0x02);
-            }
-            const int done = ::sendmmsg(fd, messages.data(), unsigned(count), 0);
-            if (done > 0)
-                m_sent += done;
+        const int count = int(qMin<qint64>(Batch, owed));
+        for (int i = 0; i < count; ++i) {
+            quint64 mac = random();
+            char *bytes = datagrams[size_t(i)].data();
+            for (int b = 5; b >= 0; --b, mac >>= 8)
+                bytes[b] = char(mac & 0xFF);
+            // A locally administered unicast address.
+            bytes[0] = char((bytes[0] & 0xFC) | 0x02);
         }
-        ::close(fd);
+        const int done = ::sendmmsg(fd, messages.data(), unsigned(count), 0);
+        if (done > 0)
+            sent += done;
     }
-
-    const int m_perSecond;
-    std::atomic<bool> m_running{true};
-    std::atomic<qint64> m_sent{0};
-    std::thread m_thread;
-};
-
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    ::close(fd);
 }
-
-// The editor with the project, its output (what it logs, line for line)
-// in a file.
-class EditorRun
-{
-public:
-    EditorRun(const QString &root, const QString &project)
-        : m_outputPath(root + QStringLiteral("/editor-output.txt"))
-    {
-        m_process.setProcessEnvironment(orbeltest::editorEnvironment(root));
-        m_process.setStandardOutputFile(m_outputPath);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(editorProgram(), {project, QStringLiteral("--disablerestore")});
-    }
-    ~EditorRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(StartTimeoutMs);
-        }
-    }
-
-    bool waitFor(const QByteArray &text, int timeoutMs)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            QFile file(m_outputPath);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                return true;
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    qint64 pid() const { return m_process.processId(); }
-    qint64 loggedBytes() const { return QFileInfo(m_outputPath).size(); }
-    void keepOutput(const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("ORBEL_FLOOD_OUTPUT");
-        if (!folder.isEmpty())
-            QFile::copy(m_outputPath, folder + QLatin1Char('/') + name);
-    }
-
-private:
-    QProcess m_process;
-    const QString m_outputPath;
-};
 
 // Sleeps until `seconds` after the start of the clock.
 void sleepUntil(const QElapsedTimer &clock, int seconds)
@@ -298,7 +195,7 @@ void BM_PusherFlood(benchmark::State &state)
         const qint64 loggedBefore = run.loggedBytes();
         QElapsedTimer clock;
         clock.start();
-        Flooder flood(perSecond);
+        Flooder flood(perSecond, sendAnnouncements);
         sleepUntil(clock, 15);
         const double at15 = residentMegabytes(run.pid());
         const qint64 sentAt15 = flood.sent();
