@@ -78,27 +78,14 @@ void HistoryStack::setClock(Clock clock)
 void HistoryStack::setHold(bool hold)
 {
     m_hold = hold;
-    if (hold || !m_owed)
-        return;
-    // A snapshot offered while held (an edit that ended inside a gesture,
-    // such as a mask closed by the second press of a double click) is taken
-    // now, after the handlers of the event that let the history go: the
-    // demand reaches the document queued.
-    m_owed = false;
-    m_stepDemanded = m_stepDemanded || m_owedStep;
-    m_owedStep = false;
-    emit addStateDemand();
 }
 
 void HistoryStack::addState(const QByteArray &state)
 {
     const bool step = m_stepDemanded;
     m_stepDemanded = false;
-    if (m_hold) {
-        m_owed = true;
-        m_owedStep = m_owedStep || step;
+    if (m_hold)
         return;
-    }
 
     const qint64 now = m_clock();
     if (!step && quint64(now) - quint64(m_lastTime) <= burstGapMs) {

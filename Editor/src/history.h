@@ -104,10 +104,6 @@ private:
     bool m_hasPending = false;
     // The next offer ends a step of its own (demandStep).
     bool m_stepDemanded = false;
-    // A snapshot was offered while held: it is asked for again when the
-    // hold ends (as a step of its own when it was one).
-    bool m_owed = false;
-    bool m_owedStep = false;
     Clock m_clock;
 
     // The full snapshot of the current entry, so that an edit or a step costs

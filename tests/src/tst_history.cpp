@@ -34,7 +34,6 @@ private slots:
     void timerEntersPendingSnapshot();
     void pendingGoesBeforeALaterSnapshot();
     void holdDropsOffersAndPending();
-    void anOfferWhileHeldIsAskedForAgainAtTheEnd();
     void demandStateReachesLastCreated();
     void aShortLivedHistoryHandsTheEditsBack();
     void demandedStepsAreEnteredAtOnce();
@@ -261,36 +260,6 @@ void TestHistory::holdDropsOffersAndPending()
     m_history->timerTick();
     QCOMPARE(m_history->count(), 1);
     QVERIFY(!m_history->hasPending());
-}
-
-// An edit that ends inside a held gesture (a mask closed by the second
-// press of a double click) is not lost: the end of the hold asks for its
-// snapshot again, once, and as a step of its own when it was one.
-void TestHistory::anOfferWhileHeldIsAskedForAgainAtTheEnd()
-{
-    QSignalSpy demands(m_history, &HistoryStack::addStateDemand);
-    m_history->setHold(true);
-    m_history->setHold(false);
-    QCOMPARE(demands.count(), 0);
-
-    addAfterPause(snapshot(32, 1));
-    QCOMPARE(m_history->count(), 1);
-    m_history->setHold(true);
-    HistoryStack::demandStep();
-    m_now += 100;
-    m_history->addState(snapshot(32, 2));
-    QCOMPARE(m_history->count(), 1);
-    QCOMPARE(demands.count(), 1);
-    m_history->setHold(false);
-    QCOMPARE(demands.count(), 2);
-    // Within a burst's gap, and still entered at once: it was a step.
-    m_now += 100;
-    m_history->addState(snapshot(32, 2));
-    QCOMPARE(m_history->count(), 2);
-    QVERIFY(!m_history->hasPending());
-    m_history->setHold(true);
-    m_history->setHold(false);
-    QCOMPARE(demands.count(), 2);
 }
 
 void TestHistory::demandStateReachesLastCreated()
