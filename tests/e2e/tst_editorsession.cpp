@@ -560,6 +560,11 @@ private:
     void startEditor(EditorRun &run, ulong *window, const QString &titlePattern);
     // Ctrl+S, the file name, Return; waits for the file.
     void saveAs(EditorRun &run, ulong window, const QString &path);
+    // Ctrl+A, the key of a file dialog (F2 an image, F3 a movie), the file
+    // chosen in it: every slice takes the file. Whether the dialog came and
+    // went.
+    bool bindToAllSlices(EditorRun &run, ulong window, const QString &key, const QString &dialogTitle,
+                         const QString &file);
     // Waits for a message box of the editor and answers it with Return.
     void answerMessage(EditorRun &run, const QString &titlePattern);
     void closeAndExpectExit(EditorRun &run, ulong window);
@@ -591,6 +596,13 @@ void TestEditorSession::saveAs(EditorRun &run, ulong window, const QString &path
     QVERIFY2(dialog, run.tail().constData());
     QVERIFY2(submitFileName(dialog, path, [&] { return QFile::exists(path) && !x.isShown(dialog); }),
              run.tail().constData());
+}
+
+bool TestEditorSession::bindToAllSlices(EditorRun &run, ulong window, const QString &key, const QString &dialogTitle,
+                                        const QString &file)
+{
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), key}, dialogTitle);
+    return dialog && submitFileName(dialog, file, [&] { return !x.isShown(dialog); });
 }
 
 void TestEditorSession::answerMessage(EditorRun &run, const QString &titlePattern)
@@ -638,10 +650,8 @@ void TestEditorSession::editSaveReloadAndClose()
         if (QTest::currentTestFailed())
             return;
 
-        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
-                                                ImageDialogTitle);
-        QVERIFY2(dialog, run.tail().constData());
-        QVERIFY2(submitFileName(dialog, picture, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F2"), ImageDialogTitle, picture),
+                 run.tail().constData());
 
         saveAs(run, window, show);
         if (QTest::currentTestFailed())
@@ -1134,12 +1144,10 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
             return;
-        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F3")},
-                                                MovieDialogTitle);
-        QVERIFY2(dialog, run.tail().constData());
         // The file is examined before the dialog goes: the slice holds the
         // movie once the dialog is gone.
-        QVERIFY2(submitFileName(dialog, movie, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F3"), MovieDialogTitle, movie),
+                 run.tail().constData());
         saveAs(run, window, show);
         if (QTest::currentTestFailed())
             return;
@@ -1184,10 +1192,8 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
         return;
     QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
 
-    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
-                                            ImageDialogTitle);
-    QVERIFY2(dialog, run.tail().constData());
-    QVERIFY2(submitFileName(dialog, picture, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F2"), ImageDialogTitle, picture),
+             run.tail().constData());
     QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
 
     QVERIFY(pressKeys(window, {QStringLiteral("q")}));
@@ -1342,10 +1348,8 @@ void TestEditorSession::editsAfterAPasteAreOfferedBackAfterAKill()
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
             return;
-        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
-                                                ImageDialogTitle);
-        QVERIFY2(dialog, run.tail().constData());
-        QVERIFY2(submitFileName(dialog, red, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F2"), ImageDialogTitle, red),
+                 run.tail().constData());
         // The autosave file tells when the keys took.
         const auto autosaved = [&](const std::function<bool(const SlicesIn &)> &holds) {
             QDeadlineTimer deadline(StepTimeoutMs);
@@ -1373,10 +1377,8 @@ void TestEditorSession::editsAfterAPasteAreOfferedBackAfterAKill()
                  run.tail().constData());
 
         // The edits after the paste. A picture for both slices:
-        const ulong again = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
-                                               ImageDialogTitle);
-        QVERIFY2(again, run.tail().constData());
-        QVERIFY2(submitFileName(again, yellow, [&] { return !x.isShown(again); }), run.tail().constData());
+        QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F2"), ImageDialogTitle, yellow),
+                 run.tail().constData());
         QVERIFY2(autosaved([&](const SlicesIn &in) { return in.pictures == QStringList({yellow, yellow}); }),
                  run.tail().constData());
         QVERIFY2(windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
@@ -1461,10 +1463,8 @@ void TestEditorSession::acceptedBackupLeavesTheSavedFile()
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
             return;
-        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+a"), QStringLiteral("F2")},
-                                                ImageDialogTitle);
-        QVERIFY2(dialog, run.tail().constData());
-        QVERIFY2(submitFileName(dialog, yellow, [&] { return !x.isShown(dialog); }), run.tail().constData());
+        QVERIFY2(bindToAllSlices(run, window, QStringLiteral("F2"), ImageDialogTitle, yellow),
+                 run.tail().constData());
         QTRY_VERIFY2_WITH_TIMEOUT(yellowShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
         saveAs(run, window, show);
         if (QTest::currentTestFailed())

@@ -125,6 +125,24 @@ VectorFigure square(double left, double bottom, double right, double top, bool i
     return figure;
 }
 
+// A white slice over the whole frame, masked outside the square from 0.1 to
+// 0.9, with an all-white picture (written into the folder) as its image
+// mask, which keeps the rest; null when the picture is not written.
+Area *addMaskedSlice(Scene &scene, const orbeltest::TempFolder &folder)
+{
+    QImage white(4, 4, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString picture = folder.file(QStringLiteral("white.png"));
+    if (!white.save(picture))
+        return nullptr;
+    Area *slice = scene.addSlice(fullFrame, 1.0);
+    slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
+    scene.addImageMask(slice, picture, false);
+    slice->invalidate();
+    slice->updateGeometry();
+    return slice;
+}
+
 } // namespace
 
 class TestMasterRender : public QObject
@@ -236,17 +254,9 @@ void TestMasterRender::colourControls()
 void TestMasterRender::firstFrameMakesWhatItDraws()
 {
     orbeltest::TempFolder folder;
-    QImage white(4, 4, QImage::Format_RGB32);
-    white.fill(Qt::white);
-    const QString picture = folder.file(QStringLiteral("white.png"));
-    QVERIFY(white.save(picture));
-
     Scene scene;
-    Area *slice = scene.addSlice(fullFrame, 1.0);
-    slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
-    scene.addImageMask(slice, picture, false);
-    slice->invalidate();
-    slice->updateGeometry();
+    Area *slice = addMaskedSlice(scene, folder);
+    QVERIFY(slice);
     // After the rebuild, which clears the zones that a blend processor sets.
     slice->blendZones[AreaBlendRecord::Left] = QPolygonF({QPointF(0, 1), QPointF(0, 0), QPointF(0.5, 0), QPointF(0.5, 1)});
 
@@ -455,16 +465,8 @@ ORBEL_TEST_MAIN(TestMasterRender)
 void TestMasterRender::sizeChangeMakesFramebuffersAtTheNextFrame()
 {
     orbeltest::TempFolder folder;
-    QImage white(4, 4, QImage::Format_RGB32);
-    white.fill(Qt::white);
-    const QString picture = folder.file(QStringLiteral("white.png"));
-    QVERIFY(white.save(picture));
     Scene scene;
-    Area *slice = scene.addSlice(fullFrame, 1.0);
-    slice->outFigures << square(0.1, 0.1, 0.9, 0.9, true);
-    scene.addImageMask(slice, picture, false);
-    slice->invalidate();
-    slice->updateGeometry();
+    QVERIFY(addMaskedSlice(scene, folder));
     scene.render();
     QVERIFY2(near(scene.at(0.05, 0.5), 0, 0, 0), describe(scene.at(0.05, 0.5)));
     QVERIFY2(near(scene.at(0.5, 0.5), 255, 255, 255), describe(scene.at(0.5, 0.5)));
