@@ -525,6 +525,15 @@ void Project::addHistoryState()
 {
     if (historySuspended || restoring || primitives.isEmpty() || m_trial)
         return;
+    // A gesture holds the history (a drag, a press a tool took, a run of
+    // arrow keys): the history would drop this snapshot, and an edit that
+    // ended inside the gesture (a mask closed by the second press of a
+    // double click) would keep no undo point. It is taken once the gesture
+    // is over, as a change noted meanwhile is.
+    if (history->isHeld()) {
+        m_changeTimer.start();
+        return;
+    }
     // This snapshot holds every change made so far.
     m_changeTimer.stop();
     // The named blocks are no part of the state, but of the autosave file.

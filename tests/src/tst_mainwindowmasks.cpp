@@ -186,6 +186,7 @@ private slots:
     void shiftClicksWhileTheKeyboardIsElsewhere();
     void shiftClicksAsAHandMakesThem_data();
     void shiftClicksAsAHandMakesThem();
+    void doubleClickClosingInsideItsGestureTakesAnUndoPoint();
     void bezierHandles();
     void bitmapMaskHandles();
     void screenshot();
@@ -377,6 +378,33 @@ void TestMainWindowMasks::shiftClicksAsAHandMakesThem()
 
 // A corner made a bezier point by the tool's button, its handle dragged:
 // one undo point for the drag, none for the type; both saved.
+// The second press of a double click is a press the tool takes: the history
+// is held from it to the release. The mask that the double click closes in
+// between, its undo point asked for while the history was held, still gets
+// one undo point, once the release has let the history go.
+void TestMainWindowMasks::doubleClickClosingInsideItsGestureTakesAnUndoPoint()
+{
+    MaskSession s;
+    QVERIFY(s.started);
+    QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
+    QVERIFY(s.painted());
+    const int points = s.undoPoints();
+    for (const QPointF &p : Triangle.mid(0, 2))
+        s.click(s.at(p), Qt::ShiftModifier);
+    const QPoint last = s.at(Triangle.at(2));
+    s.click(last, Qt::ShiftModifier);
+    sendMouse(s.canvas(), QEvent::MouseButtonPress, last, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    sendMouse(s.canvas(), QEvent::MouseButtonDblClick, last, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(s.figures().size(), 1);
+    // The undo point the closing asked for comes while the press holds the
+    // history.
+    QCoreApplication::processEvents();
+    QVERIFY(s.project()->history->isHeld());
+    sendMouse(s.canvas(), QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points + 1, WaitMs);
+    QCOMPARE(s.figures().first().path.size(), 3);
+}
+
 void TestMainWindowMasks::bezierHandles()
 {
     TempFolder folder;
