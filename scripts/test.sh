@@ -18,6 +18,15 @@ cmake --build "$build" -j "$jobs"
 export QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS=detect_leaks=0
 cd "$build"
+status=0
+"$top/scripts/with-xserver.sh" -s 1920x1080x24 \
+  ctest --output-on-failure -j "$jobs" "$@" || status=$?
+# A failing GUI test's output runs to thousands of lines; the checks that
+# failed are repeated last, where a reader of the log's end finds them.
+if [ "$status" -ne 0 ] && [ -r Testing/Temporary/LastTest.log ]; then
+  echo "=== failed checks (from Testing/Temporary/LastTest.log) ==="
+  grep -a -E '^(FAIL!|XPASS|QFATAL|   Actual|   Expected|   Loc: )' Testing/Temporary/LastTest.log \
+    | cut -c 1-400 | head -n 120
+fi
 # The script's exit status is CTest's.
-exec "$top/scripts/with-xserver.sh" -s 1920x1080x24 \
-  ctest --output-on-failure -j "$jobs" "$@"
+exit "$status"
