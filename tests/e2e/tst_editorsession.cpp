@@ -36,6 +36,7 @@
 // Last: Xlib's macros (None, Bool, Status...) would clash with Qt's headers.
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -1658,10 +1659,23 @@ void TestEditorSession::displayOutputOnSecondScreen()
         {second.topLeft() + QPoint(320, 540), quadrants.pixelColor(16, 36)},
         {second.topLeft() + QPoint(960, 540), quadrants.pixelColor(48, 36)},
     };
-    for (const auto &point : expected) {
-        QTRY_VERIFY2_WITH_TIMEOUT(near(rootPixel(desktop.display(), point.at), point.colour),
-                                  qPrintable(rootPixel(desktop.display(), point.at).name() + run.tail()),
-                                  StepTimeoutMs);
+    const auto allShown = [&] {
+        return std::all_of(std::begin(expected), std::end(expected),
+                           [&](const auto &point) { return near(rootPixel(desktop.display(), point.at), point.colour); });
+    };
+    if (!QTest::qWaitFor(allShown, StepTimeoutMs)) {
+        // What each point shows and where the output window stands tell a
+        // window that did not go full screen from one that showed nothing.
+        QString seen;
+        for (const auto &point : expected) {
+            seen += QStringLiteral("(%1, %2) shows %3 for %4; ")
+                        .arg(point.at.x())
+                        .arg(point.at.y())
+                        .arg(rootPixel(desktop.display(), point.at).name(), point.colour.name());
+        }
+        QString geometry;
+        xdotool({QStringLiteral("getwindowgeometry"), id}, &geometry);
+        QFAIL(qPrintable(seen + QStringLiteral("the output window: ") + geometry + run.tail()));
     }
 
     // The chosen output is saved with the project: closing asks first, and
