@@ -376,8 +376,6 @@ void TestMainWindowMasks::shiftClicksAsAHandMakesThem()
     QCOMPARE(QPointF(s.canvas()->offsetX, s.canvas()->offsetY), offset);
 }
 
-// A corner made a bezier point by the tool's button, its handle dragged:
-// one undo point for the drag, none for the type; both saved.
 // The second press of a double click is a press the tool takes: the history
 // is held from it to the release. The mask that the double click closes in
 // between, its undo point asked for while the history was held, still gets
@@ -405,6 +403,8 @@ void TestMainWindowMasks::doubleClickClosingInsideItsGestureTakesAnUndoPoint()
     QCOMPARE(s.figures().first().path.size(), 3);
 }
 
+// A corner made a bezier point by the tool's button, its handle dragged:
+// one undo point for the drag, none for the type; both saved.
 void TestMainWindowMasks::bezierHandles()
 {
     TempFolder folder;
