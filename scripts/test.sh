@@ -25,7 +25,10 @@ status=0
 # failed are repeated last, where a reader of the log's end finds them.
 if [ "$status" -ne 0 ] && [ -r Testing/Temporary/LastTest.log ]; then
   echo "=== failed checks (from Testing/Temporary/LastTest.log) ==="
-  grep -a -E '^(FAIL!|XPASS|QFATAL|   Actual|   Expected|   Loc: )' Testing/Temporary/LastTest.log \
+  # A location line is kept only where it ends a failure, not a skip.
+  awk '/^(FAIL!|XPASS|QFATAL)/ { print; open = 1; next }
+       open && /^   (Actual|Expected)/ { print; next }
+       open && /^   Loc: / { print; open = 0 }' Testing/Temporary/LastTest.log \
     | cut -c 1-400 | head -n 120
 fi
 # The script's exit status is CTest's.

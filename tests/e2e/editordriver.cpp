@@ -16,6 +16,7 @@
 //
 //   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--no-window]
 #include "editorwindow.h"
+#include "loopbackartnet.h"
 #include "shownmedium.h"
 #include "userchanges.h"
 #include "widgetevents.h"
@@ -41,6 +42,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QHostAddress>
 #include <QTest>
 
 #include <cstdio>
@@ -86,6 +88,15 @@ void setParameter(MapPrimitive *primitive, const char *name, const QVariant &val
         if (parameter->name() == QLatin1String(name))
             parameter->setValue(value);
     }
+}
+
+// The Art-Net devices the driver adds send from the loopback adapter, and
+// the editors that load its projects after it do too: no session's Art-Net
+// leaves the machine.
+bool sendsFromLoopback(DMXDeviceHolder *holder)
+{
+    auto *device = holder ? qobject_cast<ArtNetDMXDevice *>(holder->device()) : nullptr;
+    return device && device->address() == QHostAddress(QHostAddress::LocalHost);
 }
 
 // The fixture of the holder dragged down the sensor's cells from the top of
@@ -172,6 +183,8 @@ bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QStr
     if (!secondArtNet || !secondArtNet->universeBox())
         return fail("no universe to choose");
     secondArtNet->universeBox()->setCurrentIndex(1);
+    if (!sendsFromLoopback(first) || !sendsFromLoopback(second))
+        return fail("an Art-Net device does not send from the loopback adapter");
     if (!bindColumnsFrom(form, dmx, first, sensor, 0) || !bindColumnsFrom(form, dmx, second, sensor, 16))
         return fail("the fixtures were not bound");
 
@@ -209,6 +222,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("KORDALIN"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbel2Pro"));
     orbeltest::prepareEditorApplication(app);
+    // Into a loopback network no test listens to.
+    const orbeltest::LoopbackArtNet adapters(QStringLiteral("127.0.39.255"));
 
     const QStringList arguments = app.arguments();
     const bool show = arguments.value(1) == QLatin1String("show");

@@ -1859,8 +1859,9 @@ void TestEditorSession::showStartsWithItsMovieOnTheLeds()
         QCOMPARE(cells[1].size(), 170);
     }
 
-    // The program's Art-Net goes to the loopback's broadcast: only this test
-    // sends Art-Net now.
+    // The driver's devices send from the loopback adapter, and the editor
+    // keeps the adapter saved with the show: its Art-Net stays on this
+    // machine, and only this test sends Art-Net now.
     orbeltest::ArtDmxCapture capture;
     QVERIFY2(capture.start(QStringLiteral("127.0.0.0/8")), qPrintable(capture.error()));
     const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;

@@ -711,6 +711,9 @@ void TestMainWindowUndo::namedBlockChangesReachTheAutosave()
 {
     QFETCH(QString, change);
     QFETCH(QString, key);
+    // A new Art-Net device takes the machine's first network adapter; here it
+    // sends into a loopback network no test listens to, never off the machine.
+    const LoopbackArtNet adapters(QStringLiteral("127.0.39.255"));
     UndoSession s;
     QVERIFY(s.started);
     const bool output = change == QLatin1String("output");
