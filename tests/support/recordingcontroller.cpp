@@ -82,6 +82,11 @@ void RecordingController::highlight(const PixelMappingElement &element, int sens
     log(QStringLiteral("highlight %1 %2").arg(qHash(element)).arg(sensorPixel));
 }
 
+void RecordingController::endHighlight()
+{
+    log(QStringLiteral("end highlight"));
+}
+
 void RecordingController::blackElement(const PixelMappingElement &element)
 {
     log(QStringLiteral("black %1").arg(qHash(element)));

@@ -41,6 +41,7 @@ public:
     void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
     QWidget *initUI() override;
     void highlight(const PixelMappingElement &element, int sensorPixel) override;
+    void endHighlight() override;
     void blackElement(const PixelMappingElement &element) override;
     QString elementText(const PixelMappingElement &element) override;
     QWidget *elementWidget(const PixelMappingElement &element) override;

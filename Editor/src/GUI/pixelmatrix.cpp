@@ -243,7 +243,10 @@ void PixelMatrix::mouseMoveEvent(QMouseEvent *event)
             // The drag measures its direction from here.
             m_hoverCell = cell;
         } else {
+            const bool hovered = isCell(m_hoverCell);
             m_hoverCell = NoCell;
+            if (hovered)
+                emit hoverLeft();
             if (m_toggleMode) {
                 update();
                 return;
@@ -358,7 +361,10 @@ void PixelMatrix::enterEvent(QEvent *)
 
 void PixelMatrix::leaveEvent(QEvent *)
 {
+    const bool hovered = isCell(m_hoverCell);
     m_hoverCell = NoCell;
+    if (hovered && !m_dragging)
+        emit hoverLeft();
     update();
 }
 

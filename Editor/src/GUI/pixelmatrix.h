@@ -99,6 +99,8 @@ signals:
     void click(int x, int y);
     void doubleclick(int x, int y);
     void hover(int x, int y);
+    // The pointer hovers no cell any more (it left the widget or the cells).
+    void hoverLeft();
     void focusChanged(int x, int y);
     void changeDisabledPixels();
     // A drag began, turned, or ended: wrapText changed.

@@ -155,7 +155,7 @@ void DMXDeviceController::sendPixels(const QVector<QRgb> &colours, const PixelMa
     // Also while held: the picture is kept for the hold's end.
     write(
         element,
-        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out, int &) {
             const int ch = fixture.pixelType.channelCount();
             const int pixels = qMin(int(element.pixels.size()), fixture.pixelCount);
             for (int i = 0; i < pixels; ++i) {
@@ -188,9 +188,12 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
             return;
         buffer.resize(fixture->pixelCount * fixture->pixelType.channelCount());
         buffer.fill(0);
-        const int used = convertInto(*fixture, corrections(holder, !m_correctionDisabled.load()), buffer.data());
-        buffer.resize(used);
-        start = fixture->startChannel;
+        int from = 0;
+        const int used =
+            convertInto(*fixture, corrections(holder, !m_correctionDisabled.load()), buffer.data(), from);
+        from = qBound(0, from, qMax(0, used));
+        buffer = buffer.mid(from, qMax(0, used - from));
+        start = fixture->startChannel + from;
     }
     if (buffer.isEmpty())
         return;
@@ -205,9 +208,14 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
             out.bound.set(size_t(c));
         }
         m_lastPassMs = now();
-        if (held || end <= start)
+        // A highlight holds back only the LEDs it lit; a camera scan's hold
+        // all of them.
+        if ((held && m_holdUntil.load() == NoDeadline) || end <= start)
             return;
-        std::copy(out.picture.begin() + start, out.picture.begin() + end, out.channels.begin() + start);
+        for (int c = start; c < end; ++c) {
+            if (!held || !out.lit.test(size_t(c)))
+                out.channels[size_t(c)] = out.picture[size_t(c)];
+        }
         out.markDirty(start, end);
     } else {
         const int end = DMXDeviceBase::copyChannels(out.channels.data(), start, buffer);
@@ -337,13 +345,31 @@ void DMXDeviceController::fill(const PixelMappingElement &element, QRgb colour, 
 {
     write(
         element,
-        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out) {
+        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out, int &) {
             const int ch = fixture.pixelType.channelCount();
             for (int i = 0; i < fixture.pixelCount; ++i) {
                 if (onlyPixel < 0 || i == onlyPixel)
                     convert(tables, out + i * ch, fixture.pixelType, colour);
             }
             return fixture.pixelCount * ch;
+        },
+        WriteKind::Fill);
+}
+
+void DMXDeviceController::lightPixel(const PixelMappingElement &element, int position, QRgb colour)
+{
+    if (position < 0)
+        return;
+    // That LED's channels alone: the fixture's others keep the picture.
+    write(
+        element,
+        [&](const DMXFixture &fixture, const Corrections &tables, unsigned char *out, int &from) {
+            if (position >= fixture.pixelCount)
+                return 0;
+            const int ch = fixture.pixelType.channelCount();
+            from = position * ch;
+            convert(tables, out + from, fixture.pixelType, colour);
+            return from + ch;
         },
         WriteKind::Fill);
 }
@@ -369,7 +395,8 @@ void DMXDeviceController::highlight(const PixelMappingElement &element, int sens
     // A user lights an element of the window the running output shows.
     m_stopped = false;
     {
-        // Held before the fill: no pass writes the picture over it.
+        // Held before the fill: no pass writes the picture over what it
+        // lights.
         QMutexLocker locker(&m_lock);
         m_hold = true;
         m_holdUntil = now() + HoldMs;
@@ -377,8 +404,15 @@ void DMXDeviceController::highlight(const PixelMappingElement &element, int sens
     if (sensorPixel == -1)
         fillElement(element, appColors->control().rgba());
     else
-        fillPixel(element, element.pixels.indexOf(sensorPixel), appColors->selected().rgba());
+        lightPixel(element, element.pixels.indexOf(sensorPixel), appColors->selected().rgba());
     m_holdTimer->start(HoldMs);
+}
+
+void DMXDeviceController::endHighlight()
+{
+    // A camera scan's hold is not the pointer's to end.
+    if (m_holdUntil.load() != NoDeadline)
+        releaseOutput();
 }
 
 void DMXDeviceController::setCorrectionEnabled(bool enabled)
@@ -529,11 +563,11 @@ void DMXDeviceController::hoverFixtureSlot(PixelMappingElement element, bool hov
     element.controller = this;
     if (hovered)
         highlight(element, -1);
-    else if (m_holdUntil.load() != NoDeadline)
+    else
         // The pointer leaving ends the highlight's hold: the picture comes
         // back at once; blacking the fixture first would blank its bound
         // LEDs until the hold's time was over.
-        releaseOutput();
+        endHighlight();
 }
 
 void DMXDeviceController::removingDeviceSlot()

@@ -56,7 +56,10 @@ public:
 
     void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
     QWidget *initUI() override;
+    // While a highlight lasts the passes go on writing every channel it
+    // did not light; a camera scan's hold keeps them all off the wire.
     void highlight(const PixelMappingElement &element, int sensorPixel) override;
+    void endHighlight() override;
     void blackElement(const PixelMappingElement &element) override;
     void setCorrectionEnabled(bool enabled) override;
     void fillElement(const PixelMappingElement &element, QRgb colour) override;
@@ -140,7 +143,8 @@ private:
 
     DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
     // Converts into a buffer of the element's fixture (convert returns the
-    // bytes it filled) and writes it into the holder's channels; a fill
+    // end of the bytes it filled and may move their start, its last
+    // argument, from 0) and writes them into the holder's channels; a fill
     // goes out at once, a write of a pass at the pass's end.
     template<typename Convert>
     void write(const PixelMappingElement &element, Convert convert, WriteKind kind);
@@ -160,6 +164,9 @@ private:
     // silence. GUI thread.
     void blackOut(DMXDeviceHolder *holder);
     void fill(const PixelMappingElement &element, QRgb colour, int onlyPixel);
+    // The LED at position to the colour, the fixture's other channels as
+    // they are.
+    void lightPixel(const PixelMappingElement &element, int position, QRgb colour);
     void setBoxTitle(SlideBox *box, DMXDeviceHolder *holder);
     // After a load: the fixture chosen before it if it was read again (ids
     // are kept in the file), else the last holder's.

@@ -51,6 +51,8 @@ void PixelDeviceController::holdOutput() {}
 
 void PixelDeviceController::releaseOutput() {}
 
+void PixelDeviceController::endHighlight() {}
+
 void PixelDeviceController::save(QDataStream &) {}
 
 void PixelDeviceController::load(QDataStream &, qint32) {}

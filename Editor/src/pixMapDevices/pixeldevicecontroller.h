@@ -44,9 +44,14 @@ public:
     // The controller's panel for the devices column.
     virtual QWidget *initUI() = 0;
     // Lights the whole element (sensorPixel -1) or only the LED that
-    // sensorPixel feeds, the element's other LEDs black; then holds output
-    // for 2000 ms, restarted by every new highlight.
+    // sensorPixel feeds; every other LED keeps the picture, in every frame
+    // that goes out meanwhile. It lasts 2000 ms, restarted by every new
+    // highlight, or until endHighlight. Highlights add up until then.
     virtual void highlight(const PixelMappingElement &element, int sensorPixel) = 0;
+    // The pointer left what it hovered: the LEDs a highlight lit show the
+    // picture again at once (black where no binding writes them). Nothing
+    // when no highlight lasts.
+    virtual void endHighlight();
     // Every LED of the element to opaque black.
     virtual void blackElement(const PixelMappingElement &element) = 0;
     virtual void setCorrectionEnabled(bool enabled);

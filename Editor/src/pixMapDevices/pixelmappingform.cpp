@@ -954,6 +954,7 @@ void PixelMappingForm::connectViewHandlers(int sensorId, PixelMappingView *view)
         };
     };
     connect(matrix, &PixelMatrix::hover, this, withRecord(&PixelMappingForm::showPixelLeds));
+    connect(matrix, &PixelMatrix::hoverLeft, this, &PixelMappingForm::endHighlights);
     connect(matrix, &PixelMatrix::makeSelection, this, withRecord(&PixelMappingForm::bindSelection));
     connect(matrix, &PixelMatrix::changeDisabledPixels, this, withRecord(&PixelMappingForm::relayElements));
     connect(matrix, &PixelMatrix::doubleclick, this, withRecord(&PixelMappingForm::removeElementsAt));
@@ -1041,14 +1042,13 @@ void PixelMappingForm::showPixelLeds(PixelMapping *record, PixelMappingView *vie
 {
     PixelMatrix *matrix = view->matrix();
     const int pixel = matrix->indexOf(QPoint(x, y));
+    // The cell hovered before goes back to the picture; every LED the
+    // pointer does not hover keeps it.
+    endHighlights();
     const QHash<uint, PixelMappingElement> bindings = record->bindings();
     for (const PixelMappingElement &element : bindings) {
-        if (!element.controller || !element.controller->hasElementDevice(element))
-            continue;
-        if (element.pixels.contains(pixel))
+        if (element.controller && element.controller->hasElementDevice(element) && element.pixels.contains(pixel))
             element.controller->highlight(element, pixel);
-        else
-            element.controller->blackElement(element);
     }
     // Rows are counted from the bottom, as the canvas counts them.
     QStringList lines;
@@ -1060,6 +1060,13 @@ void PixelMappingForm::showPixelLeds(PixelMapping *record, PixelMappingView *vie
     }
     matrix->setToolTipText(QStringLiteral("Pixel [%1:%2]\n").arg(x + 1).arg(matrix->rows() - y)
                            + lines.join(QLatin1Char('\n')));
+}
+
+void PixelMappingForm::endHighlights()
+{
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (PixelDeviceController *controller : controllers)
+        controller->endHighlight();
 }
 
 void PixelMappingForm::sendBlack(PixelMapping *record)

@@ -113,6 +113,8 @@ private:
     void addCameraSensorRecord(Sensor *sensor);
     PixelMappingElement cameraPointElement(int sensorId, int point, int *led) const;
     void hoverOnCameraSensor(int sensorId, int point);
+    // Every controller's highlight ends: the pointer left what it hovered.
+    void endHighlights();
     void clickOnCameraSensor(int sensorId, int point);
     void saveCameraMapping(int sensorId);
     // What a camera screen's Scan and Stop ask for; a screen is answered

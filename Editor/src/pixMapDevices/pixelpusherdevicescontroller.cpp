@@ -48,8 +48,12 @@ PixelPusherDevicesController::PixelPusherDevicesController(WorkContext *context)
     : PixelDeviceController(context)
 {
     m_type = PixelPusherType;
+    m_steadyClock.start();
+    setClock(nullptr);
     m_holdTimer.setSingleShot(true);
     connect(&m_holdTimer, &QTimer::timeout, this, &PixelPusherDevicesController::releaseOutput);
+    m_highlightTimer.setSingleShot(true);
+    connect(&m_highlightTimer, &QTimer::timeout, this, &PixelPusherDevicesController::endHighlight);
     m_registry = new DeviceRegistry(this);
     connect(m_registry, &DeviceRegistry::updateDevice, this, &PixelPusherDevicesController::updateDevice,
             Qt::QueuedConnection);
@@ -83,6 +87,11 @@ PixelPusherDevicesController::~PixelPusherDevicesController()
 quint32 PixelPusherDevicesController::deviceKey(const QString &mac)
 {
     return qHash(mac, 0);
+}
+
+void PixelPusherDevicesController::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([this] { return m_steadyClock.elapsed(); });
 }
 
 PusherDeviceEntry *PixelPusherDevicesController::entry(quint32 key) const
@@ -156,35 +165,51 @@ void PixelPusherDevicesController::highlight(const PixelMappingElement &element,
 {
     {
         QMutexLocker locker(&m_lock);
-        const PusherDeviceEntry *entry = entryOf(element);
-        if (!entry || !entry->device)
+        PusherDeviceEntry *entry = entryOf(element);
+        PusherStrip *strip = entry ? servedStrip(*entry, element.index) : nullptr;
+        if (!strip)
             return;
         const int count = qBound(0, int(element.pixelCount), PusherStrip::Capacity);
+        strip->setPixelType(entry->strips[element.index].pixelType);
         if (sensorPixel == -1) {
-            const int strips = qMin(entry->device->stripCount(), MaxStripsServed);
-            for (int s = 0; s < strips; ++s) {
-                QVector<QRgb> leds(count, 0);
-                if (s == element.index) {
-                    leds.fill(HighlightOther);
-                    if (count > 0)
-                        leds[0] = HighlightFirst;
-                }
-                PusherStrip *strip = entry->device->strip(s);
-                strip->setPixelType(entry->strips[s].pixelType);
-                strip->setPixels(element.startPixel, leds);
-            }
-        } else if (PusherStrip *strip = servedStrip(*entry, element.index)) {
-            QVector<QRgb> leds(count, 0);
+            for (int i = 0; i < count; ++i)
+                strip->setHighlight(element.startPixel + i, i == 0 ? HighlightFirst : HighlightOther);
+        } else {
             const int led = element.ledOfSensorPixel(sensorPixel);
             if (led >= 0 && led < count)
-                leds[led] = HighlightFirst;
-            strip->setPixelType(entry->strips[element.index].pixelType);
-            strip->setPixels(element.startPixel, leds);
+                strip->setHighlight(element.startPixel + led, HighlightFirst);
         }
-        markFramesReady();
+        // At once, not at a pass's end: no pass comes while nothing is bound.
+        markFrameReady(entry);
     }
-    m_hold = true;
-    startHoldTimer(HighlightHoldMs);
+    onGuiThread([this] { m_highlightTimer.start(HighlightHoldMs); });
+}
+
+void PixelPusherDevicesController::endHighlight()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (clearHighlights())
+            markFramesReady();
+    }
+    onGuiThread([this] { m_highlightTimer.stop(); });
+}
+
+bool PixelPusherDevicesController::clearHighlights()
+{
+    bool lit = false;
+    for (const PusherDeviceEntry *entry : qAsConst(m_entries)) {
+        if (!entry->device)
+            continue;
+        for (int i = 0; i < entry->device->stripCount(); ++i) {
+            PusherStrip *strip = entry->device->strip(i);
+            if (strip->isHighlighted()) {
+                strip->clearHighlight();
+                lit = true;
+            }
+        }
+    }
+    return lit;
 }
 
 void PixelPusherDevicesController::blackElement(const PixelMappingElement &element)
@@ -290,7 +315,10 @@ void PixelPusherDevicesController::holdOutput()
     // the hold lands after the clearing.
     QMutexLocker locker(&m_lock);
     m_hold = true;
+    clearHighlights();
     clearStrips();
+    // Black at once, then what the holder lights.
+    markFramesReady();
 }
 
 void PixelPusherDevicesController::releaseOutput()
@@ -299,6 +327,7 @@ void PixelPusherDevicesController::releaseOutput()
         // What the hold lit goes back to black; the passes that follow
         // write the bound LEDs again, not those no binding writes.
         QMutexLocker locker(&m_lock);
+        clearHighlights();
         clearStrips();
         // A frame made ready during the hold and not yet sent would carry
         // the cleared strips alone.
@@ -308,6 +337,9 @@ void PixelPusherDevicesController::releaseOutput()
         }
         ++m_clearings;
         m_hold = false;
+        // No pass comes to end with a frame: the cleared strips go now.
+        if (now() - m_lastPassMs > PassGoneMs)
+            markFramesReady();
     }
     onGuiThread([this] { m_holdTimer.stop(); });
 }
@@ -326,9 +358,11 @@ void PixelPusherDevicesController::stopOutput()
     // ready, so nothing follows it until the output runs again.
     {
         QMutexLocker locker(&m_lock);
+        clearHighlights();
         clearStrips();
         markFramesReady();
     }
+    onGuiThread([this] { m_highlightTimer.stop(); });
 }
 
 void PixelPusherDevicesController::startHoldTimer(int ms)
@@ -355,36 +389,63 @@ void PixelPusherDevicesController::hideUI()
     m_stripSettings->hide();
 }
 
-void PixelPusherDevicesController::beginFrame() {}
-
-void PixelPusherDevicesController::endFrame()
-{
-    QMutexLocker locker(&m_lock);
-    constexpr int MaxFramesHeldBack = 10;
-    if (m_refilled.load() < m_clearings.load() && ++m_framesHeldBack < MaxFramesHeldBack)
-        return;
-    m_framesHeldBack = 0;
-    markFramesReady();
-}
-
 void PixelPusherDevicesController::markFramesReady()
 {
-    for (const PusherDeviceEntry *entry : qAsConst(m_entries)) {
-        if (entry->device)
-            entry->device->setFrameReady(true);
-    }
+    for (PusherDeviceEntry *entry : qAsConst(m_entries))
+        markFrameReady(entry);
+}
+
+void PixelPusherDevicesController::markFrameReady(PusherDeviceEntry *entry)
+{
+    if (!entry->device)
+        return;
+    entry->lastFrameMs = now();
+    entry->device->setFrameReady(true);
 }
 
 void PixelPusherDevicesController::beginPass()
 {
     m_passClearings = m_clearings.load();
+    QMutexLocker locker(&m_lock);
+    m_lastPassMs = now();
 }
 
 void PixelPusherDevicesController::endPass()
 {
-    // Passes follow one another on the sender's thread: the count only grows.
-    if (m_passClearings > m_refilled.load())
-        m_refilled = m_passClearings;
+    QMutexLocker locker(&m_lock);
+    // A pass that began before the last clearing may not have written the
+    // picture back over the cleared strips.
+    if (m_hold || m_passClearings != m_clearings.load())
+        return;
+    const qint64 at = now();
+    for (PusherDeviceEntry *entry : qAsConst(m_entries)) {
+        if (!entry->device || entry->device->isFrameReady())
+            continue;
+        if (stripsChanged(*entry->device) || at - entry->lastFrameMs >= KeepAliveMs)
+            markFrameReady(entry);
+    }
+}
+
+void PixelPusherDevicesController::endFrame()
+{
+    // While held no pass writes: what the holder lit (a camera scan's
+    // fills) goes out with the frames it waits for.
+    QMutexLocker locker(&m_lock);
+    if (!m_hold)
+        return;
+    for (PusherDeviceEntry *entry : qAsConst(m_entries)) {
+        if (entry->device && !entry->device->isFrameReady() && stripsChanged(*entry->device))
+            markFrameReady(entry);
+    }
+}
+
+bool PixelPusherDevicesController::stripsChanged(const PixelPusher &device)
+{
+    for (int i = 0; i < device.stripCount(); ++i) {
+        if (device.strip(i)->isChanged())
+            return true;
+    }
+    return false;
 }
 
 bool PixelPusherDevicesController::isReady(const PixelMappingElement &element)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "artnet/artdmxpacer.h"
 #include "pixMapDevices/lookuptable.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixeltype.h"
 #include "utils/coalescingmailbox.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class ButtonWidget;
@@ -52,6 +55,15 @@ class PixelPusherDevicesController : public PixelDeviceController
 public:
     static constexpr int MaxStripsServed = 8;
     static constexpr int HighlightHoldMs = 2000;
+    // A picture that stays goes out again after this long, as Art-Net
+    // universes do: a controller that restarted, or that dropped a
+    // datagram, gets it back without anything changing.
+    static constexpr int KeepAliveMs = int(ArtDmxPacer::KeepAliveUs / 1000);
+    // A controller no pass has served for this long is bound no more: the
+    // end of a hold sends its strips itself.
+    static constexpr int PassGoneMs = 250;
+    // Milliseconds of a steady clock.
+    using Clock = std::function<qint64()>;
     static constexpr int ExtraDelayMs = 3;
     // Blocks from this version on carry each strip's start pixel.
     static constexpr qint32 StartPixelVersion = 0x20102;
@@ -67,9 +79,17 @@ public:
 
     static quint32 deviceKey(const QString &mac);
 
+    // The clock of the refresh and of the passes (a steady one unless a
+    // test sets its own; null restores it). Before the output runs.
+    void setClock(Clock clock);
+
     void sendPixels(const QVector<QRgb> &colours, const PixelMappingElement &element) override;
     QWidget *initUI() override;
+    // Lights the hovered LEDs over the picture, which every other LED keeps
+    // (on the wire at once); the highlight ends after HighlightHoldMs, at
+    // endHighlight or at the next highlight's start.
     void highlight(const PixelMappingElement &element, int sensorPixel) override;
+    void endHighlight() override;
     void blackElement(const PixelMappingElement &element) override;
     void setCorrectionEnabled(bool enabled) override;
     void fillElement(const PixelMappingElement &element, QRgb colour) override;
@@ -85,9 +105,11 @@ public:
     void save(QDataStream &stream) override;
     void load(QDataStream &stream, qint32 version) override;
     void hideUI() override;
-    void beginFrame() override;
     void endFrame() override;
     bool isReady(const PixelMappingElement &element) override;
+    // The passes put the picture on the wire, as for Art-Net: a pass's end
+    // makes a frame ready for every controller whose strips it changed, and
+    // for one whose last frame is KeepAliveMs old (not while held).
     void beginPass() override;
     void endPass() override;
     // The busiest controller's frames a second.
@@ -128,6 +150,7 @@ public:
     QList<quint32> entryKeys() const;
     bool isHeld() const { return m_hold; }
     QTimer *holdTimer() { return &m_holdTimer; }
+    QTimer *highlightTimer() { return &m_highlightTimer; }
     StripSettings *stripSettings() const { return m_stripSettings; }
     int whiteLevel() const;
     double gamma() const;
@@ -162,6 +185,12 @@ private:
     // What the strips hold goes out with the devices' next frame (under
     // m_lock).
     void markFramesReady();
+    void markFrameReady(PusherDeviceEntry *entry);
+    static bool stripsChanged(const PixelPusher &device);
+    // Every strip shows what is written again (under m_lock); whether one
+    // was lit.
+    bool clearHighlights();
+    qint64 now() const { return m_clock(); }
     PusherDeviceEntry *entryOf(const PixelMappingElement &element) const;
     // The strip of the element when its entry has a device and the strip
     // is served; null otherwise. Under the lock.
@@ -206,17 +235,20 @@ private:
     bool m_addressCapTold = false;
     DeviceRegistry *m_registry = nullptr;
     std::atomic<bool> m_hold{false};
+    // Ends a hold asked for a time (OSC's ready-for-reset).
     QTimer m_holdTimer;
+    QTimer m_highlightTimer;
     // A hold's end clears the strips (what it lit and no binding writes goes
     // black), and no frame may go out before a pass has written the bound
     // LEDs over them again: that would flash the whole fixture black. Each
-    // clearing counts up; a pass that began after it counts as refilled.
+    // clearing counts up; only a pass that began after the last one makes
+    // frames ready.
     std::atomic<quint64> m_clearings{0};
-    std::atomic<quint64> m_refilled{0};
     quint64 m_passClearings = 0; // the pixel sender's own
-    // Frames held back for a refill; a controller that no pass serves (no
-    // binding) sends its cleared strips after a few.
-    int m_framesHeldBack = 0; // under m_lock
+    // When a pass last began, on the clock (under m_lock).
+    qint64 m_lastPassMs = std::numeric_limits<qint64>::min() / 2;
+    QElapsedTimer m_steadyClock;
+    Clock m_clock;
     int m_whiteLevel = 255;
     double m_gamma = 1.0;
     double m_redGamma = 1.0;

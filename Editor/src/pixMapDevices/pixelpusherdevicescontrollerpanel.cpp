@@ -265,12 +265,10 @@ void PixelPusherDevicesController::createDeviceBox(PusherDeviceEntry *entry)
             }
             if (in)
                 highlight(element, -1);
-            else if (m_hold && m_holdTimer.isActive())
-                // The pointer leaving ends the highlight's hold: the strips
-                // wait for the picture, which the next pass writes; blacking
-                // the strip first would blank its bound LEDs until the hold's
-                // time was over.
-                releaseOutput();
+            else
+                // The pointer leaving ends the highlight: the lit LEDs show
+                // the picture beneath it at once.
+                endHighlight();
         });
         connect(settings, &ButtonWidget::clicked, this, [this, entry, i] { showStripSettings(entry, i); });
         const int row = (i / StripsPerBand) * 3;

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 class ButtonWidget;
@@ -49,4 +50,7 @@ struct PusherDeviceEntry
     bool tablesBuilt = false;
     bool ownSettings = false;
     std::unique_ptr<LookupTable> deviceTable;
+    // When its device's last frame was made ready, on the output
+    // controller's clock (under its lock).
+    qint64 lastFrameMs = std::numeric_limits<qint64>::min() / 2;
 };

@@ -11,11 +11,21 @@
 #include "pixMapDevices/dmxdeviceholder.h"
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelsenderthread.h"
+#include "pixMapDevices/pixeldevicesview.h"
+#include "pixMapDevices/pixelmappingform.h"
+#include "pixMapDevices/pixelmappingview.h"
+#include "GUI/pixelmatrix.h"
+#include "primitives/matrixsensor.h"
+#include "processors/parameter.h"
+#include "project.h"
+#include "projectfixture.h"
+#include "widgetevents.h"
 #include "sensorsampling.h"
 #include "testsupport.h"
 #include "utils/glloader.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -145,6 +155,7 @@ private slots:
     void rateWithinDmxRefresh();
     void leavingAFixtureGivesItsBoundLedsThePicture_data();
     void leavingAFixtureGivesItsBoundLedsThePicture();
+    void hoveringAMatrixDotLightsItsLedAlone();
 
 private:
     std::unique_ptr<GLTestContext> m_gl;
@@ -485,6 +496,127 @@ void TestDMXArtNetOutput::leavingAFixtureGivesItsBoundLedsThePicture()
                                      - packet.data.mid(picture.size()).count('\0'))));
         highlightOver = highlightOver || !highlight;
     }
+}
+
+// The pixel-mapping window's 6 x 4 matrix over a picture of coloured
+// blocks, two Art-Net universes of one fixture of six LEDs each, bound down
+// the first and the fourth column. The pointer rests on one dot of the
+// matrix while the picture changes, then leaves, as a hand moves a mouse:
+// the dot's LED alone shows the highlight, every other bound LED shows the
+// picture of the moment in every packet, and the dot's LED shows it again
+// once the pointer has left.
+void TestDMXArtNetOutput::hoveringAMatrixDotLightsItsLedAlone()
+{
+    constexpr int Leds = 6;
+    constexpr int PortA = 0x01;
+    constexpr int PortB = 0x02;
+    const QSize frameSize(60, 40);
+    ProjectFixture fx;
+    fx.project->targetSize = frameSize;
+    auto *matrix = new MatrixSensor(&fx.context);
+    matrix->parameters()->at(0)->setValue(6);
+    matrix->parameters()->at(1)->setValue(4);
+    auto at = [&](double x, double y) { return QPointF(x / frameSize.width(), y / frameSize.height()); };
+    matrix->setOutputCorners(at(5.25, 35.25), at(55.25, 35.25), at(55.25, 5.25), at(5.25, 5.25));
+    matrix->updateGeometry();
+    fx.project->addPrimitive(matrix);
+    const auto blocks = [&](bool second) {
+        QImage image(frameSize, QImage::Format_RGBA8888);
+        for (int y = 0; y < frameSize.height(); ++y) {
+            for (int x = 0; x < frameSize.width(); ++x) {
+                const int k = (x / 10) + 6 * (y / 10);
+                const QColor c(20 + 9 * k, 220 - 8 * k, second ? 240 - 5 * k : 30 + 5 * k);
+                image.setPixelColor(x, y, c);
+            }
+        }
+        return image;
+    };
+    PictureFrame first(blocks(false));
+    PictureFrame second(blocks(true));
+
+    PixelMappingForm form(&fx.context);
+    form.setGeometry(60, 60, 900, 700);
+    form.rebuild();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.dmxButton(), Qt::LeftButton);
+    auto *dmx = static_cast<DMXDeviceController *>(
+        form.devicesView()->controllerOfType(PixelDeviceController::DMXType));
+    QVERIFY(dmx);
+    // The hover's hold never runs out by itself here: only the leave ends it.
+    dmx->setClock([] { return qint64(0); });
+    PixelMatrix *cells = form.record(matrix->id())->view->matrix();
+    const auto fixtureOn = [&](int port, int column) {
+        DMXDeviceHolder *holder = dmx->addArtNetHolder();
+        static_cast<ArtNetDMXDevice *>(holder->device())->universeChanged(port);
+        DMXFixture *fixture = holder->fixtures.first();
+        fixture->pixelsBox->setValue(Leds);
+        QTest::mouseClick(fixture->button, Qt::LeftButton);
+        press(cells, cells->cellCentre(QPoint(column, 0)));
+        dragTo(cells, cells->cellCentre(QPoint(column, 1)));
+        release(cells, cells->cellCentre(QPoint(column, 1)));
+        for (const PixelMappingElement &e : form.record(matrix->id())->bindings()) {
+            if (e.deviceKey == holder->id)
+                return e;
+        }
+        return PixelMappingElement();
+    };
+    const PixelMappingElement a = fixtureOn(PortA, 0);
+    const PixelMappingElement b = fixtureOn(PortB, 3);
+    QCOMPARE(a.pixels.size(), Leds);
+    QCOMPARE(b.pixels.size(), Leds);
+    const QPoint away = form.mapToGlobal(QPoint(form.width() + 120, form.height() / 2));
+    QVERIFY(movePointer(away));
+
+    const auto pictureOf = [&](const PixelMappingElement &e) {
+        const QVector<QRgb> colours = form.record(matrix->id())->colours();
+        QVector<QRgb> leds;
+        for (qint32 p : e.pixels)
+            leds << colours.value(p);
+        return channels(QStringLiteral("RGB"), leds);
+    };
+    const int dot = cells->indexOf(QPoint(0, 0));
+    const int led = a.ledOfSensorPixel(dot);
+    QVERIFY(led >= 0);
+    const QColor selected = appColors->selected();
+    const auto withDot = [&](QByteArray bytes) {
+        bytes[3 * led] = char(selected.red());
+        bytes[3 * led + 1] = char(selected.green());
+        bytes[3 * led + 2] = char(selected.blue());
+        return bytes;
+    };
+    const auto last = [this](int port) {
+        const QVector<ArtDmxPacket> packets = m_capture.packetsOf(port);
+        return packets.isEmpty() ? QByteArray() : packets.last().data;
+    };
+
+    form.processFrame(first.framebuffer.get());
+    const QByteArray a1 = pictureOf(a), b1 = pictureOf(b);
+    QVERIFY(a1 != withDot(a1));
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortA), a1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortB), b1, 20000);
+
+    m_capture.mark();
+    const QPoint onDot = cells->mapToGlobal(cells->cellCentre(QPoint(0, 0)));
+    QVERIFY(movePointer(onDot));
+    QTRY_VERIFY_WITH_TIMEOUT(cells->underMouse(), 20000);
+    QVERIFY(movePointer(onDot + QPoint(1, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortA), withDot(a1), 20000);
+    form.processFrame(second.framebuffer.get());
+    const QByteArray a2 = pictureOf(a), b2 = pictureOf(b);
+    QVERIFY(a2 != a1 && b2 != b1);
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortB), b2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortA), withDot(a2), 20000);
+    QVERIFY(cells->underMouse());
+    QVERIFY(movePointer(away));
+    QTRY_COMPARE_WITH_TIMEOUT(last(PortA), a2, 20000);
+
+    const QSet<QByteArray> allowedA{a1, withDot(a1), withDot(a2), a2};
+    const QSet<QByteArray> allowedB{b1, b2};
+    for (const ArtDmxPacket &packet : m_capture.packetsOf(PortA))
+        QVERIFY2(allowedA.contains(packet.data), qPrintable(QString::fromLatin1(packet.data.toHex(' '))));
+    for (const ArtDmxPacket &packet : m_capture.packetsOf(PortB))
+        QVERIFY2(allowedB.contains(packet.data), qPrintable(QString::fromLatin1(packet.data.toHex(' '))));
 }
 
 ORBEL_TEST_MAIN(TestDMXArtNetOutput)

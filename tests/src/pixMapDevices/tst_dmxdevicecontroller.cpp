@@ -112,6 +112,7 @@ private slots:
     void sendPixelsBuffers();
     void holdSuppressesOnlyOrdinaryOutput();
     void highlightAndFills();
+    void aHighlightKeepsThePictureElsewhere();
     void aPassSendsEachUniverseWhole();
     void holdEndBlacksWhatNoBindingWrites();
     void leavingAFixtureButtonEndsItsHighlight_data();
@@ -316,14 +317,15 @@ void TestDMXDeviceController::highlightAndFills()
     QVERIFY(controller.holdTimer()->isActive());
     QCOMPARE(controller.holdTimer()->interval(), 2000);
 
-    // The sensor pixel 7 feeds the fixture's third LED.
+    // The sensor pixel 7 feeds the fixture's third LED: its channels alone
+    // go out, the fixture's others stay as they are.
     const QRgb selected = appColors->selected().rgb();
     controller.highlight(e, 7);
-    QVector<unsigned char> third(30, 0);
-    third[6] = qRed(selected);
-    third[7] = qGreen(selected);
-    third[8] = qBlue(selected);
-    QCOMPARE(device->last().data, third);
+    QCOMPARE(device->last().start, 6);
+    QCOMPARE(device->last().data, bytes({qRed(selected), qGreen(selected), qBlue(selected)}));
+    const int sends = device->sends().size();
+    controller.highlight(e, 42);
+    QCOMPARE(device->sends().size(), sends);
 
     controller.fillPixel(e, 3, qRgb(10, 20, 30));
     QVector<unsigned char> fourth(30, 0);
@@ -405,6 +407,69 @@ void TestDMXDeviceController::aPassSendsEachUniverseWhole()
     QCOMPARE(device->last().data, bytes({1, 2, 3, 4, 5, 6}));
 }
 
+// A highlight of one LED: it alone goes out lit; the passes meanwhile send
+// the picture on every other LED, of its fixture too, in every send; the
+// pointer's leave gives the lit LED the picture at once. A camera scan's
+// hold keeps all of them off the wire, and no leave ends it.
+void TestDMXDeviceController::aHighlightKeepsThePictureElsewhere()
+{
+    DMXDeviceController controller(&m_fixture->context);
+    std::unique_ptr<QWidget> panel(controller.initUI());
+    RecordingDMXDevice *device = nullptr;
+    DMXDeviceHolder *holder = recordingHolder(controller, &device);
+    DMXFixture *f = holder->fixtures.first();
+    f->pixelCount = 3;
+    PixelMappingElement e = holder->makeElement(f->key);
+    e.controller = &controller;
+    e.pixels = {0, 1, 2};
+    const auto pass = [&](int base) {
+        controller.beginPass();
+        controller.sendPixels({qRgb(base, base + 1, base + 2), qRgb(base + 3, base + 4, base + 5),
+                               qRgb(base + 6, base + 7, base + 8)},
+                              e);
+        controller.endPass();
+    };
+    const auto picture = [](int base) {
+        QVector<unsigned char> out;
+        for (int i = 0; i < 9; ++i)
+            out << (unsigned char)(base + i);
+        return out;
+    };
+    const QRgb selected = appColors->selected().rgb();
+    const QVector<unsigned char> lit = bytes({qRed(selected), qGreen(selected), qBlue(selected)});
+
+    pass(10);
+    QCOMPARE(device->last().data, picture(10));
+    controller.highlight(e, 1);
+    QCOMPARE(device->last().start, 3);
+    QCOMPARE(device->last().data, lit);
+    device->clear();
+    pass(40);
+    pass(70);
+    QCOMPARE(device->sends().size(), 2);
+    QVector<unsigned char> shown = picture(70);
+    std::copy(lit.begin(), lit.end(), shown.begin() + 3);
+    QCOMPARE(device->last().start, 0);
+    QCOMPARE(device->last().data, shown);
+
+    device->clear();
+    controller.endHighlight();
+    QVERIFY(!controller.isHeld());
+    QVERIFY(!controller.holdTimer()->isActive());
+    QCOMPARE(device->sends().size(), 1);
+    QCOMPARE(device->last().start, 3);
+    QCOMPARE(device->last().data, picture(70).mid(3, 3));
+
+    controller.holdOutput();
+    device->clear();
+    pass(100);
+    QVERIFY(device->sends().isEmpty());
+    controller.endHighlight();
+    QVERIFY(controller.isHeld());
+    controller.releaseOutput();
+    QCOMPARE(device->last().data, picture(100));
+}
+
 // A highlight lights the whole fixture; its hold over, one send gives the
 // bound LEDs the picture the passes wrote meanwhile and the others black.
 // A fixture no pass has written for a while is bound no more.
@@ -434,9 +499,12 @@ void TestDMXDeviceController::holdEndBlacksWhatNoBindingWrites()
     QVERIFY(device->last().data.at(11) != 0);
     device->clear();
     pass(qRgb(1, 2, 3));
-    QVERIFY(device->sends().isEmpty());
+    // The highlight lit the bound LED too: it keeps the highlight.
+    for (const RecordingDMXDevice::Send &send : device->sends())
+        QVERIFY(send.data.mid(0, 3) != bytes({1, 2, 3}));
     // Over by the clock: the next pass ends it, before its own writes.
     clock += DMXDeviceController::HoldMs;
+    device->clear();
     controller.beginPass();
     QVERIFY(!controller.isHeld());
     QCOMPARE(device->sends().size(), 1);

@@ -38,6 +38,7 @@
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QOpenGLFramebufferObject>
@@ -510,13 +511,20 @@ void TestPixelMappingForm::editingHandlers()
     QCOMPARE(cells->selection().size(), 4);
     const QByteArray afterBinding = s.block();
 
-    // Hovering a pixel lights the LED it feeds and blacks the others; the
+    // Hovering a pixel ends the highlight of the cell before and lights the
+    // LED it feeds, nothing else: the other elements keep the picture. The
     // tooltip counts rows from the bottom of this 6 x 4 matrix.
     s.dmx()->clearCalls();
     dragTo(cells, cells->cellCentre(QPoint(1, 2)), Qt::NoButton);
-    QVERIFY(s.dmx()->calls().contains(QStringLiteral("highlight %1 13").arg(first)));
-    QVERIFY(s.dmx()->calls().contains(QStringLiteral("black %1").arg(second)));
+    QCOMPARE(s.dmx()->calls().filter(QStringLiteral("highlight")),
+             (QStringList{QStringLiteral("end highlight"), QStringLiteral("highlight %1 13").arg(first)}));
+    QVERIFY(s.dmx()->calls().filter(QStringLiteral("black")).isEmpty());
     QCOMPARE(cells->toolTipText(), QStringLiteral("Pixel [2:2]\nRecorder 2 element 1 (pixel № 3)"));
+    // The pointer leaving the matrix ends the highlight at once.
+    s.dmx()->clearCalls();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(cells, &leave);
+    QCOMPARE(s.dmx()->calls().filter(QStringLiteral("highlight")), QStringList{QStringLiteral("end highlight")});
     // Sending black reaches every element whose device is present.
     s.dmx()->clearCalls();
     press(s.viewOf(matrix)->sendBlackButton(), QPoint(5, 5));

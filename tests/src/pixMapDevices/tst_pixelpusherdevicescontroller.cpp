@@ -31,11 +31,14 @@
 #include "utils/glloader.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace orbeltest;
 
@@ -150,6 +153,124 @@ bool load(PixelPusherDevicesController *c, const QByteArray &bytes, qint32 versi
     return in.status() == QDataStream::Ok;
 }
 
+
+// A second picture: every block of blockFrame() in its inverse colour.
+QImage invertedFrame()
+{
+    QImage picture = blockFrame();
+    picture.invertPixels();
+    return picture;
+}
+
+QRgb inverted(QRgb c)
+{
+    return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
+}
+
+// Each strip's part of a pixel datagram, by strip number; empty when the
+// datagram does not parse as strips of that many LEDs.
+QMap<int, QByteArray> stripsIn(const QByteArray &datagram, int leds)
+{
+    QMap<int, QByteArray> strips;
+    const int part = 1 + 3 * leds;
+    for (int at = 4; at < datagram.size(); at += part) {
+        if (at + part > datagram.size())
+            return {};
+        strips.insert(quint8(datagram.at(at)), datagram.mid(at, part));
+    }
+    return strips;
+}
+
+// The pixel-mapping window with a 6 x 4 matrix sensor over blockFrame(),
+// its PixelPusher switch on, a stand-in controller of 3 strips of 6 LEDs:
+// strip 1 bound down the first column and back, strip 3 down the fourth,
+// strip 2 bound to nothing. The pixel sender runs; nothing samples a frame
+// unless the test does, and nothing else asks for one.
+struct StripRig
+{
+    static constexpr int Leds = 6;
+
+    PusherFixture f;
+    MatrixSensor *matrix = nullptr;
+    std::unique_ptr<PixelMappingForm> form;
+    PixelPusherDevicesController *c = nullptr;
+    SimulatedPusher *sim = nullptr;
+    PusherDeviceEntry *entry = nullptr;
+    PixelMatrix *cells = nullptr;
+    PixelMappingElement first;
+    PixelMappingElement third;
+
+    bool build()
+    {
+        f.fx.project->targetSize = FrameSize;
+        matrix = new MatrixSensor(&f.fx.context);
+        matrix->parameters()->at(0)->setValue(6);
+        matrix->parameters()->at(1)->setValue(4);
+        auto at = [](double x, double y) { return QPointF(x / FrameSize.width(), y / FrameSize.height()); };
+        matrix->setOutputCorners(at(40.25, 120.25), at(160.25, 120.25), at(160.25, 40.25), at(40.25, 40.25));
+        matrix->updateGeometry();
+        f.fx.project->addPrimitive(matrix);
+        form = std::make_unique<PixelMappingForm>(&f.fx.context);
+        form->setGeometry(60, 60, 900, 700);
+        form->rebuild();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            return false;
+        QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+        c = static_cast<PixelPusherDevicesController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+        if (!c)
+            return false;
+        f.useController(c);
+        sim = f.addPusher(device(1, 1, 3, Leds));
+        entry = f.entryOf(Mac);
+        if (!sim || !entry || !QTest::qWaitFor([&] { return entry->deviceBox && entry->deviceBox->isVisibleTo(form.get()); }))
+            return false;
+        cells = form->record(matrix->id())->view->matrix();
+        first = bind(0, 0);
+        third = bind(2, 3);
+        return first.pixels.size() == Leds && third.pixels.size() == Leds;
+    }
+
+    PixelMappingElement bind(int strip, int column)
+    {
+        QTest::mouseClick(entry->strips[strip].button, Qt::LeftButton);
+        press(cells, cells->cellCentre(QPoint(column, 0)));
+        dragTo(cells, cells->cellCentre(QPoint(column, 1)));
+        release(cells, cells->cellCentre(QPoint(column, 1)));
+        return form->record(matrix->id())->binding(qHash(c->stripElement(*entry, strip)));
+    }
+
+    // The LEDs of a bound strip under the first picture (or the second).
+    QVector<QRgb> ledsOf(const PixelMappingElement &e, bool second = false) const
+    {
+        QVector<QRgb> leds;
+        for (qint32 p : e.pixels) {
+            const QRgb c = colourAt(matrix->samplePoints().at(p).position);
+            leds << (second ? inverted(c) : c);
+        }
+        return leds;
+    }
+
+    // The datagrams from index `from` on that carry strip 1 and strip 3 as
+    // they are under that picture.
+    int pictureAt(bool second, int from = 0) const
+    {
+        const QByteArray a = stripBytes(0, ledsOf(first, second), 1.0);
+        const QByteArray b = stripBytes(2, ledsOf(third, second), 1.0);
+        const QList<SimulatedPusher::Packet> packets = sim->packets();
+        QByteArray strip0;
+        for (int i = qMax(0, from); i < packets.size(); ++i) {
+            const QMap<int, QByteArray> strips = stripsIn(packets.at(i).bytes, Leds);
+            if (strips.contains(0))
+                strip0 = strips.value(0);
+            if (strips.value(2) == b && strip0 == a)
+                return i;
+        }
+        return -1;
+    }
+};
+
 } // namespace
 
 class TestPixelPusherDevicesController : public QObject
@@ -170,6 +291,9 @@ private slots:
     void highlightHoldAndFill();
     void holdEndWaitsForAPassBeforeTheNextFrame();
     void leavingAStripButtonEndsItsHighlight();
+    void passesSendChangesAndRefreshAStillPicture();
+    void stillPictureAndChangesOnTheWire();
+    void hoverLightsTheHoveredLedsAloneOnTheWire();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
     void deviceLeavesAndComesBack();
@@ -324,11 +448,12 @@ void TestPixelPusherDevicesController::wireJudgedByTshark()
     // strip 1 untouched, so its group carries strip 0 alone.
     c->setStripPixelType(f.entryOf(Mac), 2, PixelType(QStringLiteral("RGBW")));
     QVERIFY(c->isReady(element(c, 0, 0, 4)));
+    c->beginPass();
     c->sendPixels({qRgb(0x10, 0x20, 0x30), qRgb(0x11, 0x22, 0x33), qRgb(0x01, 0x02, 0x03), qRgb(0xFE, 0x80, 0x00)},
                   element(c, 0, 0, 4, {0, 1, 2, 3}));
     // White of (0x60, 0x30, 0x90): saturation 170, (255 - 170) x 288 / 765 = 32.
     c->sendPixels({qRgb(0x60, 0x30, 0x90), qRgb(0xFF, 0x00, 0x00)}, element(c, 2, 0, 2, {0, 1}));
-    c->endFrame();
+    c->endPass();
 
     QVERIFY2(capture.waitForPackets(2, 60000), qPrintable(QString::number(capture.packets().size())));
     const QVector<QStringList> packets = capture.packets();
@@ -550,50 +675,67 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
     for (int s = 0; s < d->stripCount(); ++s)
         d->strip(s)->fill(0, grey);
 
-    // The whole element: red, blue, blue on its strip; that range of the
-    // other served strips black; the ninth strip and on untouched.
+    // The whole element: red, blue, blue on its strip, over the picture;
+    // every other LED keeps the picture, and nothing holds the output.
     c->highlight(element(c, 2, 10, 3), -1);
     QCOMPARE(coloursOf(d->strip(2), 9, 5), (QVector<QRgb>{grey, red, blue, blue, grey}));
-    QCOMPARE(coloursOf(d->strip(5), 9, 5), (QVector<QRgb>{grey, 0, 0, 0, grey}));
-    QCOMPARE(d->strip(8)->colour(10), grey);
-    QVERIFY(c->isHeld());
-    QVERIFY(c->holdTimer()->isActive());
-    QCOMPARE(c->holdTimer()->interval(), PixelPusherDevicesController::HighlightHoldMs);
+    QCOMPARE(coloursOf(d->strip(5), 9, 5), QVector<QRgb>(5, grey));
+    QVERIFY(!c->isHeld());
+    QVERIFY(c->highlightTimer()->isActive());
+    QCOMPARE(c->highlightTimer()->interval(), PixelPusherDevicesController::HighlightHoldMs);
     QVERIFY(d->isFrameReady());
 
-    // Held: mapped colours stay off.
-    c->sendPixels({0xFF123456}, element(c, 2, 0, 1, {0}));
-    QCOMPARE(d->strip(2)->colour(0), grey);
-    c->releaseOutput();
-    QVERIFY(!c->holdTimer()->isActive());
-    // The hold over, what it lit goes black; the passes write the bound
-    // LEDs again.
-    QCOMPARE(coloursOf(d->strip(2), 9, 5), QVector<QRgb>(5, 0));
+    // Mapped colours land beneath the highlight and show at its end.
+    c->sendPixels({0xFF123456}, element(c, 2, 10, 1, {0}));
+    QCOMPARE(d->strip(2)->colour(10), red);
+    c->sendPixels({0xFF123456}, element(c, 5, 10, 1, {0}));
+    QCOMPARE(d->strip(5)->colour(10), 0xFF123456);
     d->setFrameReady(false);
-    QVERIFY(c->isReady(element(c, 2, 0, 1)));
-    c->sendPixels({0xFF123456, 0xFF654321}, element(c, 2, 0, 3, {1, 0, 7}));
-    QCOMPARE(coloursOf(d->strip(2), 0, 3), (QVector<QRgb>{0xFF654321, 0xFF123456, 0xFF000000}));
+    c->endHighlight();
+    QVERIFY(!c->highlightTimer()->isActive());
+    QVERIFY(d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(2), 9, 5), (QVector<QRgb>{grey, 0xFF123456, grey, grey, grey}));
+    // No highlight lasts: ending one makes no frame.
+    d->setFrameReady(false);
+    c->endHighlight();
+    QVERIFY(!d->isFrameReady());
 
-    // One sensor pixel: the LED it feeds red, the element's others black.
+    // One sensor pixel: the LED it feeds red, the element's others as they
+    // were; a pixel the element does not hold lights nothing.
+    c->sendPixels({0xFF010101, 0xFF020202, 0xFF030303}, element(c, 3, 4, 3, {0, 1, 2}));
     c->highlight(element(c, 3, 4, 3, {7, 8, 9}), 8);
-    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0, red, 0}));
+    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0xFF010101, red, 0xFF030303}));
+    c->endHighlight();
     c->highlight(element(c, 3, 4, 3, {7, 8, 9}), 42);
-    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0, 0, 0}));
+    QCOMPARE(coloursOf(d->strip(3), 4, 3), (QVector<QRgb>{0xFF010101, 0xFF020202, 0xFF030303}));
+    // The timer ends a highlight the pointer never left.
+    c->highlight(element(c, 3, 4, 3, {7, 8, 9}), 9);
+    QSignalSpy ended(c->highlightTimer(), &QTimer::timeout);
+    c->highlightTimer()->start(0);
+    QVERIFY(ended.wait());
+    QCOMPARE(d->strip(3)->colour(6), 0xFF030303);
 
     c->blackElement(element(c, 4, 8, 2));
     QCOMPARE(coloursOf(d->strip(4), 0, 16), QVector<QRgb>(16, 0));
     c->fillElement(element(c, 6, 12, 2), red);
-    QCOMPARE(coloursOf(d->strip(6), 11, 5), (QVector<QRgb>{0, red, red, red, red}));
+    QCOMPARE(coloursOf(d->strip(6), 11, 5), (QVector<QRgb>{grey, red, red, red, red}));
     c->fillPixel(element(c, 7, 2, 3), 1, blue);
     QCOMPARE(coloursOf(d->strip(7), 2, 3), (QVector<QRgb>{0, blue, 0}));
     c->fillPixel(element(c, 7, 2, 3), 3, blue);
     QCOMPARE(coloursOf(d->strip(7), 2, 3), (QVector<QRgb>{0, 0, 0}));
 
-    // Holding clears every strip, the ninth and tenth too.
+    // Holding clears every strip, the ninth and tenth too, and a highlight
+    // with them; the black goes out at once.
+    c->highlight(element(c, 2, 10, 3), -1);
+    d->setFrameReady(false);
     c->holdOutput();
+    QVERIFY(d->isFrameReady());
     for (int s = 0; s < d->stripCount(); ++s)
         QCOMPARE(coloursOf(d->strip(s), 0, 16), QVector<QRgb>(16, 0));
     QVERIFY(c->isHeld());
+    // Held: mapped colours stay off.
+    c->sendPixels({0xFF123456}, element(c, 2, 0, 1, {0}));
+    QCOMPARE(d->strip(2)->colour(0), 0u);
     c->releaseOutput();
 
     // The output stops: one black frame is ready to go, nothing after it.
@@ -606,9 +748,9 @@ void TestPixelPusherDevicesController::highlightHoldAndFill()
 }
 
 // A hold's end clears the strips, so that what it lit and no binding writes
-// goes black. A frame sampled before the sender's next pass must not carry
-// those cleared strips alone: the whole fixture would flash black. It waits
-// until a pass has written the bound LEDs over them again.
+// goes black. A pass that began before that clearing must not make a frame
+// of those cleared strips: the whole fixture would flash black. The first
+// pass that began after it has written the bound LEDs over them again.
 void TestPixelPusherDevicesController::holdEndWaitsForAPassBeforeTheNextFrame()
 {
     PusherFixture f;
@@ -618,27 +760,29 @@ void TestPixelPusherDevicesController::holdEndWaitsForAPassBeforeTheNextFrame()
     const std::shared_ptr<PixelPusher> d = f.entryOf(Mac)->device;
     const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
     const QVector<QRgb> picture{0xFF112233, 0xFF445566};
+    c->beginPass();
     c->sendPixels(picture, bound);
+    c->endPass();
     c->holdOutput();
-    c->endFrame();
+    d->setFrameReady(false);
+    c->beginPass();
     c->releaseOutput();
-    QVERIFY(!d->isFrameReady());
-    c->endFrame();
+    QVERIFY2(!d->isFrameReady(), "the hold's end made its cleared strips ready while passes come");
+    c->endPass();
     QVERIFY2(!d->isFrameReady(), "a frame of cleared strips was made ready before a pass refilled them");
 
     c->beginPass();
     QVERIFY(c->isReady(bound));
     c->sendPixels(picture, bound);
     c->endPass();
-    c->endFrame();
     QVERIFY(d->isFrameReady());
     QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
 }
 
-// The pointer leaves a strip's button before the highlight's hold is over:
-// the hold ends then, and no frame blanks the strip's bound LEDs; the next
-// frame waits for a pass, which brings the picture back. Leaving once the
-// hold is over makes no frame at all.
+// The pointer on a strip's button lights that strip's LEDs over the
+// picture, which the strip's other LEDs and the other strips keep; leaving
+// the button shows the picture again at once, in a frame of its own.
+// Leaving once the highlight is over makes no frame at all.
 void TestPixelPusherDevicesController::leavingAStripButtonEndsItsHighlight()
 {
     PusherFixture f;
@@ -647,37 +791,265 @@ void TestPixelPusherDevicesController::leavingAStripButtonEndsItsHighlight()
     c->registry()->stopPushing();
     PusherDeviceEntry *entry = f.entryOf(Mac);
     const std::shared_ptr<PixelPusher> d = entry->device;
-    const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
-    const QVector<QRgb> picture{0xFF112233, 0xFF445566};
-    c->sendPixels(picture, bound);
+    c->setStripPixelCount(entry, 0, 2);
+    const QVector<QRgb> picture{0xFF112233, 0xFF445566, 0xFF778899};
+    c->sendPixels(picture, element(c, 0, 0, 3, {0, 1, 2}));
+    c->sendPixels(picture, element(c, 1, 0, 3, {0, 1, 2}));
     ButtonWidget *button = entry->strips[0].button;
     QVERIFY(button);
 
+    d->setFrameReady(false);
     emit button->hovered(true);
-    QVERIFY(c->isHeld());
+    QVERIFY(!c->isHeld());
+    QVERIFY(d->isFrameReady());
+    QCOMPARE(coloursOf(d->strip(0), 0, 3),
+             (QVector<QRgb>{PixelPusherDevicesController::HighlightFirst, PixelPusherDevicesController::HighlightOther,
+                            0xFF778899}));
+    QCOMPARE(coloursOf(d->strip(1), 0, 3), picture);
     d->setFrameReady(false);
     emit button->hovered(false);
-    QVERIFY(!c->isHeld());
-    QVERIFY(!c->holdTimer()->isActive());
-    c->endFrame();
-    QVERIFY2(!d->isFrameReady(), "a frame went out before a pass wrote the picture again");
-    c->beginPass();
-    c->sendPixels(picture, bound);
-    c->endPass();
-    c->endFrame();
+    QVERIFY(!c->highlightTimer()->isActive());
     QVERIFY(d->isFrameReady());
-    QCOMPARE(coloursOf(d->strip(0), 0, 3), (QVector<QRgb>{0xFF112233, 0xFF445566, 0}));
+    QCOMPARE(coloursOf(d->strip(0), 0, 3), picture);
 
-    // The hold over while the pointer rests: leaving changes nothing.
+    // The highlight over while the pointer rests: leaving changes nothing.
     emit button->hovered(true);
-    c->releaseOutput();
-    c->beginPass();
-    c->sendPixels(picture, bound);
-    c->endPass();
+    c->endHighlight();
     d->setFrameReady(false);
     emit button->hovered(false);
     QVERIFY(!d->isFrameReady());
-    QCOMPARE(coloursOf(d->strip(0), 0, 2), picture);
+    QCOMPARE(coloursOf(d->strip(0), 0, 3), picture);
+}
+
+// The passes put the picture out as Art-Net does: a pass that changes a
+// strip makes a frame ready at its end; a picture that stays goes out again
+// once its last frame is KeepAliveMs old, on the controller's clock, and
+// not while the output is held (a mute sends black once).
+void TestPixelPusherDevicesController::passesSendChangesAndRefreshAStillPicture()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    qint64 clock = 0;
+    c->setClock([&clock] { return clock; });
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    c->registry()->stopPushing();
+    const std::shared_ptr<PixelPusher> d = f.entryOf(Mac)->device;
+    const PixelMappingElement bound = element(c, 0, 0, 2, {0, 1});
+    const auto pass = [&](const QVector<QRgb> &colours) {
+        d->setFrameReady(false);
+        c->beginPass();
+        c->sendPixels(colours, bound);
+        c->endPass();
+        const bool ready = d->isFrameReady();
+        // What the sender does with a frame: it takes the strips' bytes.
+        if (ready)
+            d->strip(0)->toBytes();
+        return ready;
+    };
+    const QVector<QRgb> first{0xFF112233, 0xFF445566};
+    const QVector<QRgb> second{0xFF010203, 0xFF445566};
+    QVERIFY(pass(first));
+    clock += 10;
+    QVERIFY(!pass(first));
+    QVERIFY(pass(second));
+    clock += PixelPusherDevicesController::KeepAliveMs - 1;
+    QVERIFY(!pass(second));
+    clock += 1;
+    QVERIFY(pass(second));
+    QVERIFY(!pass(second));
+    clock += PixelPusherDevicesController::KeepAliveMs;
+    QVERIFY(pass(second));
+
+    // A gamma changes what the strips send: at the next pass's end.
+    c->setGamma(2.0f, false);
+    QVERIFY(pass(second));
+
+    d->setFrameReady(false);
+    c->holdOutput();
+    QVERIFY(d->isFrameReady());
+    d->strip(0)->toBytes();
+    clock += 10 * PixelPusherDevicesController::KeepAliveMs;
+    QVERIFY(!pass(second));
+    // The hold's end: the next pass writes the cleared strip again.
+    c->releaseOutput();
+    QVERIFY(pass(second));
+}
+
+// One sample of a picture, and then nothing asks for a frame: the picture
+// reaches the strips, and again at least every KeepAliveMs; one sample of
+// a change reaches them in the next frame or the one after, and no frame
+// after it carries the picture before. A controller that leaves and comes
+// back, and one that restarts on another port, get the picture without a
+// frame asked for. The times are logged.
+void TestPixelPusherDevicesController::stillPictureAndChangesOnTheWire()
+{
+    StripRig rig;
+    QVERIFY(rig.build());
+    PictureFrame frameA(blockFrame());
+    PictureFrame frameB(invertedFrame());
+    const QByteArray a2 = stripBytes(2, rig.ledsOf(rig.third), 1.0);
+    const QByteArray b2 = stripBytes(2, rig.ledsOf(rig.third, true), 1.0);
+    // Strip 3's parts in the datagrams from `from` on, with their times.
+    const auto thirds = [&](int from) {
+        QList<QPair<qint64, QByteArray>> list;
+        const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
+        for (int i = from; i < packets.size(); ++i) {
+            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(2);
+            if (!part.isEmpty())
+                list.append({packets.at(i).nanoseconds, part});
+        }
+        return list;
+    };
+    QElapsedTimer clock;
+
+    rig.sim->clearPackets();
+    clock.start();
+    rig.form->processFrame(frameA.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false) >= 0, 10000);
+    qInfo("From a sample to the datagram with its picture: %lld ms", clock.elapsed());
+
+    rig.sim->clearPackets();
+    QTRY_VERIFY_WITH_TIMEOUT(thirds(0).size() >= 4, 15000);
+    const QList<QPair<qint64, QByteArray>> still = thirds(0);
+    qint64 longest = 0;
+    for (int i = 0; i < still.size(); ++i) {
+        QCOMPARE(still.at(i).second, a2);
+        if (i > 0)
+            longest = qMax(longest, still.at(i).first - still.at(i - 1).first);
+    }
+    qInfo("A still picture went out again after at most %lld ms", longest / 1000000);
+    QVERIFY2(longest < 2000000000LL, qPrintable(QString::number(longest / 1000000)));
+
+    const int before = rig.sim->packets().size();
+    clock.restart();
+    rig.form->processFrame(frameB.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(true, before) >= 0, 10000);
+    qInfo("From a sample of a change to the datagram with it: %lld ms", clock.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(thirds(before).size() >= 3, 15000);
+    const QList<QPair<qint64, QByteArray>> changed = thirds(before);
+    // The frame under way when the sample came may still carry the picture
+    // before; every later one the change.
+    QCOMPARE(changed.at(1).second, b2);
+    for (int i = 2; i < changed.size(); ++i)
+        QCOMPARE(changed.at(i).second, b2);
+
+    // The controller leaves (its announcements stop for the expiry) and
+    // comes back.
+    QSignalSpy removed(rig.c->registry(), &DeviceRegistry::removeDevice);
+    rig.c->registry()->listener()->setClockOffset(DiscoverThread::ExpirySeconds + 1);
+    QVERIFY(removed.wait(30000));
+    // The entry held nothing of its own: it went with its device, and
+    // comes back with it, as for a controller first seen after the start.
+    const auto present = [&rig] { return rig.f.entryOf(Mac) && rig.f.entryOf(Mac)->device; };
+    QTRY_VERIFY(!present());
+    rig.entry = nullptr;
+    rig.sim->clearPackets();
+    QVERIFY(rig.sim->announce());
+    QTRY_VERIFY(present());
+    clock.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(true) >= 0, 10000);
+    qInfo("From a controller's return to the datagram with the picture: %lld ms", clock.elapsed());
+
+    // It restarts: a new process, the same controller on another data port.
+    const quint16 oldPort = rig.sim->dataPort();
+    rig.f.pushers.clear();
+    rig.sim = rig.f.addPusher(device(1, 1, 3, StripRig::Leds));
+    QVERIFY(rig.sim);
+    QVERIFY(rig.sim->dataPort() != oldPort);
+    clock.restart();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(true) >= 0, 10000);
+    qInfo("From a controller's restart to the datagram with the picture: %lld ms", clock.elapsed());
+}
+
+// The pointer on the button of a strip bound to nothing, on a bound strip's
+// button, on one dot of the matrix, and away after each, as a hand moves a
+// mouse: every datagram carries the picture on every bound LED the pointer
+// does not light, also when the picture changes while it rests on the dot,
+// and the lit LEDs show the picture (or black) again once it has left.
+void TestPixelPusherDevicesController::hoverLightsTheHoveredLedsAloneOnTheWire()
+{
+    StripRig rig;
+    QVERIFY(rig.build());
+    PictureFrame frameA(blockFrame());
+    PictureFrame frameB(invertedFrame());
+    const QPoint away = rig.form->mapToGlobal(QPoint(rig.form->width() + 120, rig.form->height() / 2));
+    QVERIFY(movePointer(away));
+    rig.form->processFrame(frameA.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false) >= 0, 10000);
+
+    const QRgb red = PixelPusherDevicesController::HighlightFirst;
+    const QRgb blue = PixelPusherDevicesController::HighlightOther;
+    QVector<QRgb> stripLit(StripRig::Leds, blue);
+    stripLit[0] = red;
+    const int dot = rig.cells->indexOf(QPoint(0, 0));
+    const int led = rig.first.ledOfSensorPixel(dot);
+    QVERIFY(led >= 0);
+    const auto withDot = [&](QVector<QRgb> leds) {
+        leds[led] = red;
+        return leds;
+    };
+    const QByteArray a0 = stripBytes(0, rig.ledsOf(rig.first), 1.0);
+    const QByteArray b0 = stripBytes(0, rig.ledsOf(rig.first, true), 1.0);
+    const QByteArray a2 = stripBytes(2, rig.ledsOf(rig.third), 1.0);
+    const QByteArray b2 = stripBytes(2, rig.ledsOf(rig.third, true), 1.0);
+    const QByteArray lit0 = stripBytes(0, stripLit, 1.0);
+    const QByteArray lit1 = stripBytes(1, stripLit, 1.0);
+    const QByteArray black1 = stripBytes(1, QVector<QRgb>(StripRig::Leds, 0), 1.0);
+    const QByteArray dotA = stripBytes(0, withDot(rig.ledsOf(rig.first)), 1.0);
+    const QByteArray dotB = stripBytes(0, withDot(rig.ledsOf(rig.first, true)), 1.0);
+    const QSet<QByteArray> allowed0{a0, b0, lit0, dotA, dotB};
+    const QSet<QByteArray> allowed1{lit1, black1};
+    const QSet<QByteArray> allowed2{a2, b2};
+    const auto lastOf = [&](int strip) {
+        const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
+        for (int i = packets.size() - 1; i >= 0; --i) {
+            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(strip);
+            if (!part.isEmpty())
+                return part;
+        }
+        return QByteArray();
+    };
+    const auto hoverOn = [&](QWidget *widget, const QPoint &local) {
+        const QPoint at = widget->mapToGlobal(local);
+        return movePointer(at) && QTest::qWaitFor([widget] { return widget->underMouse(); }, 20000)
+            && movePointer(at + QPoint(1, 1));
+    };
+    rig.sim->clearPackets();
+
+    ButtonWidget *unbound = rig.entry->strips[1].button;
+    QVERIFY(hoverOn(unbound, unbound->rect().center()));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(1), lit1, 20000);
+    QVERIFY(movePointer(away));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(1), black1, 20000);
+
+    ButtonWidget *bound = rig.entry->strips[0].button;
+    QVERIFY(hoverOn(bound, bound->rect().center()));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(0), lit0, 20000);
+    QVERIFY(movePointer(away));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(0), a0, 20000);
+
+    QVERIFY(hoverOn(rig.cells, rig.cells->cellCentre(QPoint(0, 0))));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(0), dotA, 20000);
+    // A change while the pointer rests on the dot goes out at once.
+    rig.form->processFrame(frameB.framebuffer.get());
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(2), b2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(0), dotB, 20000);
+    QVERIFY(movePointer(away));
+    QTRY_COMPARE_WITH_TIMEOUT(lastOf(0), b0, 20000);
+
+    const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
+    for (int i = 0; i < packets.size(); ++i) {
+        const QMap<int, QByteArray> strips = stripsIn(packets.at(i).bytes, StripRig::Leds);
+        QVERIFY2(!strips.isEmpty(), qPrintable(QStringLiteral("datagram %1 does not parse").arg(i)));
+        const QSet<QByteArray> *allowed[] = {&allowed0, &allowed1, &allowed2};
+        for (auto it = strips.cbegin(); it != strips.cend(); ++it) {
+            QVERIFY2(it.key() < 3 && allowed[it.key()]->contains(it.value()),
+                     qPrintable(QStringLiteral("datagram %1 carries strip %2 as %3")
+                                    .arg(i)
+                                    .arg(it.key() + 1)
+                                    .arg(QString::fromLatin1(it.value().toHex(' ')))));
+        }
+    }
 }
 
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()

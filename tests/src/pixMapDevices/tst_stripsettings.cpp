@@ -165,14 +165,17 @@ void TestStripSettings::stripButtonsChooseAndLight()
     QVERIFY(e->strips[2].button->isPushed());
     QVERIFY(!e->strips[4].button->isPushed());
 
-    // Hovering lights the strip's element (red, then blue) and holds the
-    // output; leaving turns the strip black.
+    // Hovering lights the strip's element (red, then blue) over what the
+    // strip shows, holding nothing back; leaving shows that again (black,
+    // since nothing is bound).
     const std::shared_ptr<PixelPusher> d = e->device;
     enter(e->strips[2].button);
     QCOMPARE(d->strip(2)->colour(0), QRgb(0xFFFF0000));
     QCOMPARE(d->strip(2)->colour(11), QRgb(0xFF0000FF));
-    QVERIFY(col.c->isHeld());
+    QVERIFY(!col.c->isHeld());
+    QVERIFY(col.c->highlightTimer()->isActive());
     leave(e->strips[2].button);
+    QVERIFY(!col.c->highlightTimer()->isActive());
     QCOMPARE(d->strip(2)->colour(0), QRgb(0));
     QCOMPARE(d->strip(2)->colour(11), QRgb(0));
 }

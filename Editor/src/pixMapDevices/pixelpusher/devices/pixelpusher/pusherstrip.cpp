@@ -23,6 +23,7 @@ PusherStrip::PusherStrip(PixelPusher *owner, int stripNumber, int length)
     , m_plain(std::make_unique<PusherSubPixelGetter>())
     , m_corrected(std::make_unique<PusherWCorrSubPixelGetter>())
     , m_colours(Capacity, 0)
+    , m_lit(Capacity, 0)
 {
 }
 
@@ -45,18 +46,34 @@ int PusherStrip::usable() const
     return qMin(m_length, Capacity);
 }
 
+void PusherStrip::write(int position, QRgb colour)
+{
+    if (m_colours.at(position) == colour)
+        return;
+    m_colours[position] = colour;
+    if (m_lit.at(position) == 0)
+        m_changed = true;
+}
+
+QRgb PusherStrip::shown(int position) const
+{
+    const QRgb lit = m_lit.at(position);
+    return lit != 0 ? lit : m_colours.at(position);
+}
+
 void PusherStrip::fill(int start, QRgb colour)
 {
     QMutexLocker locker(m_owner->lock());
     for (int i = qMax(0, start); i < usable(); ++i)
-        m_colours[i] = colour;
+        write(i, colour);
     touch();
 }
 
 void PusherStrip::clear()
 {
     QMutexLocker locker(m_owner->lock());
-    std::fill(m_colours.begin(), m_colours.begin() + usable(), QRgb(0));
+    for (int i = 0; i < usable(); ++i)
+        write(i, 0);
     touch();
 }
 
@@ -74,7 +91,7 @@ void PusherStrip::setPixels(int start, const QVector<QRgb> &colours)
         if (position >= end)
             break;
         if (position >= 0)
-            m_colours[int(position)] = colours.at(c);
+            write(int(position), colours.at(c));
     }
     touch();
 }
@@ -82,12 +99,47 @@ void PusherStrip::setPixels(int start, const QVector<QRgb> &colours)
 QRgb PusherStrip::colour(int position) const
 {
     QMutexLocker locker(m_owner->lock());
-    return position >= 0 && position < Capacity ? m_colours.at(position) : 0;
+    return position >= 0 && position < Capacity ? shown(position) : 0;
+}
+
+void PusherStrip::setHighlight(int position, QRgb colour)
+{
+    QMutexLocker locker(m_owner->lock());
+    if (position < 0 || position >= usable() || colour == 0)
+        return;
+    if (m_lit.at(position) == 0)
+        ++m_litCount;
+    if (shown(position) != colour)
+        m_changed = true;
+    m_lit[position] = colour;
+    touch();
+}
+
+void PusherStrip::clearHighlight()
+{
+    QMutexLocker locker(m_owner->lock());
+    if (m_litCount == 0)
+        return;
+    for (int i = 0; i < Capacity; ++i) {
+        if (m_lit.at(i) != 0 && m_lit.at(i) != m_colours.at(i))
+            m_changed = true;
+    }
+    std::fill(m_lit.begin(), m_lit.end(), QRgb(0));
+    m_litCount = 0;
+    touch();
+}
+
+bool PusherStrip::isHighlighted() const
+{
+    QMutexLocker locker(m_owner->lock());
+    return m_litCount > 0;
 }
 
 void PusherStrip::setPixelType(const PixelType &type)
 {
     QMutexLocker locker(m_owner->lock());
+    if (!(m_pixelType == type))
+        m_changed = true;
     m_pixelType = type;
 }
 
@@ -113,11 +165,14 @@ void PusherStrip::invalidateCorrection()
     m_green.invalidate();
     m_blue.invalidate();
     m_white.invalidate();
+    m_changed = true;
 }
 
 void PusherStrip::setUseCorrection(bool use)
 {
     QMutexLocker locker(m_owner->lock());
+    if (m_useCorrection != use)
+        m_changed = true;
     m_useCorrection = use;
 }
 
@@ -157,10 +212,11 @@ QByteArray PusherStrip::toBytes()
     unsigned char pixel[PixelType::MaxLetters];
     for (int k = 0; k * slot < blockSize && k < Capacity; ++k) {
         std::memset(pixel, 0, sizeof(pixel));
-        m_pixelType.fillPixel(pixel, m_colours.at(k), *getter, WireOrder);
+        m_pixelType.fillPixel(pixel, shown(k), *getter, WireOrder);
         const int offset = k * slot;
         std::memcpy(out + offset, pixel, size_t(qMin(channels, blockSize - offset)));
     }
     m_touched = false;
+    m_changed = false;
     return block;
 }
