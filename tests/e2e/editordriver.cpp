@@ -14,7 +14,11 @@
 // show and says so; or, unsaved, it waits to be killed once the autosave
 // file holds the show, as for a change.
 //
-//   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--no-window]
+// With --pusher, the LED controller that announces itself first (within
+// the wait) gets its first strip bound down column 8 and its third down
+// column 24 of the sensor as well.
+//
+//   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--no-window] [--pusher]
 #include "editorwindow.h"
 #include "loopbackartnet.h"
 #include "shownmedium.h"
@@ -31,6 +35,8 @@
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingform.h"
 #include "pixMapDevices/pixelmappingview.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
+#include "pixMapDevices/pusherdeviceentry.h"
 #include "primitives/area.h"
 #include "primitives/matrixsensor.h"
 #include "processors/parameter.h"
@@ -126,7 +132,42 @@ bool bindColumnsFrom(PixelMappingForm *form, DMXDeviceController *dmx, DMXDevice
     return false;
 }
 
-bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QString &picture, bool window)
+// Strips 1 and 3 of the first controller that shows down the columns from
+// 8 and from 24 on.
+bool bindPusherStrips(PixelMappingForm *form, MatrixSensor *sensor)
+{
+    QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+    auto *pusher = qobject_cast<PixelPusherDevicesController *>(
+        form->findChild<PixelDevicesView *>()->controllerOfType(PixelDeviceController::PixelPusherType));
+    if (!pusher)
+        return false;
+    PusherDeviceEntry *entry = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (quint32 key : pusher->entryKeys()) {
+                PusherDeviceEntry *candidate = pusher->entry(key);
+                if (candidate && candidate->device && candidate->stripCount >= 3)
+                    entry = candidate;
+            }
+            return entry != nullptr;
+        },
+        WaitMs);
+    PixelMapping *record = form->record(sensor->id());
+    PixelMatrix *matrix = record ? record->view->matrix() : nullptr;
+    if (!found || !matrix)
+        return false;
+    for (const auto &[strip, column] : {std::pair<int, int>{0, 8}, std::pair<int, int>{2, 24}}) {
+        const PixelMappingElement element = pusher->stripElement(*entry, strip);
+        pusher->selectElement(element);
+        orbeltest::gesture(matrix, {matrix->cellCentre(QPoint(column, 0)), matrix->cellCentre(QPoint(column, 1))});
+        if (record->binding(qHash(element)).pixels.size() != element.pixelCount)
+            return false;
+    }
+    return true;
+}
+
+bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QString &picture, bool window,
+               bool pusher)
 {
     const auto fail = [](const char *why) {
         std::fprintf(stdout, "show: %s\n", why);
@@ -187,6 +228,8 @@ bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QStr
         return fail("an Art-Net device does not send from the loopback adapter");
     if (!bindColumnsFrom(form, dmx, first, sensor, 0) || !bindColumnsFrom(form, dmx, second, sensor, 16))
         return fail("the fixtures were not bound");
+    if (pusher && !bindPusherStrips(form, sensor))
+        return fail("the strips were not bound");
 
     auto *display = editor.window->findChild<QAction *>(QStringLiteral("actionOutputDisplay"));
     auto *pixels = editor.window->findChild<QAction *>(QStringLiteral("actionDestPixelDevices"));
@@ -233,7 +276,8 @@ int main(int argc, char *argv[])
         const int picture = arguments.indexOf(QStringLiteral("--picture"));
         made = made
                && buildShow(editor, arguments.value(2), picture > 0 ? arguments.value(picture + 1) : QString(),
-                            !arguments.contains(QStringLiteral("--no-window")));
+                            !arguments.contains(QStringLiteral("--no-window")),
+                            arguments.contains(QStringLiteral("--pusher")));
         const QString path = arguments.value(3);
         if (path != QLatin1String("--unsaved")) {
             made = made && saveShow(editor, path);
