@@ -132,6 +132,13 @@ public:
     // many places, and are no part of the undo states.
     void checkNamedBlocks();
     bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
+    // An owner of a named block that reads it some time after the load (the
+    // pixel mapping) has read it: the block it stores from now on, for the
+    // document as its file holds it, is what the file holds, though its
+    // bytes may differ from the file's (a file of another program, one
+    // without the block). Nothing when the document changed meanwhile, or
+    // was not opened from its file alone.
+    void namedBlocksRead();
     void undo();
     void redo();
     // The output frame size that the renders can hold: a side that is not
@@ -294,6 +301,11 @@ private:
     void selectStep(int step);
     void restoreHistoryState(const QByteArray &state, const char *what);
     void finishLayout();
+    // The former document goes with its history and autosave file, and the
+    // settings the project file holds (flags, output frame size, background
+    // image, volume, opacity) take a new document's values.
+    void startNewDocument();
+    void resetDocumentSettings();
     void setCaptionIfChanged(const QString &text);
     void updateProjectFolderParameter(const QString &fileName, bool updateFolder);
 
@@ -358,6 +370,9 @@ private:
     void adoptBackup(std::unique_ptr<Backup> backup);
 
     bool writeAutosave(const QByteArray &state);
+    // The autosave file holds the state while the document is unsaved, and
+    // is removed (its name and lock kept) while it matches its file.
+    void keepAutosave(const QByteArray &state);
     // Commits a save file only when every byte reached it; otherwise the
     // previous file stays and false is returned.
     static bool commitSaveFile(QSaveFile &file);
@@ -396,4 +411,7 @@ private:
     QHash<QString, QByteArray> m_fileBlocks;
     // The named blocks as the last check found them.
     QHash<QString, QByteArray> m_knownBlocks;
+    // The document was opened from its file, and its blocks' owners may
+    // still be reading them (namedBlocksRead).
+    bool m_blocksBeingRead = false;
 };

@@ -647,8 +647,13 @@ bool Project::openImage(const FileImage &image, const QString &path, bool update
     const int holdsBefore = m_targetSizeHolds;
     restoring = true;
     restore(in, image.version, false);
-    if (primitives.isEmpty())
-        newProject();
+    // A file without primitives still opens as itself, with the settings it
+    // holds: it only gets the one slice every document has.
+    if (primitives.isEmpty()) {
+        Area *slice = createArea();
+        primitives.insert(slice->id(), slice);
+        updateOrder();
+    }
     history->clear();
 
     loadedFileName = path;
@@ -680,6 +685,7 @@ void Project::openFileImage(const FileImage &image, const QString &path, bool up
     // matches the file until it is saved.
     if (held)
         m_fileState.clear();
+    m_blocksBeingRead = true;
     // No autosave file is chosen yet: this undo point writes none.
     addHistoryState();
 }
@@ -690,6 +696,8 @@ void Project::openBackupImage(const Backup &backup, const QString &path, bool up
     if (!fileOpen)
         dropAutosaveFile();
     openImage(backup.image, path, updateFolder);
+    // The blocks read are the work's, not the file's.
+    m_blocksBeingRead = false;
     // The project file keeps what was saved until the user saves: the work
     // is unsaved, compared with the file as it was loaded, or with nothing
     // when the file could not be read.
