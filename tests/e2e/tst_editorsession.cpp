@@ -1554,7 +1554,7 @@ void TestEditorSession::untouchedProjectKilledLeavesNoWork()
     }
     const bool untitled = project == QLatin1String("new");
     const QStringList arguments = untitled ? QStringList() : QStringList{show};
-    const QString title = untitled ? QStringLiteral("^ORBEL 2 - new$") : QStringLiteral("show\\.orb");
+    const QString title = untitled ? QStringLiteral("^ORBEL 2.* - new$") : QStringLiteral("show\\.orb");
     const QByteArray saved = orbeltest::fileBytes(show);
     {
         EditorRun run(folder.path(), arguments);
