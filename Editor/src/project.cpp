@@ -604,18 +604,6 @@ void Project::checkNamedBlocks()
     markChanged();
 }
 
-void Project::namedBlocksRead()
-{
-    if (!m_blocksBeingRead || restoring || m_trial)
-        return;
-    m_blocksBeingRead = false;
-    if (!saved || m_knownBlocks != m_fileBlocks)
-        return;
-    emit projectStartSave();
-    m_fileBlocks = currentBlocks();
-    m_knownBlocks = m_fileBlocks;
-}
-
 void Project::setSaved(bool on)
 {
     if (saved == on)

@@ -132,13 +132,6 @@ public:
     // many places, and are no part of the undo states.
     void checkNamedBlocks();
     bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
-    // An owner of a named block that reads it some time after the load (the
-    // pixel mapping) has read it: the block it stores from now on, for the
-    // document as its file holds it, is what the file holds, though its
-    // bytes may differ from the file's (a file of another program, one
-    // without the block). Nothing when the document changed meanwhile, or
-    // was not opened from its file alone.
-    void namedBlocksRead();
     void undo();
     void redo();
     // The output frame size that the renders can hold: a side that is not
@@ -411,7 +404,4 @@ private:
     QHash<QString, QByteArray> m_fileBlocks;
     // The named blocks as the last check found them.
     QHash<QString, QByteArray> m_knownBlocks;
-    // The document was opened from its file, and its blocks' owners may
-    // still be reading them (namedBlocksRead).
-    bool m_blocksBeingRead = false;
 };

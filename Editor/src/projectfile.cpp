@@ -685,7 +685,6 @@ void Project::openFileImage(const FileImage &image, const QString &path, bool up
     // matches the file until it is saved.
     if (held)
         m_fileState.clear();
-    m_blocksBeingRead = true;
     // No autosave file is chosen yet: this undo point writes none.
     addHistoryState();
 }
@@ -696,8 +695,6 @@ void Project::openBackupImage(const Backup &backup, const QString &path, bool up
     if (!fileOpen)
         dropAutosaveFile();
     openImage(backup.image, path, updateFolder);
-    // The blocks read are the work's, not the file's.
-    m_blocksBeingRead = false;
     // The project file keeps what was saved until the user saves: the work
     // is unsaved, compared with the file as it was loaded, or with nothing
     // when the file could not be read.

@@ -290,13 +290,6 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
     QVERIFY(clickMenuEntry(editor, editor.ui()->menuProject, editor.ui()->menu_New, action));
     QTRY_COMPARE_WITH_TIMEOUT(made.count(), 1, WaitMs);
     QCOMPARE(project->slices(true).size(), slices);
-    QCOMPARE(project->globalOpacity, 1.0f);
-    QCOMPARE(project->globalVolume, 1.0f);
-    QCOMPARE(master.at(0)->value(), 1.0f);
-    QCOMPARE(master.at(1)->value(), 1.0f);
-    auto *slice = qobject_cast<Area *>(project->slices(true).value(0));
-    QVERIFY(slice);
-    QCOMPARE(slice->renderDescriptor.opacity, 1.0f);
 
     QSignalSpy restored(project, &Project::historyRestored);
     QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("ctrl+z")}));
@@ -304,6 +297,14 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
     QCOMPARE(project->primitives.size(), slices);
     QVERIFY(project->saved);
     QVERIFY(!editor.window->windowTitle().contains(QLatin1Char('*')));
+
+    QCOMPARE(project->globalOpacity, 1.0f);
+    QCOMPARE(project->globalVolume, 1.0f);
+    QCOMPARE(master.at(0)->value(), 1.0f);
+    QCOMPARE(master.at(1)->value(), 1.0f);
+    auto *slice = qobject_cast<Area *>(project->slices(true).value(0));
+    QVERIFY(slice);
+    QCOMPARE(slice->renderDescriptor.opacity, 1.0f);
 
     const QString made2 = folder.file(QStringLiteral("new.orb"));
     QFile file(made2);
@@ -316,10 +317,9 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
     QCOMPARE(prompts.texts, QStringList());
 }
 
-// A valid project written by another program holds its named blocks in
-// other bytes than this editor writes (or not at all): a click that edits
-// nothing leaves it saved, with no work in an autosave file, and an edit
-// still counts.
+// A valid project written by another program, opened and clicked where a
+// click edits nothing (the empty part of the slice list), stays saved and
+// leaves no autosave file to offer; an edit still counts.
 void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
 {
     TempFolder folder;

@@ -301,8 +301,6 @@ void PixelMappingForm::rebuild()
         load();
     }
     giveLoadReport();
-    // The block this form stores from now on is what it read.
-    m_context->project->namedBlocksRead();
     if (!m_outputStopped)
         startSender();
     // The new records hold no colours: the fixtures would stay dark until
