@@ -483,7 +483,7 @@ void Project::clear()
 
 void Project::newProject()
 {
-    clear();
+    startNewDocument();
     addPrimitive(createArea());
     if (!instanceName.isEmpty()) {
         setCaptionIfChanged(QStringLiteral("instance_%1").arg(instanceName));
@@ -491,7 +491,38 @@ void Project::newProject()
     } else {
         startUntitled();
     }
+    emit targetSizeChanged();
     emit areasChanged();
+}
+
+void Project::startNewDocument()
+{
+    clear();
+    // As after a load: no undo step leads back into the former document,
+    // whose primitives a save would then write under the new name.
+    history->clear();
+    m_changeTimer.stop();
+    // The former document's autosave file goes now: the first snapshot of
+    // the new one must not land in it. An agent's project keeps its one name.
+    if (instanceName.isEmpty())
+        dropAutosaveFile();
+    resetDocumentSettings();
+}
+
+void Project::resetDocumentSettings()
+{
+    const bool wasOnTop = alwaysOnTop;
+    const bool wasMute = mute;
+    const float wasVolume = globalVolume;
+    setFlags(DefaultFlags);
+    backgroundImage.clear();
+    targetSize = DefaultTargetSize;
+    globalVolume = 1.0f;
+    setGlobalOpacity(1.0f);
+    if (alwaysOnTop != wasOnTop)
+        emit alwaysTopChanged();
+    if (mute != wasMute || globalVolume != wasVolume)
+        emit volumeChanged();
 }
 
 void Project::startUntitled()
@@ -545,8 +576,7 @@ void Project::addHistoryState()
     if (history->hasPending() || !sameUndoState(state, history->currentState()))
         history->addState(state);
     setSaved(matchesFile(state));
-    if (autosaveEnabled && !autosaveFile.isEmpty())
-        writeAutosave(state);
+    keepAutosave(state);
     if (m_context && m_context->sources)
         m_context->sources->clearOldGhosts();
 }
@@ -702,8 +732,7 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     setSaved(matchesFile(now));
     // The autosave file holds the document as it is now: work restored
     // after a crash must not bring back an edit that was undone.
-    if (autosaveEnabled && !autosaveFile.isEmpty())
-        writeAutosave(now);
+    keepAutosave(now);
 }
 
 // --- small slots ---

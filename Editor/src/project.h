@@ -294,6 +294,11 @@ private:
     void selectStep(int step);
     void restoreHistoryState(const QByteArray &state, const char *what);
     void finishLayout();
+    // The former document goes with its history and autosave file, and the
+    // settings the project file holds (flags, output frame size, background
+    // image, volume, opacity) take a new document's values.
+    void startNewDocument();
+    void resetDocumentSettings();
     void setCaptionIfChanged(const QString &text);
     void updateProjectFolderParameter(const QString &fileName, bool updateFolder);
 
@@ -358,6 +363,9 @@ private:
     void adoptBackup(std::unique_ptr<Backup> backup);
 
     bool writeAutosave(const QByteArray &state);
+    // The autosave file holds the state while the document is unsaved, and
+    // is removed (its name and lock kept) while it matches its file.
+    void keepAutosave(const QByteArray &state);
     // Commits a save file only when every byte reached it; otherwise the
     // previous file stays and false is returned.
     static bool commitSaveFile(QSaveFile &file);

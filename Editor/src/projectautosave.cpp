@@ -116,6 +116,21 @@ void Project::holdAutosaveLock()
         qWarning() << "Project: the autosave file" << autosaveFile << "is held by another editor";
 }
 
+void Project::keepAutosave(const QByteArray &state)
+{
+    if (!autosaveEnabled || autosaveFile.isEmpty())
+        return;
+    // Work is what the file does not hold. A document that matches its file
+    // (or a new one never changed) leaves none to offer after a crash, and
+    // an autosave file that still holds an edit undone since would offer it.
+    if (saved) {
+        if (QFileInfo::exists(autosaveFile))
+            QFile::remove(autosaveFile);
+        return;
+    }
+    writeAutosave(state);
+}
+
 bool Project::writeAutosave(const QByteArray &state)
 {
     return AtomicFile::write(autosaveFile, autosaveBytes(state));

@@ -647,8 +647,13 @@ bool Project::openImage(const FileImage &image, const QString &path, bool update
     const int holdsBefore = m_targetSizeHolds;
     restoring = true;
     restore(in, image.version, false);
-    if (primitives.isEmpty())
-        newProject();
+    // A file without primitives still opens as itself, with the settings it
+    // holds: it only gets the one slice every document has.
+    if (primitives.isEmpty()) {
+        Area *slice = createArea();
+        primitives.insert(slice->id(), slice);
+        updateOrder();
+    }
     history->clear();
 
     loadedFileName = path;

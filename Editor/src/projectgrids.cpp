@@ -36,7 +36,7 @@ void Project::newGrid(int columns, int rows, int meshQuality)
         qWarning() << "Project::newGrid -" << columns << "x" << rows << "is no grid; the document stays";
         return;
     }
-    clear();
+    startNewDocument();
     const float dx = 1.0f / float(columns);
     const float dy = 1.0f / float(rows);
     int k = 0;
@@ -64,7 +64,7 @@ void Project::newRadialGrid(int sectors, int rings)
                    << "rings make no grid; the document stays";
         return;
     }
-    clear();
+    startNewDocument();
     const double angleStep = 360.0 / sectors;
     const double radiusStep = 0.5 / rings;
     int k = 0;
@@ -96,6 +96,7 @@ void Project::finishLayout()
     updateOrder();
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     startUntitled();
+    emit targetSizeChanged();
     emit areasChanged();
     // The parameters view and the tools follow the new current slice: what
     // they showed belongs to the document that went.

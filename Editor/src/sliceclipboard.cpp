@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -46,6 +47,21 @@ QDataStream &prepared(QDataStream &stream)
 bool readableVersion(qint32 version)
 {
     return quint32(version) > FormatVersion::OldSliceLayout && quint32(version) <= FormatVersion::Current;
+}
+
+// A name that none of the taken ones is: the name's own number raised until
+// it is free ("Member 1" becomes "Member 2"), or a number added to it.
+QString freeName(const QString &name, const QSet<QString> &taken)
+{
+    static const QRegularExpression numbered(QStringLiteral("^(.*\\D)?(\\d{1,9})$"));
+    const QRegularExpressionMatch match = numbered.match(name);
+    const QString base = match.hasMatch() ? match.captured(1) : name + QLatin1Char(' ');
+    qint64 number = match.hasMatch() ? match.captured(2).toLongLong() : 1;
+    QString candidate;
+    do
+        candidate = base + QString::number(++number);
+    while (taken.contains(candidate));
+    return candidate;
 }
 
 bool refuse(QString *error, const QString &why)
@@ -273,6 +289,20 @@ void SliceClipboard::renewIds(const QList<MapPrimitive *> &pasted) const
     }
 }
 
+void SliceClipboard::renameRepeats(const QList<MapPrimitive *> &pasted) const
+{
+    QSet<QString> taken;
+    for (const MapPrimitive *primitive : qAsConst(m_context->project->primitives))
+        taken.insert(primitive->name);
+    for (MapPrimitive *primitive : pasted) {
+        // The document names its top-level slices by their place.
+        const bool namedByPlace = primitive->groupId() == -1 && primitive->objectType == MapPrimitive::ObjectArea;
+        if (!namedByPlace && taken.contains(primitive->name))
+            primitive->name = freeName(primitive->name, taken);
+        taken.insert(primitive->name);
+    }
+}
+
 bool SliceClipboard::pasteSlices(const QByteArray &bytes, QString *error, QList<MapPrimitive *> *pasted)
 {
     if (!m_context->project || !m_context->sources)
@@ -302,6 +332,7 @@ bool SliceClipboard::pasteSlices(const QByteArray &bytes, QString *error, QList<
     if (!readSlices(in, m_context, &read, error))
         return false;
     renewIds(read);
+    renameRepeats(read);
     m_context->project->addPrimitives(read);
     for (MapPrimitive *primitive : read) {
         primitive->afterRestore();

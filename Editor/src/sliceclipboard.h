@@ -62,6 +62,9 @@ private:
     QList<MapPrimitive *> withMembers(const QList<MapPrimitive *> &selection) const;
     bool readSlices(QDataStream &stream, WorkContext *target, QList<MapPrimitive *> *read, QString *error) const;
     void renewIds(const QList<MapPrimitive *> &pasted) const;
+    // Pasted members and sensors whose names the document already has get
+    // names of their own, so that the list and the canvas tell them apart.
+    void renameRepeats(const QList<MapPrimitive *> &pasted) const;
 
     WorkContext *m_context;
 };

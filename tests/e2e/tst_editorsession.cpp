@@ -549,7 +549,8 @@ private slots:
     void killedAfterAChangeOffersItBack();
     void editsAfterAPasteAreOfferedBackAfterAKill();
     void acceptedBackupLeavesTheSavedFile();
-    void untouchedProjectKilledOpensWithoutAQuestion();
+    void untouchedProjectKilledLeavesNoWork_data();
+    void untouchedProjectKilledLeavesNoWork();
     void screenshotProject();
     void displayOutputOnSecondScreen();
     void showStartsWithItsMovieOnTheLeds_data();
@@ -1525,36 +1526,64 @@ void TestEditorSession::acceptedBackupLeavesTheSavedFile()
 // the load made of the project file, the windows' named blocks included, and
 // the next opening asks nothing. The file is one this editor did not write
 // itself: its named blocks are not the windows' own.
-void TestEditorSession::untouchedProjectKilledOpensWithoutAQuestion()
+void TestEditorSession::untouchedProjectKilledLeavesNoWork_data()
 {
+    QTest::addColumn<QString>("project");
+    QTest::newRow("saved by the editor") << "own";
+    QTest::newRow("written by another program") << "elsewhere";
+    QTest::newRow("new project") << "new";
+}
+
+// Opened or made, never edited, and killed: nothing was unsaved, so no
+// autosave file is left, and the next start (with the file or without one)
+// asks nothing and shows the project as it was.
+void TestEditorSession::untouchedProjectKilledLeavesNoWork()
+{
+    QFETCH(QString, project);
     orbeltest::TempFolder folder;
+    const QString show = folder.file(QStringLiteral("show.orb"));
     const QString backup = folder.file(QStringLiteral(".show.orb.autosave"));
-    const QString show = orbeltest::saveProjectFile(folder.file(QStringLiteral("show.orb")), 2, 2);
-    QVERIFY(!show.isEmpty());
+    const QString autosaveFolder = folder.file(QStringLiteral("data/KORDALIN/Orbel2Pro/autosave"));
+    if (project == QLatin1String("own")) {
+        QVERIFY(!orbeltest::saveProjectFile(show, 2, 2).isEmpty());
+    } else if (project == QLatin1String("elsewhere")) {
+        QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA")
+                                + QStringLiteral("/projectfile/grid-written-elsewhere.orb"),
+                            show));
+        QVERIFY(QFile::setPermissions(show, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    const bool untitled = project == QLatin1String("new");
+    const QStringList arguments = untitled ? QStringList() : QStringList{show};
+    const QString title = untitled ? QStringLiteral("^ORBEL 2.* - new$") : QStringLiteral("show\\.orb");
+    const QByteArray saved = orbeltest::fileBytes(show);
     {
-        EditorRun run(folder.path(), {show});
+        EditorRun run(folder.path(), arguments);
         ulong window = 0;
-        startEditor(run, &window, QStringLiteral("show\\.orb"));
+        startEditor(run, &window, title);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(QFileInfo::exists(backup));
+        // Every message before the marker has had its effect.
+        waitForOscHandled(run, QStringLiteral("untouched"));
         QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
         QCOMPARE(::kill(pid_t(run.pid()), SIGKILL), 0);
         QVERIFY(run.finished(StepTimeoutMs));
     }
-    QVERIFY(QFileInfo::exists(backup));
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(QDir(autosaveFolder).entryList({QStringLiteral("*.autosave")}, QDir::Files | QDir::Hidden),
+             QStringList());
 
-    EditorRun run(folder.path(), {show});
-    // The question would hold the start up: it is either done or asking.
-    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete) || shownWindow(run.pid(), QStringLiteral("^Orbel restore system")),
+    EditorRun run(folder.path(), arguments);
+    // A question would hold the start up: it is either done or asking.
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete) || shownWindow(run.pid(), QStringLiteral("^Orbel restore system"))
+                                  || shownWindow(run.pid(), QStringLiteral("^Autosave backup restoring")),
                               run.tail().constData(), StartTimeoutMs);
     QVERIFY2(run.logged(StartComplete), run.tail().constData());
-    QVERIFY2(run.logged(QStringLiteral("the backup holds what the project file holds")), run.tail().constData());
-    const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));
+    const ulong window = waitForWindow(run.pid(), title);
     QVERIFY2(window, run.tail().constData());
     QVERIFY2(!windowName(window).contains(QLatin1Char('*')), qPrintable(windowName(window)));
     closeAndExpectExit(run, window);
     QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(orbeltest::fileBytes(show), saved);
 }
 
 // Not a check: writes the project that scripts/screenshot-mainwindow.sh

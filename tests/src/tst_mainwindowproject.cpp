@@ -1,18 +1,30 @@
 #include "testsupport.h"
 
 #include "editorwindow.h"
+#include "xinput.h"
+
+#include "GUI/areasselectorwidget.h"
+#include "GUI/vslider.h"
 #include "mainwindow.h"
+#include "destinations/pixeldestination.h"
+#include "pixMapDevices/pixelmappingform.h"
 #include "primitives/area.h"
 #include "project.h"
 #include "projectfixture.h"
+#include "sources/mediamanagerform.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTreeWidget>
 
 using namespace orbeltest;
 
@@ -47,6 +59,63 @@ public:
     QStringList names;
 };
 
+// Generous: the editor paints with a software GL under a sanitizer.
+constexpr int WaitMs = 30000;
+
+// The entry of a menu of the menu bar (through its sub-menu, when given)
+// clicked as a user clicks it.
+bool clickMenuEntry(Editor &editor, QMenu *menu, QMenu *subMenu, QAction *entry)
+{
+    QMenuBar *bar = editor.window->menuBar();
+    if (!focusWindow(editor.window.get()) || !clickAt(bar, bar->actionGeometry(menu->menuAction()).center())
+        || !QTest::qWaitFor([menu] { return menu->isVisible(); }, WaitMs)) {
+        qWarning() << "The menu" << menu->title() << "did not open";
+        return false;
+    }
+    QMenu *shown = menu;
+    if (subMenu) {
+        const QPoint at = menu->actionGeometry(subMenu->menuAction()).center();
+        if (!pointerTo(menu, at - QPoint(4, 0)) || !clickAt(menu, at)
+            || !QTest::qWaitFor([subMenu] { return subMenu->isVisible(); }, WaitMs)) {
+            qWarning() << "The menu" << subMenu->title() << "did not open";
+            return false;
+        }
+        shown = subMenu;
+    }
+    const QPoint at = shown->actionGeometry(entry).center();
+    return pointerTo(shown, at - QPoint(4, 0)) && clickAt(shown, at);
+}
+
+// Counts the events of one type that reach an object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int *count)
+        : m_type(type)
+        , m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
+
+// The media manager's master column: volume, then opacity.
+QList<VSlider *> masterSliders(Editor &editor)
+{
+    MediaManagerForm *manager = editor.context.mediaManager;
+    auto *column = manager ? manager->findChild<QWidget *>(QStringLiteral("panelLeftButtons")) : nullptr;
+    return column ? column->findChildren<VSlider *>(QString(), Qt::FindDirectChildrenOnly) : QList<VSlider *>();
+}
+
 } // namespace
 
 // The main window's commands on the project file: the save question and the
@@ -63,6 +132,9 @@ private slots:
     void saveQuestionOnlyAfterAChange();
     void fileDialogsStartAtTheProject_data();
     void fileDialogsStartAtTheProject();
+    void newProjectFromTheMenuStartsAfresh_data();
+    void newProjectFromTheMenuStartsAfresh();
+    void fileOfAnotherProgramStaysSavedWithoutAnEdit();
 };
 
 void TestMainWindowProject::init()
@@ -173,6 +245,123 @@ void TestMainWindowProject::fileDialogsStartAtTheProject()
     const QString shown = QFileInfo(expectedFolder).canonicalFilePath();
     QCOMPARE(dialogs.folders, QStringList({shown, shown, shown}));
     QCOMPARE(dialogs.names, QStringList({name, name, name}));
+}
+
+void TestMainWindowProject::newProjectFromTheMenuStartsAfresh_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("slices");
+    QTest::newRow("with one quad") << "actionWith_one_quad" << 1;
+    QTest::newRow("with 2x2") << "actionWith_2x2" << 4;
+}
+
+// Project > New, clicked, then Ctrl+Z pressed: the new project stays as it
+// was made, with a new project's master opacity and volume, and a save
+// writes it and nothing of the project open before.
+void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, slices);
+    TempFolder folder;
+    const QString former = saveProjectFile(folder.file(QStringLiteral("former.orb")), 3, 2);
+    QVERIFY(!former.isEmpty());
+    {
+        ProjectFixture fixture;
+        QVERIFY(fixture.project->loadProject(former, false));
+        fixture.project->setGlobalOpacity(0.8f);
+        fixture.project->globalVolume = 0.5f;
+        QFile file(former);
+        QVERIFY(fixture.project->saveProject(&file, false));
+    }
+
+    Editor editor(former);
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QCOMPARE(project->primitives.size(), 6);
+    QCOMPARE(project->globalOpacity, 0.8f);
+    const QList<VSlider *> master = masterSliders(editor);
+    QCOMPARE(master.size(), 2);
+    QCOMPARE(master.at(1)->value(), 0.8f);
+
+    PromptRecorder prompts(QMessageBox::Discard);
+    auto *action = editor.window->findChild<QAction *>(entry);
+    QVERIFY(action);
+    QSignalSpy made(project, &Project::newProjectLoaded);
+    QVERIFY(clickMenuEntry(editor, editor.ui()->menuProject, editor.ui()->menu_New, action));
+    QTRY_COMPARE_WITH_TIMEOUT(made.count(), 1, WaitMs);
+    QCOMPARE(project->slices(true).size(), slices);
+
+    QSignalSpy restored(project, &Project::historyRestored);
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, WaitMs);
+    QCOMPARE(project->primitives.size(), slices);
+    QVERIFY(project->saved);
+    QVERIFY(!editor.window->windowTitle().contains(QLatin1Char('*')));
+
+    QCOMPARE(project->globalOpacity, 1.0f);
+    QCOMPARE(project->globalVolume, 1.0f);
+    QCOMPARE(master.at(0)->value(), 1.0f);
+    QCOMPARE(master.at(1)->value(), 1.0f);
+    auto *slice = qobject_cast<Area *>(project->slices(true).value(0));
+    QVERIFY(slice);
+    QCOMPARE(slice->renderDescriptor.opacity, 1.0f);
+
+    const QString made2 = folder.file(QStringLiteral("new.orb"));
+    QFile file(made2);
+    QVERIFY(project->saveProject(&file, false));
+    ProjectFixture reader;
+    QVERIFY(reader.project->loadProject(made2, false));
+    QCOMPARE(reader.project->primitives.size(), slices);
+    QCOMPARE(reader.project->globalOpacity, 1.0f);
+    QCOMPARE(reader.project->globalVolume, 1.0f);
+    QCOMPARE(prompts.texts, QStringList());
+}
+
+// A valid project written by another program, opened and clicked where a
+// click edits nothing (the empty part of the slice list), stays saved and
+// leaves no autosave file to offer; an edit still counts.
+void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
+{
+    TempFolder folder;
+    const QString show = folder.file(QStringLiteral("grid.orb"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/projectfile/grid-written-elsewhere.orb"),
+                        show));
+    QVERIFY(QFile::setPermissions(show, QFile::ReadOwner | QFile::WriteOwner));
+    const QString autosave = folder.file(QStringLiteral(".grid.orb.autosave"));
+    Editor editor(show);
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QCOMPARE(project->slices(true).size(), 9);
+    QVERIFY(project->saved);
+    // The pixel mapping has read the opened document.
+    auto *pixels = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    QVERIFY(pixels);
+    QTRY_VERIFY_WITH_TIMEOUT(!pixels->rebuildTimer()->isActive(), WaitMs);
+
+    auto *list = editor.window->findChild<AreasSelectorWidget *>();
+    QVERIFY(list);
+    auto *tree = list->findChild<QTreeWidget *>();
+    QVERIFY(tree);
+    QWidget *room = tree->viewport();
+    const QPoint empty(room->width() / 2, room->height() - 4);
+    QVERIFY(!tree->itemAt(empty));
+    int releases = 0;
+    EventCounter counter(room, QEvent::MouseButtonRelease, &releases);
+    QVERIFY(clickAt(room, empty));
+    QTRY_COMPARE_WITH_TIMEOUT(releases, 1, WaitMs);
+    // The check after the gesture runs in the next turn of the loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(project->saved);
+    QVERIFY(!project->hasUnsettledChange());
+    QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(editor.window->windowTitle()));
+    QVERIFY(!QFileInfo::exists(autosave));
+
+    project->globalVolume = 0.5f;
+    QVERIFY(clickAt(room, empty));
+    QTRY_VERIFY_WITH_TIMEOUT(!project->saved, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(autosave), WaitMs);
+    PromptRecorder discard(QMessageBox::Discard);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowProject)

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using orbeltest::ProjectFixture;
@@ -141,7 +142,10 @@ private slots:
     void grid_data();
     void grid();
     void radialGrid();
-    void gridIsUndoable();
+    void newDocumentStartsAHistoryOfItsOwn_data();
+    void newDocumentStartsAHistoryOfItsOwn();
+    void newDocumentTakesEverySettingOfANewOne_data();
+    void newDocumentTakesEverySettingOfANewOne();
 };
 
 void TestProject::initTestCase()
@@ -390,12 +394,6 @@ void TestProject::undoSelectsByNameAndKeepsCounter()
     QVERIFY(!p.restoring);
 
     p.redo();
-    QCOMPARE(p.primitives.size(), 2);
-
-    // A new project keeps the history: undo brings back the old document.
-    p.newProject();
-    QCOMPARE(p.primitives.size(), 1);
-    p.undo();
     QCOMPARE(p.primitives.size(), 2);
 }
 
@@ -1039,20 +1037,144 @@ void TestProject::radialGrid()
     QVERIFY(qAbs(QLineF(QPointF(0.5, 0.5), ring[3]).length() - 0.25) < 1e-6);
 }
 
-void TestProject::gridIsUndoable()
-{
-    ProjectFixture fx;
-    fx.project->newProject();
-    fx.project->addPrimitive(fx.project->createArea());
-    fx.project->newGrid(3, 1, 1);
-    QCOMPARE(fx.project->primitives.size(), 3);
-    fx.project->undo();
-    QCOMPARE(fx.project->primitives.size(), 2);
+namespace {
 
-    ProjectFixture agent(QStringLiteral("k1"));
-    agent.project->newGrid(1, 1, 0);
-    QVERIFY(agent.project->untitled);
-    QCOMPARE(agent.project->caption, QStringLiteral("new"));
+// The commands that replace the document with a new one.
+void makeNewDocument(Project &project, const QString &command)
+{
+    if (command == QLatin1String("quad"))
+        project.newProject();
+    else if (command == QLatin1String("grid"))
+        project.newGrid(3, 1, 1);
+    else
+        project.newRadialGrid(4, 1);
+}
+
+const QStringList NewCommands = {QStringLiteral("quad"), QStringLiteral("grid"), QStringLiteral("radial")};
+
+// One setting that the project file holds: how a user's project changes it,
+// and what it is in a document.
+struct DocumentSetting
+{
+    std::function<void(Project &)> change;
+    std::function<QVariant(const Project &)> value;
+};
+
+QHash<QString, DocumentSetting> documentSettings()
+{
+    QHash<QString, DocumentSetting> settings;
+    const QList<std::pair<const char *, quint32>> flags = {
+        {"allow outside", Project::FlagAllowOutside}, {"always on top", Project::FlagAlwaysOnTop},
+        {"solo edit", Project::FlagSoloEdit},         {"halves guide", Project::FlagPart2Rules},
+        {"thirds guide", Project::FlagPart3Rules},    {"quarters guide", Project::FlagPart4Rules},
+        {"mute", Project::FlagMute},                  {"show mouse", Project::FlagShowMouse},
+        {"show vertices", Project::FlagShowVertices}, {"show grid", Project::FlagShowGrid},
+        {"show labels", Project::FlagShowLabels},     {"edge refine", Project::FlagEdgeRefine},
+        {"show content", Project::FlagShowContent},   {"show info", Project::FlagShowInfo},
+    };
+    for (const auto &flag : flags) {
+        const quint32 bit = flag.second;
+        settings.insert(QLatin1String(flag.first),
+                        {[bit](Project &p) { p.setFlags(p.flags() ^ bit); },
+                         [bit](const Project &p) { return QVariant((p.flags() & bit) != 0); }});
+    }
+    settings.insert(QStringLiteral("output frame size"),
+                    {[](Project &p) { p.setTargetSize(QSize(1920, 1080)); },
+                     [](const Project &p) { return QVariant(p.targetSize); }});
+    settings.insert(QStringLiteral("background image"),
+                    {[](Project &p) { p.backgroundImage = QStringLiteral("/images/background.png"); },
+                     [](const Project &p) { return QVariant(p.backgroundImage); }});
+    settings.insert(QStringLiteral("volume"), {[](Project &p) { p.globalVolume = 0.5f; },
+                                               [](const Project &p) { return QVariant(p.globalVolume); }});
+    settings.insert(QStringLiteral("opacity"), {[](Project &p) { p.setGlobalOpacity(0.8f); },
+                                                [](const Project &p) { return QVariant(p.globalOpacity); }});
+    settings.insert(QStringLiteral("output block"),
+                    {[](Project &p) { p.properties.insert(QStringLiteral("CURDST"), QByteArray("display")); },
+                     [](const Project &p) { return QVariant(p.properties.value(QStringLiteral("CURDST"))); }});
+    return settings;
+}
+
+} // namespace
+
+void TestProject::newDocumentStartsAHistoryOfItsOwn_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const QString &command : NewCommands)
+        QTest::newRow(qPrintable(command)) << command;
+}
+
+// Undo after a new document never brings the former one back: its slices
+// would come back under the new one's name, and a save would write them.
+void TestProject::newDocumentStartsAHistoryOfItsOwn()
+{
+    QFETCH(QString, command);
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    p.addPrimitive(p.createArea());
+    makeNewDocument(p, command);
+    const QByteArray made = p.snapshot();
+    const int count = p.primitives.size();
+
+    p.undo();
+    QCOMPARE(p.primitives.size(), count);
+    QCOMPARE(p.history->count(), 1);
+    QVERIFY(p.saved);
+    QCOMPARE(p.snapshot(), made);
+    p.redo();
+    QCOMPARE(p.primitives.size(), count);
+
+    // Its own steps undo as ever.
+    p.addPrimitive(p.createArea());
+    p.undo();
+    QCOMPARE(p.primitives.size(), count);
+    QVERIFY(p.saved);
+}
+
+void TestProject::newDocumentTakesEverySettingOfANewOne_data()
+{
+    QTest::addColumn<QString>("setting");
+    QStringList keys = documentSettings().keys();
+    keys.sort();
+    for (const QString &key : keys)
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+// A new document starts from a new one's value of each setting the project
+// file holds, whatever the project opened before held, and its file holds
+// that value.
+void TestProject::newDocumentTakesEverySettingOfANewOne()
+{
+    QFETCH(QString, setting);
+    const DocumentSetting changed = documentSettings().value(setting);
+    ProjectFixture fresh;
+    fresh.project->newProject();
+    const QVariant expected = changed.value(*fresh.project);
+
+    for (const QString &command : NewCommands) {
+        orbeltest::TempFolder folder;
+        ProjectFixture fx;
+        Project &p = *fx.project;
+        p.newProject();
+        p.addPrimitive(p.createArea());
+        changed.change(p);
+        QVERIFY2(changed.value(p) != expected, "the setting is as in a new project");
+        const QString former = folder.file(QStringLiteral("former.orb"));
+        QFile formerFile(former);
+        QVERIFY(p.saveProject(&formerFile, false));
+        QVERIFY(p.loadProject(former, false));
+        QVERIFY(changed.value(p) != expected);
+
+        makeNewDocument(p, command);
+        QCOMPARE(changed.value(p), expected);
+        const QString made = folder.file(QStringLiteral("new.orb"));
+        QFile madeFile(made);
+        QVERIFY(p.saveProject(&madeFile, false));
+        ProjectFixture reader;
+        QVERIFY(reader.project->loadProject(made, false));
+        QCOMPARE(changed.value(*reader.project), expected);
+    }
 }
 
 ORBEL_TEST_MAIN(TestProject)

@@ -245,7 +245,8 @@ void TestProjectAutosave::snapshotWritesAutosave()
     fx.project->newProject();
     const QString file = fx.project->autosaveFile;
     QVERIFY(file.startsWith(Project::autosaveFolder()));
-    QCOMPARE(orbeltest::fileBytes(file), autosaveOf(*fx.project));
+    // A new project holds no work yet: nothing to offer after a crash.
+    QVERIFY(!QFileInfo::exists(file));
 
     fx.project->addPrimitive(fx.project->createArea());
     QCOMPARE(orbeltest::fileBytes(file), autosaveOf(*fx.project));
@@ -354,12 +355,15 @@ void TestProjectAutosave::backupOffer()
     QVERIFY(loaded.count() >= 1);
     // What was saved stays until the user saves.
     QCOMPARE(orbeltest::fileBytes(show), saved);
-    // The autosave holds what is open now: the backup's work, or the file's.
+    // The autosave holds the backup's work; the file's own holds none.
     QCOMPARE(fx.project->autosaveFile, backup);
-    QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
+    QCOMPARE(QFileInfo::exists(backup), accept);
+    if (accept)
+        QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
     QVERIFY(Project::isAutosaveInUse(backup));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-             QStringList({".show.orb.autosave", ".show.orb.autosave.lock", "show.orb"}));
+             accept ? QStringList({".show.orb.autosave", ".show.orb.autosave.lock", "show.orb"})
+                    : QStringList({".show.orb.autosave.lock", "show.orb"}));
 
     if (!accept)
         return;
@@ -425,7 +429,8 @@ void TestProjectAutosave::backupOfTheSavedDocument()
     }
     const QByteArray saved = orbeltest::fileBytes(show);
     killedAfter(show, work);
-    QVERIFY(QFileInfo::exists(backup));
+    // Only work leaves an autosave file behind.
+    QCOMPARE(QFileInfo::exists(backup), offered);
 
     ProjectFixture fx;
     PromptRecorder yes(QMessageBox::Yes);
@@ -433,7 +438,9 @@ void TestProjectAutosave::backupOfTheSavedDocument()
     QCOMPARE(yes.texts.size(), offered ? 1 : 0);
     QCOMPARE(fx.project->saved, !offered);
     QCOMPARE(orbeltest::fileBytes(show), saved);
-    QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
+    QCOMPARE(QFileInfo::exists(backup), offered);
+    if (offered)
+        QCOMPARE(orbeltest::fileBytes(backup), autosaveOf(*fx.project));
 }
 
 void TestProjectAutosave::unreadableFileOffersItsBackup_data()
@@ -527,6 +534,7 @@ void TestProjectAutosave::disableRestoreOffersNothing()
     QVERIFY(fx.project->loadProject(show, false));
     QVERIFY(prompt.texts.isEmpty());
     QCOMPARE(form.shown, 0);
+    fx.project->addPrimitive(fx.project->createArea());
     QVERIFY(QFileInfo::exists(fx.project->autosaveFile)); // still written
 }
 
@@ -938,6 +946,8 @@ int holdAutosave()
 {
     ProjectFixture fx;
     fx.project->newProject();
+    // Unsaved work: the autosave file is written.
+    fx.project->addPrimitive(fx.project->createArea());
     std::cout << fx.project->autosaveFile.toStdString() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {

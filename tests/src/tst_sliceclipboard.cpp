@@ -100,6 +100,7 @@ private slots:
     void initTestCase();
     void pastedCopiesEqualTheOriginalsWithNewIds();
     void groupsKeepTheirMembersAmongTheCopies();
+    void pastedMembersGetNamesOfTheirOwn();
     void memberCopiedAloneLandsWhereItWas();
     void malformedSlicesChangeNothing_data();
     void malformedSlicesChangeNothing();
@@ -189,6 +190,60 @@ void TestSliceClipboard::groupsKeepTheirMembersAmongTheCopies()
     for (int id : childIds)
         QVERIFY(project->primitives.contains(id));
     QCOMPARE(project->primitives.value(childIds[1])->outputPolygon(), memberPlace);
+}
+
+// A group of a slice and a sensor, pasted twice, and a sensor pasted alone:
+// every primitive of the list and the canvas has a name of its own.
+void TestSliceClipboard::pastedMembersGetNamesOfTheirOwn()
+{
+    ProjectFixture f;
+    Project *project = f.project.get();
+    project->newProject();
+    auto *group = new GroupPrimitives(project->context());
+    project->addPrimitive(group);
+    Area *member = project->createArea();
+    member->name = QStringLiteral("Member 1");
+    auto *sensor = new MatrixSensor(project->context());
+    sensor->name = QStringLiteral("Sensor 1");
+    for (MapPrimitive *p : QList<MapPrimitive *>{member, sensor}) {
+        p->setGroupId(group->id());
+        project->addPrimitive(p);
+    }
+    group->setChildIds({member->id(), sensor->id()});
+    auto *single = new MatrixSensor(project->context());
+    single->name = QStringLiteral("Sensor 2");
+    project->addPrimitive(single);
+    project->updateOrder();
+
+    SliceClipboard clipboard(&f.context);
+    const QByteArray copied = clipboard.sliceRecords({group});
+    QString error;
+    QList<MapPrimitive *> first;
+    QVERIFY2(clipboard.pasteSlices(copied, &error, &first), qPrintable(error));
+    QList<MapPrimitive *> second;
+    QVERIFY2(clipboard.pasteSlices(copied, &error, &second), qPrintable(error));
+    QList<MapPrimitive *> alone;
+    QVERIFY2(clipboard.pasteSlices(clipboard.sliceRecords({single}), &error, &alone), qPrintable(error));
+
+    const auto namesOf = [](const QList<MapPrimitive *> &list, int category) {
+        QStringList names;
+        for (const MapPrimitive *p : list) {
+            if (p->category == category)
+                names.append(p->name);
+        }
+        return names;
+    };
+    QCOMPARE(namesOf(first, MapPrimitive::CategorySlice), QStringList({"Member 2"}));
+    QCOMPARE(namesOf(first, MapPrimitive::CategorySensor), QStringList({"Sensor 3"}));
+    QCOMPARE(namesOf(second, MapPrimitive::CategorySlice), QStringList({"Member 3"}));
+    QCOMPARE(namesOf(second, MapPrimitive::CategorySensor), QStringList({"Sensor 4"}));
+    QCOMPARE(namesOf(alone, MapPrimitive::CategorySensor), QStringList({"Sensor 5"}));
+    QStringList all;
+    for (const MapPrimitive *p : project->primitives)
+        all.append(p->name);
+    QStringList unique = all;
+    unique.removeDuplicates();
+    QCOMPARE(all.size(), unique.size());
 }
 
 void TestSliceClipboard::memberCopiedAloneLandsWhereItWas()
