@@ -1109,8 +1109,14 @@ void TestEditorSession::heldOscPortIsToldThenInputStartsWhenFree()
     const QString before = folder.file(QStringLiteral("before.orb"));
     const QString after = folder.file(QStringLiteral("after.orb"));
     QVERIFY(!show.isEmpty());
-    auto holder = std::make_unique<QUdpSocket>();
-    QVERIFY(holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress));
+    // The port may still be held by a test of another suite that is ending:
+    // a fresh socket tries again.
+    std::unique_ptr<QUdpSocket> holder;
+    const auto holdPort = [&holder] {
+        holder = std::make_unique<QUdpSocket>();
+        return holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(holdPort(), qPrintable(holder->errorString()), StepTimeoutMs);
 
     EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
     const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));

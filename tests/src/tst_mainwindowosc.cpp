@@ -688,8 +688,14 @@ void TestMainWindowOSC::statedNeutralValuesAreTheNewSlicesValues()
 // they say that input is on, and a desk's command acts.
 void TestMainWindowOSC::oscInputOffIsShownThenOnWhenThePortComesFree()
 {
-    auto holder = std::make_unique<QUdpSocket>();
-    QVERIFY(holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress));
+    // The port may still be held by a test of another suite that is ending:
+    // a fresh socket tries again.
+    std::unique_ptr<QUdpSocket> holder;
+    const auto holdPort = [&holder] {
+        holder = std::make_unique<QUdpSocket>();
+        return holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(holdPort(), qPrintable(holder->errorString()), WaitMs);
     EditorSession s;
     QVERIFY(s.started);
     auto *state = s.window->findChild<QLabel *>(QStringLiteral("oscInputState"));
@@ -728,9 +734,8 @@ const QList<Refused> &refusedCommands()
         {"/orbel/playlist1/play", "", {}, "OSC /orbel/playlist1/play: the command carries no value"},
         {"/orbel/playlist1/videosolo", "", {}, "OSC /orbel/playlist1/videosolo: the command carries no value"},
         {"/orbel/playlist1/mute", "N", {}, "OSC /orbel/playlist1/mute: the command carries no value"},
-        {"/orbel/playlist1/play", "i", {"0"}, "OSC /orbel/playlist1/play: the value 0 is refused: not the number of an item"},
-        {"/orbel/playlist1/play", "i", {"9"}, "OSC /orbel/playlist1/play: the playlist has no item 9 (it has 3)"},
-        {"/orbel/playlist1/mute", "s", {"loud"}, "OSC /orbel/playlist1/mute: the value loud is refused"},
+        {"/orbel/playlist1/play", "i", {"0"}, "OSC /orbel/playlist1/play: the value \"0\" is refused: not the number of an item"},
+        {"/orbel/playlist1/mute", "s", {"loud"}, "OSC /orbel/playlist1/mute: the value \"loud\" is refused"},
         {"/orbel/playlist7/volume", "f", {"0.5"}, "OSC /orbel/playlist7/volume: there is no playlist 7"},
         {"/orbel/playlist1/item9/hue", "f", {"0.5"}, "OSC /orbel/playlist1/item9/hue: the playlist has no item 9"},
         {"/orbel/playlist1/item1/fadeIn", "f", {"2"}, "OSC /orbel/playlist1/item1/fadeIn: item 1 has no setting \"fadeIn\""},
@@ -815,6 +820,8 @@ void TestMainWindowOSC::clampedValuesAreToldOncePerAddress()
          "/orbel/playlist1/item1/marker"},
         {"/orbel/playlist1/volume", "f", {"9"}, [&] { return s.playlist->volume() == 4.0f; },
          "OSC /orbel/playlist1/volume: the value 9 is out of range and was taken as 4", "/orbel/playlist1/marker"},
+        {"/orbel/playlist1/play", "i", {"9"}, [&] { return s.playlist->currentIndex() == 2; },
+         "OSC /orbel/playlist1/play: the value 9 is out of range and was taken as 3", "/orbel/playlist1/marker"},
     };
     // The slice's opacity starts from below 1, so that the change shows.
     s.slice->opacity->setNormalizedValue(0.5);

@@ -77,7 +77,7 @@ Target readTarget(const QString &address, int prefixLength)
 
 void refuse(const QString &address, const QVariant &value, const char *reason)
 {
-    OSCListener::refuseCommand(address, QStringLiteral("the value %1 is refused: %2")
+    OSCListener::refuseCommand(address, QStringLiteral("the value \"%1\" is refused: %2")
                                             .arg(value.toString().left(40), QLatin1String(reason)));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 const char *const HelpLines[] = {
     "Playlists: N is the number of a playlist's panel in the media manager, from 1.",
-    "/orbel/playlistN/play i , i = the number of the item to play, from 1 (the item playing now starts again if stopped)",
+    "/orbel/playlistN/play i , i = the number of the item to play, from 1; beyond the last, the last (the current item starts again if stopped)",
     "/orbel/playlistN/stop",
     "/orbel/playlistN/pause",
     "/orbel/playlistN/unpause",
@@ -54,7 +54,7 @@ bool numberOf(OSCMessage *message, double *value)
         return false;
     }
     if (!OSCListener::finiteNumber(message->argument(0), value)) {
-        OSCListener::refuseCommand(message->address(), QStringLiteral("the value %1 is refused: not a finite number")
+        OSCListener::refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not a finite number")
                                                            .arg(message->argument(0).toString().left(40)));
         return false;
     }
@@ -143,7 +143,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
                 return;
             }
             if (!flagValue(message->argument(0), &on)) {
-                refuseCommand(message->address(), QStringLiteral("the value %1 is refused: not a flag or a finite number")
+                refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not a flag or a finite number")
                                                       .arg(message->argument(0).toString().left(40)));
                 return;
             }
@@ -187,19 +187,16 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             return;
         }
         if (!intNumber(message->argument(0), &number) || number < 1) {
-            refuseCommand(message->address(), QStringLiteral("the value %1 is refused: not the number of an item "
+            refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not the number of an item "
                                                              "(they count from 1)")
                                                   .arg(message->argument(0).toString().left(40)));
             return;
         }
         const QString address = message->address();
         postToPlaylist(key, address, [index = number - 1, address](AreaSourcesGroup *playlist) {
-            if (index >= playlist->items().size()) {
-                refuseCommand(address, QStringLiteral("the playlist has no item %1 (it has %2)")
-                                           .arg(index + 1)
-                                           .arg(playlist->items().size()));
-                return;
-            }
+            // A number beyond the last item stands for the last.
+            if (index >= playlist->items().size() && !playlist->items().isEmpty())
+                tellClamped(address, index + 1, QString::number(playlist->items().size()));
             if (index == playlist->currentIndex()) {
                 if (!playlist->isPlaying())
                     playlist->start();
