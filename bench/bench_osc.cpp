@@ -350,7 +350,10 @@ BENCHMARK(BM_LibloParseAndDispatch);
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    // The mixes hold messages that the editor refuses or that no command
+    // takes, each told in a log line the editor's log writes five a second
+    // at most: the figures are of parsing and dispatch, not of a console.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -12,6 +12,9 @@
 #include <QThread>
 #include <QTime>
 
+#include <QVector>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -49,6 +52,13 @@ const QString OldLogFileName = QStringLiteral("orbel2_log.old.txt");
 constexpr int SampleLength = 200;
 // Sources whose windows are over are forgotten beyond this many.
 constexpr int MaxRememberedSources = 1024;
+// A suppressed message's kind: its text up to the first ": " (an OSC
+// refusal's "OSC /orbel/slice1/gamma"), or its start. The summary names the
+// kinds met most, with their counts; at most this many kinds are told apart
+// in one window, the rest count as others.
+constexpr int MaxKindLength = 120;
+constexpr int MaxCountedKinds = 64;
+constexpr int NamedKinds = 3;
 
 LogLimits limits;
 LogClock logClock = nullptr;
@@ -64,6 +74,8 @@ struct Repeats
     QByteArray function;
     int line = 0;
     QString lastText;
+    QHash<QString, qint64> kinds;
+    qint64 uncountedKinds = 0;
 };
 QHash<QByteArray, Repeats> repeats;
 int pendingSummaries = 0;
@@ -133,15 +145,65 @@ void writeLine(QtMsgType type, const QString &line)
     rotateIfFull();
 }
 
+// Null for a text without a head: such texts of one source line are one kind.
+QString kindOf(const QString &text)
+{
+    const int end = text.indexOf(QLatin1String(": "));
+    return end > 0 && end <= MaxKindLength ? text.left(end) : QString();
+}
+
+void countKind(Repeats &r, const QString &text)
+{
+    const QString kind = kindOf(text);
+    auto it = r.kinds.find(kind);
+    if (it != r.kinds.end())
+        ++*it;
+    else if (r.kinds.size() < MaxCountedKinds)
+        r.kinds.insert(kind, 1);
+    else
+        ++r.uncountedKinds;
+}
+
+// "46 more messages like this were not written: OSC /orbel/slice1/gamma (30),
+// OSC /orbel/slice2/gamma (10), OSC /orbel/slice3/gamma (4) and 2 of 2 other
+// kinds; the last: <text>". One kind alone is told by its last text.
+QString summaryText(const Repeats &r)
+{
+    QString text = QStringLiteral("%1 more messages like this were not written: ").arg(r.suppressed);
+    if (r.kinds.size() <= 1 && r.uncountedKinds == 0)
+        return text + r.lastText.left(SampleLength);
+    QVector<QPair<qint64, QString>> counted;
+    counted.reserve(r.kinds.size());
+    for (auto it = r.kinds.cbegin(); it != r.kinds.cend(); ++it)
+        counted.append({it.value(), it.key().isNull() ? QStringLiteral("others") : it.key()});
+    std::sort(counted.begin(), counted.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList named;
+    for (int i = 0; i < counted.size() && i < NamedKinds; ++i)
+        named << QStringLiteral("%1 (%2)").arg(counted.at(i).second).arg(counted.at(i).first);
+    qint64 others = r.uncountedKinds;
+    for (int i = NamedKinds; i < counted.size(); ++i)
+        others += counted.at(i).first;
+    text += named.join(QLatin1String(", "));
+    if (others > 0) {
+        const int otherKinds = qMax(0, counted.size() - NamedKinds);
+        text += r.uncountedKinds > 0 ? QStringLiteral(" and %1 of more than %2 other kinds").arg(others).arg(otherKinds)
+                                     : QStringLiteral(" and %1 of %2 other kinds").arg(others).arg(otherKinds);
+    }
+    return text + QStringLiteral("; the last: ") + r.lastText.left(SampleLength);
+}
+
 void writeSummary(Repeats &r)
 {
     const QMessageLogContext context(r.file.constData(), r.line, r.function.constData(), "default");
-    const QString text = QStringLiteral("%1 more messages like this were not written: ").arg(r.suppressed)
-                         + r.lastText.left(SampleLength);
+    const QString text = summaryText(r);
     writeLine(r.type, formatLogLine(r.type, context, text, QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
                                     reinterpret_cast<quintptr>(QThread::currentThreadId())));
     r.suppressed = 0;
     r.lastText.clear();
+    r.kinds.clear();
+    r.uncountedKinds = 0;
     --pendingSummaries;
 }
 
@@ -193,6 +255,7 @@ bool admitted(const QMessageLogContext &context, QtMsgType type, const QString &
         it->line = context.line;
     }
     it->lastText = text;
+    countKind(*it, text);
     return false;
 }
 

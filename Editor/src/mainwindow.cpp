@@ -63,18 +63,18 @@ const char *const PlaylistColourHelp[] = {
     "Color source: /orbel/playlistN/itemM/...",
     ".../hue f, [0.0-1.0]",
     ".../saturation f, [0.0-1.0]",
-    ".../brightness f, [0.0-1.0]",
+    ".../brightness f, [0.0-1.0], 0.5 = the full colour, 1.0 = white, 0.0 = black",
     ".../alpha f, [0.0-1.0]",
     ".../gradient i, [0;1]",
     ".../gradienttype i, [0;1;2]",
     ".../gradientparam f, [0.0-1.0]",
     ".../hue2 f, [0.0-1.0]",
     ".../saturation2 f, [0.0-1.0]",
-    ".../brightness2 f, [0.0-1.0]",
+    ".../brightness2 f, [0.0-1.0], 0.5 = the full colour, 1.0 = white, 0.0 = black",
     ".../alpha2 f, [0.0-1.0]",
-    ".../duration f, seconds",
-    ".../fadein f, seconds",
-    ".../fadeout f, seconds",
+    ".../duration f, seconds, 0 to 300",
+    ".../fadein f, seconds, 0 to 30",
+    ".../fadeout f, seconds, 0 to 30",
 };
 
 QString rateText(double value)
@@ -121,6 +121,14 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
 
     context->oscPort = new OSCPort(QHostAddress::Any, QHostAddress::Any);
     context->oscPort->setReceiveBufferBytes(OSCPort::receiveBufferSetting());
+    // A desk's commands are lost while input is off: the window says so, and
+    // says it again when the port comes free.
+    oscStateLabel = new QLabel(ui->statusBar);
+    oscStateLabel->setObjectName(QStringLiteral("oscInputState"));
+    oscStateLabel->hide();
+    ui->statusBar->addPermanentWidget(oscStateLabel, 0);
+    connect(context->oscPort, &OSCPort::inputStateChanged, this, [this](bool on) { showOSCInputState(on); },
+            Qt::QueuedConnection);
     context->sources = new SourcesFactory(context, this);
     context->mediaManager = nullptr;
 

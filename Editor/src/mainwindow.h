@@ -24,6 +24,7 @@ class AreasSelectorWidget;
 class ButtonWidget;
 class MainFormEventFilter;
 class QDialog;
+class QLabel;
 class QHBoxLayout;
 class QMenu;
 class QTabWidget;
@@ -237,6 +238,12 @@ private:
     void applyKeyMap(QKeyEvent *event);
     void selectByDigit(QKeyEvent *event);
     void buildHelpDialog();
+    // The help page with the OSC addresses and the state of OSC input as
+    // they are now.
+    QString helpPageText() const;
+    // What the status bar and the help say of OSC input: on, off and why.
+    QString oscInputStateText() const;
+    void showOSCInputState(bool on);
     void createOutputs();
     void deleteOutputs();
     void initOutputEntries();
@@ -266,6 +273,9 @@ private:
     WorkContext *context = nullptr;
     bool controlsVisible = true;
     QDialog *helpDialog = nullptr;
+    QLabel *helpLabel = nullptr;
+    // Shown in the status bar once OSC input could not start.
+    QLabel *oscStateLabel = nullptr;
     MainFormEventFilter *formEventFilter = nullptr;
     AboutWindow *aboutWindow = nullptr;
     bool m_initCompleted = false;

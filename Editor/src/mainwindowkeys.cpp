@@ -254,8 +254,8 @@ void MainWindow::showHelp()
     helpDialog->show();
 }
 
-// The page is filled once: later requests show the OSC addresses as they
-// stood at the first one.
+// The page is filled when it is first shown and again when OSC input goes
+// on or off; between those it shows the OSC addresses as they stood then.
 void MainWindow::buildHelpDialog()
 {
     helpDialog = new QDialog(this);
@@ -265,20 +265,57 @@ void MainWindow::buildHelpDialog()
     helpDialog->setPalette(palette());
     helpDialog->setModal(false);
 
-    QString page = readHelpPage();
-    page.replace(QLatin1String("OSCLISTENERS"), oscHelpText(context->oscPort));
-    page.replace(QLatin1String("ORBELCLPARAMS"), commandLineHelpText());
+    const QString page = helpPageText();
 
     // The text wraps at the window's width: the label follows the scroll
     // area's width. The window is at least as wide as the lines that cannot
     // wrap (the command line's), in the fonts at hand, as far as the screen
     // allows; beyond that the horizontal scroll bar shows the rest.
-    form->label->setTextFormat(Qt::RichText);
-    form->label->setText(page);
+    helpLabel = form->label;
+    helpLabel->setTextFormat(Qt::RichText);
+    helpLabel->setText(page);
     QScrollArea *area = form->scrollArea;
     const int needed = form->scrollAreaWidgetContents->minimumSizeHint().width()
                        + area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth();
     const QScreen *screen = this->screen();
     const int available = screen ? screen->availableGeometry().width() * 9 / 10 : needed;
     area->setMinimumWidth(qMin(needed, available));
+}
+
+QString MainWindow::helpPageText() const
+{
+    QString page = readHelpPage();
+    page.replace(QLatin1String("OSCSTATE"), oscInputStateText().toHtmlEscaped());
+    page.replace(QLatin1String("OSCLISTENERS"), oscHelpText(context->oscPort));
+    page.replace(QLatin1String("ORBELCLPARAMS"), commandLineHelpText());
+    return page;
+}
+
+QString MainWindow::oscInputStateText() const
+{
+    const OSCPort *port = context->oscPort;
+    if (!port)
+        return QString();
+    if (port->isBound())
+        return QStringLiteral("OSC input is on: listening on UDP port %1.").arg(port->localPort());
+    const QString reason = port->offReason();
+    if (!reason.isEmpty()) {
+        return QStringLiteral("OSC input is off: %1; the editor tries again every %2 s.")
+            .arg(reason)
+            .arg(port->bindRetryInterval() / 1000.0);
+    }
+    return QStringLiteral("OSC input listens on UDP port %1 once the start is complete.").arg(port->localPort());
+}
+
+void MainWindow::showOSCInputState(bool on)
+{
+    // Input that started at once needs no word; once it was off, the label
+    // stays to say that it is on again.
+    if (!on || oscStateLabel->isVisible()) {
+        oscStateLabel->setText(oscInputStateText());
+        oscStateLabel->setStyleSheet(on ? QString() : QStringLiteral("QLabel { color: #FF6040 }"));
+        oscStateLabel->show();
+    }
+    if (helpLabel)
+        helpLabel->setText(helpPageText());
 }

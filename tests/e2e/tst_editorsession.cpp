@@ -543,6 +543,7 @@ private slots:
     void signalAtTheRestoreQuestionKeepsTheBackup_data();
     void signalAtTheRestoreQuestionKeepsTheBackup();
     void floodOfValidOscLeavesTheEditorListening();
+    void heldOscPortIsToldThenInputStartsWhenFree();
     void movieBoundWithF3PlaysAgainAfterReload();
     void redImageStaysThroughUndoOfAnAddedSlice();
     void killedAfterAChangeOffersItBack_data();
@@ -1080,6 +1081,117 @@ void TestEditorSession::signalAtTheRestoreQuestionKeepsTheBackup()
 // A controller that streams valid messages faster than the editor can take
 // them one by one: the editor still hears a message sent in the middle of
 // the stream, and SIGTERM still ends it through its shut-down.
+namespace {
+
+// liblo's sender, as a desk's own software sends; no types, no values.
+bool oscsend(const QString &address, const QString &types = QString(), const QStringList &values = {})
+{
+    QProcess process;
+    QStringList arguments{QStringLiteral("127.0.0.1"), QString::number(OscPort), address};
+    if (!types.isEmpty())
+        arguments << types << values;
+    process.start(QStringLiteral("oscsend"), arguments);
+    return process.waitForFinished(StepTimeoutMs) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+} // namespace
+
+// Another program holds UDP 7555 when the editor starts: the log says that
+// OSC input is off and why, a desk's command goes to the holder, not the
+// editor; once the port is free the editor's next try binds and says so.
+// Then messages a desk sends wrongly are each refused with a line, a flood
+// of them is counted by address, a value beyond its range is told once,
+// and the project saved after them is the one saved before.
+void TestEditorSession::heldOscPortIsToldThenInputStartsWhenFree()
+{
+    orbeltest::TempFolder folder;
+    const QString show = orbeltest::saveProjectFile(folder.file(QStringLiteral("show.orb")), 2, 2);
+    const QString before = folder.file(QStringLiteral("before.orb"));
+    const QString after = folder.file(QStringLiteral("after.orb"));
+    QVERIFY(!show.isEmpty());
+    // The port may still be held by a test of another suite that is ending:
+    // a fresh socket tries again.
+    std::unique_ptr<QUdpSocket> holder;
+    const auto holdPort = [&holder] {
+        holder = std::make_unique<QUdpSocket>();
+        return holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(holdPort(), qPrintable(holder->errorString()), StepTimeoutMs);
+
+    EditorRun run(folder.path(), {show, QStringLiteral("--disablerestore")});
+    const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete), run.tail().constData(), StartTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("UDP port 7555 is in use by another program")),
+                              run.tail().constData(), StartTimeoutMs);
+    QCOMPARE(run.linesWith("OSC input is off").size(), 1);
+    QVERIFY(oscsend(QStringLiteral("/orbel/slice1/quality"), QStringLiteral("s"), {QStringLiteral("while-off")}));
+    QTRY_VERIFY_WITH_TIMEOUT(holder->hasPendingDatagrams(), StepTimeoutMs);
+    saveAs(run, window, before);
+    if (QTest::currentTestFailed())
+        return;
+
+    holder.reset();
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("OSC input is on again: UDP port 7555 came free")),
+                              run.tail().constData(), StepTimeoutMs);
+    QVERIFY(run.logged(OscListening));
+    QCOMPARE(run.linesWith("OSC input is off").size(), 1);
+    QVERIFY(!run.logged(QStringLiteral("while-off")));
+
+    struct Refused
+    {
+        const char *address;
+        const char *types;
+        QStringList values;
+        const char *logged;
+    };
+    const QList<Refused> refused{
+        {"/orbel/playlist1/volume", "", {}, "OSC /orbel/playlist1/volume: there is no playlist 1"},
+        {"/orbel/pixelpusher/autothrottle", "N", {}, "OSC /orbel/pixelpusher/autothrottle: no command has this address"},
+        {"/orbel/slice9/opacity", "f", {"0.5"}, "OSC /orbel/slice9/opacity: there is no slice 9 (the project has 4)"},
+        {"/orbel/slice1/opacity", "N", {}, "OSC /orbel/slice1/opacity: the command carries no value"},
+        {"/orbel/slice1/fadeIn", "f", {"2"}, "OSC /orbel/slice1/fadeIn: no command has this address"},
+        {"/orbel/qml/Ring/RingSize", "f", {"0.5"}, "OSC /orbel/qml/Ring/RingSize: no command has this address"},
+    };
+    for (const Refused &r : refused) {
+        QVERIFY(oscsend(QLatin1String(r.address), QLatin1String(r.types), r.values));
+        QTRY_VERIFY2_WITH_TIMEOUT(run.linesWith(r.logged).size() == 1, qPrintable(r.address + run.tail()),
+                                  StepTimeoutMs);
+    }
+
+    QVERIFY(oscsend(QStringLiteral("/orbel/slice2/opacity"), QStringLiteral("f"), {QStringLiteral("1e30")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(run.linesWith("OSC /orbel/slice2/opacity: the value 1e+30 is out of range").size() == 1,
+                              run.tail().constData(), StepTimeoutMs);
+
+    // A desk floods two addresses the editor does not have: what the log
+    // leaves out is counted address by address.
+    QUdpSocket desk;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray datagram = OSCMessage(i % 3 ? QStringLiteral("/orbel/desk/fader1")
+                                                     : QStringLiteral("/orbel/desk/fader2"),
+                                               {0.5}).encoded();
+        QVERIFY(desk.writeDatagram(datagram, QHostAddress::LocalHost, OscPort) == datagram.size());
+    }
+    // The count is written with the next line from that place after the
+    // second in which the flood came.
+    QTRY_VERIFY2_WITH_TIMEOUT((oscsend(QStringLiteral("/orbel/slice4/marker"), QStringLiteral("f"), {QStringLiteral("1")}),
+                               !run.linesWith("more messages like this were not written: OSC /orbel/desk/fader1 (").isEmpty()),
+                              run.tail().constData(), StepTimeoutMs);
+    const QByteArray summary = run.linesWith("more messages like this were not written").last();
+    QVERIFY2(summary.contains("OSC /orbel/desk/fader2 ("), summary.constData());
+
+    QVERIFY(oscsend(QStringLiteral("/orbel/slice2/opacity"), QStringLiteral("f"), {QStringLiteral("1e30")}));
+    waitForOscHandled(run, QStringLiteral("marker-clamped"));
+    QCOMPARE(run.linesWith("OSC /orbel/slice2/opacity: the value 1e+30 is out of range").size(), 1);
+
+    saveAs(run, window, after);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(withoutIdCounter(orbeltest::fileBytes(after)), withoutIdCounter(orbeltest::fileBytes(before)));
+    closeAndExpectExit(run, window);
+}
+
 void TestEditorSession::floodOfValidOscLeavesTheEditorListening()
 {
     orbeltest::TempFolder folder;

@@ -14,6 +14,8 @@ private slots:
     void fileReceivesAppendedLinesAndNothingAfterClose();
     void unwritableFileLeavesDefaultOutput();
     void repeatedMessagesAreLimitedAndCounted();
+    void summaryNamesTheAddressesItFolded_data();
+    void summaryNamesTheAddressesItFolded();
     void fileIsCappedWithOneRotation();
 };
 
@@ -47,6 +49,13 @@ void warnFromOneLine(int times)
 {
     for (int i = 0; i < times; ++i)
         qWarning() << "flooded" << i;
+}
+
+// One source line refusing OSC messages, as the listeners write them.
+void refuseFromOneLine(const QStringList &addresses)
+{
+    for (const QString &address : addresses)
+        qWarning().nospace().noquote() << "OSC " << address << ": the value 2 is refused";
 }
 
 } // namespace
@@ -166,6 +175,59 @@ void TestLog::repeatedMessagesAreLimitedAndCounted()
     QCOMPARE(texts, QStringList({"flooded 0", "flooded 1", "flooded 2", "another line",
                                  "8 more messages like this were not written: flooded 0", "flooded 0", "flooded 1",
                                  "flooded 0", "3 more messages like this were not written: flooded 3"}));
+}
+
+void TestLog::summaryNamesTheAddressesItFolded_data()
+{
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("summary");
+
+    const auto times = [](const QString &address, int n) {
+        QStringList list;
+        for (int i = 0; i < n; ++i)
+            list << address;
+        return list;
+    };
+    // The first two of each burst are written; the rest is counted.
+    QTest::newRow("one address: its last text")
+        << times("/a", 12) << "10 more messages like this were not written: OSC /a: the value 2 is refused";
+    QTest::newRow("three addresses, most first")
+        << QStringList{"/w", "/w"} + times("/b", 3) + times("/c", 30) + times("/a", 13)
+        << "46 more messages like this were not written: OSC /c (30), OSC /a (13), OSC /b (3); "
+           "the last: OSC /a: the value 2 is refused";
+    QStringList many{"/w", "/w"};
+    for (int i = 0; i < 100; ++i)
+        many << times(QStringLiteral("/s%1").arg(i, 3, 10, QLatin1Char('0')), i < 3 ? 5 : 1);
+    QTest::newRow("many addresses: bounded")
+        << many
+        << "112 more messages like this were not written: OSC /s000 (5), OSC /s001 (5), OSC /s002 (5) and 97 of "
+           "more than 61 other kinds; the last: OSC /s099: the value 2 is refused";
+}
+
+// A flood from one source line: the line that counts what was not written
+// says how many of which address, the first few by their counts.
+void TestLog::summaryNamesTheAddressesItFolded()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, summary);
+
+    const QString path = freshLogFolder() + QStringLiteral("/orbel2_log.txt");
+    testClockMs = 5000;
+    setLogClock(testClock);
+    setLogLimits({2, 1000, 1 << 30});
+    initLog();
+    refuseFromOneLine(sent);
+    closeLog();
+    qInstallMessageHandler(nullptr);
+    setLogClock(nullptr);
+    setLogLimits({});
+
+    QStringList summaries;
+    for (const QString &line : fileLines(path)) {
+        if (line.contains(QLatin1String("more messages like this")))
+            summaries << line.section(QStringLiteral("WRN: "), 1);
+    }
+    QCOMPARE(summaries, QStringList{summary});
 }
 
 void TestLog::fileIsCappedWithOneRotation()

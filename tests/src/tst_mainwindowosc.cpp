@@ -37,6 +37,8 @@
 #include <QUuid>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 using namespace orbeltest;
 
@@ -56,8 +58,10 @@ bool sendOSC(const QString &address, const QVariantList &arguments)
 bool oscsend(const QString &address, const QString &types, const QStringList &values)
 {
     QProcess process;
-    process.start(QStringLiteral("oscsend"),
-                  QStringList{QStringLiteral("127.0.0.1"), QString::number(OscPort), address, types} + values);
+    QStringList arguments{QStringLiteral("127.0.0.1"), QString::number(OscPort), address};
+    if (!types.isEmpty())
+        arguments << types << values;
+    process.start(QStringLiteral("oscsend"), arguments);
     return process.waitForFinished(WaitMs) && process.exitStatus() == QProcess::NormalExit
            && process.exitCode() == 0;
 }
@@ -386,6 +390,10 @@ private slots:
     void listedAddressesAct_data();
     void listedAddressesAct();
     void statedNeutralValuesAreTheNewSlicesValues();
+    void oscInputOffIsShownThenOnWhenThePortComesFree();
+    void refusedCommandsAreLoggedAndChangeNothing();
+    void clampedValuesAreToldOncePerAddress();
+    void sketchPropertyNamedWithASlashIsReachable();
 
 private:
     TempFolder m_folder;
@@ -673,6 +681,187 @@ void TestMainWindowOSC::statedNeutralValuesAreTheNewSlicesValues()
     }
     QCOMPARE(lines, colours.size());
     QTRY_COMPARE_WITH_TIMEOUT(atDefault(), colours.size(), WaitMs);
+}
+
+// Another program holds the port when the editor starts: the status bar
+// and the help say that OSC input is off and why; once the port is free
+// they say that input is on, and a desk's command acts.
+void TestMainWindowOSC::oscInputOffIsShownThenOnWhenThePortComesFree()
+{
+    // The port may still be held by a test of another suite that is ending:
+    // a fresh socket tries again.
+    std::unique_ptr<QUdpSocket> holder;
+    const auto holdPort = [&holder] {
+        holder = std::make_unique<QUdpSocket>();
+        return holder->bind(QHostAddress::Any, OscPort, QUdpSocket::DontShareAddress);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(holdPort(), qPrintable(holder->errorString()), WaitMs);
+    EditorSession s;
+    QVERIFY(s.started);
+    auto *state = s.window->findChild<QLabel *>(QStringLiteral("oscInputState"));
+    QVERIFY(state);
+    const QString off = QStringLiteral("OSC input is off: UDP port 7555 is in use by another program");
+    QTRY_VERIFY2_WITH_TIMEOUT(!state->isHidden() && state->text().startsWith(off), qPrintable(state->text()), WaitMs);
+    QVERIFY2(oscHelpText(s).contains(off), qPrintable(oscHelpText(s)));
+    QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/opacity"), {0.25f}));
+
+    holder.reset();
+    const QString on = QStringLiteral("OSC input is on: listening on UDP port 7555");
+    QTRY_VERIFY2_WITH_TIMEOUT(state->text().startsWith(on), qPrintable(state->text()), WaitMs);
+    QVERIFY(!state->isHidden());
+    QVERIFY2(oscHelpText(s).contains(on), qPrintable(oscHelpText(s)));
+    QCOMPARE(float(s.slice->opacity->normalizedValue()), 1.0f);
+    QVERIFY(sendOSC(QStringLiteral("/orbel/slice1/opacity"), {0.25f}));
+    QTRY_COMPARE_WITH_TIMEOUT(float(s.slice->opacity->normalizedValue()), 0.25f, WaitMs);
+}
+
+namespace {
+
+// A message as liblo's oscsend is given it, and the log line it must bring.
+struct Refused
+{
+    const char *address;
+    const char *types;
+    QStringList values;
+    const char *logged;
+};
+
+const QList<Refused> &refusedCommands()
+{
+    static const QList<Refused> c{
+        {"/orbel/playlist1/volume", "", {}, "OSC /orbel/playlist1/volume: the command carries no value"},
+        {"/orbel/playlist1/opacity", "N", {}, "OSC /orbel/playlist1/opacity: the command carries no value"},
+        {"/orbel/playlist1/play", "", {}, "OSC /orbel/playlist1/play: the command carries no value"},
+        {"/orbel/playlist1/videosolo", "", {}, "OSC /orbel/playlist1/videosolo: the command carries no value"},
+        {"/orbel/playlist1/mute", "N", {}, "OSC /orbel/playlist1/mute: the command carries no value"},
+        {"/orbel/playlist1/play", "i", {"0"}, "OSC /orbel/playlist1/play: the value \"0\" is refused: not the number of an item"},
+        {"/orbel/playlist1/mute", "s", {"loud"}, "OSC /orbel/playlist1/mute: the value \"loud\" is refused"},
+        {"/orbel/playlist7/volume", "f", {"0.5"}, "OSC /orbel/playlist7/volume: there is no playlist 7"},
+        {"/orbel/playlist1/item9/hue", "f", {"0.5"}, "OSC /orbel/playlist1/item9/hue: the playlist has no item 9"},
+        {"/orbel/playlist1/item1/fadeIn", "f", {"2"}, "OSC /orbel/playlist1/item1/fadeIn: item 1 has no setting \"fadeIn\""},
+        {"/orbel/playlist1/loop", "i", {"1"}, "OSC /orbel/playlist1/loop: no command has this address"},
+        {"/orbel/pixelpusher/autothrottle", "", {}, "OSC /orbel/pixelpusher/autothrottle: no command has this address"},
+        {"/orbel/slice2/output/topleft/x", "f", {"0.3"}, "OSC /orbel/slice2/output/topleft/x: it is locked"},
+        {"/orbel/slice2/opacity", "f", {"0.3"}, "OSC /orbel/slice2/opacity: it is locked"},
+        {"/orbel/slice2/quality", "i", {"2"}, "OSC /orbel/slice2/quality: it is locked"},
+        {"/orbel/slice9/opacity", "f", {"0.5"}, "OSC /orbel/slice9/opacity: there is no slice 9 (the project has 2)"},
+        {"/orbel/group4/lock", "i", {"1"}, "OSC /orbel/group4/lock: there is no group 4 (the project has 1)"},
+        {"/orbel/slice1/fadein", "f", {"1"}, "OSC /orbel/slice1/fadein: no command has this address"},
+        {"/orbel/qml/nosuch/ringsize", "f", {"0.5"}, "OSC /orbel/qml/nosuch/ringsize: no command has this address"},
+        {"/orbel/qml/Ring/RingSize", "f", {"0.5"}, "OSC /orbel/qml/Ring/RingSize: no command has this address"},
+        {"/orbel/qml/ring/RingSize", "f", {"0.5"}, "OSC /orbel/qml/ring/RingSize: the sketch ring has no property \"RingSize\""},
+        {"/orbel/qml/ringtone/ringsize", "f", {"0.5"}, "OSC /orbel/qml/ringtone/ringsize: no command has this address"},
+        {"/orbel/qml/ring/ringsize", "", {}, "OSC /orbel/qml/ring/ringsize: the command carries no value"},
+        {"/orbel/qml/ring/tint", "fffff", {"0.1", "0.2", "0.3", "1", "0.5"},
+         "OSC message for parameter \"Tint\" carries 5 values; a colour takes one to 4"},
+    };
+    return c;
+}
+
+} // namespace
+
+// Each message a desk may send wrongly, from liblo's sender: one log line
+// says why it is refused, and nothing of the document changes.
+void TestMainWindowOSC::refusedCommandsAreLoggedAndChangeNothing()
+{
+    Stage s;
+    QVERIFY(s.started);
+    // Slice 2, locked.
+    Area *locked = s.project()->createArea();
+    s.project()->addPrimitive(locked);
+    QCOMPARE(s.project()->slices(true).value(1), locked);
+    locked->setLocked(true);
+    const QStringList before = s.state();
+    for (const Refused &command : refusedCommands()) {
+        const int earlier = s.log.lines().filter(QLatin1String(command.logged)).size();
+        QVERIFY(oscsend(QLatin1String(command.address), QLatin1String(command.types), command.values));
+        QTRY_VERIFY2_WITH_TIMEOUT(s.log.lines().filter(QLatin1String(command.logged)).size() == earlier + 1,
+                                  qPrintable(QStringLiteral("%1 %2: not logged as \"%3\"")
+                                                 .arg(QLatin1String(command.address), command.values.join(' '),
+                                                      QLatin1String(command.logged))),
+                                  WaitMs);
+        QVERIFY2(s.state() == before, command.address);
+    }
+    // Nothing that came later was held back by the refusals.
+    QVERIFY(oscsend(QStringLiteral("/orbel/slice1/opacity"), QStringLiteral("f"), {QStringLiteral("0.5")}));
+    QTRY_COMPARE_WITH_TIMEOUT(float(s.slice->opacity->normalizedValue()), 0.5f, WaitMs);
+}
+
+// A value beyond the range of what it sets is held to it and told once for
+// each address, however often it comes.
+void TestMainWindowOSC::clampedValuesAreToldOncePerAddress()
+{
+    Stage s;
+    QVERIFY(s.started);
+    auto *sketch = qobject_cast<QMLEditorSource *>(s.context.sources->sources(AreaSource::QML_EDITOR).value(0));
+    QVERIFY(sketch);
+    Parameter *tint = parameterNamed(sketch, QStringLiteral("Tint"));
+    AreaSource *first = s.playlist->items().value(0);
+    QVERIFY(tint && first);
+    struct Case
+    {
+        const char *address;
+        const char *types;
+        QStringList values;
+        std::function<bool()> held;
+        const char *told;
+        // A message to the same listener whose refusal shows that the one
+        // before it was handled.
+        const char *marker;
+    };
+    const QList<Case> cases{
+        {"/orbel/slice1/opacity", "f", {"1e30"}, [&] { return s.slice->opacity->normalizedValue() == 1.0; },
+         "OSC /orbel/slice1/opacity: the value 1e+30 is out of range and was taken as 1", "/orbel/slice1/marker"},
+        {"/orbel/qml/ring/tint", "iiii", {"300", "0", "0", "255"}, [&] { return tint->toUInt() == 0xFFFF0000u; },
+         "for parameter \"Tint\" is out of its range and was taken as 255", "/orbel/qml/ring/marker"},
+        {"/orbel/playlist1/item1/fadein", "f", {"1e12"},
+         [&] { return parameterNamed(first, QStringLiteral("Fade In, sec"))->toDouble() == 30.0; },
+         "for parameter \"Fade In, sec\" is out of its range and was taken as 30",
+         "/orbel/playlist1/item1/marker"},
+        {"/orbel/playlist1/volume", "f", {"9"}, [&] { return s.playlist->volume() == 4.0f; },
+         "OSC /orbel/playlist1/volume: the value 9 is out of range and was taken as 4", "/orbel/playlist1/marker"},
+        {"/orbel/playlist1/play", "i", {"9"}, [&] { return s.playlist->currentIndex() == 2; },
+         "OSC /orbel/playlist1/play: the value 9 is out of range and was taken as 3", "/orbel/playlist1/marker"},
+    };
+    // The slice's opacity starts from below 1, so that the change shows.
+    s.slice->opacity->setNormalizedValue(0.5);
+    for (const Case &c : cases) {
+        QVERIFY(oscsend(QLatin1String(c.address), QLatin1String(c.types), c.values));
+        QTRY_VERIFY2_WITH_TIMEOUT(c.held(), c.address, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(s.log.lines().filter(QLatin1String(c.told)).size(), 1, WaitMs);
+        QVERIFY(oscsend(QLatin1String(c.address), QLatin1String(c.types), c.values));
+        QVERIFY(oscsend(QLatin1String(c.marker), QStringLiteral("f"), {QStringLiteral("1")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(!s.log.lines().filter(QLatin1String(c.marker)).isEmpty(), c.marker, WaitMs);
+        QVERIFY2(s.log.lines().filter(QLatin1String(c.told)).size() == 1,
+                 qPrintable(s.log.lines().filter(QStringLiteral("out of")).join('\n')));
+    }
+}
+
+// A property whose oscName holds a "/" and capitals answers at the address
+// the help's rule gives: lower-cased, without blanks and "/".
+void TestMainWindowOSC::sketchPropertyNamedWithASlashIsReachable()
+{
+    const QString file = m_folder.file(QStringLiteral("Bars.qml"));
+    QFile sketch(file);
+    QVERIFY(sketch.open(QIODevice::WriteOnly));
+    sketch.write(R"(
+import QtQuick 2.12
+import orbel.support 1.0
+Rectangle {
+    color: "black"
+    SourceProperty { id: level; name: "Level"; oscName: "Bar/Level"; value: 0.5; valueMin: 0; valueMax: 1 }
+    Rectangle { width: parent.width * level.value; height: parent.height; color: "white" }
+}
+)");
+    sketch.close();
+    EditorSession s;
+    QVERIFY(s.started);
+    AreaSource *source = addQmlSource(&s.context, file, true);
+    QVERIFY(source);
+    Parameter *level = parameterNamed(source, QStringLiteral("Level"));
+    QVERIFY(level);
+    QVERIFY(oscsend(QStringLiteral("/orbel/qml/bars/barlevel"), QStringLiteral("f"), {QStringLiteral("0.8")}));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(level->toDouble() - 0.8) < 1e-6, WaitMs);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOSC)

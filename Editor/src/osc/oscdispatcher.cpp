@@ -153,4 +153,6 @@ void OSCDispatcher::deliverFrom(const Table &table, OSCMessage *message, const Q
             return;
         entry.listener->dispatchOSC(time, message);
     });
+    if (!message->wasTaken())
+        OSCListener::refuseUnknownAddress(message->address());
 }

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <climits>
 #include <cmath>
@@ -17,6 +18,18 @@ namespace {
 
 // Addresses come from the network: a log line shows no more of one.
 constexpr int MaxLoggedAddress = 200;
+// The addresses whose clamping was told; beyond this many, no more are told.
+constexpr int MaxClampTold = 4096;
+
+QMutex clampToldMutex;
+QSet<QString> clampTold;
+
+QString shownValue(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', 6);
+    return value.toString().left(40);
+}
 
 } // namespace
 
@@ -62,8 +75,10 @@ public:
 private:
     static void call(const SharedHandler &handler, OSCMessage *message)
     {
-        if (handler && *handler)
+        if (handler && *handler) {
+            message->markTaken();
             (*handler)(message);
+        }
     }
 
     OSCAddressIndex m_index;
@@ -249,4 +264,30 @@ void OSCListener::refuseMissingValue(const QString &address)
 {
     qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress)
                                    << ": the command carries no value and is refused";
+}
+
+void OSCListener::refuseUnknownAddress(const QString &address)
+{
+    qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress)
+                                   << ": no command has this address (addresses are matched exactly, capitals "
+                                      "included; Help > Hints lists them)";
+}
+
+void OSCListener::refuseCommand(const QString &address, const QString &reason)
+{
+    qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress) << ": " << reason;
+}
+
+void OSCListener::tellClamped(const QString &address, const QVariant &given, const QString &taken)
+{
+    {
+        // Lock order: this mutex alone; nothing is called while it is held.
+        QMutexLocker lock(&clampToldMutex);
+        if (clampTold.size() >= MaxClampTold || clampTold.contains(address))
+            return;
+        clampTold.insert(address);
+    }
+    qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress) << ": the value " << shownValue(given)
+                                   << " is out of range and was taken as " << taken
+                                   << " (told once for each address)";
 }

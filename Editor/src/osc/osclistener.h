@@ -76,6 +76,14 @@ public:
     static bool flagValue(const QVariant &value, bool *flag);
     // The one log line for a command that needs a value and carries none.
     static void refuseMissingValue(const QString &address);
+    // The one log line for an address that no command answers.
+    static void refuseUnknownAddress(const QString &address);
+    // The one log line for a command refused for a reason of its own
+    // ("slice 1 is locked").
+    static void refuseCommand(const QString &address, const QString &reason);
+    // Tells, once per address while the editor runs, that a value was held
+    // to the range of what it sets. Any thread.
+    static void tellClamped(const QString &address, const QVariant &given, const QString &taken);
 
 protected:
     WorkContext *context() const;

@@ -74,6 +74,11 @@ public:
     // A null QVariant is not an argument and is ignored.
     void addArgument(const QVariant &value);
 
+    // Set by a listener that called a handler for the message: one that no
+    // handler took is told as an address nothing answers.
+    void markTaken() const { m_taken = true; }
+    bool wasTaken() const { return m_taken; }
+
     void encode(OSCWriter &writer) const override;
 
     // Addresses and most strings are ASCII, which Latin-1 decoding reads
@@ -91,6 +96,7 @@ private:
     Layout m_layout;
     mutable bool m_addressDecoded = false;
     mutable bool m_argumentsDecoded = false;
+    mutable bool m_taken = false;
     mutable QList<QVariant> m_arguments;
     mutable QString m_address;
     mutable QByteArray m_addressUtf8;

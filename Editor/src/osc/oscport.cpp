@@ -177,50 +177,107 @@ QHash<QString, OSCListener *> OSCPort::listeners() const
     return m_dispatcher->listeners();
 }
 
-void OSCPort::run()
+QString OSCPort::offReason() const
 {
+    QMutexLocker lock(&m_socketMutex);
+    return m_offReason;
+}
+
+bool OSCPort::tryBind()
+{
+    ++m_bindTries;
     auto *socket = new QUdpSocket;
     connect(socket, &QUdpSocket::readyRead, this, &OSCPort::readyData, Qt::DirectConnection);
-    m_buffer.resize(MaxDatagramSize);
-
     if (!socket->bind(m_bindAddress, m_localPort)) {
-        qWarning().noquote() << "OSC port could not bind to" << m_bindAddress.toString()
-                             << "port" << m_localPort << ":" << socket->errorString()
-                             << "- OSC input is off";
+        const QString reason = socket->error() == QAbstractSocket::AddressInUseError
+                                   ? QStringLiteral("UDP port %1 is in use by another program (another editor?)")
+                                         .arg(m_localPort)
+                                   : QStringLiteral("UDP port %1 cannot be opened: %2")
+                                         .arg(m_localPort)
+                                         .arg(socket->errorString());
         delete socket;
-        m_started = false;
-        QMutexLocker lock(&m_socketMutex);
-        m_bindPending = false;
-        m_bindSettled.wakeAll();
-        return;
+        bool changed = false;
+        {
+            QMutexLocker lock(&m_socketMutex);
+            changed = reason != m_offReason;
+            m_offReason = reason;
+            m_bindPending = false;
+            m_bindSettled.wakeAll();
+        }
+        if (changed) {
+            qWarning().noquote() << QStringLiteral("OSC port could not bind to %1 port %2 - %3 - OSC input is off%4")
+                                        .arg(m_bindAddress.toString())
+                                        .arg(m_localPort)
+                                        .arg(reason,
+                                             m_bindRetryMs > 0 ? QStringLiteral("; trying again every %1 s")
+                                                                     .arg(m_bindRetryMs / 1000.0)
+                                                               : QString());
+            emit inputStateChanged(false, reason);
+        }
+        return false;
     }
     applyReceiveBuffer(socket->socketDescriptor());
     m_dropCountKnown = false;
-    QTimer dropLogPause;
-    dropLogPause.setSingleShot(true);
-    connect(&dropLogPause, &QTimer::timeout, &dropLogPause, [this] { logKernelDrops(); }, Qt::DirectConnection);
-    m_dropLogPause = &dropLogPause;
+    bool wasOff = false;
     {
         QMutexLocker lock(&m_socketMutex);
+        wasOff = !m_offReason.isEmpty();
+        m_offReason.clear();
         m_socket = socket;
         m_bound = true;
         m_bindPending = false;
         m_bindSettled.wakeAll();
     }
     qDebug() << "OSC listening is started on " << m_port << " port";
+    if (wasOff)
+        qWarning().noquote() << "OSC input is on again: UDP port" << m_localPort << "came free";
+    emit inputStateChanged(true, QString());
+    return true;
+}
+
+void OSCPort::run()
+{
+    m_buffer.resize(MaxDatagramSize);
+    QTimer dropLogPause;
+    dropLogPause.setSingleShot(true);
+    connect(&dropLogPause, &QTimer::timeout, &dropLogPause, [this] { logKernelDrops(); }, Qt::DirectConnection);
+    m_dropLogPause = &dropLogPause;
+
+    QTimer retry;
+    retry.setInterval(qMax(1, m_bindRetryMs));
+    connect(&retry, &QTimer::timeout, &retry, [this, &retry] {
+        if (tryBind())
+            retry.stop();
+    }, Qt::DirectConnection);
+    if (!tryBind()) {
+        if (m_bindRetryMs <= 0) {
+            m_dropLogPause = nullptr;
+            m_started = false;
+            return;
+        }
+        retry.start();
+    }
 
     exec();
+    retry.stop();
     logKernelDrops();
     m_dropLogPause = nullptr;
 
-    m_bound = false;
-    qDebug() << "OSC listening is stopped";
+    QUdpSocket *socket = nullptr;
     {
         QMutexLocker lock(&m_socketMutex);
+        socket = m_socket;
         m_socket = nullptr;
+        m_offReason.clear();
+        m_bindPending = false;
     }
-    socket->close();
-    delete socket;
+    const bool wasBound = m_bound.exchange(false);
+    if (wasBound)
+        qDebug() << "OSC listening is stopped";
+    if (socket) {
+        socket->close();
+        delete socket;
+    }
 }
 
 void OSCPort::readyData()

@@ -47,6 +47,10 @@ public:
     static const char *const ReceiveBufferKey;
     // The kernel's drops are told in one line at most this often.
     static constexpr int DropLogIntervalMs = 1000;
+    // A port that cannot bind (another program holds it) tries again this
+    // often until it binds or is stopped; one try each time, so the cost
+    // stays bounded however long the port is held.
+    static constexpr int DefaultBindRetryMs = 2000;
 
     OSCPort(const QHostAddress &bindAddress, const QHostAddress &sendAddress,
             quint16 port = DefaultPort, QObject *parent = nullptr);
@@ -58,6 +62,14 @@ public:
     void stopListening();
     // True while the socket is bound and reading.
     bool isBound() const { return m_bound; }
+    // Why input is off while the port is started but not bound (empty
+    // otherwise), in words for the user. Any thread.
+    QString offReason() const;
+    // Set before startListening; 0 gives up after the first try.
+    void setBindRetryInterval(int ms) { m_bindRetryMs = ms; }
+    int bindRetryInterval() const { return m_bindRetryMs; }
+    // Binds tried since the start, failed or not. Any thread.
+    int bindTries() const { return m_bindTries; }
     // Waits at most timeoutMs for the thread to bind (or to give up); true
     // when the socket is bound.
     bool waitUntilBound(int timeoutMs);
@@ -90,6 +102,11 @@ public:
     // nothing while the port is not listening.
     void send(OSCPacket *packet);
 
+signals:
+    // From the OSC thread: input has started (on) or cannot start, with the
+    // reason; told at each change, not at each try.
+    void inputStateChanged(bool on, const QString &reason);
+
 public slots:
     void readyData();
     void stateChanged(QAbstractSocket::SocketState state);
@@ -98,6 +115,8 @@ protected:
     void run() override;
 
 private:
+    // On the OSC thread: one try to bind; true when the socket is bound.
+    bool tryBind();
     void handleDatagram(qint64 pendingSize, qint64 size, const QHostAddress &sender,
                         quint16 senderPort);
     // On the OSC thread.
@@ -114,7 +133,7 @@ private:
     // Where the messages of the datagram being delivered lie in m_buffer.
     std::unique_ptr<OSCDatagram> m_datagram;
     // Created and deleted by run(); guarded for send() from other threads.
-    QMutex m_socketMutex;
+    mutable QMutex m_socketMutex;
     QWaitCondition m_bindSettled;
     bool m_bindPending = false;
     QUdpSocket *m_socket = nullptr;
@@ -133,4 +152,8 @@ private:
     std::atomic<quint64> m_kernelDroppedTotal{0};
     const quint16 m_port;
     quint16 m_localPort;
+    int m_bindRetryMs = DefaultBindRetryMs;
+    std::atomic<int> m_bindTries{0};
+    // Guarded by m_socketMutex.
+    QString m_offReason;
 };

@@ -77,7 +77,20 @@ Target readTarget(const QString &address, int prefixLength)
 
 void refuse(const QString &address, const QVariant &value, const char *reason)
 {
-    qWarning() << "OSC" << address << ": the value" << value << "is refused:" << reason;
+    OSCListener::refuseCommand(address, QStringLiteral("the value \"%1\" is refused: %2")
+                                            .arg(value.toString().left(40), QLatin1String(reason)));
+}
+
+// What a family's addresses name, for log lines.
+const char *memberName(PrimitivesOSCListener::Family family)
+{
+    switch (family) {
+    case PrimitivesOSCListener::Family::Slices: return "slice";
+    case PrimitivesOSCListener::Family::Groups: return "group";
+    case PrimitivesOSCListener::Family::Sensors: return "sensor";
+    case PrimitivesOSCListener::Family::Elements: return "element";
+    }
+    return "element";
 }
 
 bool readFlag(const QString &address, const QVariant &value, bool *flag)
@@ -97,7 +110,10 @@ bool readNormalized(const QString &address, const QVariant &value, double *x)
         refuse(address, value, "not a finite number");
         return false;
     }
+    const double given = *x;
     *x = qBound(0.0, *x, 1.0);
+    if (*x != given)
+        OSCListener::tellClamped(address, value, QString::number(*x));
     return true;
 }
 
@@ -147,12 +163,21 @@ QString colourHelpLine(const ColourCommand &command)
     return line;
 }
 
+void refuseLocked(const QString &address)
+{
+    OSCListener::refuseCommand(address, QStringLiteral("it is locked; the value is refused (unlock it with .../lock 0)"));
+}
+
 bool setNormalized(Parameter *parameter, const QString &address, const QVariant &value)
 {
     double x = 0;
-    // A locked slice's parameter keeps its value: nothing changes then.
-    if (!parameter || !readNormalized(address, value, &x) || parameter->readOnly)
+    if (!parameter || !readNormalized(address, value, &x))
         return false;
+    // A locked slice's parameter keeps its value: nothing changes then.
+    if (parameter->readOnly) {
+        refuseLocked(address);
+        return false;
+    }
     parameter->setNormalizedValue(x);
     return true;
 }
@@ -225,13 +250,23 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
 
     const Target target = readTarget(address, prefix(family).size());
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
-    if (!primitive)
+    if (!primitive) {
+        refuseCommand(address, target.index < 0
+                                   ? QStringLiteral("there is no current %1").arg(QLatin1String(memberName(family)))
+                                   : QStringLiteral("there is no %1 %2 (the project has %3)")
+                                         .arg(QLatin1String(memberName(family)))
+                                         .arg(qint64(target.index) + 1)
+                                         .arg(countOf(*project, family)));
         return;
-    bool applied = false;
-    if (!applyGeometryCommand(primitive, target.subAddress, address, value, &applied) && family == Family::Slices) {
-        if (Area *slice = qobject_cast<Area *>(primitive))
-            applied = applySliceCommand(slice, target.subAddress, address, value);
     }
+    bool applied = false;
+    bool known = applyGeometryCommand(primitive, target.subAddress, address, value, &applied);
+    if (!known && family == Family::Slices) {
+        if (Area *slice = qobject_cast<Area *>(primitive))
+            applied = applySliceCommand(slice, target.subAddress, address, value, &known);
+    }
+    if (!known)
+        refuseUnknownAddress(address);
     if (!applied)
         return;
     // No undo point is asked for each message of a stream; the project
@@ -302,37 +337,53 @@ bool PrimitivesOSCListener::applyGeometryCommand(MapPrimitive *primitive, const 
 }
 
 bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
-                                              const QVariant &value)
+                                              const QVariant &value, bool *known)
 {
+    *known = true;
     bool flag = false;
     // A locked slice keeps every setting. Most are parameters that the lock
     // makes read-only; the mesh quality and the perspective switch are
     // guarded here. A malformed value is still reported first.
     if (subAddress == QLatin1String("quality")) {
         int quality = 0;
-        if (!readMeshQuality(address, value, &quality) || slice->locked)
+        if (!readMeshQuality(address, value, &quality))
             return false;
+        if (slice->locked) {
+            refuseLocked(address);
+            return false;
+        }
         slice->setMeshQuality(quality);
         slice->meshQualityChanged(false);
         return true;
     }
     if (subAddress == QLatin1String("hide")) {
-        if (!readFlag(address, value, &flag) || slice->hideSlice->readOnly)
+        if (!readFlag(address, value, &flag))
             return false;
+        if (slice->hideSlice->readOnly) {
+            refuseLocked(address);
+            return false;
+        }
         slice->hideSlice->setValue(flag);
         slice->refresh();
         return true;
     }
     if (subAddress == QLatin1String("input/onlyrect")) {
-        if (!readFlag(address, value, &flag) || slice->rectangleInputParameter->readOnly)
+        if (!readFlag(address, value, &flag))
             return false;
+        if (slice->rectangleInputParameter->readOnly) {
+            refuseLocked(address);
+            return false;
+        }
         slice->rectangleInputParameter->setValue(flag);
         return true;
     }
     if (subAddress == QLatin1String("perspective")) {
-        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector || slice->locked
-            || slice->perspectiveCorrector->bypass->readOnly)
+        if (!readFlag(address, value, &flag) || !slice->perspectiveCorrector)
             return false;
+        if (slice->locked || slice->perspectiveCorrector->bypass->readOnly) {
+            refuseLocked(address);
+            return false;
+        }
         slice->perspectiveCorrector->bypass->setValue(!flag);
         slice->refresh();
         return true;
@@ -341,7 +392,19 @@ bool PrimitivesOSCListener::applySliceCommand(Area *slice, const QString &subAdd
         if (subAddress == QLatin1String(command.subAddress))
             return setNormalized(slice->*command.parameter, address, value);
     }
+    *known = false;
     return false;
+}
+
+int PrimitivesOSCListener::countOf(const Project &project, Family family)
+{
+    switch (family) {
+    case Family::Slices: return project.slices(true).size();
+    case Family::Groups: return project.primitivesByCategory(MapPrimitive::CategoryGroup).size();
+    case Family::Sensors: return project.primitivesByCategory(MapPrimitive::CategorySensor).size();
+    case Family::Elements: return project.orderedPrimitives(true).size();
+    }
+    return 0;
 }
 
 void PrimitivesOSCListener::appendHelp()

@@ -28,6 +28,8 @@ class PrimitivesOSCListener : public QObject, public OSCListener
     Q_OBJECT
 
 public:
+    enum class Family { Slices, Groups, Sensors, Elements };
+
     explicit PrimitivesOSCListener(WorkContext *context, QObject *parent = nullptr);
     ~PrimitivesOSCListener() override;
 
@@ -47,7 +49,6 @@ signals:
     void lockChanged(MapPrimitive *primitive);
 
 private:
-    enum class Family { Slices, Groups, Sensors, Elements };
     using Slot = void (PrimitivesOSCListener::*)(const QString &, const QVariant &);
 
     void addFamily(Family family, Slot slot);
@@ -58,9 +59,11 @@ private:
     // *applied tells whether its value was taken.
     bool applyGeometryCommand(MapPrimitive *primitive, const QString &subAddress, const QString &address,
                               const QVariant &value, bool *applied);
-    // True when a slice command took its value.
+    static int countOf(const Project &project, Family family);
+    // True when a slice command took its value; *known tells whether the
+    // sub-address names a slice command at all.
     bool applySliceCommand(Area *slice, const QString &subAddress, const QString &address,
-                           const QVariant &value);
+                           const QVariant &value, bool *known);
     void appendHelp();
 
     CoalescingMailbox m_mailbox;

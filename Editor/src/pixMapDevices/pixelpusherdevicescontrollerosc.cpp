@@ -62,7 +62,11 @@ void PixelPusherDevicesController::registerGlobalAddresses()
     // handler: the first argument, checked; false drops the message.
     auto add = [this](const QString &name, const QString &help, std::function<bool(const QVariant &)> handler) {
         addLocalHandler(Prefix + name, [this, handler](OSCMessage *message) {
-            if (message->argumentCount() == 0 || projectLoading())
+            if (message->argumentCount() == 0) {
+                refuseMissingValue(message->address());
+                return;
+            }
+            if (projectLoading())
                 return;
             postChecked(message, handler);
         });
@@ -169,8 +173,10 @@ void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *en
         m_deviceAddresses.insert(address);
         // These act also while a project loads.
         addLocalHandler(address, [this, base, handler](OSCMessage *message) {
-            if (message->argumentCount() == 0)
+            if (message->argumentCount() == 0) {
+                refuseMissingValue(message->address());
                 return;
+            }
             // On the GUI thread: the device that owns the address now.
             postChecked(message, [this, base, handler](const QVariant &v) {
                 PusherDeviceEntry *owner = addressOwner(base);

@@ -48,18 +48,21 @@ double clampToRange(double x, const QVariant &oneEnd, const QVariant &otherEnd)
 
 // A colour channel: a real value is a fraction of 255 (truncated), any other
 // number the channel itself; both are clamped to 0..255.
-bool colourChannel(const QVariant &v, bool real, uint *channel)
+// *clamped tells whether the value lay beyond 0..1 (real) or 0..255.
+bool colourChannel(const QVariant &v, bool real, uint *channel, bool *clamped)
 {
     if (real) {
         double x = 0;
         if (!OSCListener::finiteNumber(v, &x))
             return false;
+        *clamped = x < 0.0 || x > 1.0;
         *channel = uint(qBound(0.0, x * 255.0, 255.0));
         return true;
     }
     int n = 0;
     if (!OSCListener::intNumber(v, &n))
         return false;
+    *clamped = n < 0 || n > 255;
     *channel = uint(qBound(0, n, 255));
     return true;
 }
@@ -391,6 +394,13 @@ bool Parameter::parseOSCCommand(const QString &address, const QVariantList &argu
                                        << "\" carries no value; refused";
         return false;
     }
+    // A colour has four components; a fifth value would be lost unseen.
+    if (slash < 0 && type() == TYPE_COLOR && arguments.size() > MaxColourValues) {
+        qWarning().nospace().noquote() << "OSC message for parameter \"" << m_name << "\" carries "
+                                       << arguments.size() << " values; a colour takes one to " << MaxColourValues
+                                       << " (red, green, blue, alpha); refused";
+        return true;
+    }
     // Posted to this object, so the call runs on its thread in arrival order
     // and is dropped with the pending event if the parameter is deleted first.
     if (slash >= 0) {
@@ -474,10 +484,13 @@ void Parameter::applyOSCColour(const QVariant (&components)[4])
     for (int i = 0; i < 4; ++i) {
         if (!components[i].isValid())
             continue;
-        if (!colourChannel(components[i], real, &channels[i])) {
+        bool clamped = false;
+        if (!colourChannel(components[i], real, &channels[i], &clamped)) {
             refuseOSCValue(components[i], "not a finite colour component");
             return;
         }
+        if (clamped)
+            tellOSCClamped(components[i], QString::number(channels[i]));
     }
     setValue(uint(channels[3] << 24 | channels[0] << 16 | channels[1] << 8 | channels[2]));
 }
@@ -485,10 +498,13 @@ void Parameter::applyOSCColour(const QVariant (&components)[4])
 void Parameter::applyOSCColourComponent(const QString &component, const QVariant &v)
 {
     uint channel = 0;
-    if (!colourChannel(v, isReal(v), &channel)) {
+    bool clamped = false;
+    if (!colourChannel(v, isReal(v), &channel, &clamped)) {
         refuseOSCValue(v, "not a finite colour component");
         return;
     }
+    if (clamped)
+        tellOSCClamped(v, QString::number(channel));
     const uint current = toUInt();
     const QChar letter = component.isEmpty() ? QChar() : component.at(0);
     if (letter == QLatin1Char('r')) {
@@ -524,7 +540,10 @@ bool Parameter::clampedOSCReal(const QVariant &v, double *x) const
         return false;
     }
     // Real units: a normalised parameter normalises what it is given.
+    const double given = *x;
     *x = clampToRange(*x, minimum(), maximum());
+    if (*x != given)
+        tellOSCClamped(v, QString::number(*x, 'g', 6));
     return true;
 }
 
@@ -543,10 +562,12 @@ bool Parameter::clampedOSCIndex(const QVariant &v, int *index) const
             return false;
         }
         *index = qBound(0, n, selector->items.size() - 1);
-        return true;
+    } else {
+        const double clamped = clampToRange(double(n), minimum(), maximum());
+        *index = int(qBound(double(INT_MIN), std::round(clamped), double(INT_MAX)));
     }
-    const double clamped = clampToRange(double(n), minimum(), maximum());
-    *index = int(qBound(double(INT_MIN), std::round(clamped), double(INT_MAX)));
+    if (*index != n)
+        tellOSCClamped(v, QString::number(*index));
     return true;
 }
 
@@ -563,6 +584,16 @@ bool Parameter::checkedOSCText(const QVariant &v, QString *text) const
         return false;
     }
     return true;
+}
+
+void Parameter::tellOSCClamped(const QVariant &v, const QString &taken) const
+{
+    if (m_oscClampTold)
+        return;
+    m_oscClampTold = true;
+    qWarning().nospace().noquote() << "OSC value " << describedForLog(v) << " for parameter \"" << m_name
+                                   << "\" is out of its range and was taken as " << taken
+                                   << " (told once for each parameter)";
 }
 
 void Parameter::refuseOSCValue(const QVariant &v, const char *reason) const

@@ -97,6 +97,8 @@ public:
 
     // Longest text or file path that OSC may set; longer ones are refused.
     static constexpr int MaxOSCTextLength = 1024;
+    // A colour set in one message: red, green, blue, alpha.
+    static constexpr int MaxColourValues = 4;
 
 public slots:
     // Offers an OSC message, its address relative to the listener's prefix, to
@@ -133,6 +135,9 @@ protected:
     QString m_name;
     QString m_oscKey;
     bool m_normalized = false;
+    // Whether a value from OSC held to the range was told in the log: once
+    // for each parameter, however often a desk sends beyond it.
+    mutable bool m_oscClampTold = false;
     Callback m_onChange;
 
 private:
@@ -142,5 +147,6 @@ private:
     bool clampedOSCReal(const QVariant &v, double *x) const;
     bool clampedOSCIndex(const QVariant &v, int *index) const;
     bool checkedOSCText(const QVariant &v, QString *text) const;
+    void tellOSCClamped(const QVariant &v, const QString &taken) const;
     void refuseOSCValue(const QVariant &v, const char *reason) const;
 };

@@ -15,7 +15,8 @@
 namespace {
 
 const char *const HelpLines[] = {
-    "/orbel/playlistN/play i",
+    "Playlists: N is the number of a playlist's panel in the media manager, from 1.",
+    "/orbel/playlistN/play i , i = the number of the item to play, from 1; beyond the last, the last (the current item starts again if stopped)",
     "/orbel/playlistN/stop",
     "/orbel/playlistN/pause",
     "/orbel/playlistN/unpause",
@@ -23,10 +24,10 @@ const char *const HelpLines[] = {
     "/orbel/playlistN/previous",
     "/orbel/playlistN/itemM/... commands to the corresponding source in the playlist N",
     "/orbel/playlistN/itemcurrent/... commands to the current source in the playlist N",
-    "/orbel/playlistN/volume f",
-    "/orbel/playlistN/opacity f",
-    "/orbel/playlistN/videosolo i, i=0-off, 1-on",
-    "/orbel/playlistN/mute i, i=0-off, 1-on",
+    "/orbel/playlistN/volume f , [0.0-4.0], 1.0 = as recorded",
+    "/orbel/playlistN/opacity f , [0.0-1.0], 1.0 = opaque",
+    "/orbel/playlistN/videosolo i , [0;1]",
+    "/orbel/playlistN/mute i , [0;1]",
 };
 
 // What OSC may set on a playlist item: values, never file paths or texts
@@ -43,6 +44,33 @@ bool reachableByOSC(const Parameter *parameter)
     default:
         return false;
     }
+}
+
+// A number from a message, or a log line saying why there is none.
+bool numberOf(OSCMessage *message, double *value)
+{
+    if (message->argumentCount() == 0) {
+        OSCListener::refuseMissingValue(message->address());
+        return false;
+    }
+    if (!OSCListener::finiteNumber(message->argument(0), value)) {
+        OSCListener::refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not a finite number")
+                                                           .arg(message->argument(0).toString().left(40)));
+        return false;
+    }
+    return true;
+}
+
+// The item a message names by its place in the address: "current" or a
+// number from 1.
+bool itemOf(const QString &itemPart, bool *current, int *index)
+{
+    *current = itemPart == QLatin1String("current");
+    if (*current)
+        return true;
+    bool ok = false;
+    *index = itemPart.toInt(&ok, 10) - 1;
+    return ok && *index >= 0;
 }
 
 } // namespace
@@ -84,6 +112,24 @@ void MediaManagerForm::initOSCHandlers()
     const QList<MediaItem *> items = orderedMediaItems();
     for (int i = 0; i < items.size(); ++i)
         addPlaylistHandlers(i + 1, items.at(i)->key);
+    // What no playlist's own handler takes: the item commands of the
+    // playlists that exist are theirs.
+    const QString prefix = QStringLiteral("/orbel/playlist");
+    addLocalPrefixHandler(prefix, [count = items.size(), prefix](OSCMessage *message) {
+        const QString &address = message->address();
+        const int slash = address.indexOf(QLatin1Char('/'), prefix.size());
+        bool ok = false;
+        const int number = address.midRef(prefix.size(), slash < 0 ? -1 : slash - prefix.size()).toInt(&ok, 10);
+        if (!ok || slash < 0) {
+            refuseUnknownAddress(address);
+        } else if (number < 1 || number > count) {
+            refuseCommand(address, QStringLiteral("there is no playlist %1 (the media manager shows %2)")
+                                       .arg(address.midRef(prefix.size(), slash - prefix.size()).left(20))
+                                       .arg(count));
+        } else if (!address.midRef(slash + 1).startsWith(QLatin1String("item"))) {
+            refuseUnknownAddress(address);
+        }
+    });
 }
 
 void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
@@ -92,8 +138,15 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     const auto flagHandler = [this, key](void (AreaSourcesGroup::*set)(bool)) {
         return [this, key, set](OSCMessage *message) {
             bool on = false;
-            if (message->argumentCount() == 0 || !flagValue(message->argument(0), &on))
+            if (message->argumentCount() == 0) {
+                refuseMissingValue(message->address());
                 return;
+            }
+            if (!flagValue(message->argument(0), &on)) {
+                refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not a flag or a finite number")
+                                                      .arg(message->argument(0).toString().left(40)));
+                return;
+            }
             postToPlaylist(key, message->address(), [set, on](AreaSourcesGroup *playlist) { (playlist->*set)(on); });
         };
     };
@@ -109,17 +162,19 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     addLocalHandler(base + QLatin1String("volume"), [this, key](OSCMessage *message) {
         double value = 0.0;
         float volume = 1.0f;
-        if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
-            || !AreaSourcesGroup::boundedVolume(value, &volume))
+        if (!numberOf(message, &value) || !AreaSourcesGroup::boundedVolume(value, &volume))
             return;
+        if (double(volume) != value)
+            tellClamped(message->address(), value, QString::number(double(volume)));
         postToPlaylist(key, message->address(), [volume](AreaSourcesGroup *playlist) { playlist->setVolume(volume); });
     });
     addLocalHandler(base + QLatin1String("opacity"), [this, key](OSCMessage *message) {
         double value = 0.0;
         float opacity = 1.0f;
-        if (message->argumentCount() == 0 || !finiteNumber(message->argument(0), &value)
-            || !AreaSourcesGroup::boundedOpacity(value, &opacity))
+        if (!numberOf(message, &value) || !AreaSourcesGroup::boundedOpacity(value, &opacity))
             return;
+        if (double(opacity) != value)
+            tellClamped(message->address(), value, QString::number(double(opacity)));
         postToPlaylist(key, message->address(), [opacity](AreaSourcesGroup *playlist) {
             playlist->setOpacity(opacity);
             playlist->invalidate(true);
@@ -127,9 +182,21 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
     });
     addLocalHandler(base + QLatin1String("play"), [this, key](OSCMessage *message) {
         int number = 0;
-        if (message->argumentCount() == 0 || !intNumber(message->argument(0), &number) || number < 1)
+        if (message->argumentCount() == 0) {
+            refuseMissingValue(message->address());
             return;
-        postToPlaylist(key, message->address(), [index = number - 1](AreaSourcesGroup *playlist) {
+        }
+        if (!intNumber(message->argument(0), &number) || number < 1) {
+            refuseCommand(message->address(), QStringLiteral("the value \"%1\" is refused: not the number of an item "
+                                                             "(they count from 1)")
+                                                  .arg(message->argument(0).toString().left(40)));
+            return;
+        }
+        const QString address = message->address();
+        postToPlaylist(key, address, [index = number - 1, address](AreaSourcesGroup *playlist) {
+            // A number beyond the last item stands for the last.
+            if (index >= playlist->items().size() && !playlist->items().isEmpty())
+                tellClamped(address, index + 1, QString::number(playlist->items().size()));
             if (index == playlist->currentIndex()) {
                 if (!playlist->isPlaying())
                     playlist->start();
@@ -157,20 +224,30 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             return;
         }
         int index = -1;
-        const bool current = itemPart == QLatin1String("current");
-        if (!current) {
-            bool ok = false;
-            index = itemPart.toInt(&ok, 10) - 1;
-            if (!ok || index < 0)
-                return;
+        bool current = false;
+        if (!itemOf(itemPart, &current, &index)) {
+            refuseUnknownAddress(message->address());
+            return;
         }
-        postToPlaylist(key, message->address(), [current, index, subAddress, arguments](AreaSourcesGroup *playlist) {
+        const QString address = message->address();
+        postToPlaylist(key, address, [current, index, subAddress, arguments, address](AreaSourcesGroup *playlist) {
             const int at = current ? playlist->currentIndex() : index;
-            if (at < 0 || at >= playlist->items().size())
+            if (at < 0 || at >= playlist->items().size()) {
+                refuseCommand(address, QStringLiteral("the playlist has no item %1 (it has %2)")
+                                           .arg(at + 1)
+                                           .arg(playlist->items().size()));
                 return;
+            }
+            bool taken = false;
             for (Parameter *parameter : playlist->items().at(at)->parameters()) {
-                if (reachableByOSC(parameter))
-                    parameter->parseOSCCommand(subAddress, arguments);
+                if (reachableByOSC(parameter) && parameter->parseOSCCommand(subAddress, arguments))
+                    taken = true;
+            }
+            if (!taken) {
+                refuseCommand(address, QStringLiteral("item %1 has no setting \"%2\" (settings are lower case; "
+                                                      "Help > Hints lists them)")
+                                           .arg(at + 1)
+                                           .arg(subAddress.left(40)));
             }
         });
     });

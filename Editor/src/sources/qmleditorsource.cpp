@@ -789,7 +789,8 @@ void QMLEditorSource::restore(QDataStream &stream, quint32 version)
 
 void QMLEditorSource::registerOSC()
 {
-    const QString prefix = OSCPrefix + m_oscName;
+    // With its "/": "/orbel/qml/ring" must not take "/orbel/qml/ringtone/...".
+    const QString prefix = OSCPrefix + m_oscName + QLatin1Char('/');
     if (m_oscRegistered) {
         registerAddress(prefix);
         return;
@@ -820,21 +821,29 @@ void QMLEditorSource::unregisterOSC()
 void QMLEditorSource::oscHandler(const QString &address, const QVariantList &arguments)
 {
     const QString rest = address.mid(OSCPrefix.size());
-    if (!rest.startsWith(m_oscName))
+    if (!rest.startsWith(m_oscName + QLatin1Char('/')))
         return;
     const QString sub = rest.mid(m_oscName.size() + 1);
+    // Every property command sets a value.
+    if (arguments.isEmpty()) {
+        refuseMissingValue(address);
+        return;
+    }
     // The sketch's parameters come and go with its items on the GUI thread:
     // they are looked at there.
     // A later message of the address replaces one that has not run yet.
-    m_oscMailbox.post(address, [this, sub, arguments] { offerOSC(sub, arguments); });
+    m_oscMailbox.post(address, [this, address, sub, arguments] { offerOSC(address, sub, arguments); });
 }
 
-void QMLEditorSource::offerOSC(const QString &subAddress, const QVariantList &arguments)
+void QMLEditorSource::offerOSC(const QString &address, const QString &subAddress, const QVariantList &arguments)
 {
     for (Parameter *p : qAsConst(m_sketchParameters)) {
         if (p->parseOSCCommand(subAddress, arguments))
             return;
     }
+    refuseCommand(address, QStringLiteral("the sketch %1 has no property \"%2\" (names are lower case, without "
+                                          "blanks and \"/\"; Help > Hints gives the rule)")
+                               .arg(m_oscName, subAddress.section(QLatin1Char('/'), 0, 0).left(40)));
 }
 
 // --- adding ----------------------------------------------------------------

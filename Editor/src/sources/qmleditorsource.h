@@ -117,7 +117,8 @@ private:
     void transparencyChanged();
     void registerOSC();
     void unregisterOSC();
-    void offerOSC(const QString &subAddress, const QVariantList &arguments);
+    // address: the whole address, for the log line of one that no property takes.
+    void offerOSC(const QString &address, const QString &subAddress, const QVariantList &arguments);
     void applySketchValues(const QHash<QString, QVariant> &values);
     // While the scene renders, under the mutex.
     void captureFrame();

@@ -3,6 +3,7 @@
 #include "osc/oscmessage.h"
 #include "log.h"
 #include "osc/oscport.h"
+#include "loglines.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -85,6 +86,7 @@ private slots:
     void badDatagramsAreDroppedWithAWarning();
     void sendFromAnotherThreadGoesOutOnThePort();
     void failedBindIsLogged();
+    void heldPortIsTriedAgainUntilItComesFree();
     void stopAndRestart();
     void floodOfBadDatagramsWritesABoundedLog();
     void stopsUnderAFloodOfValidMessages();
@@ -167,14 +169,57 @@ void TestOSCPort::failedBindIsLogged()
     QUdpSocket holder;
     QVERIFY(holder.bind(localHost(), 0, QUdpSocket::DontShareAddress));
     OSCPort port(localHost(), localHost(), holder.localPort());
+    port.setBindRetryInterval(0);
     QSignalSpy finished(&port, &QThread::finished);
 
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^OSC port could not bind to 127\\.0\\.0\\.1 port %1 : .* - "
-                                                           "OSC input is off$").arg(holder.localPort())));
+                         QRegularExpression(QStringLiteral("^OSC port could not bind to 127\\.0\\.0\\.1 port %1 - UDP port "
+                                                           "%1 is in use by another program .* - OSC input is off$")
+                                                .arg(holder.localPort())));
     port.startListening();
     QVERIFY(finished.wait(WaitMs));
     QVERIFY(!port.isBound());
+}
+
+// Another program holds the port: input is off, with the reason, told once
+// however many tries fail; when the port comes free the next try binds,
+// input is on and messages arrive.
+void TestOSCPort::heldPortIsTriedAgainUntilItComesFree()
+{
+    auto holder = std::make_unique<QUdpSocket>();
+    QVERIFY(holder->bind(localHost(), 0, QUdpSocket::DontShareAddress));
+    const quint16 held = holder->localPort();
+    OSCPort port(localHost(), localHost(), held);
+    port.setBindRetryInterval(20);
+    ForwardingListener listener(&port);
+    listener.addHandler("/t/exact", listener.forward("exact"));
+    QSignalSpy state(&port, &OSCPort::inputStateChanged);
+    orbeltest::LogLines log;
+
+    port.startListening();
+    QVERIFY(state.wait(WaitMs));
+    QCOMPARE(state.first().at(0).toBool(), false);
+    QVERIFY2(state.first().at(1).toString().contains(QStringLiteral("UDP port %1 is in use").arg(held)),
+             qPrintable(state.first().at(1).toString()));
+    QCOMPARE(port.offReason(), state.first().at(1).toString());
+    QVERIFY(!port.waitUntilBound(0));
+    // Several tries fail meanwhile; the state is told once.
+    QTRY_VERIFY_WITH_TIMEOUT(port.bindTries() >= 5, WaitMs);
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(log.lines().filter(QStringLiteral("OSC input is off")).size(), 1);
+
+    holder.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(port.isBound(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(state.size(), 2, WaitMs);
+    QCOMPARE(state.at(1).at(0).toBool(), true);
+    QVERIFY(port.offReason().isEmpty());
+    QCOMPARE(log.lines().filter(QStringLiteral("OSC input is on again")).size(), 1);
+
+    QUdpSocket sender;
+    const QByteArray bytes = OSCMessage("/t/exact", {7}).encoded();
+    QTRY_VERIFY_WITH_TIMEOUT((sender.writeDatagram(bytes, localHost(), held), !listener.received.isEmpty()), WaitMs);
+    QCOMPARE(listener.received.first(), QStringLiteral("exact:/t/exact int 7"));
+    port.stopListening();
 }
 
 void TestOSCPort::stopAndRestart()
@@ -227,6 +272,9 @@ void TestOSCPort::floodOfBadDatagramsWritesABoundedLog()
         // flood before it has been read. Sent again in case it was lost.
         const QByteArray last = OSCMessage("/t/exact", {1}).encoded();
         QTRY_VERIFY_WITH_TIMEOUT((f.writeDatagram(last), !f.listener.received.isEmpty()), WaitMs);
+        // Copies of the probe still on their way would meet no listener,
+        // which is logged: the port stops before its listener goes.
+        f.port.stopListening();
     }
     closeLog();
     setLogClock(nullptr);

@@ -421,7 +421,7 @@ void TestPrimitivesOSCListener::commandsWithoutAValueAreRefused_data()
         {"char", "c", {"A"}, "carries no value"},
         {"MIDI", "m", {"00904000"}, "carries no value"},
         {"nil, infinitum and char", "NIc", {"z"}, "carries no value"},
-        {"text", "s", {"abc"}, "QVariant(QString, \"abc\") is refused"},
+        {"text", "s", {"abc"}, "the value \"abc\" is refused"},
     };
     for (const char *address : addresses) {
         for (const Form &form : forms) {

@@ -286,6 +286,8 @@ private slots:
     void correctionChains();
     void oscValuesAreCheckedAndHeld_data();
     void oscValuesAreCheckedAndHeld();
+    void valuelessOscCommandsAreRefusedWithALine_data();
+    void valuelessOscCommandsAreRefusedWithALine();
     void oscsendReachesTheController();
     void powerBudget();
     void highlightHoldAndFill();
@@ -575,6 +577,40 @@ void TestPixelPusherDevicesController::oscValuesAreCheckedAndHeld_data()
     QTest::newRow("power limit -1 held to 0") << "/powerlimit" << QVariant(-1.0) << "limit" << 1.0;
     QTest::newRow("power limit 0.5") << "/powerlimit" << QVariant(0.5) << "limit" << double(2 * 4 * 765 / 2);
     QTest::newRow("autothrottle") << "/autothrottle" << QVariant(1) << "autothrottle" << 1.0;
+}
+
+void TestPixelPusherDevicesController::valuelessOscCommandsAreRefusedWithALine_data()
+{
+    QTest::addColumn<QString>("address");
+    for (const char *address : {"/autothrottle", "/logCorrection", "/powerlimit", "/whitelevel", "/gamma/r", "/mute",
+                                "/readyforreset", "/group1/controler1/whitelevel",
+                                "/group1/controler1/strip2/gamma"})
+        QTest::newRow(address) << QString::fromLatin1(address);
+}
+
+// A message without a value (none, or only a nil) changes nothing and says
+// so in one line.
+void TestPixelPusherDevicesController::valuelessOscCommandsAreRefusedWithALine()
+{
+    QFETCH(QString, address);
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    PusherDeviceEntry *entry = f.entryOf(Mac);
+    const auto state = [&] {
+        return QStringList{QString::number(c->whiteLevel()), QString::number(c->gamma()),
+                           QString::number(c->redGamma()), QString::number(c->isHeld()),
+                           QString::number(c->registry()->autoThrottle()),
+                           QString::number(double(c->registry()->totalPowerLimit())),
+                           QString::number(entry->deviceWhiteLevel), QString::number(entry->strips[1].gamma)};
+    };
+    const QStringList before = state();
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("OSC %1%2: the command carries no value and is refused")
+                                                      .arg(Base, address)));
+    OSCMessage message(Base + address);
+    c->dispatchOSC(QDateTime::currentDateTime(), &message);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(state(), before);
 }
 
 void TestPixelPusherDevicesController::oscValuesAreCheckedAndHeld()

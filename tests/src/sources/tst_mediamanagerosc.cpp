@@ -288,9 +288,9 @@ void TestMediaManagerOSC::helpLinesListEveryCommand()
 {
     TwoPlaylists f;
     const QStringList lines = f.manager->helpLines();
-    QCOMPARE(lines.size(), 12);
-    QCOMPARE(lines.first(), QStringLiteral("/orbel/playlistN/play i"));
-    QCOMPARE(lines.last(), QStringLiteral("/orbel/playlistN/mute i, i=0-off, 1-on"));
+    QCOMPARE(lines.size(), 13);
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("/orbel/playlistN/play i , i = the number of the item to play")));
+    QCOMPARE(lines.last(), QStringLiteral("/orbel/playlistN/mute i , [0;1]"));
     QVERIFY(f.port->listeners().value(QStringLiteral("/orbel/playlist")) == f.manager);
 }
 

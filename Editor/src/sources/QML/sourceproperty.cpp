@@ -89,7 +89,9 @@ QString SourceProperty::keyOfName(const QString &name)
 
 QString SourceProperty::key() const
 {
-    return m_oscName.isEmpty() ? keyOfName(m_name) : m_oscName;
+    // An oscName is formed as a name is: "Bar/Level" answers at barlevel,
+    // the one address the help's rule gives for it.
+    return keyOfName(m_oscName.isEmpty() ? m_name : m_oscName);
 }
 
 void SourceProperty::windowChangedSlot(QQuickWindow *window)
