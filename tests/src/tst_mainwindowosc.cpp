@@ -771,6 +771,11 @@ void TestMainWindowOSC::refusedCommandsAreLoggedAndChangeNothing()
     s.project()->addPrimitive(locked);
     QCOMPARE(s.project()->slices(true).value(1), locked);
     locked->setLocked(true);
+    // Saved: a refusal leaves nothing unsaved to offer.
+    TempFolder folder;
+    QFile file(folder.file(QStringLiteral("refusals.orb")));
+    QVERIFY(s.project()->saveProject(&file, false));
+    QVERIFY(s.project()->saved);
     const QStringList before = s.state();
     for (const Refused &command : refusedCommands()) {
         const int earlier = s.log.lines().filter(QLatin1String(command.logged)).size();
@@ -781,6 +786,7 @@ void TestMainWindowOSC::refusedCommandsAreLoggedAndChangeNothing()
                                                       QLatin1String(command.logged))),
                                   WaitMs);
         QVERIFY2(s.state() == before, command.address);
+        QVERIFY2(s.project()->saved && !s.project()->hasUnsettledChange(), command.address);
     }
     // Nothing that came later was held back by the refusals.
     QVERIFY(oscsend(QStringLiteral("/orbel/slice1/opacity"), QStringLiteral("f"), {QStringLiteral("0.5")}));

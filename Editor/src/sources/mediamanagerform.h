@@ -80,8 +80,9 @@ private:
     // The playlist command, run on the GUI thread with the playlist found
     // again by key; nothing when it is gone. A later command of the same
     // address replaces one that has not run yet; an empty address (a step,
-    // such as "next") is never replaced.
-    void postToPlaylist(const QString &key, const QString &address, std::function<void(AreaSourcesGroup *)> work);
+    // such as "next") is never replaced. work answers whether it took the
+    // command: only a command taken marks the project changed.
+    void postToPlaylist(const QString &key, const QString &address, std::function<bool(AreaSourcesGroup *)> work);
     void addPlaylistHandlers(int number, const QString &key);
     bool restoring() const;
 

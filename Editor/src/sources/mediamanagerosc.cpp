@@ -82,7 +82,7 @@ bool MediaManagerForm::restoring() const
 }
 
 void MediaManagerForm::postToPlaylist(const QString &key, const QString &address,
-                                      std::function<void(AreaSourcesGroup *)> work)
+                                      std::function<bool(AreaSourcesGroup *)> work)
 {
     if (restoring())
         return;
@@ -93,8 +93,10 @@ void MediaManagerForm::postToPlaylist(const QString &key, const QString &address
         AreaSource *source = m_context->sources->findByKey(key);
         if (!source || source->type() != AreaSource::PLAYLIST)
             return;
-        work(static_cast<AreaSourcesGroup *>(source));
-        // The playlist and its items are saved with the project.
+        // The playlist and its items are saved with the project; a command
+        // refused inside work changed nothing of them.
+        if (!work(static_cast<AreaSourcesGroup *>(source)))
+            return;
         if (Project *project = m_context->project)
             project->markChanged();
         if (MediaItem *item = m_mediaItems.value(key); item && item->widget)
@@ -147,11 +149,14 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
                                                       .arg(message->argument(0).toString().left(40)));
                 return;
             }
-            postToPlaylist(key, message->address(), [set, on](AreaSourcesGroup *playlist) { (playlist->*set)(on); });
+            postToPlaylist(key, message->address(), [set, on](AreaSourcesGroup *playlist) {
+                (playlist->*set)(on);
+                return true;
+            });
         };
     };
     // step: a command whose repeats all count (never replaced by a later one).
-    const auto plainHandler = [this, key](std::function<void(AreaSourcesGroup *)> work, bool step = false) {
+    const auto plainHandler = [this, key](std::function<bool(AreaSourcesGroup *)> work, bool step = false) {
         return [this, key, work, step](OSCMessage *message) {
             postToPlaylist(key, step ? QString() : message->address(), work);
         };
@@ -166,7 +171,10 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             return;
         if (double(volume) != value)
             tellClamped(message->address(), value, QString::number(double(volume)));
-        postToPlaylist(key, message->address(), [volume](AreaSourcesGroup *playlist) { playlist->setVolume(volume); });
+        postToPlaylist(key, message->address(), [volume](AreaSourcesGroup *playlist) {
+            playlist->setVolume(volume);
+            return true;
+        });
     });
     addLocalHandler(base + QLatin1String("opacity"), [this, key](OSCMessage *message) {
         double value = 0.0;
@@ -178,6 +186,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
         postToPlaylist(key, message->address(), [opacity](AreaSourcesGroup *playlist) {
             playlist->setOpacity(opacity);
             playlist->invalidate(true);
+            return true;
         });
     });
     addLocalHandler(base + QLatin1String("play"), [this, key](OSCMessage *message) {
@@ -203,13 +212,14 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
             } else {
                 playlist->goTo(index, true);
             }
+            return true;
         });
     });
-    addLocalHandler(base + QLatin1String("stop"), plainHandler([](AreaSourcesGroup *p) { p->stop(); }));
-    addLocalHandler(base + QLatin1String("pause"), plainHandler([](AreaSourcesGroup *p) { p->stop(); }));
-    addLocalHandler(base + QLatin1String("unpause"), plainHandler([](AreaSourcesGroup *p) { p->start(); }));
-    addLocalHandler(base + QLatin1String("next"), plainHandler([](AreaSourcesGroup *p) { p->next(); }, true));
-    addLocalHandler(base + QLatin1String("previous"), plainHandler([](AreaSourcesGroup *p) { p->previous(); }, true));
+    addLocalHandler(base + QLatin1String("stop"), plainHandler([](AreaSourcesGroup *p) { p->stop(); return true; }));
+    addLocalHandler(base + QLatin1String("pause"), plainHandler([](AreaSourcesGroup *p) { p->stop(); return true; }));
+    addLocalHandler(base + QLatin1String("unpause"), plainHandler([](AreaSourcesGroup *p) { p->start(); return true; }));
+    addLocalHandler(base + QLatin1String("next"), plainHandler([](AreaSourcesGroup *p) { p->next(); return true; }, true));
+    addLocalHandler(base + QLatin1String("previous"), plainHandler([](AreaSourcesGroup *p) { p->previous(); return true; }, true));
 
     const QString itemPrefix = base + QLatin1String("item");
     addLocalPrefixHandler(itemPrefix, [this, key, itemPrefix](OSCMessage *message) {
@@ -236,7 +246,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
                 refuseCommand(address, QStringLiteral("the playlist has no item %1 (it has %2)")
                                            .arg(at + 1)
                                            .arg(playlist->items().size()));
-                return;
+                return false;
             }
             bool taken = false;
             for (Parameter *parameter : playlist->items().at(at)->parameters()) {
@@ -249,6 +259,7 @@ void MediaManagerForm::addPlaylistHandlers(int number, const QString &key)
                                            .arg(at + 1)
                                            .arg(subAddress.left(40)));
             }
+            return taken;
         });
     });
 }
