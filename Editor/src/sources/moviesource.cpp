@@ -418,6 +418,7 @@ void MovieSource2::playingEnd()
 
 void MovieSource2::pause()
 {
+    m_startWhenShown = false;
     if (!m_player)
         return;
     sendSyncCommand(SyncCommand::Pause);
