@@ -2093,10 +2093,10 @@ void TestEditorSession::reloadKeepsTwoMoviesOnTheLeds()
              qPrintable(capture.error()));
     const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
-    ulong window = 0;
-    startEditor(run, &window, QStringLiteral("show\\.orb"));
-    if (QTest::currentTestFailed())
-        return;
+    // No OSC is sent: the window and the end of the start are enough.
+    const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete), run.tail().constData(), StartTimeoutMs);
     const auto whole = [&](int universe) {
         return firstPacket(capture, universe, started,
                            [&](const ArtDmxPacket &packet) { return show.dark(packet, universe) == 0; });
