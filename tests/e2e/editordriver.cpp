@@ -8,17 +8,22 @@
 //
 // It also lays out a show for the real program to start with: a movie on
 // the slice, optionally a picture on a second slice over the top left
-// quarter, a 32 x 16 matrix sensor over the whole frame whose columns from 0
-// and from 16 on feed two Art-Net universes (0 and 1) of 170 LEDs, the
-// output window (unless asked not to) and the pixel output on. It saves the
-// show and says so; or, unsaved, it waits to be killed once the autosave
-// file holds the show, as for a change.
+// quarter, or a second movie on a second slice over the right half, a
+// 32 x 16 matrix sensor over the whole frame whose columns from 0 and from
+// 16 on feed two Art-Net universes (0 and 1) of 170 LEDs, the output window
+// (unless asked not to) and the pixel output on; and, if asked, the setting
+// that starts all media after loading, and a loopback address that the
+// devices send to instead of the broadcast (a capture of that address alone
+// sees no other test's Art-Net). It saves the show and says so; or,
+// unsaved, it waits to be killed once the autosave file holds the show, as
+// for a change.
 //
 // With --pusher, the LED controller that announces itself first (within
 // the wait) gets its first strip bound down column 8 and its third down
 // column 24 of the sensor as well.
 //
-//   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--no-window] [--pusher]
+//   editordriver show <movie> <project file>|--unsaved [--picture <file>] [--second-movie <file>]
+//                     [--autostart] [--destination <127.x.y.z>] [--no-window] [--pusher]
 #include "editorwindow.h"
 #include "loopbackartnet.h"
 #include "shownmedium.h"
@@ -166,8 +171,18 @@ bool bindPusherStrips(PixelMappingForm *form, MatrixSensor *sensor)
     return true;
 }
 
-bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QString &picture, bool window,
-               bool pusher)
+struct ShowRequest
+{
+    QString movie;
+    QString picture;
+    QString secondMovie;
+    QString destination;
+    bool autostart = false;
+    bool window = true;
+    bool pusher = false;
+};
+
+bool buildShow(orbeltest::EditorWindow &editor, const ShowRequest &request)
 {
     const auto fail = [](const char *why) {
         std::fprintf(stdout, "show: %s\n", why);
@@ -175,16 +190,26 @@ bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QStr
     };
     Project *project = editor.project();
     editor.canvas()->selectAll();
-    if (!addMovieSource(movie, &editor.context, true))
+    if (!addMovieSource(request.movie, &editor.context, true))
         return fail("the movie was not bound");
-    if (!picture.isEmpty()) {
+    if (!request.secondMovie.isEmpty()) {
+        editor.window->addArea();
+        auto *right = qobject_cast<Area *>(project->slices(true).value(1));
+        if (!right)
+            return fail("no second slice");
+        right->setOutputCorners(QPointF(0.5, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0.5, 0));
+        editor.canvas()->selectOnly(right);
+        if (!addMovieSource(request.secondMovie, &editor.context, true))
+            return fail("the second movie was not bound");
+    }
+    if (!request.picture.isEmpty()) {
         editor.window->addArea();
         auto *top = qobject_cast<Area *>(project->slices(true).value(1));
         if (!top)
             return fail("no second slice");
         top->setOutputCorners(QPointF(0, 1), QPointF(0.5, 1), QPointF(0.5, 0.5), QPointF(0, 0.5));
         editor.canvas()->selectOnly(top);
-        if (!addImageSource(picture, &editor.context, true))
+        if (!addImageSource(request.picture, &editor.context, true))
             return fail("the picture was not bound");
     }
 
@@ -226,19 +251,35 @@ bool buildShow(orbeltest::EditorWindow &editor, const QString &movie, const QStr
     secondArtNet->universeBox()->setCurrentIndex(1);
     if (!sendsFromLoopback(first) || !sendsFromLoopback(second))
         return fail("an Art-Net device does not send from the loopback adapter");
+    if (!request.destination.isEmpty()) {
+        const QHostAddress to(request.destination);
+        if (!to.isLoopback())
+            return fail("the destination is no loopback address");
+        for (DMXDeviceHolder *holder : {first, second}) {
+            auto *artNet = qobject_cast<ArtNetDMXDevice *>(holder->device());
+            artNet->destinationChanged(request.destination);
+            if (artNet->destination() != to)
+                return fail("the destination was not taken");
+        }
+    }
     if (!bindColumnsFrom(form, dmx, first, sensor, 0) || !bindColumnsFrom(form, dmx, second, sensor, 16))
         return fail("the fixtures were not bound");
-    if (pusher && !bindPusherStrips(form, sensor))
+    if (request.pusher && !bindPusherStrips(form, sensor))
         return fail("the strips were not bound");
 
     auto *display = editor.window->findChild<QAction *>(QStringLiteral("actionOutputDisplay"));
     auto *pixels = editor.window->findChild<QAction *>(QStringLiteral("actionDestPixelDevices"));
-    if (!display || !pixels)
+    auto *autostart = editor.window->findChild<QAction *>(QStringLiteral("actionStartMedia"));
+    if (!display || !pixels || !autostart)
         return fail("no output entries");
-    if (window)
+    if (request.window)
         display->trigger();
     if (!pixels->isChecked())
         pixels->trigger();
+    // The setting is the editor's, kept in its settings file beside the
+    // show: the next start in the same folders reads it.
+    if (autostart->isChecked() != request.autostart)
+        autostart->trigger();
     return true;
 }
 
@@ -273,11 +314,19 @@ int main(int argc, char *argv[])
     orbeltest::EditorWindow editor;
     bool made = editor.waitStarted();
     if (show) {
-        const int picture = arguments.indexOf(QStringLiteral("--picture"));
-        made = made
-               && buildShow(editor, arguments.value(2), picture > 0 ? arguments.value(picture + 1) : QString(),
-                            !arguments.contains(QStringLiteral("--no-window")),
-                            arguments.contains(QStringLiteral("--pusher")));
+        const auto valueOf = [&arguments](const char *option) {
+            const int at = arguments.indexOf(QLatin1String(option));
+            return at > 0 ? arguments.value(at + 1) : QString();
+        };
+        ShowRequest request;
+        request.movie = arguments.value(2);
+        request.picture = valueOf("--picture");
+        request.secondMovie = valueOf("--second-movie");
+        request.destination = valueOf("--destination");
+        request.autostart = arguments.contains(QStringLiteral("--autostart"));
+        request.window = !arguments.contains(QStringLiteral("--no-window"));
+        request.pusher = arguments.contains(QStringLiteral("--pusher"));
+        made = made && buildShow(editor, request);
         const QString path = arguments.value(3);
         if (path != QLatin1String("--unsaved")) {
             made = made && saveShow(editor, path);

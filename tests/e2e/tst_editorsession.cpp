@@ -556,6 +556,8 @@ private slots:
     void displayOutputOnSecondScreen();
     void showStartsWithItsMovieOnTheLeds_data();
     void showStartsWithItsMovieOnTheLeds();
+    void autostartedShowSendsNoFrameBeforeItsTime();
+    void reloadKeepsTwoMoviesOnTheLeds();
 
 private:
     // Starts the editor and waits for its window, the end of its start (the
@@ -1924,6 +1926,118 @@ QStringList wrongLeds(const ArtDmxPacket &packet, const QVector<qint32> &cells, 
     return wrong;
 }
 
+// A show of two movies that the driver lays out and saves: the first on
+// the whole frame, the second on a slice over the right half, so that
+// universe 0 (the left columns) carries the first movie and universe 1
+// (from the middle column on) the second. Each movie shows one colour for
+// its first seconds and another after them.
+struct TwoMovieShow
+{
+    // The devices send there alone: the capture sees no other test's Art-Net.
+    static constexpr const char *Destination = "127.0.44.1";
+    static constexpr int FirstSeconds = 4;
+    static constexpr int Seconds = 12;
+    // The colours of each universe's movie: before, and from FirstSeconds on.
+    QColor first[2] = {QColor(255, 0, 0), QColor(0, 0, 255)};
+    QColor later[2] = {QColor(0, 255, 0), QColor(255, 255, 0)};
+    // Which sensor cell feeds each LED of the two universes, as stored.
+    QVector<qint32> cells[2];
+
+    static QString movie(int universe)
+    {
+        return universe == 0 ? orbeltest::MovieClips::shared().colourThenColour(
+                                   QStringLiteral("red"), QStringLiteral("lime"), FirstSeconds, Seconds)
+                             : orbeltest::MovieClips::shared().colourThenColour(
+                                   QStringLiteral("blue"), QStringLiteral("yellow"), FirstSeconds, Seconds);
+    }
+
+    // The output window draws its info strip over the top two rows of cells.
+    static bool judged(int cell) { return cell / ShowLayout::Columns >= 2; }
+
+    // How many judged LEDs of the packet show the colour.
+    int showing(const ArtDmxPacket &packet, int universe, const QColor &colour) const
+    {
+        int count = 0;
+        const QVector<qint32> &feeding = cells[universe];
+        for (int led = 0; led < feeding.size(); ++led) {
+            if (judged(feeding.at(led)) && within(ledColour(packet.data, led), colour, 60))
+                ++count;
+        }
+        return count;
+    }
+    int judgedLeds(int universe) const
+    {
+        return int(std::count_if(cells[universe].cbegin(), cells[universe].cend(), judged));
+    }
+    // Judged LEDs that are dark, where every cell shows a movie.
+    int dark(const ArtDmxPacket &packet, int universe) const
+    {
+        int count = 0;
+        const QVector<qint32> &feeding = cells[universe];
+        for (int led = 0; led < feeding.size(); ++led) {
+            const QColor got = ledColour(packet.data, led);
+            if (judged(feeding.at(led)) && (!got.isValid() || qMax(got.red(), qMax(got.green(), got.blue())) < 64))
+                ++count;
+        }
+        return count;
+    }
+};
+
+// Runs the driver that lays out a show (its arguments after "show") with the
+// editor's folders in root, until it says it saved.
+QByteArray layOutShow(const QString &root, const QStringList &arguments)
+{
+    QProcess driver;
+    driver.setProcessEnvironment(orbeltest::editorEnvironment(root));
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.start(QStringLiteral(ORBEL_EDITOR_DRIVER), QStringList{QStringLiteral("show")} + arguments);
+    QByteArray said;
+    QDeadlineTimer deadline(StartTimeoutMs);
+    while (!said.contains("SAVED\n") && !said.contains("FAILED") && !deadline.hasExpired()) {
+        driver.waitForReadyRead(1000);
+        said += driver.readAllStandardOutput();
+    }
+    if (!driver.waitForFinished(StepTimeoutMs))
+        said += "\n(the driver did not end)";
+    return said;
+}
+
+// Reads which cell feeds each LED of the two universes of a driver's show.
+bool readLedCells(const QString &path, QVector<qint32> cells[2])
+{
+    orbeltest::ProjectFixture fx;
+    if (!fx.project->loadProject(path, false))
+        return false;
+    const PixelMappingBlock block = pixelBlockOf(*fx.project);
+    if (block.entries.size() != 1)
+        return false;
+    for (const PixelMappingBinding &binding : block.entries.first().bindings)
+        cells[binding.pixels.value(0) == 0 ? 0 : 1] = binding.pixels;
+    return cells[0].size() == 170 && cells[1].size() == 170;
+}
+
+// The first packet of the universe from the time on that satisfies test.
+ArtDmxPacket firstPacket(orbeltest::ArtDmxCapture &capture, int universe, double from,
+                         const std::function<bool(const ArtDmxPacket &)> &test)
+{
+    for (const ArtDmxPacket &packet : capture.packetsOf(universe)) {
+        if (packet.time >= from && test(packet))
+            return packet;
+    }
+    return ArtDmxPacket();
+}
+
+// Whether the capture holds packets of both universes from the time on.
+bool bothUniversesReached(orbeltest::ArtDmxCapture &capture, double time)
+{
+    for (int universe : {0, 1}) {
+        const QVector<ArtDmxPacket> packets = capture.packetsOf(universe);
+        if (packets.isEmpty() || packets.last().time < time)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TestEditorSession::showStartsWithItsMovieOnTheLeds_data()
@@ -2033,6 +2147,131 @@ void TestEditorSession::showStartsWithItsMovieOnTheLeds()
         const QStringList wrong = wrongLeds(first, cells[universe], show);
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("universe %1: ").arg(universe)
                                              + wrong.mid(0, 12).join(QStringLiteral("; "))));
+    }
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+}
+
+// Two movies, each one colour for its first four seconds and another after
+// them, and the setting that starts all media after loading on: from the
+// start on, no packet carries the later colour before the movie has played
+// its first seconds. The preview of a movie is taken from its middle; the
+// picture of the middle reached the LEDs once, before the movie played from
+// its beginning.
+void TestEditorSession::autostartedShowSendsNoFrameBeforeItsTime()
+{
+    TwoMovieShow show;
+    QVERIFY2(!TwoMovieShow::movie(0).isEmpty() && !TwoMovieShow::movie(1).isEmpty(),
+             "ffmpeg is missing (scripts/install-deps.sh)");
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("show.orb"));
+    const QByteArray said = layOutShow(folder.path(), {TwoMovieShow::movie(0), path, QStringLiteral("--second-movie"),
+                                                       TwoMovieShow::movie(1), QStringLiteral("--autostart"),
+                                                       QStringLiteral("--destination"),
+                                                       QLatin1String(TwoMovieShow::Destination)});
+    QVERIFY2(said.contains("SAVED\n"), said.constData());
+    QVERIFY(readLedCells(path, show.cells));
+
+    orbeltest::ArtDmxCapture capture;
+    QVERIFY2(capture.start(QLatin1String(TwoMovieShow::Destination) + QStringLiteral("/32")),
+             qPrintable(capture.error()));
+    const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+
+    // Each movie is on the wire once most of its LEDs show its first colour.
+    const auto playing = [&](int universe) {
+        return firstPacket(capture, universe, started, [&](const ArtDmxPacket &packet) {
+            return show.showing(packet, universe, show.first[universe]) * 2 > show.judgedLeds(universe);
+        });
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return playing(0).universe == 0 && playing(1).universe == 1; }, StartTimeoutMs),
+             qPrintable(QStringLiteral("%1 packets, none with both movies").arg(capture.packets().size())
+                        + run.tail()));
+    // The later colour may come no sooner than four seconds after the first:
+    // two seconds on, whatever came before is judged.
+    const double judgedUntil = qMax(playing(0).time, playing(1).time) + 2.0;
+    QVERIFY2(QTest::qWaitFor([&] { return bothUniversesReached(capture, judgedUntil); }, StepTimeoutMs),
+             run.tail().constData());
+    for (int universe : {0, 1}) {
+        const double firstShown = playing(universe).time;
+        qInfo().noquote() << QStringLiteral("universe %1: the movie's beginning on the wire %2 s after the start")
+                                 .arg(universe)
+                                 .arg(firstShown - started, 0, 'f', 2);
+        const ArtDmxPacket stray = firstPacket(capture, universe, started, [&](const ArtDmxPacket &packet) {
+            return packet.time <= firstShown + 2.0 && show.showing(packet, universe, show.later[universe]) > 0;
+        });
+        QVERIFY2(stray.universe != universe,
+                 qPrintable(QStringLiteral("universe %1: %2 LEDs show the movie's later picture %3 s after the "
+                                           "start; its beginning came at %4 s")
+                                .arg(universe)
+                                .arg(show.showing(stray, universe, show.later[universe]))
+                                .arg(stray.time - started, 0, 'f', 2)
+                                .arg(firstShown - started, 0, 'f', 2)));
+    }
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+}
+
+// The same two movies, standing (no start after loading), the show opened
+// again with Ctrl+L: every packet from the first full picture on, through
+// the load and for four seconds after it, carries the picture in every LED;
+// none is dark while the canvas shows the movies.
+void TestEditorSession::reloadKeepsTwoMoviesOnTheLeds()
+{
+    TwoMovieShow show;
+    QVERIFY2(!TwoMovieShow::movie(0).isEmpty() && !TwoMovieShow::movie(1).isEmpty(),
+             "ffmpeg is missing (scripts/install-deps.sh)");
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("show.orb"));
+    const QByteArray said = layOutShow(folder.path(), {TwoMovieShow::movie(0), path, QStringLiteral("--second-movie"),
+                                                       TwoMovieShow::movie(1), QStringLiteral("--destination"),
+                                                       QLatin1String(TwoMovieShow::Destination)});
+    QVERIFY2(said.contains("SAVED\n"), said.constData());
+    QVERIFY(readLedCells(path, show.cells));
+
+    orbeltest::ArtDmxCapture capture;
+    QVERIFY2(capture.start(QLatin1String(TwoMovieShow::Destination) + QStringLiteral("/32")),
+             qPrintable(capture.error()));
+    const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    // No OSC is sent: the window and the end of the start are enough.
+    const ulong window = waitForWindow(run.pid(), QStringLiteral("show\\.orb"));
+    QVERIFY2(window, run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(StartComplete), run.tail().constData(), StartTimeoutMs);
+    const auto whole = [&](int universe) {
+        return firstPacket(capture, universe, started,
+                           [&](const ArtDmxPacket &packet) { return show.dark(packet, universe) == 0; });
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return whole(0).universe == 0 && whole(1).universe == 1; }, StartTimeoutMs),
+             qPrintable(QStringLiteral("%1 packets, none with the whole picture").arg(capture.packets().size())
+                        + run.tail()));
+    const double pictured = qMax(whole(0).time, whole(1).time);
+
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+l")},
+                                            QStringLiteral("^Open ORBEL 2 project"));
+    QVERIFY2(dialog, run.tail().constData());
+    const double reloading = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QVERIFY2(submitFileName(dialog, path, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(run.linesWith("Loading project:").size() == 2, run.tail().constData(), StepTimeoutMs);
+    const double loaded = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    QVERIFY2(QTest::qWaitFor([&] { return bothUniversesReached(capture, loaded + 4.0); }, StepTimeoutMs),
+             run.tail().constData());
+
+    for (int universe : {0, 1}) {
+        int packets = 0;
+        for (const ArtDmxPacket &packet : capture.packetsOf(universe)) {
+            if (packet.time < pictured || packet.time > loaded + 4.0)
+                continue;
+            ++packets;
+            const int dark = show.dark(packet, universe);
+            QVERIFY2(dark == 0, qPrintable(QStringLiteral("universe %1: %2 of %3 LEDs dark %4 s after the reload "
+                                                          "was asked for")
+                                               .arg(universe)
+                                               .arg(dark)
+                                               .arg(show.judgedLeds(universe))
+                                               .arg(packet.time - reloading, 0, 'f', 2)));
+        }
+        qInfo().noquote() << QStringLiteral("universe %1: %2 packets judged").arg(universe).arg(packets);
     }
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());

@@ -74,6 +74,18 @@ QString MovieClips::counter(int seconds)
                     + h264(true) + QStringList{QStringLiteral("-g"), QStringLiteral("5")});
 }
 
+QString MovieClips::colourThenColour(const QString &first, const QString &second, int firstSeconds, int seconds)
+{
+    return make(QStringLiteral("%1%2s-%3%4s.mp4").arg(first).arg(firstSeconds).arg(second).arg(seconds),
+                lavfiInput(QStringLiteral("color=c=%1:s=64x48:r=25:d=%2[a];color=c=%3:s=64x48:r=25:d=%4[b];"
+                                          "[a][b]concat=n=2:v=1:a=0")
+                               .arg(first)
+                               .arg(firstSeconds)
+                               .arg(second)
+                               .arg(seconds - firstSeconds))
+                    + h264());
+}
+
 QString MovieClips::pattern(int seconds)
 {
     return make(QStringLiteral("pattern%1.mp4").arg(seconds),

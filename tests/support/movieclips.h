@@ -25,6 +25,10 @@ public:
     // left, white for 1 (lossless), 160 x 16, 25 fps: up to 40 s that tell
     // their own time.
     QString counter(int seconds);
+    // One colour for the first seconds, then another to the end, 64 x 48,
+    // 25 fps: a picture of the second colour comes no sooner than
+    // firstSeconds after the movie starts from its beginning.
+    QString colourThenColour(const QString &first, const QString &second, int firstSeconds, int seconds);
     // ffmpeg's test pattern (colour bars, a moving gradient at the bottom,
     // the seconds), 320 x 240, 25 fps.
     QString pattern(int seconds);

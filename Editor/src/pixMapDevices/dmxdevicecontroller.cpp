@@ -673,6 +673,61 @@ void DMXDeviceController::clearHolders()
     qDeleteAll(list);
 }
 
+DMXDeviceController::FormerHolders DMXDeviceController::takeHolders()
+{
+    FormerHolders former;
+    QMutexLocker locker(&m_lock);
+    former.holders = m_holders.values();
+    former.boxes = m_holderBoxes.values();
+    m_holders.clear();
+    m_holderBoxes.clear();
+    return former;
+}
+
+void DMXDeviceController::dropFormerHolders(const FormerHolders &former)
+{
+    QList<DMXDeviceHolder *> current;
+    {
+        QMutexLocker locker(&m_lock);
+        current = m_holders.values();
+    }
+    // GUI thread, where holders are freed: the current ones outlive this
+    // call, and the former ones are in no table any more.
+    for (DMXDeviceHolder *holder : former.holders) {
+        const DMXDeviceBase *device = holder->device();
+        const bool drivenAgain = std::any_of(current.cbegin(), current.cend(), [device](DMXDeviceHolder *now) {
+            return drivesSameOutput(now->device(), device);
+        });
+        if (!drivenAgain)
+            blackOut(holder);
+        QMutexLocker locker(&m_lock);
+        m_outputs.remove(holder);
+    }
+    for (const QPointer<SlideBox> &box : former.boxes) {
+        if (box) {
+            box->hide();
+            box->deleteLater();
+        }
+    }
+    // Each waits for a send still inside its interface before it goes.
+    qDeleteAll(former.holders);
+}
+
+bool DMXDeviceController::drivesSameOutput(const DMXDeviceBase *a, const DMXDeviceBase *b)
+{
+    if (!a || !b)
+        return false;
+    if (a == b)
+        return true;
+    if (a->kind != b->kind || a->key() != b->key())
+        return false;
+    const auto *artNetA = qobject_cast<const ArtNetDMXDevice *>(a);
+    const auto *artNetB = qobject_cast<const ArtNetDMXDevice *>(b);
+    if (!artNetA || !artNetB)
+        return true;
+    return artNetA->address() == artNetB->address() && artNetA->destination() == artNetB->destination();
+}
+
 DMXDeviceHolder *DMXDeviceController::addArtNetHolder()
 {
     auto *holder = new DMXDeviceHolder(workContext(), new ArtNetDMXDevice(workContext()));
@@ -756,7 +811,13 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
     qint32 count = 0;
     stream >> count;
     const PixelMappingElement before = m_lastChoice;
-    clearHolders();
+    // The holders read now take the place of the former ones, which go
+    // once they are read (the guard runs after the choice is told): an
+    // interface read again keeps its last frame until the new picture's
+    // first pass, with no black frame between (a reload of the same
+    // project), and only one that no holder drives now goes dark.
+    const FormerHolders former = takeHolders();
+    const auto dropFormer = qScopeGuard([this, &former] { dropFormerHolders(former); });
     if (stream.status() != QDataStream::Ok || count <= 0)
         return;
     // A holder is built (and picks its first fixture) under a provisional

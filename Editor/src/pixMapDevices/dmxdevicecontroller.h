@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 
+class DMXDeviceBase;
 class DMXDeviceHolder;
 class QLabel;
 class QTimer;
@@ -78,6 +79,9 @@ public:
     void beginPass() override;
     void endPass() override;
     void stopOutput() override;
+    // The interfaces keep their last frame: load darkens the ones it does
+    // not read again.
+    void suspendOutputForLoad() override {}
 
     // The bytes of one colour for a channel order (letter by letter), with
     // the holder's corrections unless corrected is false.
@@ -86,6 +90,10 @@ public:
 
     void addHolder(DMXDeviceHolder *holder);
     void clearHolders();
+    // Whether two interfaces put their frames on the same wire: the same
+    // object (a USB interface that the manager hands out again), or the
+    // same kind and key and, for Art-Net, the same adapter and destination.
+    static bool drivesSameOutput(const DMXDeviceBase *a, const DMXDeviceBase *b);
     // "+ArtNet": a holder with a new Art-Net interface.
     DMXDeviceHolder *addArtNetHolder();
     // An entry of the "+USB DMX" list.
@@ -171,6 +179,17 @@ private:
     // After a load: the fixture chosen before it if it was read again (ids
     // are kept in the file), else the last holder's.
     void chooseAfterLoad(const PixelMappingElement &before, DMXDeviceHolder *lastRead);
+    // The holders a load replaces: out of the tables (no send finds them),
+    // their outputs' records kept until they go.
+    struct FormerHolders
+    {
+        QList<DMXDeviceHolder *> holders;
+        QList<QPointer<SlideBox>> boxes;
+    };
+    FormerHolders takeHolders();
+    // After a load: the former holders whose interfaces no holder drives
+    // now get their black frame, then all of them go.
+    void dropFormerHolders(const FormerHolders &former);
 
     QPointer<QWidget> m_panel;
     QPointer<QVBoxLayout> m_holderListLayout;

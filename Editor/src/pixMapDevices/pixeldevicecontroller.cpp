@@ -69,6 +69,11 @@ void PixelDeviceController::endPass() {}
 
 void PixelDeviceController::stopOutput() {}
 
+void PixelDeviceController::suspendOutputForLoad()
+{
+    stopOutput();
+}
+
 bool PixelDeviceController::isReady(const PixelMappingElement &)
 {
     return true;

@@ -89,6 +89,12 @@ public:
     // the controller lit gets one black frame, and then nothing goes out
     // until the next send. GUI thread, with no pass under way.
     virtual void stopOutput();
+    // A project comes in: nothing is sent until the rebuild after the load
+    // reads its devices. By default the LEDs get their black frame now, as
+    // at stopOutput; a controller whose load finds its interfaces again
+    // keeps their last frame instead, and darkens those the new project no
+    // longer drives once it has read the new ones. GUI thread.
+    virtual void suspendOutputForLoad();
     // Frames a second that really went out to the busiest device in the
     // last second ("FPS output"). GUI thread.
     virtual double outputRate() const;

@@ -81,14 +81,16 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
     connect(project, &Project::newProjectLoaded, this, [this] {
         m_recordsStale = true;
         m_heldBlack.clear();
-        // The former project's fixtures get one black frame and then
-        // nothing; the new project's picture follows once the rebuild
-        // starts a sender, if its output runs.
+        // Nothing goes out until the rebuild reads the new project's
+        // devices and starts a sender, if its output runs. The former
+        // project's fixtures that the new one drives again keep their
+        // last frame meanwhile (a reload sends no black that the canvas
+        // does not show); the others get one black frame and then nothing.
         stopSender();
         const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
         m_formerDevices.clear();
         for (PixelDeviceController *controller : controllers) {
-            controller->stopOutput();
+            controller->suspendOutputForLoad();
             m_formerDevices.append(controller);
         }
         // While a file loads, its report waits for the rebuild that reads

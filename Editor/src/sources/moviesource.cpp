@@ -63,6 +63,8 @@ void MovieSource2::load()
         return;
     clearGhostMark();
     m_previewPending = true;
+    m_leavingPreview = false;
+    m_startWhenShown = false;
     m_player = new SyncPlayer(path(), m_syncController, false);
     textureFlipped = true;
     secondFlag = false;
@@ -135,6 +137,18 @@ void MovieSource2::unlockFrameBuffer(bool written)
     if (written)
         markNewFrame();
     mutex.unlock();
+    // The first picture written after the preview is the start's: a start
+    // asked for meanwhile plays on from it, unless a stop or a start came
+    // first.
+    if (written && m_leavingPreview.exchange(false) && m_startWhenShown.load()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_startWhenShown.exchange(false))
+                    start();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // libvlc's video thread, under mutex, on the first picture after the preview.
@@ -269,16 +283,17 @@ void MovieSource2::previewReady(SyncPlayer *player)
     m_resumePosition = m_parameter->inPoint();
     m_player->setStartTime(m_parameter->inPoint());
     m_player->setStopTime(m_parameter->outPoint());
-    if (m_startRequested) {
-        m_startRequested = false;
-        m_previewPending = false;
-        m_player->seekToStart();
-        m_player->audioUnMute();
-    } else {
-        m_player->pause();
-        m_previewPending = false;
-        m_player->seekToStart();
-    }
+    // The movie goes to its start standing, also when a start was asked
+    // for: a seek while it plays lets pictures of the middle, which the
+    // decoder still holds, reach the slice before the start's. The
+    // standing seek passes on only the start's picture; the start follows
+    // it.
+    m_leavingPreview = true;
+    m_startWhenShown = m_startRequested;
+    m_startRequested = false;
+    m_player->pause();
+    m_previewPending = false;
+    m_player->seekToStart();
 }
 
 // libvlc's video thread.
@@ -321,6 +336,14 @@ void MovieSource2::start()
         m_startRequested = true;
         return;
     }
+    if (m_leavingPreview.load()) {
+        m_startWhenShown = true;
+        // The start's picture may have come meanwhile: then the start is
+        // carried out now.
+        if (m_leavingPreview.load())
+            return;
+    }
+    m_startWhenShown = false;
     AreaSource::start();
     sendSyncCommand(SyncCommand::Start);
     m_resumePosition = -1;
@@ -330,6 +353,7 @@ void MovieSource2::start()
 
 void MovieSource2::stop()
 {
+    m_startWhenShown = false;
     {
         QMutexLocker lock(&mutex);
         stopTimers();
@@ -394,6 +418,7 @@ void MovieSource2::playingEnd()
 
 void MovieSource2::pause()
 {
+    m_startWhenShown = false;
     if (!m_player)
         return;
     sendSyncCommand(SyncCommand::Pause);

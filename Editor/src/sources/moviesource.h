@@ -103,6 +103,12 @@ private:
     std::atomic<bool> m_glResourcesMade {false};
     bool m_startRequested = false;
     std::atomic<bool> m_previewPending {true};
+    // The preview is taken from the middle of the movie, which then stands
+    // at its start: until the start's picture is in the texture, a start
+    // waits (m_startWhenShown), since a playing decoder would still hand
+    // out pictures of the middle, and the slice would show one.
+    std::atomic<bool> m_leavingPreview {false};
+    std::atomic<bool> m_startWhenShown {false};
     int m_previewSkip = 2;
     qint64 m_resumePosition = -1;
     // "Duration, sec" in microseconds, for the decoder thread.

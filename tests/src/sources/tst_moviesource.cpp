@@ -324,8 +324,9 @@ void TestMovieSource::startBeforeThePreviewPlaysFromTheInPoint()
     QVERIFY(run.movie->isPreviewPending());
     run.movie->start();
     QVERIFY(run.waitForPreview());
-    QTRY_VERIFY_WITH_TIMEOUT(run.movie->isPlaying(), TimeoutMs);
-    QVERIFY(!run.movie->player()->isMuted());
+    // The movie goes to its in point standing (libvlc plays, muted, to the
+    // picture) and plays on from that picture.
+    QTRY_VERIFY_WITH_TIMEOUT(run.movie->isPlaying() && !run.movie->player()->isMuted(), TimeoutMs);
     int index = -1;
     QTRY_VERIFY_WITH_TIMEOUT((index = run.shownIndex()) >= 25 && index < 45, TimeoutMs);
 }
@@ -615,6 +616,9 @@ void TestMovieSource::syncCommandsGoThroughTheController()
     QCOMPARE(run.movie->player()->syncController(), static_cast<SyncControllerBase *>(&controller));
     run.movie->initGL(run.gl.context());
     QVERIFY(run.waitForPreview());
+    // A start while the movie goes back to its beginning after the preview
+    // waits for the beginning's picture.
+    QTRY_VERIFY_WITH_TIMEOUT(run.standsOn(0), TimeoutMs);
     run.movie->start();
     run.movie->pause();
     run.movie->unpause();

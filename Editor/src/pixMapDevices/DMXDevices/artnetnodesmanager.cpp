@@ -127,9 +127,17 @@ void ArtNETNodesManager::sendLast(const QString &ip, int subnet, int universe, c
                                   int length, const QHostAddress &destination)
 {
     QMutexLocker locker(&m_lock);
-    ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
-    if (!slot || !slot->node)
+    if (m_universes.find(ip) == m_universes.end())
         return;
+    ArtNetNodeSlot *slot = slotOf(ip, subnet, universe);
+    if (!slot || !slot->node) {
+        // Another interface of the same universe let the slot go (one read
+        // by a load, before the one it replaces went): the last frame still
+        // goes out, as a send would take the slot again.
+        slot = initArtNetSlot(ip, subnet, universe);
+        if (!slot)
+            return;
+    }
     {
         QMutexLocker sendLocker(slot->sendLock.get());
         slot->node->sendDmx(slot->port, length, data, destination);
