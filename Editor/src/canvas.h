@@ -131,10 +131,14 @@ public:
     // Hands the finished frame to the outputs, after the mutex is released.
     void sendFrameToOutputs();
     // An edit of primitives' points ended: unless points may lie outside the
-    // frame, the edited side's corners are clamped into it; then
-    // areasChanged is emitted.
+    // frame, the edited side's corners are clamped into it, each on its
+    // own, but for the primitives moved whole (whose moves the frame
+    // bounded already); then areasChanged is emitted.
     void notifyAreaChanged(MapPrimitive *primitive);
-    void notifyAreasChanged(const QVector<MapPrimitive *> &primitives);
+    void notifyAreasChanged(const QVector<MapPrimitive *> &primitives,
+                            const QVector<MapPrimitive *> &movedWhole = QVector<MapPrimitive *>());
+    // The edit of these points ended; a primitive all of whose own points
+    // are among them was moved whole.
     void notifyItemsChanged(const QVector<PointRef> &points);
 
     // Point editing. One step of a mouse drag by d canvas units: snaps the
@@ -146,8 +150,12 @@ public:
     void dragStep(QPointF d, bool currentOnly, bool noSnap);
     // Moves the listed points by offset from where they are now and writes
     // them into their primitives (corners, mask vertices); points of locked
-    // primitives stay. Emits areasChanging.
-    void applyPointOffset(const QVector<PointRef> &points, const QPointF &offset, bool currentOnly);
+    // primitives stay. Unless points may lie outside the frame, primitives
+    // whose own points all move keep their shapes: the offset is cut where
+    // the first of their corners meets the frame's edge, and none goes
+    // further out than it is. Emits areasChanging; returns the offset
+    // taken.
+    QPointF applyPointOffset(const QVector<PointRef> &points, const QPointF &offset, bool currentOnly);
     // Moves the selection by offset; later drag displacements count from the
     // mouse position of now.
     void transformSelection(const QPointF &offset, bool currentOnly);
@@ -299,9 +307,10 @@ private:
     // native painting.
     void drawHandles(QPainter &painter, int current, const std::function<bool(const CanvasItem &)> &drawn);
     void setFocusPoint(int item, int point);
-    // The selection noted by historyRestoring, on the items rebuilt: the
-    // points of primitives that are still there, or else (nothing of it
-    // left) the whole current primitive, as choosing it in the list does.
+    // The selection and focus noted by historyRestoring, on the items
+    // rebuilt: the points of primitives that are still there, or else
+    // (nothing of it left) the whole current primitive, as choosing it in
+    // the list does.
     void reselectAfterRestore();
     QPointF eventPosition(const QPointF &local) const;
     // Pixels of the more magnified axis per canvas unit.
@@ -320,6 +329,8 @@ private:
     // The selection an undo or redo is to take over, by primitive id and
     // point index; pending until the restored items are built.
     QVector<QPair<int, int>> m_selectionToRestore;
+    // The focused point the same way; id -1 for none.
+    QPair<int, int> m_focusToRestore{-1, 0};
     bool m_reselectPending = false;
     void drawAnimatedSlice(const CanvasItem &item, Area *slice, bool current);
     void drawMaskOutlines(Area *slice, bool current, bool inputMode);
@@ -351,6 +362,12 @@ private:
     // The moved points of a drag: the selection, then the hovered points
     // that are not selected.
     QVector<PointRef> draggedPoints() const;
+    // The points named hold every own point of the item.
+    static bool isWholeMove(const CanvasItem &item, const QVector<int> &points);
+    // The part of offset the items, moved whole, can take with the frame as
+    // their bound: each axis stops where a first corner meets the edge, and
+    // a corner outside already goes no further out.
+    QPointF offsetWithinFrame(const QVector<int> &wholeItems, const QPointF &offset) const;
 
     WorkContext *m_work;
     Project *m_project;

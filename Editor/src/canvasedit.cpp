@@ -38,6 +38,18 @@ QPointF storedCorner(const MapPrimitive *primitive, const QPointF &p, bool input
     return group->intoAreaCoords(p, inputSide ? group->inputPolygon() : group->outputPolygon());
 }
 
+// A stored coordinate that went from before to after is no further outside
+// the frame's 0..1 than it was: one already outside may come back or stay.
+bool noFurtherOut(double before, double after)
+{
+    constexpr double Slack = 1e-9;
+    return (after >= -Slack || after >= before - Slack) && (after <= 1 + Slack || after <= before + Slack);
+}
+
+// Halvings of a blocked step: the place where the first corner meets the
+// edge is found to far below a pixel.
+constexpr int BoundSteps = 60;
+
 } // namespace
 
 QVector<PointRef> Canvas::draggedPoints() const
@@ -88,10 +100,11 @@ void Canvas::dragStep(QPointF d, bool currentOnly, bool noSnap)
         }
     }
     moved = true;
-    dragLag = free - applied;
     pressPos = mousePos;
+    // What the frame held back stays owed to the cursor, as a snap's does.
     if (!applied.isNull())
-        applyPointOffset(draggedPoints(), applied, currentOnly);
+        applied = applyPointOffset(draggedPoints(), applied, currentOnly);
+    dragLag = free - applied;
 }
 
 double Canvas::pixelLength(const QPointF &d) const
@@ -101,20 +114,68 @@ double Canvas::pixelLength(const QPointF &d) const
 
 void Canvas::transformSelection(const QPointF &offset, bool currentOnly)
 {
-    applyPointOffset(editSelection.selected, offset, currentOnly);
+    // The press cleared the lag: a move the frame held back is made up for
+    // once the mouse comes back, so the points end under the cursor again.
+    const QPointF wanted = dragLag + offset;
+    dragLag = wanted - applyPointOffset(editSelection.selected, wanted, currentOnly);
     pressPos = mousePos;
 }
 
-void Canvas::applyPointOffset(const QVector<PointRef> &points, const QPointF &offset, bool currentOnly)
+bool Canvas::isWholeMove(const CanvasItem &item, const QVector<int> &points)
 {
-    if (!isFinite(offset))
-        return;
+    const int own = std::min(item.ownCount, int(item.points.size()));
+    if (own <= 0)
+        return false;
+    for (int k = 0; k < own; ++k) {
+        if (!points.contains(k))
+            return false;
+    }
+    return true;
+}
+
+QPointF Canvas::offsetWithinFrame(const QVector<int> &wholeItems, const QPointF &offset) const
+{
+    const bool inputSide = m_project->inputMode;
+    const auto fits = [&](const QPointF &d) {
+        for (int i : wholeItems) {
+            const CanvasItem &item = editSelection.items.at(i);
+            for (int k = 0; k < item.ownCount && k < item.points.size(); ++k) {
+                const QPointF from = item.points.at(k).position;
+                const QPointF before = storedCorner(item.primitive, from, inputSide);
+                const QPointF after = storedCorner(item.primitive, from + d, inputSide);
+                if (!noFurtherOut(before.x(), after.x()) || !noFurtherOut(before.y(), after.y()))
+                    return false;
+            }
+        }
+        return true;
+    };
+    // The largest part of step, taken after base, that fits.
+    const auto reach = [&](const QPointF &base, const QPointF &step) {
+        if (step.isNull() || fits(base + step))
+            return step;
+        double inside = 0;
+        double outside = 1;
+        for (int i = 0; i < BoundSteps; ++i) {
+            const double middle = (inside + outside) / 2;
+            (fits(base + step * middle) ? inside : outside) = middle;
+        }
+        return step * inside;
+    };
+    // Each axis on its own: a move along an edge goes on when the move
+    // across it is stopped.
+    const QPointF across = reach(QPointF(), QPointF(offset.x(), 0));
+    return across + reach(across, QPointF(0, offset.y()));
+}
+
+QPointF Canvas::applyPointOffset(const QVector<PointRef> &points, const QPointF &wanted, bool currentOnly)
+{
+    if (!isFinite(wanted))
+        return QPointF();
     const MapPrimitive *current = m_project->currentPrimitive;
     // Item index, then the indices of its moved points, in first-seen order.
     QVector<QPair<int, QVector<int>>> moved;
     for (const PointRef &ref : points) {
-        ControlPoint *point = editSelection.point(ref);
-        if (!point)
+        if (!editSelection.point(ref))
             continue;
         const MapPrimitive *primitive = editSelection.items.at(ref.item).primitive;
         if (!primitive || primitive->locked || (currentOnly && primitive != current))
@@ -124,10 +185,26 @@ void Canvas::applyPointOffset(const QVector<PointRef> &points, const QPointF &of
             moved.append(qMakePair(ref.item, QVector<int>()));
             entry = moved.end() - 1;
         }
-        if (!entry->second.contains(ref.point)) {
+        if (!entry->second.contains(ref.point))
             entry->second.append(ref.point);
-            point->offset = offset;
+    }
+
+    // Whole primitives keep their shapes: unless points may go outside,
+    // the move stops where the first of their corners meets the frame's
+    // edge. A corner moved alone is clamped by the end of the edit.
+    QPointF offset = wanted;
+    if (!m_project->allowOutside) {
+        QVector<int> whole;
+        for (const auto &[itemIndex, indices] : moved) {
+            if (isWholeMove(editSelection.items.at(itemIndex), indices))
+                whole.append(itemIndex);
         }
+        if (!whole.isEmpty())
+            offset = offsetWithinFrame(whole, wanted);
+    }
+    for (const auto &[itemIndex, indices] : moved) {
+        for (int k : indices)
+            editSelection.items[itemIndex].points[k].offset = offset;
     }
 
     QVector<MapPrimitive *> changed;
@@ -148,11 +225,12 @@ void Canvas::applyPointOffset(const QVector<PointRef> &points, const QPointF &of
         updateItemGeometry(item);
     }
     if (changed.isEmpty())
-        return;
+        return wanted;
     // Mask vertices of a slice follow its corners: the next paint rebuilds
     // every item from the primitives.
     dirty = true;
     emit areasChanging(changed);
+    return offset;
 }
 
 void Canvas::writeOwnPoints(CanvasItem &item, const QVector<int> &points)
@@ -250,24 +328,41 @@ void Canvas::notifyAreaChanged(MapPrimitive *primitive)
     notifyAreasChanged({primitive});
 }
 
-void Canvas::notifyAreasChanged(const QVector<MapPrimitive *> &primitives)
+void Canvas::notifyAreasChanged(const QVector<MapPrimitive *> &primitives, const QVector<MapPrimitive *> &movedWhole)
 {
     if (!m_project->allowOutside) {
-        for (MapPrimitive *primitive : primitives)
-            primitive->clampCorners(m_project->inputMode);
+        for (MapPrimitive *primitive : primitives) {
+            if (!movedWhole.contains(primitive))
+                primitive->clampCorners(m_project->inputMode);
+        }
     }
     emit areasChanged(primitives);
 }
 
 void Canvas::notifyItemsChanged(const QVector<PointRef> &points)
 {
-    QVector<MapPrimitive *> primitives;
+    // Item index, then its points named, in first-seen order.
+    QVector<QPair<int, QVector<int>>> named;
     for (const PointRef &ref : points) {
-        if (!editSelection.point(ref))
+        if (!editSelection.point(ref) || !editSelection.items.at(ref.item).primitive)
             continue;
-        MapPrimitive *primitive = editSelection.items.at(ref.item).primitive;
-        if (primitive && !primitives.contains(primitive))
-            primitives.append(primitive);
+        auto entry = std::find_if(named.begin(), named.end(), [&](const auto &n) { return n.first == ref.item; });
+        if (entry == named.end()) {
+            named.append(qMakePair(ref.item, QVector<int>()));
+            entry = named.end() - 1;
+        }
+        entry->second.append(ref.point);
     }
-    notifyAreasChanged(primitives);
+    QVector<MapPrimitive *> primitives;
+    QVector<MapPrimitive *> movedWhole;
+    for (const auto &[itemIndex, indices] : named) {
+        const CanvasItem &item = editSelection.items.at(itemIndex);
+        if (!primitives.contains(item.primitive))
+            primitives.append(item.primitive);
+        // Its move kept it from going further out: a clamp now would only
+        // squash what was outside before.
+        if (isWholeMove(item, indices))
+            movedWhole.append(item.primitive);
+    }
+    notifyAreasChanged(primitives, movedWhole);
 }

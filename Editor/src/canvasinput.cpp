@@ -285,6 +285,16 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
             editSelection.refreshSelectionFlags();
         }
     } else {
+        // A primitive dragged by its label is the one worked on, as one
+        // clicked there is: the keys and tools that follow, and an undo or
+        // redo of the drag, take it as the selection the canvas shows.
+        if (labelHovered) {
+            for (const PointRef &ref : editSelection.hovered) {
+                if (!editSelection.selected.contains(ref))
+                    editSelection.selected.append(ref);
+            }
+            editSelection.refreshSelectionFlags();
+        }
         notifyItemsChanged(draggedPoints());
         dirty = true;
     }

@@ -591,15 +591,19 @@ void Canvas::historyRestoring()
         if (editSelection.point(ref))
             m_selectionToRestore.append({editSelection.items.at(ref.item).primitive->id(), ref.point});
     }
+    const PointRef focus{editSelection.focusedItem, editSelection.focusedPoint};
+    m_focusToRestore = editSelection.point(focus)
+        ? qMakePair(editSelection.items.at(focus.item).primitive->id(), focus.point)
+        : qMakePair(-1, 0);
     m_reselectPending = true;
 }
 
 void Canvas::reselectAfterRestore()
 {
     m_reselectPending = false;
-    // A tool that holds the selection chooses it itself.
-    if (selectionLocked)
-        return;
+    // A tool's hold on the selection (the Transform tool's) keeps clicks
+    // from changing it, not an undo from bringing back what it held: the
+    // tool goes on framing the same points.
     editSelection.selected.clear();
     QHash<int, int> itemOfId;
     for (int i = 0; i < editSelection.items.size(); ++i)
@@ -610,6 +614,9 @@ void Canvas::reselectAfterRestore()
             editSelection.selected.append(ref);
     }
     m_selectionToRestore.clear();
+    const PointRef focus{itemOfId.value(m_focusToRestore.first, -1), m_focusToRestore.second};
+    if (editSelection.point(focus))
+        setFocusPoint(focus.item, focus.point);
     if (editSelection.selected.isEmpty() && m_project->editMode == 0) {
         if (const int k = currentItemIndex(); k >= 0) {
             const CanvasItem &it = editSelection.items.at(k);

@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include "toolsfixture.h"
 #include "widgetevents.h"
+#include "xinput.h"
 
 #include "GUI/areasselectorwidget.h"
 #include "GUI/buttonwidget.h"
@@ -21,6 +22,7 @@
 #include "canvas.h"
 #include "history.h"
 #include "primitives/area.h"
+#include "primitives/groupprimitives.h"
 #include "primitives/imagemask.h"
 #include "processors/blendprocessor.h"
 #include "processors/parameter.h"
@@ -239,6 +241,8 @@ private slots:
     void arrowRunsAreUndoSteps();
     void heldArrowAsTheXServerRepeatsItIsOneUndoStep();
     void nudgeAgainstTheFrameGoesOnFromTheStoredCorners();
+    void wholeMovesKeepTheirShapesAtTheFrameEdge_data();
+    void wholeMovesKeepTheirShapesAtTheFrameEdge();
     void toolsSayWhatTheyDo_data();
     void toolsSayWhatTheyDo();
     void blendHandlesFollowTheTypedWidth();
@@ -842,10 +846,10 @@ void TestMainWindowCanvasEdit::heldArrowAsTheXServerRepeatsItIsOneUndoStep()
     }
 }
 
-// A slice over the whole frame nudged right: its right corners go back into
-// the frame when the key comes up. The handles show the corners as they are
-// stored then, and the next nudge moves them on from there: back to the
-// left, the slice is narrower by the one nudge, not as wide as the frame.
+// The right corners of a slice over the whole frame nudged right: they go
+// back into the frame when the key comes up. The handles show the corners
+// as they are stored then, and the next nudge moves them on from there:
+// back to the left, the slice is narrower by the one nudge.
 void TestMainWindowCanvasEdit::nudgeAgainstTheFrameGoesOnFromTheStoredCorners()
 {
     Session s;
@@ -855,9 +859,9 @@ void TestMainWindowCanvasEdit::nudgeAgainstTheFrameGoesOnFromTheStoredCorners()
     s.slice->setOutputCornerValues(rect(0.0, 0.0, 1.0, 1.0));
     Canvas *canvas = s.canvas();
     canvas->updateItems(false);
-    for (const QPointF &corner : rect(0.0, 0.0, 1.0, 1.0))
+    for (const QPointF &corner : {QPointF(1.0, 1.0), QPointF(1.0, 0.0)})
         QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, s.at(corner));
-    QCOMPARE(canvas->editSelection.selected.size(), 4);
+    QCOMPARE(canvas->editSelection.selected.size(), 2);
 
     const auto nudge = [canvas](Qt::Key key) {
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
@@ -880,8 +884,8 @@ void TestMainWindowCanvasEdit::nudgeAgainstTheFrameGoesOnFromTheStoredCorners()
     };
 
     nudge(Qt::Key_Right);
-    const double step = stored().at(0).x();
-    QVERIFY2(step > 0.001 && step < 0.1, qPrintable(QString::number(step)));
+    const double step = 8.0 / std::max(canvas->scaleX, -canvas->scaleY);
+    QCOMPARE(stored().at(0).x(), 0.0);
     QCOMPARE(stored().at(1).x(), 1.0);
     QCOMPARE(stored().at(2).x(), 1.0);
     QVERIFY(!shown(s).isNull());
@@ -899,6 +903,170 @@ void TestMainWindowCanvasEdit::nudgeAgainstTheFrameGoesOnFromTheStoredCorners()
     for (int k : {1, 2})
         QVERIFY2(std::abs(back.at(k).x() - (1.0 - step)) < 1e-6,
                  qPrintable(QStringLiteral("right corner %1: %2, step %3").arg(k).arg(back.at(k).x()).arg(step)));
+}
+
+void TestMainWindowCanvasEdit::wholeMovesKeepTheirShapesAtTheFrameEdge_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::addColumn<QPolygonF>("start");
+    QTest::addColumn<bool>("allowOutside");
+    QTest::addColumn<QString>("expected");
+
+    // 27 pixels or so from the right edge, and a third of it outside.
+    const QPolygonF nearEdge = rect(0.6, 0.3, 0.97, 0.7);
+    const QPolygonF partlyOut = rect(0.75, 0.3, 1.15, 0.7);
+    const auto row = [](const char *name, const char *move, const QPolygonF &start, bool outside, const char *expected) {
+        QTest::newRow(name) << QString::fromLatin1(move) << start << outside << QString::fromLatin1(expected);
+    };
+    row("label drag", "label", nearEdge, false, "edge");
+    row("ten Shift+Right", "keys", nearEdge, false, "edge");
+    row("held Right", "held", nearEdge, false, "edge");
+    row("Transform move", "transform", nearEdge, false, "edge");
+    row("group label drag", "group", nearEdge, false, "edge");
+    row("partly outside, ten Shift+Right", "keys", partlyOut, false, "stays");
+    row("partly outside, label drag inward", "label back", partlyOut, false, "moved");
+    row("corner drag", "corner", nearEdge, false, "corner");
+    row("outside allowed, label drag", "label", nearEdge, true, "outside");
+}
+
+// A slice (or a group) near the right edge of the frame moved right, with
+// "Allow to drag outside" off: a move of the whole primitive keeps its
+// shape and stops where its first corner meets the edge; one partly
+// outside already neither jumps nor goes further out, and comes back in
+// whole. A corner dragged alone is clamped into the frame on its own, and
+// with the option on everything may go outside. Real mouse and keys.
+void TestMainWindowCanvasEdit::wholeMovesKeepTheirShapesAtTheFrameEdge()
+{
+    QFETCH(QString, move);
+    QFETCH(QPolygonF, start);
+    QFETCH(bool, allowOutside);
+    QFETCH(QString, expected);
+
+    Session s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    project->allowOutside = allowOutside;
+    project->showLabels = true;
+    MapPrimitive *moving = s.slice;
+    Area *member = nullptr;
+    if (move == QLatin1String("group")) {
+        s.slice->setOutputCornerValues(rect(0.05, 0.05, 0.3, 0.3));
+        auto *group = new GroupPrimitives(&s.context);
+        group->setOutputCornerValues(start);
+        member = project->createArea();
+        member->setGroupId(group->id());
+        group->setChildIds({member->id()});
+        project->addPrimitives({group, member});
+        member->setOutputCornerValues(rect(0, 0.5, 1, 1));
+        moving = group;
+    } else {
+        s.slice->setOutputCornerValues(start);
+    }
+    project->currentPrimitive = moving;
+    emit project->currentPrimitiveChanged();
+    Canvas *canvas = s.canvas();
+    QVERIFY(!shown(s).isNull());
+    const QPolygonF before = moving->outputPolygon();
+    const QPolygonF memberBefore = member ? member->outputPolygon() : QPolygonF();
+    QVERIFY(focusWindow(s.window.get()));
+
+    // A drag of the real mouse in steps, each one painted; Alt keeps the
+    // points from snapping on the way.
+    const auto mouseDrag = [&](const QPoint &from, const QPoint &by) {
+        QSignalSpy painted(canvas, &Canvas::endPaint);
+        bool done = pointerTo(canvas, from + QPoint(1, 0)) && pointerTo(canvas, from)
+            && xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; done && step <= 8; ++step) {
+            painted.clear();
+            done = pointerTo(canvas, from + by * step / 8) && (!painted.isEmpty() || painted.wait(WaitMs));
+        }
+        return xdotool({QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("alt")})
+            && done;
+    };
+    const QPoint far(160, 0);
+    if (move == QLatin1String("label") || move == QLatin1String("group")) {
+        QVERIFY(mouseDrag(canvas->currentItem()->centre.toPoint(), far));
+    } else if (move == QLatin1String("label back")) {
+        QVERIFY(mouseDrag(canvas->currentItem()->centre.toPoint(), -far / 2));
+    } else if (move == QLatin1String("corner")) {
+        QVERIFY(mouseDrag(s.at(before.at(1)), far));
+    } else if (move == QLatin1String("transform")) {
+        QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+        auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+        QVERIFY(tool && tool->agent());
+        QVERIFY(!shown(s).isNull());
+        const QRectF frame = tool->agent()->frame();
+        QVERIFY(mouseDrag((frame.center() + QPointF(frame.width() / 4, 0)).toPoint(), far + QPoint(0, -40)));
+    } else {
+        // The keys move the selection: the slice, chosen by a click on its
+        // label.
+        QVERIFY(clickAt(canvas, canvas->currentItem()->centre.toPoint()));
+        QTRY_COMPARE_WITH_TIMEOUT(canvas->editSelection.selected.size(), 4, WaitMs);
+        if (move == QLatin1String("keys")) {
+            for (int i = 0; i < 10; ++i)
+                QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        } else {
+            // Held: the key goes down, then repeats as the X server sends
+            // them (a release and a press of one instant, marked as
+            // repeats), then comes up.
+            ulong time = 5000000;
+            const auto send = [canvas, &time](QEvent::Type type, bool repeat) {
+                QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+                event.setTimestamp(time);
+                QApplication::sendEvent(canvas, &event);
+                QCoreApplication::processEvents();
+            };
+            send(QEvent::KeyPress, false);
+            time += 660;
+            for (int i = 0; i < 40; ++i, time += 40) {
+                send(QEvent::KeyRelease, true);
+                send(QEvent::KeyPress, true);
+            }
+            send(QEvent::KeyRelease, false);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!project->history->isHeld(), WaitMs);
+    QVERIFY(!shown(s).isNull());
+    const QPolygonF after = moving->outputPolygon();
+
+    const auto report = [&] {
+        QStringList corners;
+        for (int i = 0; i < after.size(); ++i)
+            corners << QString::fromLatin1(pointsText(after.at(i), before.at(i)));
+        return corners.join(QStringLiteral("; "));
+    };
+    const auto shapeKept = [&](const QPolygonF &now, const QPolygonF &then) {
+        for (int i = 1; i < now.size(); ++i) {
+            if (!closeTo(now.at(i) - now.at(0), then.at(i) - then.at(0), 1e-5))
+                return false;
+        }
+        return true;
+    };
+    double right = 0;
+    for (const QPointF &p : after)
+        right = std::max(right, p.x());
+    if (expected == QLatin1String("corner")) {
+        QVERIFY2(closeTo(after.at(1), QPointF(1.0, before.at(1).y()), 1e-5), qPrintable(report()));
+        for (int i : {0, 2, 3})
+            QVERIFY2(closeTo(after.at(i), before.at(i), 1e-5), qPrintable(report()));
+        return;
+    }
+    QVERIFY2(shapeKept(after, before), qPrintable(QStringLiteral("squashed: ") + report()));
+    if (member)
+        QVERIFY2(shapeKept(member->outputPolygon(), memberBefore), "the member is squashed");
+    if (expected == QLatin1String("edge")) {
+        QVERIFY2(std::abs(right - 1.0) < 1e-5, qPrintable(QStringLiteral("right edge %1: ").arg(right) + report()));
+        if (member)
+            QVERIFY(closeTo(member->outputPolygon().at(0) - memberBefore.at(0), after.at(0) - before.at(0), 1e-5));
+    } else if (expected == QLatin1String("stays")) {
+        QVERIFY2(closeTo(after.at(0), before.at(0), 1e-5), qPrintable(report()));
+    } else if (expected == QLatin1String("moved")) {
+        const double wanted = s.followed(before.at(0), -far / 2).x() - before.at(0).x();
+        const double pixel = 1.0 / canvas->scaleX;
+        QVERIFY2(std::abs(after.at(0).x() - before.at(0).x() - wanted) < 1.5 * pixel, qPrintable(report()));
+    } else {
+        QVERIFY2(right > 1.05, qPrintable(QStringLiteral("right edge %1: ").arg(right) + report()));
+    }
 }
 
 void TestMainWindowCanvasEdit::toolsSayWhatTheyDo_data()

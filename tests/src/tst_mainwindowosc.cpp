@@ -36,8 +36,10 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace orbeltest;
@@ -76,10 +78,26 @@ QString text(const QPointF &p)
     return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 4).arg(p.y(), 0, 'f', 4);
 }
 
+// How far p is from the nearest edge of the closed polygon.
+double distanceToOutline(const QPointF &p, const QPolygonF &polygon)
+{
+    double nearest = std::numeric_limits<double>::max();
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF ab = polygon.at((i + 1) % polygon.size()) - a;
+        const double length2 = QPointF::dotProduct(ab, ab);
+        const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, ab) / length2, 0.0, 1.0) : 0.0;
+        const QPointF d = p - (a + ab * t);
+        nearest = std::min(nearest, std::hypot(d.x(), d.y()));
+    }
+    return nearest;
+}
+
 // What the canvas draws of each primitive that differs from how it is
-// stored: its handles (canvas units) and its label's place (the centre of
-// its corners, widget pixels). Empty when the canvas shows every primitive
-// where it is.
+// stored: its handles (canvas units), its label's place (the centre of its
+// corners, widget pixels) and a slice's outline (the ring of its grid's
+// edge, which passes through its corners). Empty when the canvas shows
+// every primitive where it is.
 QStringList staleDrawing(Canvas *canvas)
 {
     QStringList stale;
@@ -94,6 +112,19 @@ QStringList staleDrawing(Canvas *canvas)
             if (!near(drawn, stored.at(k), 1e-6))
                 stale << QStringLiteral("%1 handle %2 at %3, stored %4")
                              .arg(item.primitive->name, QString::number(k), text(drawn), text(stored.at(k)));
+        }
+        if (qobject_cast<Area *>(item.primitive)) {
+            const QVector<QPointF> &outline = item.primitive->outline.points;
+            for (const QPointF &corner : stored) {
+                if (std::none_of(outline.cbegin(), outline.cend(), [&](const QPointF &p) { return near(p, corner, 1e-5); }))
+                    stale << QStringLiteral("%1 outline drawn off its corner %2").arg(item.primitive->name, text(corner));
+            }
+            for (const QPointF &p : outline) {
+                if (distanceToOutline(p, stored) > 1e-5) {
+                    stale << QStringLiteral("%1 outline drawn through %2, off its edges").arg(item.primitive->name, text(p));
+                    break;
+                }
+            }
         }
         if (!near(item.centre, canvas->toWidget(centre), 0.01))
             stale << QStringLiteral("%1 label at %2, its centre at %3")
@@ -417,8 +448,8 @@ void TestMainWindowOSC::cornerCommandsRedrawHandlesAndLabels_data()
 }
 
 // A slice, a group with a slice of its own and a sensor, labels shown: a
-// corner set by OSC moves the handles and the labels the canvas draws, not
-// only the outline.
+// corner set by OSC moves the handles, the labels and the outlines the
+// canvas draws, a group's members' with the group's.
 void TestMainWindowOSC::cornerCommandsRedrawHandlesAndLabels()
 {
     QFETCH(QString, address);
@@ -441,7 +472,9 @@ void TestMainWindowOSC::cornerCommandsRedrawHandlesAndLabels()
     emit project->currentPrimitiveChanged();
     project->showLabels = true;
     Canvas *canvas = s.canvas();
-    QVERIFY(paintedAgain(canvas));
+    // Settled, as in a show running for a while: the slices' grids and
+    // outlines built, and nothing due to be built again.
+    QTRY_VERIFY_WITH_TIMEOUT(paintedAgain(canvas) && !s.slice->dirty && !member->dirty, WaitMs);
     VERIFY_DRAWN_AS_STORED(canvas);
 
     const auto stored = [&] {
@@ -455,6 +488,11 @@ void TestMainWindowOSC::cornerCommandsRedrawHandlesAndLabels()
     const QStringList before = stored();
     QVERIFY(sendOSC(address, {float(value)}));
     QTRY_VERIFY_WITH_TIMEOUT(stored() != before, WaitMs);
+    QVERIFY(paintedAgain(canvas));
+    VERIFY_DRAWN_AS_STORED(canvas);
+    // And so on, through a click on empty canvas and Tab.
+    QVERIFY(clickAt(canvas, s.at(QPointF(0.45, 0.05))));
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("Tab")}));
     QVERIFY(paintedAgain(canvas));
     VERIFY_DRAWN_AS_STORED(canvas);
 }

@@ -32,6 +32,7 @@
 #include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelmappingform.h"
 #include "primitives/area.h"
+#include "primitives/groupprimitives.h"
 #include "primitives/imagemask.h"
 #include "primitives/matrixsensor.h"
 #include "processors/blendprocessor.h"
@@ -291,6 +292,10 @@ private slots:
     void blendWidthUndoneAndRedoneWithTheKeys();
     void transformDragIsOneUndoStep_data();
     void transformDragIsOneUndoStep();
+    void groupLabelDragUndoneShowsWhatKeysMove_data();
+    void groupLabelDragUndoneShowsWhatKeysMove();
+    void transformFrameFollowsUndoAndRedo_data();
+    void transformFrameFollowsUndoAndRedo();
 };
 
 void TestMainWindowUndo::init()
@@ -1015,11 +1020,12 @@ QSet<CornerRef> shownSelection(const Canvas *canvas)
     return shown;
 }
 
+// As stored: a group's members follow it without a change of their own.
 QHash<CornerRef, QPointF> cornersOf(const Project *project)
 {
     QHash<CornerRef, QPointF> corners;
     for (MapPrimitive *primitive : project->primitives) {
-        const QPolygonF polygon = primitive->outputPolygon();
+        const QPolygonF polygon = primitive->storedOutputPolygon();
         for (int k = 0; k < polygon.size(); ++k)
             corners.insert({primitive->id(), k}, polygon.at(k));
     }
@@ -1496,6 +1502,228 @@ void TestMainWindowUndo::transformDragIsOneUndoStep()
     QTRY_VERIFY_WITH_TIMEOUT(sliceAt(dropped), WaitMs);
     QVERIFY(s.quiet());
     QCOMPARE(s.undoPoints(), points + 1);
+}
+
+namespace {
+
+// The real mouse drags from a widget point by an offset, in steps, each
+// step painted; the pointer comes to rest first, so the press finds what
+// the canvas shows under it.
+bool mouseDrag(UndoSession &s, const QPoint &from, const QPoint &by)
+{
+    Canvas *canvas = s.canvas();
+    if (!pointerTo(canvas, from + QPoint(1, 0)) || !pointerTo(canvas, from))
+        return false;
+    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    for (int step = 1; step <= 6; ++step) {
+        painted.clear();
+        if (!pointerTo(canvas, from + by * step / 6) || !(painted.count() > 0 || painted.wait(WaitMs)))
+            return false;
+    }
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
+        && QTest::qWaitFor([&s] { return !s.project()->history->isHeld(); }, WaitMs) && s.quiet();
+}
+
+QRectF widgetBox(const Canvas *canvas, const QVector<QPointF> &points)
+{
+    QPolygonF widget;
+    for (const QPointF &p : points)
+        widget << canvas->toWidget(p);
+    return widget.boundingRect();
+}
+
+bool sameBox(const QRectF &a, const QRectF &b)
+{
+    constexpr double Pixel = 1.5;
+    return std::abs(a.left() - b.left()) < Pixel && std::abs(a.top() - b.top()) < Pixel
+        && std::abs(a.right() - b.right()) < Pixel && std::abs(a.bottom() - b.bottom()) < Pixel;
+}
+
+QString boxText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2)-(%3, %4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
+} // namespace
+
+// A slice and a group of a slice and a sensor, labels shown, one of them
+// current. The group is dragged by its label with the real mouse (chosen by
+// a click on it first, or not); after the drag is redone, and after it is
+// undone, the canvas shows the group selected, and Shift+Right moves what
+// it shows selected, all of it and nothing else.
+void TestMainWindowUndo::groupLabelDragUndoneShowsWhatKeysMove_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("clickFirst");
+    QTest::newRow("the slice current, the group clicked first") << "slice" << true;
+    QTest::newRow("the slice current") << "slice" << false;
+    QTest::newRow("the member slice current") << "member" << false;
+    QTest::newRow("the member sensor current") << "sensor" << false;
+    QTest::newRow("the group current") << "group" << false;
+}
+
+void TestMainWindowUndo::groupLabelDragUndoneShowsWhatKeysMove()
+{
+    QFETCH(QString, current);
+    QFETCH(bool, clickFirst);
+    UndoSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    s.slice->setOutputCornerValues(square(0.05, 0.1, 0.3));
+    auto *group = new GroupPrimitives(&s.context);
+    group->setOutputCornerValues(square(0.5, 0.3, 0.45));
+    Area *member = project->createArea();
+    member->setGroupId(group->id());
+    auto *sensor = new MatrixSensor(&s.context);
+    sensor->setGroupId(group->id());
+    group->setChildIds({member->id(), sensor->id()});
+    project->addPrimitives({group, member, sensor});
+    // The upper half of the group and its lower half, in the group's space.
+    member->setOutputCornerValues(QPolygonF({QPointF(0, 1), QPointF(1, 1), QPointF(1, 0.5), QPointF(0, 0.5)}));
+    sensor->setOutputCornerValues(QPolygonF({QPointF(0, 0.5), QPointF(1, 0.5), QPointF(1, 0), QPointF(0, 0)}));
+    const QHash<QString, MapPrimitive *> chosen = {
+        {QStringLiteral("slice"), s.slice}, {QStringLiteral("member"), member},
+        {QStringLiteral("sensor"), sensor}, {QStringLiteral("group"), group}};
+    project->currentPrimitive = chosen.value(current);
+    emit project->currentPrimitiveChanged();
+    project->showLabels = true;
+    HistoryStack::demandState();
+    QVERIFY(s.quiet());
+    Canvas *canvas = s.canvas();
+    const int groupId = group->id();
+    const QSet<CornerRef> wholeGroup = {{groupId, 0}, {groupId, 1}, {groupId, 2}, {groupId, 3}};
+    const auto groupCorners = [&] { return project->primitives.value(groupId)->outputPolygon(); };
+    const QPolygonF before = groupCorners();
+
+    int label = -1;
+    for (int i = 0; i < canvas->editSelection.items.size(); ++i) {
+        if (canvas->editSelection.items.at(i).primitive->id() == groupId)
+            label = i;
+    }
+    QVERIFY(label >= 0);
+    const QPoint labelAt = canvas->editSelection.items.at(label).centre.toPoint();
+    if (clickFirst) {
+        QVERIFY(clickAt(canvas, labelAt));
+        QTRY_COMPARE_WITH_TIMEOUT(shownSelection(canvas), wholeGroup, WaitMs);
+    }
+    QVERIFY(mouseDrag(s, labelAt, QPoint(-40, 30)));
+    const QPolygonF dropped = groupCorners();
+    QVERIFY(dropped != before);
+
+    const auto nudgeMovesWhatIsShown = [&](const char *after) {
+        QVERIFY(s.quiet());
+        const QSet<CornerRef> shown = shownSelection(canvas);
+        const QHash<CornerRef, QPointF> corners = cornersOf(project);
+        QTest::keyClick(canvas, Qt::Key_Right, Qt::ShiftModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(cornersOf(project) != corners, WaitMs);
+        const QSet<CornerRef> moved = movedBetween(corners, cornersOf(project));
+        QVERIFY2(shown == wholeGroup && moved == wholeGroup,
+                 qPrintable(QStringLiteral("%1: shown %2, moved %3, the group %4")
+                                .arg(QLatin1String(after), describe(shown), describe(moved), describe(wholeGroup))));
+        QVERIFY(s.quiet());
+        // The nudge taken back: the drag is the newest step again.
+        QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+        QTRY_VERIFY_WITH_TIMEOUT(cornersOf(project) == corners, WaitMs);
+    };
+
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), before.at(0), 1e-5), WaitMs);
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), dropped.at(0), 1e-5), WaitMs);
+    nudgeMovesWhatIsShown("redone");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), before.at(0), 1e-5), WaitMs);
+    nudgeMovesWhatIsShown("undone");
+}
+
+void TestMainWindowUndo::transformFrameFollowsUndoAndRedo_data()
+{
+    QTest::addColumn<bool>("maskEditing");
+    QTest::newRow("120 slices") << false;
+    QTest::newRow("a mask") << true;
+}
+
+// Everything chosen with Ctrl+A (120 slices, or the vertices of a mask in
+// mask editing), the Transform tool on, one drag inside its frame with the
+// real mouse. Through Ctrl+Z and Ctrl+Shift+Z the frame drawn stands
+// around the chosen points where they are, and a drag inside it moves all
+// of them rather than the view.
+void TestMainWindowUndo::transformFrameFollowsUndoAndRedo()
+{
+    QFETCH(bool, maskEditing);
+    UndoSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    if (maskEditing) {
+        s.slice->outFigures = {maskThrough({{0.3, 0.3}, {0.6, 0.35}, {0.55, 0.7}, {0.35, 0.6}})};
+        s.slice->invalidate();
+        s.tools()->panel()->modeToggle(false);
+        QTRY_COMPARE_WITH_TIMEOUT(project->editMode, 1, WaitMs);
+    } else {
+        project->newGrid(12, 10, 0);
+        QCOMPARE(project->slices(true).size(), 120);
+    }
+    HistoryStack::demandState();
+    QVERIFY(s.quiet());
+    Canvas *canvas = s.canvas();
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a")}));
+    QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+    QVERIFY(tool && tool->agent());
+
+    // The points chosen: every slice's corners, or the mask's vertices.
+    const auto chosen = [&] {
+        QVector<QPointF> points;
+        if (maskEditing) {
+            Area *slice = s.sliceNow();
+            for (const PathPoint &p : slice->outFigures.value(0).path)
+                points << slice->fromAreaCoords(p.position(), slice->outputPolygon());
+        } else {
+            for (MapPrimitive *slice : project->slices(true))
+                points += slice->outputPolygon();
+        }
+        return points;
+    };
+    const auto frameDrawn = [&](const char *when) {
+        QVERIFY(s.quiet());
+        const QRectF expected = widgetBox(canvas, chosen());
+        const QRectF frame = tool->agent()->frame();
+        QVERIFY2(sameBox(frame, expected),
+                 qPrintable(QStringLiteral("%1: frame %2, the points chosen %3")
+                                .arg(QLatin1String(when), boxText(frame), boxText(expected))));
+    };
+    frameDrawn("chosen");
+    const QVector<QPointF> start = chosen();
+    const QPoint inside = (tool->agent()->frame().center() + QPointF(tool->agent()->frame().width() / 4, 0)).toPoint();
+    QVERIFY(mouseDrag(s, inside, QPoint(-40, 30)));
+    const QVector<QPointF> dropped = chosen();
+    QVERIFY(dropped != start);
+    frameDrawn("dragged");
+
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(chosen().constLast(), start.constLast(), 1e-5), WaitMs);
+    frameDrawn("undone");
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(chosen().constLast(), dropped.constLast(), 1e-5), WaitMs);
+    frameDrawn("redone");
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(chosen().constLast(), start.constLast(), 1e-5), WaitMs);
+    frameDrawn("undone again");
+
+    // A drag where the frame is moves every point chosen, and the view stays.
+    const QPointF view(canvas->offsetX, canvas->offsetY);
+    QVERIFY(mouseDrag(s, inside, QPoint(30, -20)));
+    QCOMPARE(QPointF(canvas->offsetX, canvas->offsetY), view);
+    const QVector<QPointF> moved = chosen();
+    const QPointF shift = moved.at(0) - start.at(0);
+    QVERIFY(!shift.isNull());
+    for (int i = 0; i < moved.size(); ++i)
+        QVERIFY2(closeTo(moved.at(i) - start.at(i), shift, 1e-4), pointsText(moved.at(i) - start.at(i), shift));
+    frameDrawn("dragged again");
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)

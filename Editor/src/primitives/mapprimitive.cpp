@@ -334,6 +334,9 @@ void MapPrimitive::onCornerChanged(Side side, int index, const QVariant &value)
             list[partner]->setNormalizedValue(stored);
         }
     }
+    // Whoever set the corner (an editor, OSC), the outline, the grid and a
+    // group's members are built again from it.
+    invalidate();
     refresh();
 }
 
