@@ -119,17 +119,18 @@ QString folderProblem(const QFileInfo &target, int error)
     return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, systemReason(error));
 }
 
-// Creates the file, which must not exist yet, for writing; the system's error
-// number when it cannot, else 0.
-int createNew(QFile &file)
+// Creates the file, which must not exist yet, for writing, opened in file
+// (which then knows no name); the system's error number when it cannot,
+// else 0.
+int createNew(const QString &name, QFile &file)
 {
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const QByteArray native = QFile::encodeName(name);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
     if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        ::unlink(QFile::encodeName(file.fileName()).constData());
+        ::unlink(native.constData());
         return EIO;
     }
     return 0;
@@ -186,9 +187,10 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
                           .arg(FileNameMaxBytes));
 
     QFile temp;
+    QString tempName;
     for (int attempt = 0;; ++attempt) {
-        temp.setFileName(info.absolutePath() + QLatin1Char('/') + temporaryPrefix(info.fileName()) + randomSuffix());
-        const int why = createNew(temp);
+        tempName = info.absolutePath() + QLatin1Char('/') + temporaryPrefix(info.fileName()) + randomSuffix();
+        const int why = createNew(tempName, temp);
         if (why == 0)
             break;
         if (why != EEXIST || attempt + 1 >= MaxNameAttempts)
@@ -199,20 +201,19 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
     ::flock(temp.handle(), LOCK_EX | LOCK_NB);
 
     const auto discard = [&](const QString &why) {
-        const QString name = temp.fileName();
         temp.close();
-        QFile::remove(name);
+        QFile::remove(tempName);
         return failed(why);
     };
     if (info.exists())
-        temp.setPermissions(info.permissions());
+        QFile::setPermissions(tempName, info.permissions());
     if (const int why = writeAll(temp.handle(), bytes))
         return discard(QStringLiteral("not all of it could be written (%1)").arg(systemReason(why)));
     if (::fdatasync(temp.handle()) != 0) {
         const int why = errno;
         return discard(QStringLiteral("it did not reach the disk (%1)").arg(systemReason(why)));
     }
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), nativeTarget.constData()) != 0) {
+    if (::rename(QFile::encodeName(tempName).constData(), nativeTarget.constData()) != 0) {
         const int why = errno;
         return discard(QStringLiteral("the written copy could not take the place of %1 (%2)")
                            .arg(QDir::toNativeSeparators(target), systemReason(why)));
