@@ -383,11 +383,11 @@ void TestMainWindowOpenbox::dialogsStandAboveTheFullScreenOutput()
     ModalSteps steps(output);
     steps.expect("QFileDialog", [&](QWidget *dialog) {
         // A name that is taken: the dialog asks before it replaces the file.
-        QTimer::singleShot(0, [&taken, dialog] {
-            pressKeys(dialog, {QStringLiteral("ctrl+a")});
-            typeText(taken);
-            pressKey(QStringLiteral("Return"));
-        });
+        // (The name is put in; the keys of a typed one may go astray on a
+        // busy machine while the dialog takes the keyboard.)
+        if (auto *files = qobject_cast<QFileDialog *>(dialog))
+            files->selectFile(taken);
+        QTimer::singleShot(0, [dialog] { pressKeys(dialog, {QStringLiteral("Return")}); });
     });
     steps.expect("QMessageBox", [](QWidget *question) {
         if (auto *box = qobject_cast<QMessageBox *>(question))
