@@ -17,6 +17,7 @@
 #include "project.h"
 #include "utils/workcontext.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDebug>
@@ -212,6 +213,29 @@ void MainWindow::applyKeyMap(QKeyEvent *event)
         break;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool MainWindow::triggerShortcut(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == 0 || key == Qt::Key_unknown || key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt
+        || key == Qt::Key_Meta)
+        return false;
+    // A key of the keypad matches the shortcut of its plain key, as Qt's
+    // shortcut map has it.
+    const QKeySequence pressed(key | int(event->modifiers() & ~Qt::KeypadModifier));
+    const QList<QAction *> actions = findChildren<QAction *>();
+    for (QAction *action : actions) {
+        // Shortcuts of one widget (a list's own keys) belong to that widget.
+        if (!action->isEnabled() || !action->isVisible() || action->shortcutContext() == Qt::WidgetShortcut
+            || action->shortcutContext() == Qt::WidgetWithChildrenShortcut)
+            continue;
+        if (action->shortcuts().contains(pressed)) {
+            action->activate(QAction::Trigger);
+            return true;
+        }
+    }
+    return false;
 }
 
 // 1 to 9 pick the first nine primitives in draw order (group members

@@ -390,6 +390,8 @@ private:
     // The editor ends without asking (preserveUnsavedWork was called).
     bool m_ending = false;
     std::unique_ptr<QLockFile> m_autosaveLock;
+    // The autosave file whose failed write the log told last: told once.
+    QString m_autosaveFailureTold;
     // The frame sizes boundedTargetSize has held in this document. A load
     // that holds one knows from it that the document no longer matches its
     // file. Counted in a const function: it is a tally, no document state.

@@ -4,6 +4,7 @@
 
 #include "GUI/projectrestoreform.h"
 #include "utils/atomicfile.h"
+#include "utils/filenamefit.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
@@ -29,10 +30,21 @@ QString Project::lockFileName(const QString &autosavePath)
 
 namespace {
 
+const QLatin1String AutosaveSuffix(".autosave");
+// QLockFile makes "<lock>.rmlock" beside a stale lock to take it over: the
+// autosave's name leaves room for ".lock.rmlock", or a lock left by a killed
+// editor could never be taken and its work never offered.
+constexpr int LockMarksBytes = 12;
+
 // The autosave file beside a project file: show.orb keeps .show.orb.autosave.
+// A name too long for that keeps the fitted form of ".<name>" instead; every
+// name that editors before could keep an autosave for is kept as it was, so
+// that their work is still found.
 QString autosaveBeside(const QFileInfo &project)
 {
-    return QStringLiteral("%1/.%2.autosave").arg(project.absolutePath(), project.fileName());
+    const int room = FileNameMaxBytes - LockMarksBytes - AutosaveSuffix.size();
+    const QString name = fittedFileName(QLatin1Char('.') + project.fileName(), room) + AutosaveSuffix;
+    return project.absolutePath() + QLatin1Char('/') + name;
 }
 
 // Takes the lock unless a running editor holds it. Only an owner that is gone
@@ -133,7 +145,20 @@ void Project::keepAutosave(const QByteArray &state)
 
 bool Project::writeAutosave(const QByteArray &state)
 {
-    return AtomicFile::write(autosaveFile, autosaveBytes(state));
+    QString why;
+    if (AtomicFile::write(autosaveFile, autosaveBytes(state), &why)) {
+        m_autosaveFailureTold.clear();
+        return true;
+    }
+    // Once for each failing file, not at every edit: the work is in no file
+    // that a crash would leave.
+    if (m_autosaveFailureTold != autosaveFile) {
+        m_autosaveFailureTold = autosaveFile;
+        qWarning().noquote() << QStringLiteral("Project: the autosave file %1 cannot be written (%2); unsaved work "
+                                               "is kept only by a save")
+                                    .arg(QDir::toNativeSeparators(autosaveFile), why);
+    }
+    return false;
 }
 
 void Project::removeSaveLeftovers(const QString &path) const

@@ -94,10 +94,13 @@ ScreenWindow::ScreenWindow(WorkContext *context, QScreen *screen, QOpenGLContext
     }
     connect(this, &QWindow::activeChanged, this, &ScreenWindow::activeChanged, Qt::QueuedConnection);
     updateCaption();
+    // Watches the editor's modal windows come and go.
+    QGuiApplication::instance()->installEventFilter(this);
 }
 
 ScreenWindow::~ScreenWindow()
 {
+    QGuiApplication::instance()->removeEventFilter(this);
     disconnect(this, nullptr, this, nullptr);
     deleteBuffers();
 }
@@ -124,13 +127,24 @@ void ScreenWindow::setScreenFlags()
     if (flags() == wanted)
         return;
     // X applies a change of the override-redirect kind (full screen) at the
-    // next mapping only, so a shown window is mapped again.
+    // next mapping only, so a shown window is mapped again. A change of that
+    // kind also takes a new native window: a window manager lets go of a
+    // window it managed only some time after the window went, and openbox
+    // then unmaps it, whatever it has become meanwhile; the full-screen
+    // window mapped again at once would be left hidden (and its geometry set
+    // back) while the editor takes it for shown. A window of a new id was
+    // never the manager's.
+    const bool newKind = (flags() & Qt::WindowType_Mask) != (wanted & Qt::WindowType_Mask);
     const bool shown = isVisible();
     if (shown)
         setVisible(false);
+    if (newKind && handle())
+        destroy();
     setFlags(wanted);
     if (shown)
         setVisible(true);
+    else if (!handle())
+        create();
 }
 
 void ScreenWindow::updateCaption()
@@ -300,6 +314,9 @@ void ScreenWindow::showEvent(QShowEvent *event)
     QWindow::showEvent(event);
     setScreenFlags();
     refreshBuffers();
+    // Shown (and raised) while a dialog is open: it stays under it.
+    if (m_underModal && m_fullScreen)
+        QMetaObject::invokeMethod(this, &QWindow::lower, Qt::QueuedConnection);
 }
 
 void ScreenWindow::exposeEvent(QExposeEvent *)
@@ -344,6 +361,38 @@ void ScreenWindow::mouseDoubleClickEvent(QMouseEvent *)
             setGeometry(target->geometry());
     }
     updateScene();
+}
+
+bool ScreenWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched != this && watched->isWindowType()
+        && static_cast<QWindow *>(watched)->modality() != Qt::NonModal) {
+        // Once the window's show or hide is through, when the application
+        // knows which modal windows are left.
+        QMetaObject::invokeMethod(this, &ScreenWindow::followModalWindows, Qt::QueuedConnection);
+    }
+    return QWindow::eventFilter(watched, event);
+}
+
+// A window manager stacks the windows it manages (every dialog and question)
+// under the windows it does not, as the full-screen output is one: over one
+// screen, a question would open hidden behind the output and the editor
+// wait for an answer nobody sees. While a modal window shows, the
+// full-screen output stands under the editor's windows, and comes back on
+// top once the last one is gone.
+void ScreenWindow::followModalWindows()
+{
+    const bool modal = QGuiApplication::modalWindow() != nullptr;
+    if (modal == m_underModal)
+        return;
+    m_underModal = modal;
+    if (!isVisible() || !m_fullScreen)
+        return;
+    if (modal)
+        lower();
+    else
+        raise();
 }
 
 bool ScreenWindow::event(QEvent *event)

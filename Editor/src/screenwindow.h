@@ -75,8 +75,10 @@ protected:
     void exposeEvent(QExposeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void followModalWindows();
     // The paint under the GL mutex; whether the project was rendered.
     bool renderAndShow();
     bool renderProject();
@@ -96,6 +98,8 @@ private:
     QRect m_windowedGeometry;
     QOpenGLContext *m_glContext = nullptr;
     int m_frameCount = 0;
+    // Whether a modal window of the editor was shown at the last look.
+    bool m_underModal = false;
 };
 
 // The work context's output window; null in an agent or before the canvas's

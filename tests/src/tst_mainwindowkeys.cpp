@@ -10,8 +10,10 @@
 #include "primitives/area.h"
 #include "project.h"
 #include "projectfixture.h"
+#include "screenwindow.h"
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
+#include "xinput.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,6 +30,8 @@
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
+
+#include <functional>
 
 using namespace orbeltest;
 
@@ -125,6 +129,8 @@ private slots:
     void keysOfThePageAndStatusTips();
     void pageKeysScaleTheNewSlice_data();
     void pageKeysScaleTheNewSlice();
+    void keysOverTheOutputWindowActAsInTheMainWindow_data();
+    void keysOverTheOutputWindowActAsInTheMainWindow();
 };
 
 void TestMainWindowKeys::init()
@@ -377,6 +383,85 @@ void TestMainWindowKeys::pageKeysScaleTheNewSlice()
     QTest::keyClick(receiver, Qt::Key_PageUp);
     QVERIFY2(qAbs(width() - original) < original * 1e-3,
              qPrintable(QStringLiteral("%1 -> %2").arg(original).arg(width())));
+}
+
+namespace {
+
+// What a key changed, by name; with the number of undo points.
+QStringList changedBy(const std::function<bool()> &press, const EditorWindow &editor, const DialogCounter &dialogs)
+{
+    const auto state = [&] {
+        QVariantMap now = observe(editor, dialogs);
+        now.insert(QStringLiteral("undo points"), editor.project()->history->count());
+        return now;
+    };
+    const QVariantMap before = state();
+    const auto changes = [&] {
+        QStringList names;
+        const QVariantMap now = state();
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (now.value(it.key()) != it.value())
+                names << it.key();
+        }
+        return names;
+    };
+    if (!press())
+        return {QStringLiteral("not pressed")};
+    // Every row's key changes something; what one key changes, it changes
+    // in one turn.
+    if (QTest::qWaitFor([&] { return !changes().isEmpty(); }, 20000))
+        QCoreApplication::processEvents();
+    return changes();
+}
+
+} // namespace
+
+void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("Ctrl+L, load") << "ctrl+l";
+    QTest::newRow("Ctrl+S, save") << "ctrl+s";
+    QTest::newRow("Ctrl+W") << "ctrl+w";
+    QTest::newRow("L, lock") << "l";
+}
+
+// Real keys, with no window manager: the output window, opened with F5,
+// has the keyboard, and a key there does what it does in the main window
+// (Ctrl+L used to lock the current slice, one undo step, instead of
+// opening a project, and Ctrl+S did nothing).
+void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
+{
+    QFETCH(QString, keys);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, 30000);
+    Project *project = editor.project();
+    editor.canvas()->selectAreas({project->currentPrimitive});
+    DialogCounter dialogs;
+    // No question waits for a person: the save question before a load
+    // (F5 changed the project) lets the load go on.
+    PromptRecorder questions(QMessageBox::Discard);
+
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F5")}));
+    ScreenWindow *output = screenWindowOf(&editor.context);
+    QVERIFY(output);
+    QTRY_VERIFY_WITH_TIMEOUT(output->isExposed(), 30000);
+
+    const QStringList inMainWindow = changedBy([&] { return pressKeys(editor.window.get(), {keys}); }, editor, dialogs);
+    QVERIFY(!inMainWindow.isEmpty());
+    // Back as it was for the same key over the output: what it toggled is
+    // toggled back.
+    if (keys != QLatin1String("ctrl+l") && keys != QLatin1String("ctrl+s"))
+        QVERIFY(pressKeys(editor.window.get(), {keys}));
+
+    const QStringList overOutput = changedBy(
+        [&] {
+            return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(output->winId())})
+                   && QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == output; }, 20000)
+                   && pressKey(keys);
+        },
+        editor, dialogs);
+    QCOMPARE(overOutput, inMainWindow);
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)

@@ -165,6 +165,7 @@ private slots:
     void unreadableLockIsStale_data();
     void unreadableLockIsStale();
     void oscEditsSettleIntoOneUndoPointAndTheAutosave();
+    void oscEditSurvivesAKill_data();
     void oscEditSurvivesAKill();
     void leftoversOfKilledSavesGo_data();
     void leftoversOfKilledSavesGo();
@@ -643,13 +644,16 @@ std::unique_ptr<QProcess> startChild(const char *role, const QStringList &argume
     return child;
 }
 
-// The first line the child writes.
-QString firstLineOf(QProcess &child)
+// The first lines the child writes.
+QStringList linesOf(QProcess &child, int count)
 {
     QByteArray output;
-    while (!output.contains('\n') && child.waitForReadyRead(120000))
+    while (output.count('\n') < count && child.waitForReadyRead(120000))
         output += child.readAllStandardOutput();
-    return QString::fromUtf8(output).section('\n', 0, 0).trimmed();
+    QStringList lines = QString::fromUtf8(output).split('\n');
+    for (QString &line : lines)
+        line = line.trimmed();
+    return lines.mid(0, count);
 }
 
 } // namespace
@@ -825,16 +829,45 @@ void TestProjectAutosave::oscEditsSettleIntoOneUndoPointAndTheAutosave()
     QCOMPARE(firstSlice(*fx.project)->opacity->toDouble(), 1.0);
 }
 
+void TestProjectAutosave::oscEditSurvivesAKill_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("backupName");
+    // An ordinary name keeps the autosave name editors have always used, so
+    // that work left by an editor before still comes back.
+    QTest::newRow("an ordinary name") << "show.orb" << ".show.orb.autosave";
+    QTest::newRow("the longest name with its autosave beside it")
+        << QString(229, 'a') + ".orb" << "." + QString(229, 'a') + ".orb.autosave";
+    // Longer names, up to the 255 bytes a file name takes, get autosave and
+    // temporary names that fit (the backup name, empty here, is checked to
+    // fit and to be the project's own).
+    QTest::newRow("240 characters") << QString(236, 'b') + ".orb" << QString();
+    QTest::newRow("250 characters") << QString(246, 'c') + ".orb" << QString();
+    QTest::newRow("255 characters") << QString(251, 'd') + ".orb" << QString();
+    QTest::newRow("255 bytes in two-byte characters")
+        << QString(125, QChar(0xe9)) + "e.orb" << QString();
+    QTest::newRow("255 bytes in four-byte characters")
+        << QString::fromUtf8("\xf0\x9f\x8e\xa5").repeated(62) + "x.orb" << QString();
+}
+
 // A real editor process edited over real UDP and killed without warning:
-// the next opening of its project offers the edit back.
+// the next opening of its project offers the edit back, whatever the
+// length of the project's name.
 void TestProjectAutosave::oscEditSurvivesAKill()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, backupName);
     orbeltest::TempFolder folder;
-    const QString show = folder.file("show.orb");
-    const QString backup = folder.file(".show.orb.autosave");
-    auto child = startChild(OscChild, {folder.path()});
-    const quint16 port = firstLineOf(*child).toUShort();
+    const QString show = folder.file(name);
+    auto child = startChild(OscChild, {show});
+    const QStringList lines = linesOf(*child, 2);
+    const quint16 port = lines.value(0).toUShort();
     QVERIFY2(port > 0, child->readAllStandardError().right(2000).constData());
+    const QString backup = lines.value(1);
+    QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(show).absolutePath());
+    if (!backupName.isEmpty())
+        QCOMPARE(QFileInfo(backup).fileName(), backupName);
+    QVERIFY2(QFile::encodeName(QFileInfo(backup).fileName()).size() <= 255 - 12, qPrintable(backup));
     const double before = orbeltest::firstSliceTopLeftX(show);
     QVERIFY(before >= 0 && before != 0.25);
 
@@ -856,6 +889,12 @@ void TestProjectAutosave::oscEditSurvivesAKill()
     QVERIFY(fx.project->loadProject(show, false));
     QCOMPARE(yes.titles, QStringList({"Orbel restore system"}));
     QCOMPARE(firstSlice(*fx.project)->storedOutputPolygon().value(0).x(), 0.25);
+    QCOMPARE(fx.project->autosaveFile, backup);
+    // Saved again, under its name, the work is in the file and the backup goes.
+    QFile out(show);
+    QVERIFY(fx.project->saveProject(&out, false));
+    QCOMPARE(orbeltest::firstSliceTopLeftX(show), 0.25);
+    QVERIFY(!QFileInfo::exists(backup));
 }
 
 void TestProjectAutosave::leftoversOfKilledSavesGo_data()
@@ -924,11 +963,11 @@ int editAndCrash()
 }
 
 // An editor with a saved project that listens for OSC on 127.0.0.1 until it
-// is killed; it writes its port first.
-int editOverOsc(const QString &folder)
+// is killed; it writes its port first, then its autosave file.
+int editOverOsc(const QString &path)
 {
     ProjectFixture fx;
-    if (!startSaved(*fx.project, folder + "/show.orb"))
+    if (!startSaved(*fx.project, path))
         return 2;
     const QHostAddress localHost(QHostAddress::LocalHost);
     OSCPort port(localHost, localHost, orbeltest::freeUdpPort());
@@ -938,6 +977,7 @@ int editOverOsc(const QString &folder)
     if (!QTest::qWaitFor([&port] { return port.isBound(); }, 60000))
         return 3;
     std::cout << port.port() << std::endl;
+    std::cout << fx.project->autosaveFile.toStdString() << std::endl;
     return QCoreApplication::exec();
 }
 

@@ -1,5 +1,7 @@
 #include "atomicfile.h"
 
+#include "utils/filenamefit.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -36,9 +38,17 @@ QString randomSuffix()
     return suffix;
 }
 
+// What a temporary name tells of its target: the target's name, or, where
+// that would make the temporary name too long for the file system, its
+// fitted form (a name that could be saved must find room for its copy).
+QString temporaryStem(const QString &targetName)
+{
+    return fittedFileName(targetName, FileNameMaxBytes - 1 - Marker.size() - SuffixLength);
+}
+
 QString temporaryPrefix(const QString &targetName)
 {
-    return QLatin1Char('.') + targetName + Marker;
+    return QLatin1Char('.') + temporaryStem(targetName) + Marker;
 }
 
 // The file a write of path replaces: the end of a chain of links.
@@ -75,7 +85,7 @@ bool AtomicFile::isTemporaryName(const QString &fileName, const QString &targetN
     const int markerAt = fileName.size() - SuffixLength - Marker.size();
     if (markerAt < 2 || fileName.midRef(markerAt, Marker.size()) != Marker)
         return false;
-    if (!targetName.isEmpty() && fileName.midRef(1, markerAt - 1) != targetName)
+    if (!targetName.isEmpty() && fileName.midRef(1, markerAt - 1) != temporaryStem(targetName))
         return false;
     for (int i = fileName.size() - SuffixLength; i < fileName.size(); ++i) {
         const QChar c = fileName.at(i);
@@ -93,8 +103,9 @@ QString systemReason(int error)
 }
 
 // Why no file can be made beside the target: the folder is missing, is no
-// folder, or refuses (the system's reason).
-QString folderProblem(const QFileInfo &target, const QString &reason)
+// folder, refuses (the system's reason), or the path is longer than the
+// system takes.
+QString folderProblem(const QFileInfo &target, int error)
 {
     const QString folder = QDir::toNativeSeparators(target.absolutePath());
     const QFileInfo info(target.absolutePath());
@@ -102,7 +113,27 @@ QString folderProblem(const QFileInfo &target, const QString &reason)
         return QStringLiteral("the folder %1 does not exist").arg(folder);
     if (!info.isDir())
         return QStringLiteral("%1 is no folder").arg(folder);
-    return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, reason);
+    if (error == ENAMETOOLONG)
+        return QStringLiteral("the path %1 is too long (%2)")
+            .arg(QDir::toNativeSeparators(target.absoluteFilePath()), systemReason(error));
+    return QStringLiteral("the folder %1 cannot be written (%2)").arg(folder, systemReason(error));
+}
+
+// Creates the file, which must not exist yet, for writing, opened in file
+// (which then knows no name); the system's error number when it cannot,
+// else 0.
+int createNew(const QString &name, QFile &file)
+{
+    const QByteArray native = QFile::encodeName(name);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(native.constData());
+        return EIO;
+    }
+    return 0;
 }
 
 // Writes every byte; the system's error number when it could not, else 0.
@@ -148,33 +179,41 @@ bool AtomicFile::write(const QString &path, const QByteArray &bytes, QString *er
         return failed(QStringLiteral("%1 cannot be written (%2)").arg(QDir::toNativeSeparators(target), systemReason(why)));
     }
 
+    const int nameBytes = fileNameBytes(info.fileName());
+    if (nameBytes > FileNameMaxBytes)
+        return failed(QStringLiteral("the name %1 is %2 bytes long, and a file name may take at most %3")
+                          .arg(info.fileName())
+                          .arg(nameBytes)
+                          .arg(FileNameMaxBytes));
+
     QFile temp;
+    QString tempName;
     for (int attempt = 0;; ++attempt) {
-        temp.setFileName(info.absolutePath() + QLatin1Char('/') + temporaryPrefix(info.fileName()) + randomSuffix());
-        if (temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        tempName = info.absolutePath() + QLatin1Char('/') + temporaryPrefix(info.fileName()) + randomSuffix();
+        const int why = createNew(tempName, temp);
+        if (why == 0)
             break;
-        if (!QFileInfo::exists(temp.fileName()) || attempt + 1 >= MaxNameAttempts)
-            return failed(folderProblem(info, temp.errorString()));
+        if (why != EEXIST || attempt + 1 >= MaxNameAttempts)
+            return failed(folderProblem(info, why));
     }
     // A sweep by another editor in the moment between the creation and this
     // lock would make the rename below fail: reported, the old file intact.
     ::flock(temp.handle(), LOCK_EX | LOCK_NB);
 
     const auto discard = [&](const QString &why) {
-        const QString name = temp.fileName();
         temp.close();
-        QFile::remove(name);
+        QFile::remove(tempName);
         return failed(why);
     };
     if (info.exists())
-        temp.setPermissions(info.permissions());
+        QFile::setPermissions(tempName, info.permissions());
     if (const int why = writeAll(temp.handle(), bytes))
         return discard(QStringLiteral("not all of it could be written (%1)").arg(systemReason(why)));
     if (::fdatasync(temp.handle()) != 0) {
         const int why = errno;
         return discard(QStringLiteral("it did not reach the disk (%1)").arg(systemReason(why)));
     }
-    if (::rename(QFile::encodeName(temp.fileName()).constData(), nativeTarget.constData()) != 0) {
+    if (::rename(QFile::encodeName(tempName).constData(), nativeTarget.constData()) != 0) {
         const int why = errno;
         return discard(QStringLiteral("the written copy could not take the place of %1 (%2)")
                            .arg(QDir::toNativeSeparators(target), systemReason(why)));

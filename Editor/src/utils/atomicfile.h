@@ -9,7 +9,10 @@
 // a crash, a kill or a full disk leaves the previous file as it was.
 //
 // The temporary file is named ".<file name>.saving-XXXXXX" (six letters or
-// digits) and is locked (flock) by its writer for as long as the name exists.
+// digits); where that is longer than a file name may be, <file name> is its
+// fitted form (fittedFileName), so that every name that can be written has a
+// temporary name that can. It is locked (flock) by its writer for as long as
+// the name exists.
 // A writer killed between its write and its rename leaves the name behind;
 // removeLeftovers() takes away only such names that no running process holds.
 class AtomicFile

@@ -1,6 +1,7 @@
 #include "projectfixture.h"
 #include "testsupport.h"
 #include "utils/atomicfile.h"
+#include "utils/filenamefit.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,8 @@ private slots:
     void temporaryNames_data();
     void temporaryNames();
     void replacesWholeKeepingModeAndLink();
+    void namesUpToTheLimitAreWritten_data();
+    void namesUpToTheLimitAreWritten();
     void failureSaysWhy_data();
     void failureSaysWhy();
     void leftoversOfRunningWritesStay();
@@ -41,6 +44,13 @@ void TestAtomicFile::temporaryNames_data()
     QTest::newRow("no file name") << "..saving-Ab12Cd" << "" << false;
     QTest::newRow("a user's copy") << "show.orb.backup" << "show.orb" << false;
     QTest::newRow("a save file's name") << "show.orb.AbCdEf" << "show.orb" << false;
+    // A name too long to take the marks whole: its temporary names carry its
+    // fitted form, which tells it from another long name of the same start.
+    const QString longName = QString(250, 'L') + ".orb";
+    const QString otherLongName = QString(250, 'L') + ".orc";
+    QTest::newRow("of a long file") << "." + fittedFileName(longName, 240) + ".saving-Ab12Cd" << longName << true;
+    QTest::newRow("of another long file") << "." + fittedFileName(otherLongName, 240) + ".saving-Ab12Cd" << longName
+                                          << false;
 }
 
 void TestAtomicFile::temporaryNames()
@@ -75,6 +85,32 @@ void TestAtomicFile::replacesWholeKeepingModeAndLink()
              QStringList({"fresh.orb", "link.orb", "show.orb"}));
 }
 
+void TestAtomicFile::namesUpToTheLimitAreWritten_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("240 bytes, the longest with its whole name in the copy's") << QString(236, 'a') + ".orb";
+    QTest::newRow("241 bytes") << QString(237, 'b') + ".orb";
+    QTest::newRow("255 bytes") << QString(251, 'c') + ".orb";
+    QTest::newRow("255 bytes in two-byte characters") << QString(125, QChar(0xe9)) + "e.orb";
+    QTest::newRow("255 bytes in four-byte characters") << QString::fromUtf8("\xf0\x9f\x8e\xa5").repeated(62) + "x.orb";
+    QTest::newRow("254 bytes in three-byte characters") << QString(83, QChar(0x20ac)) + "abcde";
+}
+
+// Every name the file system takes can be written, and replaced again:
+// the copy made first gets a name that fits too.
+void TestAtomicFile::namesUpToTheLimitAreWritten()
+{
+    QFETCH(QString, name);
+    QVERIFY(QFile::encodeName(name).size() <= FileNameMaxBytes);
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(name);
+    QString error;
+    QVERIFY2(AtomicFile::write(path, "first", &error), qPrintable(error));
+    QVERIFY2(AtomicFile::write(path, "second", &error), qPrintable(error));
+    QCOMPARE(orbeltest::fileBytes(path), QByteArray("second"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({name}));
+}
+
 void TestAtomicFile::failureSaysWhy_data()
 {
     QTest::addColumn<QString>("name");
@@ -86,6 +122,10 @@ void TestAtomicFile::failureSaysWhy_data()
     // A folder that refuses new files even to root.
     QTest::newRow("a folder that takes no file") << "/sys/show.orb"
                                                  << "the folder /sys cannot be written (Permission denied)";
+    // Not the folder's fault: the name itself is more than a file name takes.
+    QTest::newRow("a name of 256 bytes") << QString(252, 'n') + ".orb"
+                                         << "the name " + QString(252, 'n') + ".orb is 256 bytes long, and a file "
+                                            "name may take at most 255";
 }
 
 // The reason names what is wrong and says what the system said; nothing is
@@ -100,7 +140,7 @@ void TestAtomicFile::failureSaysWhy()
     const QString path = name.startsWith('/') ? name : folder.file(name);
     QString error;
     QVERIFY(!AtomicFile::write(path, "x", &error));
-    QCOMPARE(error, reason.arg(folder.path()));
+    QCOMPARE(error, reason.contains("%1") ? reason.arg(folder.path()) : reason);
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"folder.orb", "plain"}));
 }
