@@ -1553,7 +1553,16 @@ void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices()
     const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         const QString name = family == PixelDeviceController::DMXType ? QStringLiteral("dmx") : QStringLiteral("pusher");
-        QVERIFY(grabWindow(form->windowHandle()).save(folder + QStringLiteral("/pixelmapping-automap-%1.png").arg(name)));
+        // The window reaches the X server a little after a new arrangement:
+        // the picture is taken once two grabs agree.
+        QImage picture;
+        QImage last;
+        for (int i = 0; i < 100 && (picture.isNull() || picture != last); ++i) {
+            QTest::qWait(50);
+            last = picture;
+            picture = grabWindow(form->windowHandle());
+        }
+        QVERIFY(picture.save(folder + QStringLiteral("/pixelmapping-automap-%1.png").arg(name)));
     }
     QCOMPARE(screen->controlSliders().size(), 4);
     QVERIFY2(whole, qPrintable(why));
