@@ -254,6 +254,9 @@ private:
     void initOutputEntries();
     void restoreOutputs();
     void restoreAdditionalOutputs();
+    // Tells the load's report when the file's pixel output switch cannot be
+    // found (its block's name damaged) or read whole.
+    void tellAdditionalOutputsDamage(bool stored, const QByteArray &block);
     void updateOutputStates();
     void stopOutputs();
     void saveOutputSettings();

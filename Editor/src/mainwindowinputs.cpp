@@ -168,6 +168,7 @@ void chooseMediaLink(MainWindow *window, WorkContext *context, const SourceHandl
         qWarning() << "No media link was given: nothing is added";
         return;
     }
+    dialog.rememberOpened();
     if (AreaSource *running = runningSource(context, key)) {
         handler(running);
         return;

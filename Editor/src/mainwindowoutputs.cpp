@@ -15,12 +15,15 @@
 #include "pixMapDevices/pixelmappingform.h"
 #include "project.h"
 #include "screenwindow.h"
+#include "utils/damagedname.h"
+#include "utils/loadreport.h"
 #include "utils/prompt.h"
 #include "utils/workcontext.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QDataStream>
+#include <QDebug>
 #include <QVariant>
 
 namespace {
@@ -56,6 +59,19 @@ QList<qint32> additionalCodes(const QByteArray &block)
         codes.append(code);
     }
     return codes;
+}
+
+// As the editor writes it: a count that is no negative number, then as many
+// codes, nothing more.
+bool isWholeAdditionalBlock(const QByteArray &block)
+{
+    if (block.size() < 4)
+        return false;
+    QDataStream stream(block);
+    stream.setVersion(QDataStream::Qt_5_3);
+    qint32 count = 0;
+    stream >> count;
+    return count >= 0 && qint64(block.size()) == 4 + 4 * qint64(count);
 }
 
 } // namespace
@@ -260,6 +276,37 @@ void MainWindow::restoreAdditionalOutputs()
         properties.insert(AdditionalKey, block);
     else
         properties.remove(AdditionalKey);
+    tellAdditionalOutputsDamage(stored, block);
+}
+
+void MainWindow::tellAdditionalOutputsDamage(bool stored, const QByteArray &block)
+{
+    // A file saved before the pixel output was ever switched holds no
+    // block; one whose block is there under a damaged name lost the switch.
+    const QString state = m_pixelOutput && context->additionalOutputs.contains(m_pixelOutput) ? tr("on") : tr("off");
+    if (!stored) {
+        const QStringList damaged = DamagedName::oneBitFrom(AdditionalKey, context->project->properties.keys());
+        for (const QString &name : damaged) {
+            qWarning().noquote() << QStringLiteral("Outputs: the project holds no block %1 but one named \"%2\", its "
+                                                   "name damaged; it is kept as it is and not read")
+                                        .arg(AdditionalKey, name);
+            LoadReport::note(tr("The pixel output's switch in the file has a damaged name (\"%1\"); it was kept as "
+                                "it is but not read: the pixel output is %2.")
+                                 .arg(name, state));
+        }
+        return;
+    }
+    if (isWholeAdditionalBlock(block))
+        return;
+    qWarning().noquote() << QStringLiteral("Outputs: the block %1 is damaged (%2 bytes: %3); the outputs it names "
+                                           "whole are taken")
+                                .arg(AdditionalKey)
+                                .arg(block.size())
+                                .arg(QString::fromLatin1(block.left(16).toHex(' ')));
+    LoadReport::note(tr("The pixel output's switch in the file is damaged (%1 bytes); what could be read of it was "
+                        "taken: the pixel output is %2.")
+                         .arg(block.size())
+                         .arg(state));
 }
 
 void MainWindow::updateOutputStates()

@@ -309,6 +309,7 @@ private:
     // that names it or lists it, else outside any group.
     void repairGroupReferences();
     bool readProperties(QDataStream &stream);
+    void tellTableDamage(const QDataStream &stream, const QHash<QString, QByteArray> &table);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);

@@ -444,10 +444,36 @@ bool Project::readProperties(QDataStream &stream)
         }
         table.insert(key, value);
     }
+    tellTableDamage(stream, table);
     properties = table;
     if (properties.contains(propertiesKey))
         takePropertiesBlock(properties.value(propertiesKey));
     return true;
+}
+
+void Project::tellTableDamage(const QDataStream &stream, const QHash<QString, QByteArray> &table)
+{
+    // The table ends the file: bytes after it, or a block that no part
+    // writes without a name, mean that its entries were read out of step,
+    // and a block read from the wrong place is one that was not found. The
+    // trial read before the load leaves the telling to the load.
+    if (m_trial)
+        return;
+    if (table.contains(QString())) {
+        qWarning() << "Project::restore - the named blocks hold one without a name of"
+                   << table.value(QString()).size() << "bytes; the table is damaged";
+        LoadReport::note(tr("The project's settings hold a part without a name (%1 bytes); it was kept as it is but "
+                            "not read.")
+                             .arg(table.value(QString()).size()));
+    }
+    const qint64 left = bytesLeft(stream);
+    if (left > 0) {
+        qWarning() << "Project::restore -" << left << "bytes follow the named blocks; they are not read";
+        LoadReport::note(tr("The file holds %1 bytes after the project's settings that no setting takes; they were "
+                            "not read, and settings such as the outputs and the pixel mapping may be missing or not "
+                            "as they were saved.")
+                             .arg(left));
+    }
 }
 
 // --- save ---

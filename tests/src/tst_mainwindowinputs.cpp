@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScreen>
 #include <QSignalSpy>
@@ -156,6 +157,8 @@ private slots:
     void mediaLinkPlaysAStreamOnTheSelection();
     void mediaLinkProjectReopensUnchanged();
     void typedMediaLinkReplacesTheLastOne();
+    void cancelledMediaLinkIsNotKept_data();
+    void cancelledMediaLinkIsNotKept();
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
@@ -680,6 +683,62 @@ void TestMainWindowInputs::typedMediaLinkReplacesTheLastOne()
     QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), typed);
     QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(1)), last);
     QVERIFY(!editor.context.parameters.contains(OpenLinkForm::historyKey(2)));
+}
+
+void TestMainWindowInputs::cancelledMediaLinkIsNotKept_data()
+{
+    QTest::addColumn<bool>("escape"); // else the Cancel button
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// A link typed into the dialog and then cancelled, with the keys and the
+// pointer of a real user, adds no source and leaves the kept links as they
+// were: only a link that was opened is offered again.
+void TestMainWindowInputs::cancelledMediaLinkIsNotKept()
+{
+    QFETCH(bool, escape);
+    const QString last = QStringLiteral("udp://@127.0.0.1:5004");
+    const QString typed = QStringLiteral("http://127.0.0.1:9/cancelled.ts");
+    PromptRecorder failures(QMessageBox::Ok);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    editor.context.parameters.insert(OpenLinkForm::historyKey(0), last);
+    editor.canvas()->selectAll();
+
+    // Run inside the dialog's own event loop; the dialog closes whatever
+    // happens, so that a failure cannot hold the test.
+    bool typedIn = false;
+    bool cancelled = false;
+    QTimer::singleShot(0, editor.window.get(), [&] {
+        QWidget *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, WaitMs))
+            return;
+        auto *form = qobject_cast<OpenLinkForm *>(dialog);
+        if (!form) {
+            if (dialog)
+                dialog->close();
+            return;
+        }
+        typedIn = focusWindow(form) && typeText(typed)
+                  && QTest::qWaitFor([&] { return form->mrl() == typed; }, WaitMs);
+        const QPushButton *cancel = form->pushButtonCancel;
+        cancelled = typedIn
+                    && (escape ? pressKey(QStringLiteral("Escape"))
+                               : clickAt(cancel, QPoint(cancel->width() / 2, cancel->height() / 2)))
+                    && QTest::qWaitFor([&] { return !form->isVisible(); }, WaitMs);
+        if (form->isVisible())
+            form->reject();
+    });
+    QMenu *menu = editor.ui()->menuCaptureDevices;
+    shownEntries(menu);
+    entry(menu, QStringLiteral("Media link [VLC]"))->trigger();
+    menu->hide();
+    QVERIFY(typedIn);
+    QVERIFY(cancelled);
+    QCOMPARE(editor.context.sources->sources(AreaSource::VLC_LOCATION).size(), 0);
+    QCOMPARE(editor.context.parameters.value(OpenLinkForm::historyKey(0)), last);
+    QVERIFY(!editor.context.parameters.contains(OpenLinkForm::historyKey(1)));
 }
 
 void TestMainWindowInputs::captureDeviceIsSetUpOnceThenReused()

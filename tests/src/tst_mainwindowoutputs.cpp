@@ -50,6 +50,9 @@
 #include "xinput.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QCursor>
 #include <QScopeGuard>
 #include <QTimer>
@@ -61,6 +64,7 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QSpinBox>
+#include <QtEndian>
 
 #include <algorithm>
 #include <functional>
@@ -264,6 +268,8 @@ private slots:
     void savedRightAfterNewComesBackToSaved();
     void agentHasNoOutputsToSwitch();
     void outputChoiceRestoredOnReopen();
+    void lostPixelOutputSwitchIsTold_data();
+    void lostPixelOutputSwitchIsTold();
     void displayRestoredBeforeGLSetUp();
     void multiDisplaySpansChosenScreens();
     void multiDisplayPanel();
@@ -993,6 +999,172 @@ void TestMainWindowOutputs::outputChoiceRestoredOnReopen()
     QVERIFY(editor.ui()->actionDestPixelDevices->isChecked());
 }
 
+namespace {
+
+QByteArray utf16(const QString &text)
+{
+    QByteArray encoded;
+    for (const QChar c : text) {
+        encoded += char(c.unicode() >> 8);
+        encoded += char(c.unicode() & 0xFF);
+    }
+    return encoded;
+}
+
+// Where the entry of a named block starts in a saved file (its key's
+// length), and where it ends.
+int blockEntryStart(const QByteArray &bytes, const QString &key)
+{
+    const int at = bytes.lastIndexOf(utf16(key));
+    return at < 4 ? -1 : at - 4;
+}
+
+int blockEntryEnd(const QByteArray &bytes, const QString &key)
+{
+    const int start = blockEntryStart(bytes, key);
+    if (start < 0)
+        return -1;
+    const int valueAt = start + 4 + key.size() * 2;
+    return valueAt + 4 + qFromBigEndian<qint32>(bytes.constData() + valueAt);
+}
+
+enum class TableDamage { SwitchNameBitFlipped, SwitchShorterThanItsCount, NamelessBlockFirst,
+                         PixelMappingBytesRepeated, BytesAfterTheTable };
+
+} // namespace
+
+Q_DECLARE_METATYPE(TableDamage)
+
+void TestMainWindowOutputs::lostPixelOutputSwitchIsTold_data()
+{
+    QTest::addColumn<TableDamage>("damage");
+    QTest::addColumn<bool>("pixelOn");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("switch's name, one bit flipped")
+        << TableDamage::SwitchNameBitFlipped << false
+        << QStringList{"The pixel output's switch in the file has a damaged name (\"WLAVEDST\"); it was kept as it is "
+                       "but not read: the pixel output is off."};
+    QTest::newRow("switch shorter than its count")
+        << TableDamage::SwitchShorterThanItsCount << true
+        << QStringList{"The pixel output's switch in the file is damaged (8 bytes); what could be read of it was "
+                       "taken: the pixel output is on."};
+    QTest::newRow("a block without a name first")
+        << TableDamage::NamelessBlockFirst << true
+        << QStringList{"The project's settings hold a part without a name (0 bytes); it was kept as it is but not "
+                       "read.",
+                       "The file holds %1 bytes after the project's settings that no setting takes; they were not "
+                       "read, and settings such as the outputs and the pixel mapping may be missing or not as they "
+                       "were saved."};
+    QTest::newRow("32 bytes of the pixel mapping repeated after it")
+        << TableDamage::PixelMappingBytesRepeated << true
+        << QStringList{"The file holds 32 bytes after the project's settings that no setting takes; they were not "
+                       "read, and settings such as the outputs and the pixel mapping may be missing or not as they "
+                       "were saved."};
+    QTest::newRow("48 bytes after the table")
+        << TableDamage::BytesAfterTheTable << true
+        << QStringList{"The file holds 48 bytes after the project's settings that no setting takes; they were not "
+                       "read, and settings such as the outputs and the pixel mapping may be missing or not as they "
+                       "were saved."};
+}
+
+// A project saved with the pixel output and DMX switched on, opened again
+// from a copy whose table of settings blocks is damaged: what cannot be found
+// or read of the pixel output's switch, and bytes the table leaves over, are
+// told in the load's report; the slices and the blocks the damage spares come
+// back as they were.
+void TestMainWindowOutputs::lostPixelOutputSwitchIsTold()
+{
+    QFETCH(TableDamage, damage);
+    QFETCH(bool, pixelOn);
+    QFETCH(QStringList, told);
+    TempFolder folder;
+    const QString saved = folder.file(QStringLiteral("saved.orb"));
+    QHash<QString, QByteArray> savedBlocks;
+    int savedSlices = 0;
+    {
+        EditorWindow editor;
+        QVERIFY(editor.waitStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+        editor.project()->addPrimitive(editor.project()->createArea());
+        MatrixSensor *sensor = addMiddleMatrix(editor);
+        press(editor, Qt::Key_F7);
+        auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form->record(sensor->id()), Timeout);
+        form->dmxButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form->devicesView()->controllerOfType(PixelDeviceController::DMXType), Timeout);
+        QFile file(saved);
+        QVERIFY(editor.project()->saveProject(&file, true));
+        savedBlocks = editor.project()->properties;
+        savedSlices = editor.project()->slices(true).size();
+    }
+    resumeEventLoops();
+    QVERIFY(savedBlocks.contains(QStringLiteral("SLAVEDST")));
+    QVERIFY(savedBlocks.contains(QStringLiteral("PIXMAP_CONF")));
+
+    QByteArray bytes = fileBytes(saved);
+    // The table: its count, then its entries by their keys, last first.
+    QStringList keys = savedBlocks.keys();
+    std::sort(keys.begin(), keys.end(), std::greater<QString>());
+    const int tableEntries = blockEntryStart(bytes, keys.first());
+    QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + tableEntries - 4), quint32(keys.size()));
+    QCOMPARE(blockEntryEnd(bytes, keys.last()), bytes.size());
+    QStringList lost;
+    switch (damage) {
+    case TableDamage::SwitchNameBitFlipped:
+        bytes.replace(utf16(QStringLiteral("SLAVEDST")), utf16(QStringLiteral("WLAVEDST")));
+        lost << QStringLiteral("SLAVEDST");
+        break;
+    case TableDamage::SwitchShorterThanItsCount:
+        qToBigEndian<qint32>(2, bytes.data() + blockEntryEnd(bytes, QStringLiteral("SLAVEDST")) - 8);
+        lost << QStringLiteral("SLAVEDST");
+        break;
+    case TableDamage::NamelessBlockFirst: {
+        // The last entry is left after the table.
+        const int lastSize = bytes.size() - blockEntryStart(bytes, keys.last());
+        bytes.insert(tableEntries, QByteArray(8, '\0'));
+        told.last() = told.last().arg(lastSize);
+        lost << keys.last();
+        break;
+    }
+    case TableDamage::PixelMappingBytesRepeated: {
+        const int end = blockEntryEnd(bytes, QStringLiteral("PIXMAP_CONF"));
+        bytes.insert(end, bytes.mid(end - 32, 32));
+        break;
+    }
+    case TableDamage::BytesAfterTheTable:
+        bytes.append(QByteArray(48, '\x5a'));
+        break;
+    }
+    const QString path = folder.file(QStringLiteral("damaged.orb"));
+    QVERIFY(writeFileBytes(path, bytes));
+
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    PromptRecorder prompts;
+    QVERIFY(editor.project()->loadProject(path, true));
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.titles, QStringList{QStringLiteral("Loading...")}, Timeout);
+    QStringList lines = prompts.texts.first().split(QLatin1Char('\n'));
+    lines.removeFirst();
+    for (QString &line : told)
+        line.prepend(QStringLiteral("- "));
+    QCOMPARE(lines, told);
+
+    QCOMPARE(editor.context.additionalOutputs.contains(editor.window->pixelOutput()), pixelOn);
+    QCOMPARE(editor.project()->slices(true).size(), savedSlices);
+    for (const QString &key : keys) {
+        if (!lost.contains(key))
+            QCOMPARE(editor.project()->properties.value(key).toHex(), savedBlocks.value(key).toHex());
+    }
+    if (!lost.contains(QStringLiteral("PIXMAP_CONF"))) {
+        auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+        QVERIFY(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->dmxButton()->isPushed(), Timeout);
+    }
+}
+
 // The start loads a project that restores the display output while the
 // canvas has not painted yet (its window is not shown): the output starts
 // for real once the GL set-up has made the output window.
@@ -1277,10 +1449,14 @@ void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices_data()
 // An auto-mapped sensor's screen in the pixel mapping window of its first
 // size, a device family switched on with a click: the devices column takes
 // its room, and every scan control still shows its name and its value
-// whole, inside the part of the window's list that shows.
+// whole, the camera box its text, none over another, inside the part of the
+// window's list that shows, with the font the editor gives its windows.
 void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices()
 {
     QFETCH(int, family);
+    const QFont testFont = QApplication::font();
+    QApplication::setFont(themeFont);
+    const auto restoreFont = qScopeGuard([testFont] { QApplication::setFont(testFont); });
     EditorWindow editor;
     QVERIFY(editor.waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
@@ -1330,18 +1506,63 @@ void TestMainWindowOutputs::cameraSensorControlsReadWholeBesideTheDevices()
             why += QStringLiteral("\"%1\" lies outside the list; ").arg(slider->name());
         return why;
     };
+    // The box shows its first entry whole: its text beside the arrow, as
+    // the style measures a box of that text alone.
+    const auto boxShortOf = [&](QComboBox *box) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->itemText(0);
+        const QSize text = box->fontMetrics().size(Qt::TextSingleLine, option.currentText);
+        const int needed =
+            box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, box).width();
+        const QRect inList(box->mapTo(list->viewport(), QPoint(0, 0)), box->size());
+        QString why;
+        if (box->width() < needed)
+            why += QStringLiteral("\"%1\" needs %2, has %3; ").arg(option.currentText).arg(needed).arg(box->width());
+        if (!list->viewport()->rect().contains(inList))
+            why += QStringLiteral("the camera box lies outside the list; ");
+        return why;
+    };
+    const auto overlaps = [&] {
+        QList<QWidget *> controls{screen->cameraBox()};
+        for (Slider *slider : screen->controlSliders())
+            controls << slider;
+        QString why;
+        for (int i = 0; i < controls.size(); ++i) {
+            const QRect a(controls.at(i)->mapTo(screen, QPoint(0, 0)), controls.at(i)->size());
+            for (int j = i + 1; j < controls.size(); ++j) {
+                const QRect b(controls.at(j)->mapTo(screen, QPoint(0, 0)), controls.at(j)->size());
+                if (a.intersects(b))
+                    why += QStringLiteral("controls %1 and %2 overlap; ").arg(i).arg(j);
+            }
+        }
+        return why;
+    };
     QString why;
     const auto allWhole = [&] {
         why.clear();
         for (Slider *slider : screen->controlSliders())
             why += shortOf(slider);
+        why += boxShortOf(screen->cameraBox());
+        why += overlaps();
+        if (list->horizontalScrollBar()->isVisible())
+            why += QStringLiteral("the list scrolls sideways; ");
         return why.isEmpty();
     };
     const bool whole = QTest::qWaitFor(allWhole, Timeout);
     const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         const QString name = family == PixelDeviceController::DMXType ? QStringLiteral("dmx") : QStringLiteral("pusher");
-        QVERIFY(grabWindow(form->windowHandle()).save(folder + QStringLiteral("/pixelmapping-automap-%1.png").arg(name)));
+        // The window reaches the X server a little after a new arrangement:
+        // the picture is taken once two grabs agree.
+        QImage picture;
+        QImage last;
+        for (int i = 0; i < 100 && (picture.isNull() || picture != last); ++i) {
+            QTest::qWait(50);
+            last = picture;
+            picture = grabWindow(form->windowHandle());
+        }
+        QVERIFY(picture.save(folder + QStringLiteral("/pixelmapping-automap-%1.png").arg(name)));
     }
     QCOMPARE(screen->controlSliders().size(), 4);
     QVERIFY2(whole, qPrintable(why));

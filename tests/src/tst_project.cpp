@@ -134,6 +134,7 @@ private slots:
     void unknownTypeKeepsEarlierRecords();
     void danglingGroupReferencesAreDroppedAndTold_data();
     void danglingGroupReferencesAreDroppedAndTold();
+    void sliceNamingAMissingSourceIsTold();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
     void saveFailureKeepsOldFile();
@@ -858,6 +859,63 @@ const QByteArray oldSliceRecord = QByteArray::fromHex(
     "0000000006003ff000000000000000000006003ff000000000000000000006003ff000000000000000000006003ff000"
     "000000000000000006003fe000000000000000000006003fe000000000000000000006003ff000000000000000000006"
     "003fd0000000000000");
+
+// One digit of a colour source's key changed in the file: the slice bound
+// to it names a source the file does not hold. The load tells which slice
+// and which source; the other slice keeps its colour, and every slice and
+// source of the file is kept.
+void TestProject::sliceNamingAMissingSourceIsTold()
+{
+    ProjectFixture source;
+    source.project->newProject();
+    auto *left = qobject_cast<Area *>(source.project->currentPrimitive);
+    auto *right = source.project->createArea();
+    source.project->addPrimitive(right);
+    left->name = QStringLiteral("Left");
+    right->name = QStringLiteral("Right");
+    const QString damagedKey = QStringLiteral("{5f0c8a8e-1b2c-4d3e-8f90-a1b2c3d4e5f6}");
+    const QString keptKey = QStringLiteral("{0a1b2c3d-4e5f-4a6b-9c8d-7e6f5a4b3c2d}");
+    AreaSource *lost = source.factory->createAndLoad(AreaSource::COLOR_GEN, damagedKey, QVariant());
+    AreaSource *kept = source.factory->createAndLoad(AreaSource::COLOR_GEN, keptKey, QVariant());
+    QVERIFY(lost && kept);
+    left->setSource(lost);
+    right->setSource(kept);
+    QByteArray bytes = savedBytes(*source.project);
+
+    const auto utf16 = [](const QString &text) {
+        QByteArray encoded;
+        for (const QChar c : text) {
+            encoded += char(c.unicode() >> 8);
+            encoded += char(c.unicode() & 0xFF);
+        }
+        return encoded;
+    };
+    QString changedKey = damagedKey;
+    changedKey[8] = QLatin1Char('9');
+    QCOMPARE(bytes.count(utf16(damagedKey)), 1);
+    bytes.replace(utf16(damagedKey), utf16(changedKey));
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
+
+    ProjectFixture fx;
+    PromptRecorder prompt;
+    QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QStringList lines = prompt.texts.first().split('\n');
+    lines.removeFirst();
+    QCOMPARE(lines, QStringList{QStringLiteral("- The slice \"Left\" (id %1) names a media source (id %2) that the "
+                                               "file does not hold; the slice shows no media.")
+                                    .arg(left->id())
+                                    .arg(SourcesFactory::keyHash(damagedKey))});
+
+    QCOMPARE(fx.project->slices(true).size(), 2);
+    auto *keptSlice = qobject_cast<Area *>(fx.project->primitives.value(right->id()));
+    QVERIFY(keptSlice && keptSlice->source());
+    QCOMPARE(keptSlice->source()->key(), keptKey);
+    // The source under its changed key is still read from the file.
+    QVERIFY(fx.factory->findByKey(changedKey));
+    QVERIFY(fx.factory->findByKey(keptKey));
+}
 
 void TestProject::untypedRecordsOfOldFilesAreSlices()
 {

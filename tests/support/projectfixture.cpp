@@ -37,6 +37,8 @@ PromptRecorder::PromptRecorder(QMessageBox::StandardButton answer)
                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         titles.append(title);
         texts.append(text);
+        if (whileAsked)
+            whileAsked();
         return this->answer;
     });
 }

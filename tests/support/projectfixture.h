@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace orbeltest {
@@ -39,6 +40,8 @@ public:
     QMessageBox::StandardButton answer;
     QStringList titles;
     QStringList texts;
+    // Called while each message waits for its answer.
+    std::function<void()> whileAsked;
 };
 
 // A document's history clock that steps a second per read: every snapshot

@@ -18,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -27,6 +29,32 @@ namespace {
 constexpr int Gap = 8;
 constexpr int ControlHeight = 32;
 constexpr int ControlSpacing = 2;
+constexpr int CameraBoxWidth = 200;
+
+// The width a grid of the controls takes with `columns` to a row: each
+// column as wide as its widest control.
+int controlsGridWidth(const QList<int> &widths, int columns)
+{
+    int total = (columns - 1) * ControlSpacing;
+    for (int column = 0; column < columns; ++column) {
+        int widest = 0;
+        for (int i = column; i < widths.size(); i += columns)
+            widest = qMax(widest, widths.at(i));
+        total += widest;
+    }
+    return total;
+}
+
+// The width at which the box shows the text whole beside its arrow, as the
+// style draws it.
+int comboBoxWidthFor(const QComboBox *box, const QString &text)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = text;
+    const QSize textSize = box->fontMetrics().size(Qt::TextSingleLine, text);
+    return box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, textSize, box).width();
+}
 const char *const HelpLines[] = {
     "1) Enable/select your device[s] on the right side.",
     "2) Create all needed fixtures in your devices.",
@@ -218,7 +246,7 @@ QWidget *AutomapScreen::buildControls()
     m_controlsGrid->setSpacing(ControlSpacing);
     m_cameraBox = new QComboBox;
     m_cameraBox->setFixedHeight(ControlHeight);
-    m_cameraBox->setMaximumWidth(200);
+    m_cameraBox->setMaximumWidth(CameraBoxWidth);
     m_cameras = m_source->devices();
     m_cameraBox->addItem(tr("Capture source..."));
     m_cameraBox->addItems(m_cameras.keys());
@@ -245,38 +273,59 @@ QWidget *AutomapScreen::buildControls()
 void AutomapScreen::arrangeControls(int width)
 {
     // Measured each time: the texts take the font the window gives them.
-    int slidersWidth = 0;
+    QList<int> widths;
     for (Slider *slider : qAsConst(m_sliders)) {
         slider->setMinimumWidth(slider->textsFitWidth());
-        slidersWidth += slider->minimumWidth();
+        widths << slider->minimumWidth();
     }
-    const int cameraWidth = qMin(m_cameraBox->maximumWidth(), m_cameraBox->sizeHint().width());
-    const int oneRowWidth = 2 * Gap + cameraWidth + slidersWidth + int(m_sliders.size()) * ControlSpacing;
-    // Set here, the layout's own minimum (one row) does not hold the screen
-    // wide: the controls move under the box instead.
-    const int twoRowsWidth = 2 * Gap + slidersWidth + (int(m_sliders.size()) - 1) * ControlSpacing;
-    m_controls->setMinimumWidth(qMax(twoRowsWidth, 2 * Gap + m_cameraBox->minimumSizeHint().width()));
+    // The box shows its first entry whole; a longer device name may be cut
+    // past the box's usual width.
+    const int boxNeeds = comboBoxWidthFor(m_cameraBox, m_cameraBox->itemText(0));
+    m_cameraBox->setMinimumWidth(boxNeeds);
+    m_cameraBox->setMaximumWidth(qMax(CameraBoxWidth, boxNeeds));
+    const int boxWidth = qBound(boxNeeds, m_cameraBox->sizeHint().width(), m_cameraBox->maximumWidth());
 
-    const bool oneRow = width >= oneRowWidth;
-    if (m_controlsGrid->count() > 0 && oneRow == m_controlsInOneRow)
+    const int room = width - 2 * Gap;
+    int columns = int(m_sliders.size());
+    const bool besideBox = boxWidth + ControlSpacing + controlsGridWidth(widths, columns) <= room;
+    while (!besideBox && columns > 1 && controlsGridWidth(widths, columns) > room)
+        --columns;
+    const int rows = besideBox ? 1 : 1 + (int(m_sliders.size()) + columns - 1) / columns;
+    // Set here, the layout's own minimum (the arrangement of the moment)
+    // does not hold the screen wide: the controls take more rows instead.
+    m_controls->setMinimumWidth(2 * Gap + qMax(controlsGridWidth(widths, 1), boxNeeds));
+
+    if (m_controlsGrid->count() > 0 && rows == m_controlRows && columns == m_controlColumns)
         return;
-    m_controlsInOneRow = oneRow;
+    m_controlRows = rows;
+    m_controlColumns = columns;
     m_controlsGrid->removeWidget(m_cameraBox);
     for (Slider *slider : qAsConst(m_sliders))
         m_controlsGrid->removeWidget(slider);
-    for (int column = 0; column <= m_sliders.size(); ++column)
+    for (int column = 0; column <= m_sliders.size(); ++column) {
         m_controlsGrid->setColumnStretch(column, 0);
-    m_controlsGrid->addWidget(m_cameraBox, 0, 0, Qt::AlignLeft);
-    const int first = oneRow ? 1 : 0;
+        m_controlsGrid->setColumnMinimumWidth(column, 0);
+    }
+    if (besideBox) {
+        m_controlsGrid->addWidget(m_cameraBox, 0, 0, Qt::AlignLeft);
+        for (int i = 0; i < m_sliders.size(); ++i) {
+            m_controlsGrid->addWidget(m_sliders.at(i), 0, 1 + i);
+            m_controlsGrid->setColumnStretch(1 + i, 1);
+        }
+        return;
+    }
+    // The box over the whole width, so that it widens no column of the
+    // controls under it.
+    m_controlsGrid->addWidget(m_cameraBox, 0, 0, 1, columns, Qt::AlignLeft);
     for (int i = 0; i < m_sliders.size(); ++i) {
-        m_controlsGrid->addWidget(m_sliders.at(i), oneRow ? 0 : 1, first + i);
-        m_controlsGrid->setColumnStretch(first + i, 1);
+        m_controlsGrid->addWidget(m_sliders.at(i), 1 + i / columns, i % columns);
+        m_controlsGrid->setColumnStretch(i % columns, 1);
     }
 }
 
 int AutomapScreen::extraControlsHeight() const
 {
-    return m_controlsInOneRow ? 0 : ControlHeight + ControlSpacing;
+    return qMax(0, m_controlRows - 1) * (ControlHeight + ControlSpacing);
 }
 
 void AutomapScreen::setControls(int threshold, int testLevel, float sensibility, int latency)

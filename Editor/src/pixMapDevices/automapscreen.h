@@ -113,8 +113,8 @@ private:
     QWidget *buildTopBar();
     QWidget *buildControls();
     // The camera box and the scan controls in one row when the screen's
-    // width lets every control read whole, else the controls in a row of
-    // their own under the box.
+    // width lets every control read whole, else the controls in rows of
+    // their own under the box, as many to a row as read whole.
     void arrangeControls(int width);
     // What the rows under the first take from the picture's height.
     int extraControlsHeight() const;
@@ -174,7 +174,9 @@ private:
     QWidget *m_topBar = nullptr;
     QWidget *m_controls = nullptr;
     QGridLayout *m_controlsGrid = nullptr;
-    bool m_controlsInOneRow = false;
+    // The box's row first; the controls beside it when there is one row.
+    int m_controlRows = 0;
+    int m_controlColumns = 0;
     QLabel *m_help = nullptr;
     QWidget *m_pictureArea = nullptr;
     mutable QMutex m_lock;

@@ -20,6 +20,7 @@
 #include "primitives/sensor.h"
 #include "project.h"
 #include "theme.h"
+#include "utils/damagedname.h"
 #include "utils/glloader.h"
 #include "utils/loadreport.h"
 #include "utils/performancecounter.h"
@@ -172,16 +173,18 @@ void PixelMappingForm::buildTopRow()
 void PixelMappingForm::deviceSwitch(int type, ButtonWidget *button, bool on)
 {
     if (!on) {
+        // The devices stay on, and send, until the answer: the switch shows
+        // what they do meanwhile.
+        button->setPushed(true);
         const QMessageBox::StandardButton answer = Prompt::message(
             Prompt::Warning, this, QStringLiteral("Warning"),
             QStringLiteral("Do you really want to disable the device? All mapping elements will be lost."),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes) {
-            button->setPushed(true);
             emit button->toggled(true);
-            button->update();
             return;
         }
+        button->setPushed(false);
     }
     if (!on && !endScan()) {
         // The scan may be inside the controller: it stays.
@@ -771,19 +774,7 @@ void PixelMappingForm::load()
 
 QStringList PixelMappingForm::damagedBlockNames() const
 {
-    QStringList names;
-    const QString key = PixelMappingBlock::Key;
-    const auto keys = m_context->project->properties.keys();
-    for (const QString &name : keys) {
-        if (name.size() != key.size() || name == key)
-            continue;
-        int bits = 0;
-        for (int i = 0; i < key.size(); ++i)
-            bits += qPopulationCount(quint32(name.at(i).unicode() ^ key.at(i).unicode()));
-        if (bits == 1)
-            names << name;
-    }
-    return names;
+    return DamagedName::oneBitFrom(PixelMappingBlock::Key, m_context->project->properties.keys());
 }
 
 void PixelMappingForm::dropFormerDevices(const QList<int> &namedTypes)

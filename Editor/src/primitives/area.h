@@ -187,6 +187,8 @@ private:
     void restoreOldLayout(QDataStream &stream, quint32 version);
     bool restoreFigures(QDataStream &stream, quint32 version, qint32 outCount, qint32 inCount);
     void bindSourceById(quint32 id);
+    // Logs, and notes in the load's report, a stored source that is not there.
+    void tellMissingSource(quint32 id);
     quint32 savedSourceId();
     QList<Parameter *> ownParameters() const;
 

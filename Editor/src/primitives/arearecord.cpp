@@ -11,6 +11,7 @@
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
 #include "utils/fixedrecord.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 #include "utils/recordwriter.h"
 #include "utils/workcontext.h"
@@ -130,6 +131,23 @@ void Area::bindSourceById(quint32 id)
         setSource(found);
     else if (!m_source)
         bindDefaultSource();
+    // A trial read leaves the sources unread: it finds none of them.
+    if (!found && id != 0 && factory && !factory->isTrial())
+        tellMissingSource(id);
+}
+
+void Area::tellMissingSource(quint32 id)
+{
+    qWarning().noquote() << QStringLiteral("Area: slice %1 \"%2\" names the source %3, which is not among the "
+                                           "sources; it shows no media")
+                                .arg(this->id())
+                                .arg(name)
+                                .arg(id);
+    const QString slice = name.isEmpty() ? tr("A slice (id %1)").arg(this->id())
+                                         : tr("The slice \"%1\" (id %2)").arg(name).arg(this->id());
+    LoadReport::note(tr("%1 names a media source (id %2) that the file does not hold; the slice shows no media.")
+                         .arg(slice)
+                         .arg(id));
 }
 
 void Area::restoreRecord(QDataStream &stream, quint32 version)

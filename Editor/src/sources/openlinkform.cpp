@@ -69,10 +69,12 @@ OpenLinkForm::OpenLinkForm(WorkContext *context, QWidget *parent)
 
 OpenLinkForm::~OpenLinkForm()
 {
-    const QString link = comboBoxLink->currentText();
-    QStringList links{link};
-    for (const QString &old : m_history) {
-        if (old != link)
+    // A link typed and then cancelled was never opened: it is not kept.
+    QStringList links;
+    if (!m_opened.isEmpty())
+        links << m_opened;
+    for (const QString &old : qAsConst(m_history)) {
+        if (old != m_opened)
             links << old;
     }
     for (int n = 0; n < links.size() && n < HistorySize; ++n)
@@ -122,6 +124,11 @@ void OpenLinkForm::buildWidgets()
 QString OpenLinkForm::mrl() const
 {
     return comboBoxLink->currentText();
+}
+
+void OpenLinkForm::rememberOpened()
+{
+    m_opened = mrl();
 }
 
 QStringList OpenLinkForm::vlcParameters() const

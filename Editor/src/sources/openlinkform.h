@@ -12,8 +12,8 @@ class WorkContext;
 
 // "Media source": a media location (a network stream or any other location
 // libvlc reads), free media options and the network cache. It keeps the last
-// 20 links, newest first, and the cache in the application parameters;
-// they are written back when the dialog goes, accepted or not.
+// 20 links that were opened, newest first, and the cache in the application
+// parameters; they are written back when the dialog goes.
 class OpenLinkForm : public QDialog
 {
     Q_OBJECT
@@ -23,6 +23,8 @@ public:
     ~OpenLinkForm() override;
 
     QString mrl() const;
+    // The link shown is opened: it becomes the newest of the kept links.
+    void rememberOpened();
     // ":network-caching=" + the cache, then the typed options as one
     // element when any are typed.
     QStringList vlcParameters() const;
@@ -42,4 +44,5 @@ private:
 
     WorkContext *m_context;
     QMap<int, QString> m_history;
+    QString m_opened;
 };

@@ -42,6 +42,7 @@ public:
     // document): no ghost cleaning, and its end goes unannounced.
     struct Trial {};
     SourcesFactory(WorkContext *context, Trial);
+    bool isTrial() const { return m_trial; }
     ~SourcesFactory() override;
 
     AreaSource *create(int type, const QString &key, const QVariant &data);

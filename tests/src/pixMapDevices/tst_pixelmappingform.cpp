@@ -572,8 +572,13 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     PixelMapping *record = s.form->record(matrix->id());
     QCOMPARE(record->bindingCount(), 1);
 
+    // While the question waits the devices are on and send: the switch
+    // shows ON until the answer.
+    QList<bool> onWhileAsked;
+    const auto watchSwitch = [&] { onWhileAsked << s.form->dmxButton()->isPushed(); };
     {
         PromptRecorder no(QMessageBox::No);
+        no.whileAsked = watchSwitch;
         s.clickButton(s.form->dmxButton());
         QCOMPARE(no.texts, QStringList{"Do you really want to disable the device? All mapping elements will be lost."});
         QCOMPARE(no.titles, QStringList{"Warning"});
@@ -585,8 +590,10 @@ void TestPixelMappingForm::deviceSwitchAsksFirst()
     QPointer<RecordingController> dmx = s.dmx();
     {
         PromptRecorder yes(QMessageBox::Yes);
+        yes.whileAsked = watchSwitch;
         s.clickButton(s.form->dmxButton());
     }
+    QCOMPARE(onWhileAsked, QList<bool>({true, true}));
     QVERIFY(!s.form->dmxButton()->isPushed());
     QCOMPARE(record->bindingCount(), 0);
     QVERIFY(s.form->devicesView()->controllers().isEmpty());

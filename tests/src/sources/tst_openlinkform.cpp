@@ -56,19 +56,23 @@ void TestOpenLinkForm::historyIsKeptNewestFirst_data()
 {
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<QString>("typed"); // null: left as the dialog opened
+    QTest::addColumn<bool>("opened");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("chosen again") << QStringList{"a", "b", "c"} << "b" << QStringList{"b", "a", "c"};
-    QTest::newRow("cancelled at once") << QStringList{"a", "b"} << QString() << QStringList{"a", "b"};
-    QTest::newRow("nothing stored") << QStringList() << QString() << QStringList{""};
-    QTest::newRow("twenty and a new one") << numbered(20, "rtp://old") << "udp://@:1234"
+    QTest::newRow("chosen again") << QStringList{"a", "b", "c"} << "b" << true << QStringList{"b", "a", "c"};
+    QTest::newRow("cancelled at once") << QStringList{"a", "b"} << QString() << false << QStringList{"a", "b"};
+    QTest::newRow("typed, then cancelled") << QStringList{"a", "b"} << "udp://@:1234" << false
+                                           << QStringList{"a", "b"};
+    QTest::newRow("nothing stored, cancelled") << QStringList() << QString() << false << QStringList();
+    QTest::newRow("twenty and a new one") << numbered(20, "rtp://old") << "udp://@:1234" << true
                                           << QStringList{"udp://@:1234"} + numbered(19, "rtp://old");
-    QTest::newRow("case counts") << QStringList{"A"} << "a" << QStringList{"a", "A"};
+    QTest::newRow("case counts") << QStringList{"A"} << "a" << true << QStringList{"a", "A"};
 }
 
 void TestOpenLinkForm::historyIsKeptNewestFirst()
 {
     QFETCH(QStringList, stored);
     QFETCH(QString, typed);
+    QFETCH(bool, opened);
     WorkContext context;
     storeHistory(context, stored);
     {
@@ -78,6 +82,8 @@ void TestOpenLinkForm::historyIsKeptNewestFirst()
         QVERIFY(storedHistory(context).isEmpty());
         if (!typed.isNull())
             dialog.comboBoxLink->setEditText(typed);
+        if (opened)
+            dialog.rememberOpened();
     }
     QTEST(storedHistory(context), "expected");
 }
