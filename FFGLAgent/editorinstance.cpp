@@ -100,7 +100,8 @@ void EditorInstance::closeEditor()
     m_process->blockSignals(true);
     m_process->disconnect(this);
     m_process->terminate();
-    if (!m_process->waitForFinished(processWaitMs))
+    // Qt's wait answers false for an editor that has already ended.
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(processWaitMs))
         LOG("The editor did not end in time");
     forgetProcess();
     LOG("Close editor end");

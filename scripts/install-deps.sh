@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld clang-tidy
   qtbase5-dev qtbase5-dev-tools qtbase5-private-dev libqt5opengl5-dev libqt5svg5-dev
   qt5-image-formats-plugins
   qtdeclarative5-dev qtmultimedia5-dev libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good

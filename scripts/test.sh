@@ -14,6 +14,11 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DORBEL_SANITIZE=ON -DORBEL_BUILD_FUZZ=ON -DORBEL_BUILD_TESTS=ON
 cmake --build "$build" -j "$jobs"
+# A value used after it was moved from, which no compiler warns about (the
+# order of a call's arguments is the compiler's choice, so a test may pass
+# with clang and crash with GCC); judged before the tests, told after them.
+moves=0
+"$top/scripts/use-after-move.sh" "$build" "$jobs" >"$build/use-after-move.log" 2>&1 || moves=$?
 
 export QT_QPA_PLATFORM=xcb
 export ASAN_OPTIONS=detect_leaks=0
@@ -31,5 +36,11 @@ if [ "$status" -ne 0 ] && [ -r Testing/Temporary/LastTest.log ]; then
        open && /^   Loc: / { print; open = 0 }' Testing/Temporary/LastTest.log \
     | cut -c 1-400 | head -n 120
 fi
-# The script's exit status is CTest's.
+if [ "$moves" -ne 0 ]; then
+  echo "=== use after move (clang-tidy bugprone-use-after-move, $build/use-after-move.log) ==="
+  grep -A4 "bugprone-use-after-move\|error:" "$build/use-after-move.log" | head -n 80 || true
+  [ "$status" -ne 0 ] || status=1
+fi
+# The script's exit status is CTest's, or 1 when CTest passed but a value
+# is used after its move.
 exit "$status"

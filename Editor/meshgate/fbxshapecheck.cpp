@@ -1,5 +1,7 @@
 #include "fbxshapecheck.h"
 
+#include "fbxrecordcheck.h"
+
 #include <cmath>
 #include <unordered_set>
 #include <utility>
@@ -92,6 +94,11 @@ bool FbxShapeCheck::sound(const std::string &fileName, std::string &why)
 
 bool FbxShapeCheck::check(const char *data, std::size_t size)
 {
+    FbxRecordCheck records;
+    if (!records.check(data, size)) {
+        m_why = records.why();
+        return false;
+    }
     // The reader may go on where the scan stops at damage; the connections
     // up to there are judged all the same.
     FbxElementScanner::scan(data, size, *this);

@@ -17,7 +17,9 @@ namespace meshgate {
 //   root, recursively and without noting where it has been: a model
 //   connected to itself, or a ring of connections, recurses until the stack
 //   runs out;
-// - a geometry's "Layer" without its index is read through a null pointer.
+// - a geometry's "Layer" without its index is read through a null pointer;
+// - a binary file's node records that lie about their lengths (see
+//   FbxRecordCheck).
 //
 // The connections are read as the reader reads their ids: an id is the
 // number of the value (a text's leading digits); a value that is no id

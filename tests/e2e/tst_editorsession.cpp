@@ -2094,7 +2094,9 @@ void TestEditorSession::showStartsWithItsMovieOnTheLeds()
             project = QString::fromLocal8Bit(said.mid(said.indexOf("CHANGED ") + 8).trimmed());
             QCOMPARE(::kill(pid_t(driver.processId()), SIGKILL), 0);
         }
-        QVERIFY(driver.waitForFinished(StepTimeoutMs));
+        // A driver that saved may have ended while the test read its words,
+        // and Qt's wait answers false for a process that no longer runs.
+        QVERIFY(driver.state() == QProcess::NotRunning || driver.waitForFinished(StepTimeoutMs));
     }
 
     // Which sensor cell feeds each LED of the two universes, as stored.

@@ -1,13 +1,15 @@
 // The 3D import in a real editor: File > 3D import asks for a model, the
 // wizard imports its faces as textured slices, and the project saves and
 // loads with them; "Import accepted." is logged only for an import that
-// added slices.
+// added slices; a damaged scene is refused and the editor goes on.
 #include "canvas.h"
 #include "colladascene.h"
 #include "editorwindow.h"
+#include "history.h"
 #include "importfbxwizard.h"
 #include "loglines.h"
 #include "primitives/area.h"
+#include "processors/parameter.h"
 #include "project.h"
 #include "projectfixture.h"
 #include "sources/areasource.h"
@@ -89,6 +91,7 @@ private slots:
     void importTexturedSlicesSaveAndLoad();
     void acceptedOnlyWhenSlicesAreAdded_data();
     void acceptedOnlyWhenSlicesAreAdded();
+    void damagedBinarySceneIsRefusedAndTheEditorGoesOn();
     // Not a check: the wizard's pages, and the importer's cube imported
     // beside the wizard's preview of it, for the screenshot script, written
     // into ORBEL_SCREENSHOT_DIR.
@@ -195,6 +198,50 @@ void TestMainWindowImport::acceptedOnlyWhenSlicesAreAdded()
         QCOMPARE(prompts.texts, QStringList{error});
         QVERIFY(log.lines().contains(QStringLiteral("Import error: ") + error));
     }
+}
+
+// A binary FBX file whose records lie about their lengths (a fuzzer's find)
+// stopped the importer, and the editor with it. The import now refuses it
+// with its message; the slices and the open work are as they were, and the
+// next import (the importer's box) goes through in the same editor.
+void TestMainWindowImport::damagedBinarySceneIsRefusedAndTheEditorGoesOn()
+{
+    TempFolder folder;
+    const QString damaged = folder.file(QStringLiteral("damaged.fbx"));
+    QVERIFY(QFile::copy(QStringLiteral(ORBEL_DAMAGED_BINARY_SCENE), damaged));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    Area *slice = slicesOf(project).value(0);
+    QVERIFY(slice);
+    QVERIFY(slice->opacity);
+    slice->opacity->setValue(0.5);
+    project->addHistoryState();
+    const QByteArray work = project->snapshot();
+    const int undoPoints = project->history->count();
+    {
+        PromptRecorder prompts;
+        LogLines log;
+        ImportAnswers answers(damaged, [](ImportFBXWizard *) { return int(QDialog::Rejected); });
+        editor.ui()->action3dImport->trigger();
+        const QString refusal = QStringLiteral("Unable to load a 3D model from %1. Nothing is imported.")
+                                    .arg(QDir::toNativeSeparators(damaged));
+        QCOMPARE(prompts.titles, QStringList{QStringLiteral("Import error")});
+        QCOMPARE(prompts.texts, QStringList{refusal});
+        QVERIFY(log.lines().contains(QStringLiteral("Import error: ") + refusal));
+    }
+    QCOMPARE(project->snapshot(), work);
+    QCOMPARE(project->history->count(), undoPoints);
+    QVERIFY(editor.window->isVisible());
+
+    PromptRecorder quiet;
+    ImportAnswers box(QStringLiteral(ORBEL_ASSIMP_MODELS "/FBX/box.fbx"), [](ImportFBXWizard *wizard) {
+        wizard->accept();
+        return wizard->result();
+    });
+    editor.ui()->action3dImport->trigger();
+    QVERIFY(slicesOf(project).size() > 1);
+    QVERIFY(quiet.texts.isEmpty());
 }
 
 void TestMainWindowImport::screenshotWizard()

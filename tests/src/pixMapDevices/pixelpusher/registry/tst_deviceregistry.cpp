@@ -327,8 +327,11 @@ void TestDeviceRegistry::refusalsPastTheCapAreCountedNotLogged()
         PusherAnnouncement a = pusher(n % 256);
         a.mac[4] = char(n / 256);
         std::unique_ptr<DeviceHeader> header = DeviceHeader::parse(a.bytes());
+        // The mac is taken before the header moves: a call's arguments may be
+        // evaluated in any order.
+        const QString mac = header->macText;
         const QByteArray part = header->packetRemainder;
-        return std::make_pair(header->macText, PixelPusher::create(part, std::move(header)));
+        return std::make_pair(mac, PixelPusher::create(part, std::move(header)));
     };
     for (int n = 0; n < DeviceRegistry::MaxControllers; ++n) {
         const auto r = record(n);
