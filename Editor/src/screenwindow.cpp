@@ -136,11 +136,15 @@ void ScreenWindow::setScreenFlags()
     // never the manager's.
     const bool newKind = (flags() & Qt::WindowType_Mask) != (wanted & Qt::WindowType_Mask);
     const bool shown = isVisible();
+    const QRect kept = geometry();
     if (shown)
         setVisible(false);
     if (newKind && handle())
         destroy();
     setFlags(wanted);
+    // The new native window takes the place and size the old one had.
+    if (geometry() != kept)
+        setGeometry(kept);
     if (shown)
         setVisible(true);
     else if (!handle())
