@@ -748,9 +748,13 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/hide"), 1));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/perspective"), bypass ? 1 : 0));
     QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/quality"), quality == 2 ? 0 : 2));
-    waitForOscHandled(run, QStringLiteral("marker-locked"));
-    if (QTest::currentTestFailed())
-        return;
+    // Each is refused with a line of its own; a marker sent after them would
+    // be one refusal too many for the log's burst and only counted.
+    for (const char *address : {"output/topleft/x", "opacity", "hide", "perspective", "quality"}) {
+        const QString line = QStringLiteral("OSC /orbel/slice1/%1: it is locked").arg(QLatin1String(address));
+        QTRY_VERIFY2_WITH_TIMEOUT(run.logged(line), qPrintable(line + QLatin1Char('\n') + QString::fromUtf8(run.tail())),
+                                  StepTimeoutMs);
+    }
     saveAs(run, window, again);
     if (QTest::currentTestFailed())
         return;

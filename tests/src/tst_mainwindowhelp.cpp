@@ -267,7 +267,7 @@ void TestMainWindowHelp::helpPageFilledOnce()
     QVERIFY(!page.contains(QStringLiteral("ORBELCLPARAMS")));
 
     const QString text = plainText(page);
-    for (const char *expected : {"Common hotkeys", "Tab, Shift+Tab - Select next/previous slice.", "Input port 7555.",
+    for (const char *expected : {"Common hotkeys", "Tab, Shift+Tab - Select next/previous slice.", "UDP port 7555",
                                  "--agent <agentKeyString>", "--disablerestore", "/orbel/system/restartserver"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
     // Listeners in the order of their smallest prefix ("/orbel/element" of
