@@ -109,6 +109,9 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     ui->setupUi(this);
 
     auto *fps = new QLabel(QStringLiteral("FPS: ---"), ui->statusBar);
+    // The tool's hint runs up to the permanent labels: a gap keeps its last
+    // word apart from them.
+    fps->setContentsMargins(12, 0, 0, 0);
     context->fpsLabel = fps;
     ui->statusBar->addPermanentWidget(fps, 0);
 

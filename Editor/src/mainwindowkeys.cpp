@@ -338,6 +338,10 @@ void MainWindow::showOSCInputState(bool on)
     if (!on || oscStateLabel->isVisible()) {
         oscStateLabel->setText(oscInputStateText());
         oscStateLabel->setStyleSheet(on ? QString() : QStringLiteral("QLabel { color: #FF6040 }"));
+        // Clearing the style sheet gives the label the application's font
+        // back; it keeps the status bar's, as the FPS label beside it.
+        if (context->fpsLabel)
+            oscStateLabel->setFont(context->fpsLabel->font());
         oscStateLabel->show();
     }
     if (helpLabel)
