@@ -152,9 +152,11 @@ void TestMovieParameterWidget::playAndPauseButtons()
     QVERIFY(run.waitForPreview());
     MovieParameterWidget *editor = run.makeEditor();
     editor->playButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(run.movie->isPlaying(), TimeoutMs);
+    // A start asked for while the movie goes back to its beginning after the
+    // preview is carried out once the beginning's picture is shown; the
+    // player plays meanwhile for that standing seek.
+    QTRY_VERIFY_WITH_TIMEOUT(run.movie->isPlaying() && run.movie->resumePosition() == -1, TimeoutMs);
     // Play while playing does nothing: the resume position stays unset.
-    QCOMPARE(run.movie->resumePosition(), -1);
     editor->playButton()->click();
     QCOMPARE(run.movie->resumePosition(), -1);
     editor->pauseButton()->click();
