@@ -4,6 +4,7 @@
 // editor's dialogs and questions stand above the full-screen output, which
 // the manager does not manage. What is shown is judged by the X server.
 #include "editorwindow.h"
+#include "windowmanager.h"
 #include "primitives/area.h"
 #include "filedialoganswer.h"
 #include "project.h"
@@ -127,20 +128,6 @@ bool standsAbove(WId upper, WId lower)
     return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
 }
 
-QString xprop(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xprop"), arguments);
-    if (!tool.waitForFinished(WaitMs) || tool.exitCode() != 0)
-        return QString();
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-bool managerRuns()
-{
-    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains(QLatin1String("window id"));
-}
-
 // Waits until the manager has handled every event that came before: a
 // window shown now is framed by it only after those. (Openbox lets go of a
 // window some time after the window was unmapped, and what it does then is
@@ -223,7 +210,7 @@ void TestMainWindowOpenbox::initTestCase()
 {
     m_manager.start(QStringLiteral("openbox"), QStringList());
     QVERIFY2(m_manager.waitForStarted(WaitMs), "openbox is missing (scripts/install-deps.sh)");
-    QTRY_VERIFY_WITH_TIMEOUT(managerRuns(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(orbeltest::windowManagerRuns(), WaitMs);
     QVERIFY(xDisplay());
     QCOMPARE(QGuiApplication::screens().size(), 1);
 }

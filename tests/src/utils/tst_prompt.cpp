@@ -1,6 +1,7 @@
 // The editor's questions under a real window manager (openbox, on this
 // test's own X server): a box must stand above the output window, which the
 // manager keeps above ordinary windows.
+#include "windowmanager.h"
 #include "xinput.h"
 
 #include "utils/prompt.h"
@@ -18,29 +19,15 @@ namespace {
 
 constexpr int WaitMs = 20000;
 
-QString xprop(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xprop"), arguments);
-    if (!tool.waitForFinished(WaitMs) || tool.exitCode() != 0)
-        return QString();
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
 // The manager's stacking of its clients, bottom to top.
 QList<WId> stacking()
 {
     QList<WId> windows;
     static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
-    const QString line = xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString line = orbeltest::xprop({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     for (auto it = id.globalMatch(line.section(QLatin1Char('#'), 1)); it.hasNext();)
         windows << WId(it.next().captured().toULongLong(nullptr, 16));
     return windows;
-}
-
-bool managerRuns()
-{
-    return xprop({QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains(QLatin1String("window id"));
 }
 
 } // namespace
@@ -62,7 +49,7 @@ void TestPrompt::initTestCase()
 {
     m_manager.start(QStringLiteral("openbox"), QStringList());
     QVERIFY2(m_manager.waitForStarted(WaitMs), "openbox is missing (scripts/install-deps.sh)");
-    QTRY_VERIFY_WITH_TIMEOUT(managerRuns(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(orbeltest::windowManagerRuns(), WaitMs);
 }
 
 void TestPrompt::cleanupTestCase()
@@ -100,7 +87,7 @@ void TestPrompt::questionStandsAboveAWindowKeptOnTop()
         QTRY_VERIFY2_WITH_TIMEOUT(above(), qPrintable(QStringLiteral("box 0x%1, output 0x%2, %3")
                                                           .arg(box->winId(), 0, 16)
                                                           .arg(output.winId(), 0, 16)
-                                                          .arg(xprop({QStringLiteral("-root"),
+                                                          .arg(orbeltest::xprop({QStringLiteral("-root"),
                                                                       QStringLiteral("_NET_CLIENT_LIST_STACKING")}))),
                                   WaitMs);
         boxCentre = box->frameGeometry().center();
