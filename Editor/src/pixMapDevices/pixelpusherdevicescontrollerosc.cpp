@@ -21,22 +21,30 @@ const QString Prefix = QStringLiteral("/orbel/pixelpusher");
 constexpr double MinGamma = 0.001;
 constexpr double MaxGamma = 10.0;
 
-bool gammaValue(const QVariant &value, double *gamma)
+// A number held to [low, high]; a value held is told once for its address.
+bool boundedValue(const QString &address, const QVariant &value, double low, double high, double *number)
 {
     double x = 0;
     if (!OSCListener::finiteNumber(value, &x))
         return false;
-    *gamma = qBound(MinGamma, x, MaxGamma);
+    *number = qBound(low, x, high);
+    if (*number != x)
+        OSCListener::tellClamped(address, value, QString::number(*number));
     return true;
 }
 
+bool gammaValue(const QString &address, const QVariant &value, double *gamma)
+{
+    return boundedValue(address, value, MinGamma, MaxGamma, gamma);
+}
+
 // A fraction 0.0 .. 1.0 as a level 0 .. 255, truncated.
-bool levelValue(const QVariant &value, int *level)
+bool levelValue(const QString &address, const QVariant &value, int *level)
 {
     double x = 0;
-    if (!OSCListener::finiteNumber(value, &x))
+    if (!boundedValue(address, value, 0.0, 1.0, &x))
         return false;
-    *level = int(qBound(0.0, std::trunc(x * 255.0), 255.0));
+    *level = int(std::trunc(x * 255.0));
     return true;
 }
 
@@ -88,15 +96,14 @@ void PixelPusherDevicesController::registerGlobalAddresses()
     });
     add("/powerlimit", "/powerlimit f, [0.0 - 1.0]", [this](const QVariant &v) {
         double x = 0;
-        if (!finiteNumber(v, &x))
+        if (!boundedValue(Prefix + "/powerlimit", v, 0.0, 1.0, &x))
             return false;
-        x = qBound(0.0, x, 1.0);
         onGuiThread([this, x] { setPowerLimit(x, false); });
         return true;
     });
     add("/whitelevel", "/whitelevel f, [0.0 - 1.0]", [this](const QVariant &v) {
         int level = 0;
-        if (!levelValue(v, &level))
+        if (!levelValue(Prefix + "/whitelevel", v, &level))
             return false;
         onGuiThread([this, level] { setWhiteLevel(level, false); });
         return true;
@@ -108,9 +115,10 @@ void PixelPusherDevicesController::registerGlobalAddresses()
         {"/gamma/b", &PixelPusherDevicesController::setBlueGamma}};
     for (const auto &g : gammas) {
         const auto setter = g.second;
-        add(g.first, g.first + " f", [this, setter](const QVariant &v) {
+        const QString address = Prefix + g.first;
+        add(g.first, g.first + " f", [this, setter, address](const QVariant &v) {
             double x = 0;
-            if (!gammaValue(v, &x))
+            if (!gammaValue(address, v, &x))
                 return false;
             onGuiThread([this, setter, x] { (this->*setter)(float(x), false); });
             return true;
@@ -120,7 +128,10 @@ void PixelPusherDevicesController::registerGlobalAddresses()
         int seconds = 0;
         if (!intNumber(v, &seconds))
             return false;
-        seconds = qBound(0, seconds, MaxResetSeconds);
+        if (seconds < 0 || seconds > MaxResetSeconds) {
+            seconds = qBound(0, seconds, MaxResetSeconds);
+            tellClamped(Prefix + "/readyforreset", v, QString::number(seconds));
+        }
         onGuiThread([this, seconds] {
             holdOutput();
             startHoldTimer(seconds * 1000);
@@ -188,25 +199,25 @@ void PixelPusherDevicesController::registerDeviceAddresses(PusherDeviceEntry *en
     const int strips = qMin(entry->device->stripCount(), MaxStripsServed);
     for (int i = 0; i < strips; ++i) {
         const QString strip = base + QStringLiteral("/strip%1").arg(i + 1);
-        add(strip + "/gamma", strip + "/gamma f", [this, i](PusherDeviceEntry *owner, const QVariant &v) {
+        add(strip + "/gamma", strip + "/gamma f", [this, i, strip](PusherDeviceEntry *owner, const QVariant &v) {
             double x = 0;
-            if (!gammaValue(v, &x))
+            if (!gammaValue(strip + "/gamma", v, &x))
                 return false;
             setStripGamma(owner, i, x);
             return true;
         });
         add(strip + "/whitelevel", strip + "/whitelevel f , [0.0 - 1.0]",
-            [this, i](PusherDeviceEntry *owner, const QVariant &v) {
+            [this, i, strip](PusherDeviceEntry *owner, const QVariant &v) {
                 int level = 0;
-                if (!levelValue(v, &level))
+                if (!levelValue(strip + "/whitelevel", v, &level))
                     return false;
                 setStripWhiteLevel(owner, i, level);
                 return true;
             });
     }
-    add(base + "/whitelevel", base + "/whitelevel f , [0.0 - 1.0]", [this](PusherDeviceEntry *owner, const QVariant &v) {
+    add(base + "/whitelevel", base + "/whitelevel f , [0.0 - 1.0]", [this, base](PusherDeviceEntry *owner, const QVariant &v) {
         int level = 0;
-        if (!levelValue(v, &level))
+        if (!levelValue(base + "/whitelevel", v, &level))
             return false;
         setDeviceWhiteLevel(owner, level);
         return true;

@@ -1,3 +1,4 @@
+#include "loglines.h"
 #include "pusherannouncement.h"
 #include "pusherfixture.h"
 #include "sensorsampling.h"
@@ -284,6 +285,8 @@ private slots:
     void wireJudgedByTshark();
     void discoveredDeviceInPanelAndElements();
     void correctionChains();
+    // Before the tests that hold values: each address is told once a run.
+    void heldValuesAreToldOncePerAddress();
     void oscValuesAreCheckedAndHeld_data();
     void oscValuesAreCheckedAndHeld();
     void valuelessOscCommandsAreRefusedWithALine_data();
@@ -658,6 +661,41 @@ void TestPixelPusherDevicesController::oscValuesAreCheckedAndHeld()
     f.fx.project->restoring = false;
     QVERIFY(c->whiteLevel() != 51);
     QCOMPARE(entry->strips[0].whiteLevel, 0);
+}
+
+// A value held to its control's range is told once for each address, as
+// the editor's other addresses tell theirs; a value in range says nothing.
+void TestPixelPusherDevicesController::heldValuesAreToldOncePerAddress()
+{
+    PusherFixture f;
+    PixelPusherDevicesController *c = f.createController();
+    QVERIFY(f.addPusher(device(1, 1, 2, 4)));
+    struct Case
+    {
+        const char *address;
+        QVariant value;
+        const char *taken;
+    };
+    const QList<Case> cases{{"/powerlimit", 3.0, "1"},
+                            {"/whitelevel", -2.0, "0"},
+                            {"/gamma/g", 1e30, "10"},
+                            {"/readyforreset", 99999999, "3600"},
+                            {"/group1/controler1/whitelevel", 7.0, "1"},
+                            {"/group1/controler1/strip2/gamma", -1.0, "0.001"},
+                            {"/group1/controler1/strip1/whitelevel", 1.5, "1"}};
+    orbeltest::LogLines log;
+    for (const Case &held : cases) {
+        const QString address = Base + QLatin1String(held.address);
+        const QString told = QStringLiteral("OSC %1: the value %2 is out of range and was taken as %3")
+                                 .arg(address, held.value.toString(), QLatin1String(held.taken));
+        dispatch(c, address, held.value);
+        dispatch(c, address, held.value);
+        QVERIFY2(log.lines().filter(told).size() == 1, qPrintable(told + "\n" + log.lines().join('\n')));
+    }
+    const int lines = log.lines().size();
+    dispatch(c, Base + "/gamma/b", 2.0);
+    dispatch(c, Base + "/group1/controler1/strip2/whitelevel", 0.5);
+    QCOMPARE(log.lines().size(), lines);
 }
 
 void TestPixelPusherDevicesController::oscsendReachesTheController()
