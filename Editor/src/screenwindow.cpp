@@ -122,10 +122,16 @@ void ScreenWindow::setScreenFlags()
     Qt::WindowFlags wanted = WindowedFlags;
     if (m_fullScreen)
         wanted = FullScreenFlags;
-    else if (m_context->project && m_context->project->alwaysOnTop)
+    else if (m_context->project && m_context->project->alwaysOnTop && !m_underModal)
         wanted |= Qt::WindowStaysOnTopHint;
     if (flags() == wanted)
         return;
+    // Only the stays-on-top hint: the manager takes it on a mapped window,
+    // which keeps showing the picture meanwhile.
+    if (isVisible() && (flags() ^ wanted) == Qt::WindowStaysOnTopHint) {
+        setFlags(wanted);
+        return;
+    }
     // X applies a change of the override-redirect kind (full screen) at the
     // next mapping only, so a shown window is mapped again. A change of that
     // kind also takes a new native window: a window manager lets go of a
@@ -380,18 +386,23 @@ bool ScreenWindow::eventFilter(QObject *watched, QEvent *event)
 }
 
 // A window manager stacks the windows it manages (every dialog and question)
-// under the windows it does not, as the full-screen output is one: over one
-// screen, a question would open hidden behind the output and the editor
-// wait for an answer nobody sees. While a modal window shows, the
-// full-screen output stands under the editor's windows, and comes back on
-// top once the last one is gone.
+// under the windows it does not, as the full-screen output is one, and
+// under windows that stay on top, as the windowed output does by default:
+// a question would open hidden behind the output and the editor wait for
+// an answer nobody sees. While a modal window shows, the output stands
+// under the editor's windows (the windowed one drops its stays-on-top
+// hint), and comes back on top once the last one is gone.
 void ScreenWindow::followModalWindows()
 {
     const bool modal = QGuiApplication::modalWindow() != nullptr;
     if (modal == m_underModal)
         return;
     m_underModal = modal;
-    if (!isVisible() || !m_fullScreen)
+    if (!m_fullScreen) {
+        setScreenFlags();
+        return;
+    }
+    if (!isVisible())
         return;
     if (modal)
         lower();

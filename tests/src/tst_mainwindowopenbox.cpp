@@ -1,8 +1,8 @@
 // The output window under a real window manager (openbox, on this test's own
 // X server, one screen), driven with real keys and clicks: a project saved
 // with its output full screen opens with it full screen and shown, and the
-// editor's dialogs and questions stand above the full-screen output, which
-// the manager does not manage. What is shown is judged by the X server.
+// editor's dialogs and questions stand above the output: the full-screen
+// one, which the manager does not manage, and the window that stays on top. What is shown is judged by the X server.
 #include "editorwindow.h"
 #include "windowmanager.h"
 #include "primitives/area.h"
@@ -200,7 +200,8 @@ private slots:
     void init();
     void fullScreenOutputShowsAgainWithItsProject_data();
     void fullScreenOutputShowsAgainWithItsProject();
-    void dialogsStandAboveTheFullScreenOutput();
+    void dialogsStandAboveTheOutput_data();
+    void dialogsStandAboveTheOutput();
 
 private:
     QProcess m_manager;
@@ -351,12 +352,21 @@ private:
     QPointer<QWidget> m_last;
 };
 
-// With the output over the only screen, the save dialog, the question it
-// asks before it replaces a file and the editor's own questions open above
-// the output, where the user sees them; once they are answered the output
-// covers the screen again.
-void TestMainWindowOpenbox::dialogsStandAboveTheFullScreenOutput()
+void TestMainWindowOpenbox::dialogsStandAboveTheOutput_data()
 {
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("output over the screen") << true;
+    QTest::newRow("output window, on top, over the editor") << false;
+}
+
+// With the output over the only screen, or its window (which stays on top
+// of other windows) over the middle of the editor, the save dialog, the
+// question it asks before it replaces a file and the editor's own
+// questions open above the output, where the user sees them; once they are
+// answered the output stands on top again.
+void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
+{
+    QFETCH(bool, fullScreen);
     TempFolder folder;
     const QString taken = folder.file(QStringLiteral("taken.orb"));
     QVERIFY(writeFileBytes(taken, "an older file"));
@@ -364,8 +374,22 @@ void TestMainWindowOpenbox::dialogsStandAboveTheFullScreenOutput()
     QVERIFY(editor.waitStarted());
     QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, WaitMs);
     QString why;
-    QVERIFY2(turnOutputFullScreen(editor, &why), qPrintable(why));
     ScreenWindow *output = outputOf(editor);
+    if (fullScreen) {
+        QVERIFY2(turnOutputFullScreen(editor, &why), qPrintable(why));
+    } else {
+        QVERIFY(editor.project()->alwaysOnTop);
+        QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F5")}));
+        QTRY_VERIFY_WITH_TIMEOUT(output->isVisible() && xState(output->winId()).viewable, WaitMs);
+        // Where the dialogs open: over the middle of the editor.
+        const QPoint middle = xState(editor.window->winId()).rect.center();
+        output->setFramePosition(middle - QPoint(output->width() / 2, output->height() / 2));
+        QTRY_VERIFY2_WITH_TIMEOUT(xState(output->winId()).rect.contains(middle), qPrintable(describe(output->winId())),
+                                  WaitMs);
+        QVERIFY(managerCaughtUp());
+        QTRY_VERIFY2_WITH_TIMEOUT(standsAbove(output->winId(), editor.window->winId()),
+                                  qPrintable(describe(output->winId())), WaitMs);
+    }
 
     ModalSteps steps(output);
     steps.expect("QFileDialog", [&](QWidget *dialog) {
@@ -400,11 +424,20 @@ void TestMainWindowOpenbox::dialogsStandAboveTheFullScreenOutput()
     QVERIFY2(steps.failures.isEmpty(), qPrintable(steps.failures.join(QStringLiteral("; "))));
     QCOMPARE(steps.seen.size(), 3);
 
-    // Answered, the output covers the screen again, above the editor.
+    // Answered, the output stands above the editor again, and stays there
+    // when the editor is clicked.
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), WaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(standsAbove(output->winId(), editor.window->winId()), qPrintable(describe(output->winId())),
                               WaitMs);
-    QVERIFY2(showsFullScreen(output, &why), qPrintable(why));
+    if (fullScreen) {
+        QVERIFY2(showsFullScreen(output, &why), qPrintable(why));
+    } else {
+        QVERIFY(output->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QTRY_VERIFY_WITH_TIMEOUT(xprop({QStringLiteral("-id"), QString::number(output->winId()),
+                                        QStringLiteral("_NET_WM_STATE")})
+                                     .contains(QLatin1String("_NET_WM_STATE_ABOVE")),
+                                 WaitMs);
+    }
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOpenbox)
