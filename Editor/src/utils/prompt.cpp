@@ -3,6 +3,12 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QListView>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -29,8 +35,42 @@ QMessageBox::Icon iconOf(Prompt::Kind kind)
     return QMessageBox::NoIcon;
 }
 
+// The dialog sizes its columns and places for a smaller font than the
+// editor's: sizes, dates and places showed cut short. The columns after the
+// name take their text's width once a folder is read, the places theirs,
+// and the dialog opens wide enough for both.
+void fitToFont(QFileDialog &dialog)
+{
+    const int wide = dialog.fontMetrics().averageCharWidth() * 90;
+    if (dialog.width() < wide)
+        dialog.resize(wide, dialog.height());
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    if (view && model) {
+        const auto fit = [view] {
+            for (int column = 1; column < view->header()->count(); ++column)
+                view->resizeColumnToContents(column);
+        };
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit, Qt::QueuedConnection);
+        fit();
+    }
+    // Laid out only once shown.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        auto *places = dialog.findChild<QListView *>(QStringLiteral("sidebar"));
+        auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter"));
+        if (!places || !splitter || splitter->count() != 2)
+            return;
+        const int side = places->sizeHintForColumn(0) + 2 * places->frameWidth() + 8;
+        const QList<int> sizes = splitter->sizes();
+        const int whole = sizes.value(0) + sizes.value(1);
+        if (sizes.value(0) < side && whole > 2 * side)
+            splitter->setSizes({side, whole - side});
+    });
+}
+
 QString runFileDialog(QFileDialog &dialog)
 {
+    fitToFont(dialog);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return QString();
     const QStringList files = dialog.selectedFiles();

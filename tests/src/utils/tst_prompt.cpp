@@ -7,12 +7,18 @@
 #include "utils/prompt.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 namespace {
@@ -40,6 +46,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void questionStandsAboveAWindowKeptOnTop();
+    void fileDialogShowsWholeTextsInTheEditorsFont();
 
 private:
     QProcess m_manager;
@@ -110,6 +117,57 @@ void TestPrompt::questionStandsAboveAWindowKeptOnTop()
     // Still where the editor's own boxes stand: over the middle of its window.
     const QPoint off = boxCentre - editor.frameGeometry().center();
     QVERIFY2(off.manhattanLength() <= 30, qPrintable(QStringLiteral("%1 px off").arg(off.manhattanLength())));
+}
+
+// With the editor's font the save dialog's sizes, dates and places read
+// whole: each column after the name, and the places, as wide as their text.
+void TestPrompt::fileDialogShowsWholeTextsInTheEditorsFont()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("show.orb")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3507, 'x'));
+    file.close();
+    const QFont before = QApplication::font();
+    // The editor's font (Debian has no font of that name: its stand-in).
+    QApplication::setFont(QFont(QStringLiteral("Lucida Sans Unicode"), 12, QFont::Light));
+
+    QStringList cut;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QFileDialog *dialog = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) != nullptr; },
+                WaitMs))
+            return;
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        auto *places = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+        const auto wholeTexts = [&] {
+            cut.clear();
+            if (!view || !places || view->model()->rowCount(view->rootIndex()) == 0) {
+                cut << QStringLiteral("no file shown");
+                return false;
+            }
+            for (int column = 1; column < view->header()->count(); ++column) {
+                const int needed = qMax(static_cast<QAbstractItemView *>(view)->sizeHintForColumn(column),
+                                        view->header()->sectionSizeHint(column));
+                if (view->columnWidth(column) < needed)
+                    cut << QStringLiteral("column %1: %2 of %3 px").arg(column).arg(view->columnWidth(column)).arg(needed);
+            }
+            if (places->viewport()->width() < places->sizeHintForColumn(0))
+                cut << QStringLiteral("places: %1 of %2 px")
+                           .arg(places->viewport()->width())
+                           .arg(places->sizeHintForColumn(0));
+            return cut.isEmpty();
+        };
+        checked = QTest::qWaitFor(wholeTexts, WaitMs);
+        dialog->reject();
+    });
+    Prompt::saveFileName(nullptr, QStringLiteral("Save ORBEL 2 project..."), folder.path(),
+                         QStringLiteral("ORBEL 2 files (*.orb)"), QStringLiteral("orb"));
+    QApplication::setFont(before);
+    QVERIFY2(checked, qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestPrompt)
