@@ -408,9 +408,13 @@ QStringList changedBy(const std::function<bool()> &press, const EditorWindow &ed
     if (!press())
         return {QStringLiteral("not pressed")};
     // Every row's key changes something; what one key changes, it changes
-    // in one turn.
-    if (QTest::qWaitFor([&] { return !changes().isEmpty(); }, 20000))
+    // in one turn, but for its undo point, which the project takes once
+    // the change has settled.
+    if (QTest::qWaitFor([&] { return !changes().isEmpty(); }, 20000)) {
         QCoreApplication::processEvents();
+        if (!QTest::qWaitFor([&] { return !editor.project()->hasUnsettledChange(); }, 20000))
+            return {QStringLiteral("never settled")};
+    }
     return changes();
 }
 
