@@ -387,6 +387,13 @@ void TestMainWindowKeys::pageKeysScaleTheNewSlice()
 
 namespace {
 
+// The project has taken its snapshot of the last change, and the history
+// has entered it.
+bool settled(const EditorWindow &editor)
+{
+    return !editor.project()->hasUnsettledChange() && !editor.project()->history->hasPending();
+}
+
 // What a key changed, by name; with the number of undo points.
 QStringList changedBy(const std::function<bool()> &press, const EditorWindow &editor, const DialogCounter &dialogs)
 {
@@ -408,11 +415,11 @@ QStringList changedBy(const std::function<bool()> &press, const EditorWindow &ed
     if (!press())
         return {QStringLiteral("not pressed")};
     // Every row's key changes something; what one key changes, it changes
-    // in one turn, but for its undo point, which the project takes once
+    // in one turn, but for its undo point, which the history enters once
     // the change has settled.
     if (QTest::qWaitFor([&] { return !changes().isEmpty(); }, 20000)) {
         QCoreApplication::processEvents();
-        if (!QTest::qWaitFor([&] { return !editor.project()->hasUnsettledChange(); }, 20000))
+        if (!QTest::qWaitFor([&] { return settled(editor); }, 20000))
             return {QStringLiteral("never settled")};
     }
     return changes();
@@ -451,12 +458,18 @@ void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
     QVERIFY(output);
     QTRY_VERIFY_WITH_TIMEOUT(output->isExposed(), 30000);
 
+    const QVariantMap start = observe(editor, dialogs);
     const QStringList inMainWindow = changedBy([&] { return pressKeys(editor.window.get(), {keys}); }, editor, dialogs);
     QVERIFY(!inMainWindow.isEmpty());
     // Back as it was for the same key over the output: what it toggled is
-    // toggled back.
-    if (keys != QLatin1String("ctrl+l") && keys != QLatin1String("ctrl+s"))
+    // toggled back, and that change has its undo point before the next key
+    // (changes close together are one undo point, and one that undoes the
+    // one before is none).
+    if (keys != QLatin1String("ctrl+l") && keys != QLatin1String("ctrl+s")) {
         QVERIFY(pressKeys(editor.window.get(), {keys}));
+        QTRY_VERIFY_WITH_TIMEOUT(observe(editor, dialogs) == start, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(editor), 20000);
+    }
 
     const QStringList overOutput = changedBy(
         [&] {
@@ -465,7 +478,9 @@ void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
                    && pressKey(keys);
         },
         editor, dialogs);
-    QCOMPARE(overOutput, inMainWindow);
+    QVERIFY2(overOutput == inMainWindow,
+             qPrintable(QStringLiteral("over the output: %1; in the main window: %2")
+                            .arg(overOutput.join(QStringLiteral(", ")), inMainWindow.join(QStringLiteral(", ")))));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)
