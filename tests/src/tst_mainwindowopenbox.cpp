@@ -2,7 +2,8 @@
 // X server, one screen), driven with real keys and clicks: a project saved
 // with its output full screen opens with it full screen and shown, and the
 // editor's dialogs and questions stand above the output: the full-screen
-// one, which the manager does not manage, and the window that stays on top. What is shown is judged by the X server.
+// one, which the manager does not manage, and the window that stays on top.
+// What is shown is judged by the X server.
 #include "editorwindow.h"
 #include "windowmanager.h"
 #include "primitives/area.h"
@@ -424,8 +425,8 @@ void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
     QVERIFY2(steps.failures.isEmpty(), qPrintable(steps.failures.join(QStringLiteral("; "))));
     QCOMPARE(steps.seen.size(), 3);
 
-    // Answered, the output stands above the editor again, and stays there
-    // when the editor is clicked.
+    // Answered, the output stands above the editor again (the window once
+    // more as one that stays on top).
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), WaitMs);
     QTRY_VERIFY2_WITH_TIMEOUT(standsAbove(output->winId(), editor.window->winId()), qPrintable(describe(output->winId())),
                               WaitMs);
