@@ -1,0 +1,312 @@
+#include "utils/imageconversion.h"
+#include "testsupport.h"
+
+#include <QColorSpace>
+#include <QRandomGenerator>
+#include <QThreadPool>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+Q_DECLARE_METATYPE(QImage::Format)
+Q_DECLARE_METATYPE(Qt::AspectRatioMode)
+
+namespace {
+
+// Generous against a loaded machine and the sanitizers: the work timed here
+// takes well under a second.
+constexpr std::chrono::seconds Limit(60);
+
+// Qt's own call made in a thread of its global pool, where Qt does the whole
+// work in that thread: the reference pixels, got without the fault the
+// helper avoids. Null when the pool did not run it within the limit.
+QImage qtsOwn(const std::function<QImage()> &make)
+{
+    auto result = std::make_shared<std::promise<QImage>>();
+    std::future<QImage> done = result->get_future();
+    QThreadPool::globalInstance()->start([result, make] { result->set_value(make()); });
+    return done.wait_for(Limit) == std::future_status::ready ? done.get() : QImage();
+}
+
+// Every thread of Qt's global pool held at a gate: work handed to the pool
+// waits until the gate opens.
+class OccupiedPool
+{
+public:
+    OccupiedPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                ++m_held;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_open; });
+            });
+        }
+    }
+    ~OccupiedPool()
+    {
+        open();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    bool allHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, Limit, [this] { return m_held == m_threads; });
+    }
+
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+    // Runs `work` in this thread while a watcher gives it the limit. Work
+    // that waits for the pool is let go by the watcher opening the gate:
+    // false then.
+    bool finishesBeside(const std::function<void()> &work)
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool letGo = false;
+        std::thread watcher([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, Limit, [&] { return done; })) {
+                letGo = true;
+                open();
+            }
+        });
+        work();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        watcher.join();
+        return !letGo;
+    }
+
+private:
+    const int m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    bool m_open = false;
+};
+
+// Noise in every channel (alpha too), with metadata that a converted or
+// scaled copy carries over.
+QImage noise(QImage::Format format, const QSize &size)
+{
+    QRandomGenerator random(size.width() * 7919 + size.height());
+    QImage picture;
+    if (format == QImage::Format_Indexed8) {
+        picture = QImage(size, format);
+        QVector<QRgb> colours;
+        for (int i = 0; i < 256; ++i)
+            colours.append(random.generate());
+        picture.setColorTable(colours);
+        for (int y = 0; y < size.height(); ++y) {
+            uchar *row = picture.scanLine(y);
+            for (int x = 0; x < size.width(); ++x)
+                row[x] = uchar(random.bounded(256));
+        }
+    } else {
+        QImage argb(size, QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y)
+            random.fillRange(reinterpret_cast<quint32 *>(argb.scanLine(y)), size.width());
+        picture = qtsOwn([argb, format] { return argb.convertToFormat(format); });
+    }
+    picture.setDotsPerMeterX(5905);
+    picture.setDotsPerMeterY(2953);
+    picture.setText(QStringLiteral("Title"), QStringLiteral("noise"));
+    return picture;
+}
+
+bool sameMetadata(const QImage &a, const QImage &b)
+{
+    return a.dotsPerMeterX() == b.dotsPerMeterX() && a.dotsPerMeterY() == b.dotsPerMeterY()
+        && a.offset() == b.offset() && a.devicePixelRatio() == b.devicePixelRatio() && a.text() == b.text()
+        && a.colorSpace() == b.colorSpace();
+}
+
+// The largest difference in any channel of any pixel, in levels of 255.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = qtsOwn([a] { return a.convertToFormat(QImage::Format_ARGB32_Premultiplied); });
+    const QImage y = qtsOwn([b] { return b.convertToFormat(QImage::Format_ARGB32_Premultiplied); });
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = qMax(largest, qAbs(qRed(p[col]) - qRed(q[col])));
+            largest = qMax(largest, qAbs(qGreen(p[col]) - qGreen(q[col])));
+            largest = qMax(largest, qAbs(qBlue(p[col]) - qBlue(q[col])));
+            largest = qMax(largest, qAbs(qAlpha(p[col]) - qAlpha(q[col])));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+class TestImageConversion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void conversionIsQtsWithoutItsPool_data();
+    void conversionIsQtsWithoutItsPool();
+    void smoothScalingIsQtsWithoutItsPool_data();
+    void smoothScalingIsQtsWithoutItsPool();
+    void nullImageGivesNullImage();
+};
+
+void TestImageConversion::conversionIsQtsWithoutItsPool_data()
+{
+    QTest::addColumn<QImage::Format>("from");
+    QTest::addColumn<QImage::Format>("to");
+    QTest::addColumn<QSize>("size");
+    // Below Qt's split, just above it, odd, rows wider than a piece, tall.
+    const QList<QSize> sizes = { QSize(100, 100), QSize(182, 182), QSize(1031, 517), QSize(40000, 3),
+                                 QSize(3, 40000) };
+    const struct
+    {
+        const char *name;
+        QImage::Format from;
+        QImage::Format to;
+    } pairs[] = {
+        { "read-back frame", QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32 },
+        { "picture to texture", QImage::Format_ARGB32, QImage::Format_RGBA8888_Premultiplied },
+        { "opaque to texture", QImage::Format_RGB32, QImage::Format_RGBA8888 },
+        { "texture to picture", QImage::Format_RGBA8888, QImage::Format_ARGB32 },
+        { "palette", QImage::Format_Indexed8, QImage::Format_RGBA8888_Premultiplied },
+        { "24-bit", QImage::Format_RGB888, QImage::Format_ARGB32 },
+        { "grey", QImage::Format_Grayscale8, QImage::Format_RGBA8888 },
+        { "16-bit", QImage::Format_RGB16, QImage::Format_RGBA8888_Premultiplied },
+        { "64-bit down", QImage::Format_RGBA64, QImage::Format_ARGB32_Premultiplied },
+        { "64-bit up", QImage::Format_ARGB32, QImage::Format_RGBA64_Premultiplied },
+    };
+    for (const auto &pair : pairs) {
+        for (const QSize &size : sizes) {
+            QTest::addRow("%s %dx%d", pair.name, size.width(), size.height()) << pair.from << pair.to << size;
+        }
+    }
+}
+
+// Pixels and metadata as Qt's own conversion gives them, and the whole work
+// done while every thread of Qt's pool is held.
+void TestImageConversion::conversionIsQtsWithoutItsPool()
+{
+    QFETCH(QImage::Format, from);
+    QFETCH(QImage::Format, to);
+    QFETCH(QSize, size);
+    QImage source = noise(from, size);
+    source.setOffset(QPoint(3, -4));
+    QCOMPARE(source.format(), from);
+    const QImage expected = qtsOwn([source, to] { return source.convertToFormat(to); });
+    QVERIFY(!expected.isNull());
+
+    QImage converted;
+    {
+        OccupiedPool pool;
+        QVERIFY(pool.allHeld());
+        QVERIFY2(pool.finishesBeside([&] { converted = ImageConversion::converted(source, to); }),
+                 "the conversion waited for Qt's thread pool");
+    }
+    QCOMPARE(converted.format(), to);
+    QCOMPARE(converted, expected);
+    QVERIFY(sameMetadata(converted, expected));
+}
+
+void TestImageConversion::smoothScalingIsQtsWithoutItsPool_data()
+{
+    QTest::addColumn<QImage::Format>("from");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("bounds");
+    QTest::addColumn<Qt::AspectRatioMode>("aspect");
+    QTest::addColumn<bool>("pixmap");
+    // Within this many levels of 255 in every channel where both axes are
+    // scaled; exactly Qt's pixels along one.
+    QTest::addColumn<int>("tolerance");
+    const auto row = [](const char *name, QImage::Format from, QSize size, QSize bounds, int tolerance,
+                        Qt::AspectRatioMode aspect = Qt::IgnoreAspectRatio, bool pixmap = false) {
+        QTest::newRow(name) << from << size << bounds << aspect << pixmap << tolerance;
+    };
+    row("icon of a frame", QImage::Format_ARGB32_Premultiplied, QSize(184, 184), QSize(46, 46), 1);
+    row("thumbnail of a picture", QImage::Format_ARGB32, QSize(1920, 1080), QSize(160, 120), 1,
+        Qt::KeepAspectRatio);
+    row("preview of a movie frame", QImage::Format_RGB32, QSize(1280, 720), QSize(64, 64), 1, Qt::KeepAspectRatio);
+    row("preview pixmap", QImage::Format_ARGB32_Premultiplied, QSize(1280, 720), QSize(200, 113), 1,
+        Qt::KeepAspectRatio, true);
+    row("width only, down", QImage::Format_RGB32, QSize(1000, 700), QSize(251, 700), 0);
+    row("height only, down", QImage::Format_ARGB32, QSize(1000, 700), QSize(1000, 299), 0);
+    row("width only, up", QImage::Format_RGBA8888_Premultiplied, QSize(400, 400), QSize(1001, 400), 0);
+    row("height only, up", QImage::Format_RGB888, QSize(400, 400), QSize(400, 1003), 0);
+    row("up both", QImage::Format_RGBA8888, QSize(600, 500), QSize(1500, 1301), 1);
+    row("up across, down the columns", QImage::Format_RGB32, QSize(400, 1000), QSize(903, 300), 1);
+    row("down across, up the columns", QImage::Format_ARGB32_Premultiplied, QSize(1000, 400), QSize(300, 903), 1);
+    row("palette", QImage::Format_Indexed8, QSize(800, 600), QSize(64, 48), 1);
+    row("64-bit", QImage::Format_RGBA64, QSize(700, 500), QSize(300, 200), 1);
+    row("one row", QImage::Format_RGB32, QSize(1000, 1000), QSize(200, 1), 1);
+    row("wide", QImage::Format_ARGB32, QSize(40000, 3), QSize(500, 2), 1);
+    row("tall", QImage::Format_RGB32, QSize(3, 40000), QSize(2, 500), 1);
+}
+
+// Within the tolerance of Qt's own smooth scaling, of its size and format,
+// and done while every thread of Qt's pool is held.
+void TestImageConversion::smoothScalingIsQtsWithoutItsPool()
+{
+    QFETCH(QImage::Format, from);
+    QFETCH(QSize, size);
+    QFETCH(QSize, bounds);
+    QFETCH(Qt::AspectRatioMode, aspect);
+    QFETCH(bool, pixmap);
+    QFETCH(int, tolerance);
+    const QImage source = noise(from, size);
+    QCOMPARE(source.format(), from);
+    QImage expected = qtsOwn([=] { return source.scaled(bounds, aspect, Qt::SmoothTransformation); });
+    QVERIFY(!expected.isNull());
+    const QPixmap sourcePixmap = pixmap ? QPixmap::fromImage(source) : QPixmap();
+    if (pixmap)
+        expected = QPixmap::fromImage(expected).toImage();
+
+    QImage scaled;
+    {
+        OccupiedPool pool;
+        QVERIFY(pool.allHeld());
+        QVERIFY2(pool.finishesBeside([&] {
+            scaled = pixmap ? ImageConversion::smoothScaled(sourcePixmap, bounds, aspect).toImage()
+                            : ImageConversion::smoothScaled(source, bounds, aspect);
+        }),
+                 "the scaling waited for Qt's thread pool");
+    }
+    QCOMPARE(scaled.size(), expected.size());
+    QCOMPARE(scaled.format(), expected.format());
+    QVERIFY(sameMetadata(scaled, expected));
+    if (tolerance == 0)
+        QCOMPARE(scaled, expected);
+    const int difference = largestDifference(scaled, expected);
+    QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("%1 levels apart").arg(difference)));
+}
+
+void TestImageConversion::nullImageGivesNullImage()
+{
+    QVERIFY(ImageConversion::converted(QImage(), QImage::Format_RGB32).isNull());
+    QVERIFY(ImageConversion::smoothScaled(QImage(), QSize(10, 10)).isNull());
+    QVERIFY(ImageConversion::smoothScaled(QPixmap(), QSize(10, 10)).isNull());
+    QVERIFY(ImageConversion::smoothScaled(noise(QImage::Format_RGB32, QSize(400, 400)), QSize(0, 10)).isNull());
+}
+
+ORBEL_TEST_MAIN(TestImageConversion)
+#include "tst_imageconversion.moc"
