@@ -7,6 +7,7 @@
 #include "primitives/area.h"
 #include "primitives/mapprimitive.h"
 #include "project.h"
+#include "utils/imageconversion.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -141,7 +142,9 @@ void Canvas::setBackgroundImage(const QString &file)
     m_backgroundTexture = nullptr;
     if (file.isEmpty() || !QFileInfo::exists(file))
         return;
-    m_backgroundTexture = new QOpenGLTexture(QImage(file).mirrored());
+    // Handed over in the format the texture takes, so Qt has nothing to convert.
+    m_backgroundTexture =
+        new QOpenGLTexture(ImageConversion::converted(QImage(file), QImage::Format_RGBA8888).mirrored());
     m_backgroundTexture->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
     m_backgroundTexture->setMagnificationFilter(QOpenGLTexture::Linear);
 }

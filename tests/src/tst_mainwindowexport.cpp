@@ -14,6 +14,7 @@
 #include "tools/toolscontroller.h"
 #include "ui_exportsvgwizard.h"
 #include "ui_mainwindow.h"
+#include "utils/imageconversion.h"
 
 #include <QFileDialog>
 #include <QImage>
@@ -83,7 +84,7 @@ QImage renderedSvg(const QString &svg, const QString &png)
     rsvg.start(QStringLiteral("rsvg-convert"), {QStringLiteral("-o"), png, svg});
     if (!rsvg.waitForFinished(WaitMs) || rsvg.exitCode() != 0)
         return QImage();
-    return QImage(png).convertToFormat(QImage::Format_ARGB32);
+    return ImageConversion::converted(QImage(png), QImage::Format_ARGB32);
 }
 
 // Drawn at p or within reach of it: a one-pixel line on a pixel border
@@ -208,7 +209,7 @@ void TestMainWindowExport::pngFillsMasksAndKeepsTheRestTransparent()
     }
     QImage picture(png);
     QCOMPARE(picture.size(), QSize(400, 300));
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    picture = ImageConversion::converted(picture, QImage::Format_ARGB32);
     const QSize size = picture.size();
     // Left slice: its mask is filled, the rest of it is not.
     QVERIFY(inked(picture, pixel(QPointF(0.25, 0.5), size), 0));
@@ -228,7 +229,7 @@ void TestMainWindowExport::pngFillsMasksAndKeepsTheRestTransparent()
             png);
         s.ui()->actionImgExport->trigger();
     }
-    picture = QImage(png).convertToFormat(QImage::Format_ARGB32);
+    picture = ImageConversion::converted(QImage(png), QImage::Format_ARGB32);
     QCOMPARE(picture.size(), QSize(400, 300));
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x)
@@ -254,7 +255,7 @@ void TestMainWindowExport::selectedExportsWholeSlicesOnly()
             form->radioPNG->setChecked(true);
         }, png);
         s.ui()->actionImgExport->trigger();
-        return QImage(png).convertToFormat(QImage::Format_ARGB32);
+        return ImageConversion::converted(QImage(png), QImage::Format_ARGB32);
     };
 
     // Three corners of each: the triangle is whole, the four-corner slice is not.
@@ -367,7 +368,7 @@ void TestMainWindowExport::exportDrawsTheEditedSide()
             form->radioPNG->setChecked(true);
         }, png);
         s.ui()->actionImgExport->trigger();
-        return QImage(png).convertToFormat(QImage::Format_ARGB32);
+        return ImageConversion::converted(QImage(png), QImage::Format_ARGB32);
     };
 
     QImage picture = exportScope(&Ui::WizardExportSVG::radioAll);

@@ -38,6 +38,7 @@
 #include "processors/selectorparameter.h"
 #include "project.h"
 #include "utils/performancecounter.h"
+#include "utils/imageconversion.h"
 #include "projectfixture.h"
 #include "recordingcontroller.h"
 #include "screenavailablearranger.h"
@@ -101,7 +102,7 @@ struct FrameRecorder : PixelFrameConsumer
     void processFrame(QOpenGLFramebufferObject *frame) override
     {
         frames.append(frame);
-        lastPicture = frame->toImage().convertToFormat(QImage::Format_RGB32);
+        lastPicture = ImageConversion::converted(frame->toImage(), QImage::Format_RGB32);
     }
 
     int shown = 0;

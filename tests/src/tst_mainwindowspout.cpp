@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include "textureshare/textureshareregistry.h"
 #include "ui_mainwindow.h"
+#include "utils/imageconversion.h"
 #include "widgetevents.h"
 
 #include <QColor>
@@ -120,7 +121,7 @@ void TestMainWindowSpout::sharedFrameLeavesTheOverlayOut()
     const auto sharedFrame = [&] {
         editor.context.updateCanvas();
         return receiver.ask(QStringLiteral("save %1 %2").arg(name, file)) == "saved"
-                   ? QImage(file).convertToFormat(QImage::Format_RGB32)
+                   ? ImageConversion::converted(QImage(file), QImage::Format_RGB32)
                    : QImage();
     };
     const QSize size = editor.project()->targetSize;

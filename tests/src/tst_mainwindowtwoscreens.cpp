@@ -16,6 +16,7 @@
 #include "screenwindow.h"
 #include "testsupport.h"
 #include "ui_mainwindow.h"
+#include "utils/imageconversion.h"
 
 #include <QDataStream>
 #include <QLabel>
@@ -41,8 +42,8 @@ void press(EditorWindow &editor, Qt::Key key)
 // What the X server shows in the rectangle of the desktop.
 QImage desktopPicture(const QRect &rect)
 {
-    return screenAt(0)->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage().convertToFormat(
-        QImage::Format_RGB32);
+    return ImageConversion::converted(
+        screenAt(0)->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage(), QImage::Format_RGB32);
 }
 
 // An editor with the quadrants picture on its slice, its window on the

@@ -1,5 +1,7 @@
 #include "glrendertarget.h"
 
+#include "utils/imageconversion.h"
+
 namespace orbeltest {
 
 GLRenderTarget::GLRenderTarget(QSize size)
@@ -60,7 +62,7 @@ QColor GLRenderTarget::pixel(int x, int y)
 
 GLuint uploadTexture(const QImage &image, GLenum filter)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const QImage rgba = ImageConversion::converted(image, QImage::Format_RGBA8888);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

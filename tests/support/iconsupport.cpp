@@ -5,6 +5,7 @@
 #include "primitives/mapprimitive.h"
 #include "theme.h"
 #include "utils/glloader.h"
+#include "utils/imageconversion.h"
 
 #include <cmath>
 
@@ -23,7 +24,7 @@ QImage iconImage(const QIcon &icon)
     const QList<QSize> sizes = icon.availableSizes();
     if (sizes.isEmpty())
         return QImage();
-    return icon.pixmap(sizes.first()).toImage().convertToFormat(QImage::Format_ARGB32);
+    return ImageConversion::converted(icon.pixmap(sizes.first()).toImage(), QImage::Format_ARGB32);
 }
 
 QColor iconPixelAt(const QImage &image, const QPointF &canvas)

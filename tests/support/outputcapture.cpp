@@ -5,6 +5,7 @@
 #include "project.h"
 #include "sources/areasource.h"
 #include "sources/sourcesfactory.h"
+#include "utils/imageconversion.h"
 #include "utils/workcontext.h"
 
 #include <QMutexLocker>
@@ -22,10 +23,11 @@ QImage grabWindow(QWindow *window, int rows)
 {
     if (!window || !window->screen())
         return QImage();
-    return window->screen()
-        ->grabWindow(window->winId(), 0, 0, window->width(), rows < 0 ? window->height() : rows)
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return ImageConversion::converted(
+        window->screen()
+            ->grabWindow(window->winId(), 0, 0, window->width(), rows < 0 ? window->height() : rows)
+            .toImage(),
+        QImage::Format_RGB32);
 }
 
 QImage masterRenderPicture(WorkContext *context)
@@ -37,7 +39,7 @@ QImage masterRenderPicture(WorkContext *context)
     target.bind();
     context->masterRender->render(size, target.handle(), 0);
     target.release();
-    return target.toImage().convertToFormat(QImage::Format_RGB32);
+    return ImageConversion::converted(target.toImage(), QImage::Format_RGB32);
 }
 
 bool showsStretched(const QImage &picture, const QImage &reference, int tolerance, QString *why, int skipTopRows)

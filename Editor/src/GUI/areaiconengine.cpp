@@ -5,6 +5,7 @@
 #include "primitives/arearenderdescriptor.h"
 #include "primitives/mapprimitive.h"
 #include "project.h"
+#include "utils/imageconversion.h"
 #include "utils/workcontext.h"
 
 #include <QMutexLocker>
@@ -135,7 +136,7 @@ QImage AreaIconEngine::renderIcon(MapPrimitive *primitive)
     const int side = iconPixels();
     QImage image;
     if (drawSilhouette(primitive)) {
-        image = m_framebuffer->toImage().scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = ImageConversion::smoothScaled(m_framebuffer->toImage(), QSize(side, side));
     } else {
         image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);

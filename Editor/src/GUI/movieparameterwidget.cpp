@@ -7,6 +7,7 @@
 #include "sources/movieparameter.h"
 #include "sources/moviesource.h"
 #include "theme.h"
+#include "utils/imageconversion.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -162,7 +163,8 @@ void MovieParameterWidget::setPreview(const QPixmap &picture)
 {
     if (picture.isNull() || !m_parameter)
         return;
-    const QPixmap scaled = picture.scaled(PreviewWidth, PreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap scaled =
+        ImageConversion::smoothScaled(picture, QSize(PreviewWidth, PreviewHeight), Qt::KeepAspectRatio);
     m_labelPreview->setPixmap(scaled);
     m_labelPreview->setMinimumHeight(scaled.height());
     m_labelPreview->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "processors/selectorparameter.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
+#include "utils/imageconversion.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -167,7 +168,7 @@ void ImageMask::loadImage()
     }
     useChannel->items = channelItems(picture.hasAlphaChannel());
 
-    m_image = picture.convertToFormat(QImage::Format_ARGB32).mirrored();
+    m_image = ImageConversion::converted(picture, QImage::Format_ARGB32).mirrored();
     fillPixels(m_image, channel);
     uploadTexture();
     m_pixelsChanged = true;

@@ -1,5 +1,7 @@
 #include "sources/defaultsource.h"
 
+#include "utils/imageconversion.h"
+
 #include <QDebug>
 #include <QImage>
 #include <QOpenGLContext>
@@ -103,7 +105,7 @@ void DefaultSource::generateDefTexture()
         painter.drawLine(0, image.height(), image.width(), 0);
     }
     // GL rows run bottom-up: the image's top row lands at t = 1.
-    const QImage rows = image.mirrored().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage rows = ImageConversion::converted(image.mirrored(), QImage::Format_RGBA8888_Premultiplied);
 
     QOpenGLFunctions *gl = context->functions();
     gl->glGenTextures(1, &s_sharedTexture);

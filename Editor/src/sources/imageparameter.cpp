@@ -1,6 +1,7 @@
 #include "sources/imageparameter.h"
 
 #include "GUI/imageparameterwidget.h"
+#include "utils/imageconversion.h"
 
 #include <QDebug>
 #include <QImageReader>
@@ -68,6 +69,6 @@ void ImageParameter::loadImage(const QString &path)
         m_picture = emptyPicture();
     }
     m_thumbnail = QPixmap::fromImage(
-        m_picture.scaled(ThumbnailWidth, ThumbnailHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ImageConversion::smoothScaled(m_picture, QSize(ThumbnailWidth, ThumbnailHeight), Qt::KeepAspectRatio));
     notifyValueChange();
 }

@@ -7,6 +7,7 @@
 #include "history.h"
 #include "utils/openfiledialog.h"
 #include "sources/sourcerecord.h"
+#include "utils/imageconversion.h"
 #include "utils/timecode.h"
 #include "utils/workcontext.h"
 
@@ -126,7 +127,7 @@ void ImageSource::createGLResources()
     // An image that failed shows transparent, never undefined texels.
     if (rows.isNull())
         rows = ImageParameter::emptyPicture();
-    rows = rows.convertToFormat(QImage::Format_RGBA8888_Premultiplied).mirrored();
+    rows = ImageConversion::converted(rows, QImage::Format_RGBA8888_Premultiplied).mirrored();
 
     deleteTexture();
     qDebug() << "init image texture:" << m_image.size();

@@ -11,6 +11,7 @@
 #include "sources/sourcesfactory.h"
 #include "utils/boundedinteger.h"
 #include "utils/glloader.h"
+#include "utils/imageconversion.h"
 #include "utils/openfiledialog.h"
 #include "utils/prompt.h"
 #include "utils/timecode.h"
@@ -269,7 +270,7 @@ void MovieSource2::previewReady(SyncPlayer *player)
     const QImage picture = m_player->latestPicture();
     if (!picture.isNull())
         m_preview = QPixmap::fromImage(
-            picture.scaled(PreviewSide, PreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            ImageConversion::smoothScaled(picture, QSize(PreviewSide, PreviewSide), Qt::KeepAspectRatio));
     setFrameSize(m_player->frameSize());
     workContext()->toolsFocusChanged();
     workContext()->updateCanvas();

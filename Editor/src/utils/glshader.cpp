@@ -1,6 +1,7 @@
 #include "glshader.h"
 
 #include "utils/glloader.h"
+#include "utils/imageconversion.h"
 
 #include <QDebug>
 #include <QFile>
@@ -229,7 +230,7 @@ void drawTexturedRect(const QRectF &rect, GLuint texture)
 
 GLuint createRGBATexture(const QImage &image)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const QImage rgba = ImageConversion::converted(image, QImage::Format_RGBA8888);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

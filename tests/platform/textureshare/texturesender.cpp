@@ -22,6 +22,7 @@
 #include "textureshare/texturesharereceiver.h"
 #include "textureshare/texturesharesender.h"
 #include "textureshare/textureshareregistry.h"
+#include "utils/imageconversion.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -52,7 +53,7 @@ QColor colourOf(const QString &hex)
 // A texture of the picture, the GL way up (the picture's top row at t = 1).
 GLuint makeTexture(const QImage &picture)
 {
-    const QImage rows = picture.convertToFormat(QImage::Format_RGBA8888).mirrored();
+    const QImage rows = ImageConversion::converted(picture, QImage::Format_RGBA8888).mirrored();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -7,6 +7,7 @@
 #include "textureshare/texturesharereceiver.h"
 #include "textureshare/textureshareregistry.h"
 #include "textureshare/texturesharesender.h"
+#include "utils/imageconversion.h"
 
 #include <QOpenGLFunctions>
 #include <QPainter>
@@ -36,7 +37,7 @@ class PictureTexture
 public:
     explicit PictureTexture(const QImage &picture)
     {
-        const QImage rows = picture.convertToFormat(QImage::Format_RGBA8888).mirrored();
+        const QImage rows = ImageConversion::converted(picture, QImage::Format_RGBA8888).mirrored();
         glGenTextures(1, &id);
         glBindTexture(GL_TEXTURE_2D, id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
