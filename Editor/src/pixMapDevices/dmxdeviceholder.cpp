@@ -2,7 +2,6 @@
 
 #include "GUI/buttonwidget.h"
 #include "GUI/slidebox.h"
-#include "GUI/mydoublespinbox.h"
 #include "GUI/slider.h"
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
@@ -45,9 +44,6 @@ Slider *makeSlider(QWidget *parent, const QString &caption, float low, float hig
     slider->setValue(value);
     slider->setDefaultValue(value);
     slider->updateSingleStep();
-    // A typed value reaches the LEDs once taken (Return, leaving the
-    // field), not digit by digit: "1" on the way to "128" would be seen.
-    slider->valueEditor()->setKeyboardTracking(false);
     return slider;
 }
 
