@@ -604,6 +604,22 @@ void Project::checkNamedBlocks()
     markChanged();
 }
 
+void Project::blockTakenIn(const QString &key)
+{
+    if (m_trial)
+        return;
+    const auto stored = properties.constFind(key);
+    const auto take = [&](QHash<QString, QByteArray> &table) {
+        if (stored != properties.cend())
+            table.insert(key, *stored);
+        else
+            table.remove(key);
+    };
+    take(m_knownBlocks);
+    if (m_blocksOfFile)
+        take(m_fileBlocks);
+}
+
 void Project::setSaved(bool on)
 {
     if (saved == on)
@@ -617,6 +633,7 @@ void Project::recordFileState()
     emit projectStartSave();
     m_fileBlocks = currentBlocks();
     m_knownBlocks = m_fileBlocks;
+    m_blocksOfFile = true;
     m_fileState = snapshot();
     setSaved(true);
 }

@@ -131,6 +131,13 @@ public:
     // global volume and opacity) are kept by windows that change them in
     // many places, and are no part of the undo states.
     void checkNamedBlocks();
+    // The owner of the named block key has read the document just opened
+    // or made, and stored the block as this editor writes it (the pixel
+    // mapping does so a moment after the load). That is no edit: the next
+    // check finds no change in it, and a document opened from its file holds
+    // what the file holds. Work opened from a backup stays compared with
+    // the file as the load read it.
+    void blockTakenIn(const QString &key);
     bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
     void undo();
     void redo();
@@ -407,4 +414,7 @@ private:
     QHash<QString, QByteArray> m_fileBlocks;
     // The named blocks as the last check found them.
     QHash<QString, QByteArray> m_knownBlocks;
+    // The document is the one of m_fileBlocks (its file, or a new one), not
+    // a backup's work opened over it.
+    bool m_blocksOfFile = false;
 };

@@ -5,6 +5,7 @@
 
 #include "GUI/areasselectorwidget.h"
 #include "GUI/vslider.h"
+#include "canvas.h"
 #include "mainwindow.h"
 #include "destinations/pixeldestination.h"
 #include "pixMapDevices/pixelmappingform.h"
@@ -134,6 +135,7 @@ private slots:
     void fileDialogsStartAtTheProject();
     void newProjectFromTheMenuStartsAfresh_data();
     void newProjectFromTheMenuStartsAfresh();
+    void fileOfAnotherProgramStaysSavedWithoutAnEdit_data();
     void fileOfAnotherProgramStaysSavedWithoutAnEdit();
 };
 
@@ -317,21 +319,39 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
     QCOMPARE(prompts.texts, QStringList());
 }
 
-// A valid project written by another program, opened and clicked where a
-// click edits nothing (the empty part of the slice list), stays saved and
-// leaves no autosave file to offer; an edit still counts.
+void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("grid, empty slice list") << "grid" << "list";
+    QTest::newRow("groups, empty slice list") << "groups" << "list";
+    QTest::newRow("groups, canvas margin") << "groups" << "margin";
+    QTest::newRow("groups, key") << "groups" << "key";
+    QTest::newRow("groups, F8") << "groups" << "F8";
+}
+
+// A valid project written by another program (a grid; groups, sensors, a
+// mask and a colour bound straight to a slice), opened and given a first
+// gesture that edits nothing (a click on the empty part of the slice list or
+// on the canvas margin, a key that only frames the view, F8 for the media
+// manager) once the pixel mapping has taken it in: it stays saved and leaves
+// no autosave file to offer. What the load made of it (the colour wrapped in
+// a playlist, the pixel mapping's block) is no edit; an edit still counts.
 void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
 {
+    QFETCH(QString, file);
+    QFETCH(QString, gesture);
     TempFolder folder;
-    const QString show = folder.file(QStringLiteral("grid.orb"));
-    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/projectfile/grid-written-elsewhere.orb"),
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA")
+                            + QStringLiteral("/projectfile/%1-written-elsewhere.orb").arg(file),
                         show));
     QVERIFY(QFile::setPermissions(show, QFile::ReadOwner | QFile::WriteOwner));
-    const QString autosave = folder.file(QStringLiteral(".grid.orb.autosave"));
+    const QString autosave = folder.file(QStringLiteral(".show.orb.autosave"));
     Editor editor(show);
     QVERIFY(editor.waitStarted());
     Project *project = editor.project();
-    QCOMPARE(project->slices(true).size(), 9);
+    QVERIFY(project->slices(true).size() > 1);
     QVERIFY(project->saved);
     // The pixel mapping has read the opened document.
     auto *pixels = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
@@ -346,9 +366,23 @@ void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
     const QPoint empty(room->width() / 2, room->height() - 4);
     QVERIFY(!tree->itemAt(empty));
     int releases = 0;
-    EventCounter counter(room, QEvent::MouseButtonRelease, &releases);
-    QVERIFY(clickAt(room, empty));
-    QTRY_COMPARE_WITH_TIMEOUT(releases, 1, WaitMs);
+    EventCounter counter(qApp, gesture == QLatin1String("list") || gesture == QLatin1String("margin")
+                                   ? QEvent::MouseButtonRelease
+                                   : QEvent::KeyRelease,
+                         &releases);
+    if (gesture == QLatin1String("list")) {
+        QVERIFY(clickAt(room, empty));
+    } else if (gesture == QLatin1String("margin")) {
+        Canvas *canvas = editor.canvas();
+        QVERIFY(canvas);
+        QVERIFY(clickAt(canvas, QPoint(canvas->width() - 4, canvas->height() / 2)));
+    } else if (gesture == QLatin1String("key")) {
+        QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("n")}));
+    } else {
+        QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F8")}));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.context.mediaManager->isVisible(), WaitMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(releases > 0, WaitMs);
     // The check after the gesture runs in the next turn of the loop.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -357,7 +391,7 @@ void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
     QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(editor.window->windowTitle()));
     QVERIFY(!QFileInfo::exists(autosave));
 
-    project->globalVolume = 0.5f;
+    project->globalVolume = 0.25f;
     QVERIFY(clickAt(room, empty));
     QTRY_VERIFY_WITH_TIMEOUT(!project->saved, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(autosave), WaitMs);
