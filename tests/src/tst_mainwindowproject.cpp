@@ -63,30 +63,6 @@ public:
 // Generous: the editor paints with a software GL under a sanitizer.
 constexpr int WaitMs = 30000;
 
-// The entry of a menu of the menu bar (through its sub-menu, when given)
-// clicked as a user clicks it.
-bool clickMenuEntry(Editor &editor, QMenu *menu, QMenu *subMenu, QAction *entry)
-{
-    QMenuBar *bar = editor.window->menuBar();
-    if (!focusWindow(editor.window.get()) || !clickAt(bar, bar->actionGeometry(menu->menuAction()).center())
-        || !QTest::qWaitFor([menu] { return menu->isVisible(); }, WaitMs)) {
-        qWarning() << "The menu" << menu->title() << "did not open";
-        return false;
-    }
-    QMenu *shown = menu;
-    if (subMenu) {
-        const QPoint at = menu->actionGeometry(subMenu->menuAction()).center();
-        if (!pointerTo(menu, at - QPoint(4, 0)) || !clickAt(menu, at)
-            || !QTest::qWaitFor([subMenu] { return subMenu->isVisible(); }, WaitMs)) {
-            qWarning() << "The menu" << subMenu->title() << "did not open";
-            return false;
-        }
-        shown = subMenu;
-    }
-    const QPoint at = shown->actionGeometry(entry).center();
-    return pointerTo(shown, at - QPoint(4, 0)) && clickAt(shown, at);
-}
-
 // Counts the events of one type that reach an object.
 class EventCounter : public QObject
 {
