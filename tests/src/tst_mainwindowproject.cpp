@@ -298,25 +298,20 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
 void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("gesture");
-    QTest::newRow("grid, empty slice list") << "grid" << "list";
-    QTest::newRow("groups, empty slice list") << "groups" << "list";
-    QTest::newRow("groups, canvas margin") << "groups" << "margin";
-    QTest::newRow("groups, key") << "groups" << "key";
-    QTest::newRow("groups, F8") << "groups" << "F8";
+    QTest::newRow("grid") << "grid";
+    QTest::newRow("groups, sensors, a mask, a colour") << "groups";
 }
 
-// A valid project written by another program (a grid; groups, sensors, a
-// mask and a colour bound straight to a slice), opened and given a first
-// gesture that edits nothing (a click on the empty part of the slice list or
-// on the canvas margin, a key that only frames the view, F8 for the media
-// manager) once the pixel mapping has taken it in: it stays saved and leaves
-// no autosave file to offer. What the load made of it (the colour wrapped in
-// a playlist, the pixel mapping's block) is no edit; an edit still counts.
+// A valid project written by another program, opened and given, once the
+// pixel mapping has taken it in, gestures that edit nothing (a click on the
+// empty part of the slice list and on the canvas margin, a key that only
+// frames the view, F8 for the media manager): it stays saved and leaves no
+// autosave file to offer. What the load made of it (a colour bound straight
+// to a slice wrapped in a playlist, the pixel mapping's block) is no edit;
+// an edit still counts.
 void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
 {
     QFETCH(QString, file);
-    QFETCH(QString, gesture);
     TempFolder folder;
     const QString show = folder.file(QStringLiteral("show.orb"));
     QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA")
@@ -341,31 +336,32 @@ void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
     QWidget *room = tree->viewport();
     const QPoint empty(room->width() / 2, room->height() - 4);
     QVERIFY(!tree->itemAt(empty));
-    int releases = 0;
-    EventCounter counter(qApp, gesture == QLatin1String("list") || gesture == QLatin1String("margin")
-                                   ? QEvent::MouseButtonRelease
-                                   : QEvent::KeyRelease,
-                         &releases);
-    if (gesture == QLatin1String("list")) {
-        QVERIFY(clickAt(room, empty));
-    } else if (gesture == QLatin1String("margin")) {
-        Canvas *canvas = editor.canvas();
-        QVERIFY(canvas);
-        QVERIFY(clickAt(canvas, QPoint(canvas->width() - 4, canvas->height() / 2)));
-    } else if (gesture == QLatin1String("key")) {
-        QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("n")}));
-    } else {
-        QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F8")}));
-        QTRY_VERIFY_WITH_TIMEOUT(editor.context.mediaManager->isVisible(), WaitMs);
+    Canvas *canvas = editor.canvas();
+    QVERIFY(canvas);
+    const QStringList gestures{"slice list", "canvas margin", "key", "F8"};
+    for (const QString &gesture : gestures) {
+        const bool key = gesture == QLatin1String("key") || gesture == QLatin1String("F8");
+        int ends = 0;
+        EventCounter counter(qApp, key ? QEvent::KeyRelease : QEvent::MouseButtonRelease, &ends);
+        if (gesture == QLatin1String("slice list")) {
+            QVERIFY(clickAt(room, empty));
+        } else if (gesture == QLatin1String("canvas margin")) {
+            QVERIFY(clickAt(canvas, QPoint(canvas->width() - 4, canvas->height() / 2)));
+        } else if (gesture == QLatin1String("key")) {
+            QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("n")}));
+        } else {
+            QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F8")}));
+            QTRY_VERIFY_WITH_TIMEOUT(editor.context.mediaManager->isVisible(), WaitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ends > 0, WaitMs);
+        // The check after the gesture runs in the next turn of the loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(project->saved, qPrintable(gesture));
+        QVERIFY2(!project->hasUnsettledChange(), qPrintable(gesture));
+        QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(gesture));
+        QVERIFY2(!QFileInfo::exists(autosave), qPrintable(gesture));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(releases > 0, WaitMs);
-    // The check after the gesture runs in the next turn of the loop.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QVERIFY(project->saved);
-    QVERIFY(!project->hasUnsettledChange());
-    QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(editor.window->windowTitle()));
-    QVERIFY(!QFileInfo::exists(autosave));
 
     project->globalVolume = 0.25f;
     QVERIFY(clickAt(room, empty));
