@@ -48,7 +48,6 @@ public:
     // The number OSC addresses the playlist by, from 1 (0: none yet); the
     // title shows it.
     void setNumber(int number);
-    int number() const { return m_number; }
     void setStartMode(int mode);
     void setPlayMode(int mode);
 

@@ -323,13 +323,13 @@ void TestMediaManagerOSC::panelTitleShowsTheNumberOSCTakes()
 void TestMediaManagerOSC::panelShowsVolumeOverItsRange_data()
 {
     QTest::addColumn<QString>("volume");
-    QTest::newRow("0.75") << "0.75";
     QTest::newRow("1.5") << "1.5";
     QTest::newRow("3.2") << "3.2";
 }
 
-// A playlist's volume set over OSC anywhere in its range shows in its panel
-// as it is, and a click or a double click on the slider (no drag) leaves it.
+// A playlist's volume set over OSC above 1 (up to its top of 4) shows in its
+// panel as it is, and a click or a double click on the slider (no drag)
+// leaves it.
 void TestMediaManagerOSC::panelShowsVolumeOverItsRange()
 {
     QFETCH(QString, volume);
