@@ -5,7 +5,6 @@
 #include "projectfixture.h"
 #include "xinput.h"
 
-#include "GUI/buttonwidget.h"
 #include "GUI/vslider.h"
 #include "mainwindow.h"
 #include "outputsettingsform.h"
@@ -15,11 +14,8 @@
 #include "ui_mainwindow.h"
 #include "utils/prompt.h"
 
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
-#include <QPushButton>
-#include <QSpinBox>
 
 #include <functional>
 #include <memory>

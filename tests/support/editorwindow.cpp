@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 namespace orbeltest {
