@@ -202,6 +202,7 @@ void MainWindow::connectProjectSignals()
     Project *project = context->project;
     connect(project, &Project::currentPrimitiveChanged, this, &MainWindow::currentAreaChangeApply);
     connect(project, &Project::newProjectLoaded, this, &MainWindow::projectLoadingComplete);
+    connect(project, &Project::historyRestored, this, &MainWindow::showProjectBackground);
     connect(project, &Project::areasChanged, this, [this] { updateActionStates(); }, Qt::DirectConnection);
     // The title follows the file the project holds, whatever caption the
     // signal carries; a project without a file of its own shows its caption

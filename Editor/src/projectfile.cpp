@@ -720,6 +720,7 @@ void Project::openBackupImage(const Backup &backup, const QString &path, bool up
     qDebug() << "Autosave backup recovering...";
     if (!fileOpen)
         dropAutosaveFile();
+    m_blocksOfFile = false;
     openImage(backup.image, path, updateFolder);
     // The project file keeps what was saved until the user saves: the work
     // is unsaved, compared with the file as it was loaded, or with nothing

@@ -300,10 +300,18 @@ void PixelMappingForm::rebuild()
         m_context->toCanvasGLContext();
         rebuildRecords();
     }
+    // The records take in a document just opened (or made): what they store
+    // of its block is the document's, as this editor writes it, no edit.
+    const bool takingIn = m_recordsStale;
     m_recordsStale = false;
+    bool whole = true;
     {
         LoadReport::Resumed report(m_loadReport);
-        load();
+        whole = load();
+    }
+    if (takingIn && whole) {
+        save();
+        m_context->project->blockTakenIn(PixelMappingBlock::Key);
     }
     giveLoadReport();
     if (!m_outputStopped)
@@ -698,11 +706,11 @@ PixelMappingSensorEntry PixelMappingForm::withPresentDevices(PixelMappingSensorE
     return entry;
 }
 
-void PixelMappingForm::load()
+bool PixelMappingForm::load()
 {
     Project *project = m_context->project;
     if (!project)
-        return;
+        return true;
     if (!project->properties.contains(PixelMappingBlock::Key)) {
         for (const QString &name : damagedBlockNames()) {
             qWarning().noquote() << QStringLiteral("Pixel mapping: the project holds no block %1 but one named \"%2\", "
@@ -713,7 +721,7 @@ void PixelMappingForm::load()
                                  .arg(name));
         }
         clearFormerDevices();
-        return;
+        return damagedBlockNames().isEmpty();
     }
     const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
     PixelMappingBlock block;
@@ -770,6 +778,7 @@ void PixelMappingForm::load()
     dropFormerDevices(named);
     showSwitches();
     changeCurrentDevice();
+    return whole;
 }
 
 QStringList PixelMappingForm::damagedBlockNames() const

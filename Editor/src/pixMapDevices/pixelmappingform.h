@@ -74,7 +74,8 @@ public slots:
     // Writes the block into the project's named blocks.
     void save();
     // Reads the block and restores bindings, switched pixels and devices.
-    void load();
+    // False when the block is damaged: the records hold less than it.
+    bool load();
     void changeCurrentDevice();
     void removingElementSlot(uint key);
 

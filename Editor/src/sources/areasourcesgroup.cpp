@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,17 @@ QString AreaSourcesGroup::numberedName(WorkContext *context)
         }
     }
     return NamePrefix + QString::number(number);
+}
+
+QString AreaSourcesGroup::nameWithNumber(const QString &name, int number)
+{
+    if (number < 1 || !name.startsWith(NamePrefix))
+        return name;
+    const QStringRef rest = name.midRef(NamePrefix.size());
+    const bool numbered = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return numbered ? NamePrefix + QString::number(number) : name;
 }
 
 void AreaSourcesGroup::updateAnySolo()
