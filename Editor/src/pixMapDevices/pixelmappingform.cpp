@@ -744,6 +744,8 @@ void PixelMappingForm::load()
         inBlock.insert(entry.sensorId);
         if (PixelMapping *record = m_records.value(entry.sensorId))
             applyEntry(record, entry, sensorOf(entry.sensorId));
+        else if (m_loadReport.isOpen())
+            tellBindingsOfMissingSensor(entry);
     }
     // Sensors that an undo or redo brought back after the block had let
     // them go.
@@ -775,6 +777,47 @@ void PixelMappingForm::load()
 QStringList PixelMappingForm::damagedBlockNames() const
 {
     return DamagedName::oneBitFrom(PixelMappingBlock::Key, m_context->project->properties.keys());
+}
+
+namespace {
+
+// The LEDs a stored binding drives, as a user finds them in the devices panel.
+QString describedBinding(const PixelMappingBinding &binding)
+{
+    const int count = binding.pixels.size();
+    const QString leds = count == 1 ? PixelMappingForm::tr("1 LED") : PixelMappingForm::tr("%1 LEDs").arg(count);
+    switch (binding.controllerType) {
+    case PixelDeviceController::DMXType:
+        return PixelMappingForm::tr("%1 of DMX fixture %2").arg(leds).arg(binding.index);
+    case PixelDeviceController::PixelPusherType:
+        return PixelMappingForm::tr("%1 of Pixel Pusher strip %2 from LED %3")
+            .arg(leds)
+            .arg(binding.index)
+            .arg(binding.startPixel);
+    default:
+        return PixelMappingForm::tr("%1 of a device of the kind %2").arg(leds).arg(binding.controllerType);
+    }
+}
+
+} // namespace
+
+void PixelMappingForm::tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry)
+{
+    // An entry that binds nothing loses nothing.
+    if (entry.bindings.isEmpty())
+        return;
+    QStringList bindings;
+    for (const PixelMappingBinding &binding : entry.bindings)
+        bindings << describedBinding(binding);
+    const QString listed = bindings.join(QStringLiteral("; "));
+    qWarning().noquote() << QStringLiteral("Pixel mapping: the block binds the sensor %1, which the project does not "
+                                           "hold; its bindings are left out: %2")
+                                .arg(entry.sensorId)
+                                .arg(listed);
+    LoadReport::note(tr("The pixel mapping binds a sensor (id %1) that the file does not hold; its bindings were left "
+                        "out: %2.")
+                         .arg(entry.sensorId)
+                         .arg(listed));
 }
 
 void PixelMappingForm::dropFormerDevices(const QList<int> &namedTypes)
