@@ -174,6 +174,8 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         stream >> backgroundImage;
         clear();
 
+        // The links of the body lead into its own sources section only.
+        const SourcesFactory::DocumentRead ownSources(m_trial ? nullptr : m_context->sources);
         if (m_trial || !m_context->sources) {
             // Read over, so that the records after it are found.
             std::unique_ptr<SourcesFactory> reader;

@@ -478,6 +478,15 @@ QString windowName(ulong window)
     return name;
 }
 
+// A text as a project file holds it: its length, then its UTF-16 code units.
+QByteArray streamedText(const QString &text)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << text;
+    return bytes;
+}
+
 QImage solidPicture(const QColor &colour)
 {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -546,6 +555,7 @@ private slots:
     void heldOscPortIsToldThenInputStartsWhenFree();
     void movieBoundWithF3PlaysAgainAfterReload();
     void redImageStaysThroughUndoOfAnAddedSlice();
+    void projectOpenedAfterAnotherTakesNothingOfIt();
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
     void editsAfterAPasteAreOfferedBackAfterAKill();
@@ -1339,6 +1349,60 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
     QVERIFY(medium);
     QCOMPARE(medium->type(), int(AreaSource::IMAGE));
     QCOMPARE(medium->path(), picture);
+}
+
+// A project shows a red picture; Ctrl+L opens a second one whose slice names
+// that picture's source, which the second file does not hold (its key
+// damaged). The second project finds only its own media, as when it is
+// opened first: the load is told, the canvas is not red, and its save
+// holds nothing of the first project.
+void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
+{
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    const QString former = folder.file(QStringLiteral("former.orb"));
+    const QString damaged = folder.file(QStringLiteral("damaged.orb"));
+    const QString saved = folder.file(QStringLiteral("saved.orb"));
+    QVERIFY(solidPicture(Qt::red).save(picture, "PNG"));
+    const QByteArray key = streamedText(picture);
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        firstSlice(*fx.project)->setSource(fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant()));
+        QFile file(former);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+    QByteArray bytes = orbeltest::fileBytes(former);
+    QCOMPARE(bytes.count(key), 1);
+    QString changed = picture;
+    changed.replace(QStringLiteral("red.png"), QStringLiteral("rad.png"));
+    bytes.replace(key, streamedText(changed));
+    QVERIFY(orbeltest::writeFileBytes(damaged, bytes));
+
+    EditorRun run(folder.path(), {former, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("former\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+l")},
+                                            QStringLiteral("^Open ORBEL 2 project"));
+    QVERIFY2(dialog, run.tail().constData());
+    QVERIFY2(submitFileName(dialog, damaged, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    answerMessage(run, LoadNoticeTitle);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(run.logged(QStringLiteral("which is not among the sources")), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("damaged.orb")), run.tail().constData(),
+                              StepTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
+
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(orbeltest::fileBytes(saved).count(key), 0);
+    closeAndExpectExit(run, window);
 }
 
 void TestEditorSession::killedAfterAChangeOffersItBack_data()

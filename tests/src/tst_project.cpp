@@ -134,6 +134,7 @@ private slots:
     void unknownTypeKeepsEarlierRecords();
     void danglingGroupReferencesAreDroppedAndTold_data();
     void danglingGroupReferencesAreDroppedAndTold();
+    void sliceNamingAMissingSourceIsTold_data();
     void sliceNamingAMissingSourceIsTold();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
@@ -860,12 +861,24 @@ const QByteArray oldSliceRecord = QByteArray::fromHex(
     "000000000000000006003fe000000000000000000006003fe000000000000000000006003ff000000000000000000006"
     "003fd0000000000000");
 
+void TestProject::sliceNamingAMissingSourceIsTold_data()
+{
+    QTest::addColumn<bool>("afterTheFormer");
+    QTest::newRow("opened first") << false;
+    // The former project holds the source that the damaged file names: it
+    // stays registered (held over the load, then a ghost), yet the file
+    // finds only what it holds itself.
+    QTest::newRow("opened after the project that holds the source") << true;
+}
+
 // One digit of a colour source's key changed in the file: the slice bound
 // to it names a source the file does not hold. The load tells which slice
 // and which source; the other slice keeps its colour, and every slice and
-// source of the file is kept.
+// source of the file is kept, also when the project opened before holds
+// that source: its next save holds nothing of that project.
 void TestProject::sliceNamingAMissingSourceIsTold()
 {
+    QFETCH(bool, afterTheFormer);
     ProjectFixture source;
     source.project->newProject();
     auto *left = qobject_cast<Area *>(source.project->currentPrimitive);
@@ -893,11 +906,16 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     QString changedKey = damagedKey;
     changedKey[8] = QLatin1Char('9');
     QCOMPARE(bytes.count(utf16(damagedKey)), 1);
-    bytes.replace(utf16(damagedKey), utf16(changedKey));
     orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), bytes));
+    bytes.replace(utf16(damagedKey), utf16(changedKey));
     QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
 
     ProjectFixture fx;
+    if (afterTheFormer) {
+        QVERIFY(fx.project->loadProject(folder.file("former.orb"), false));
+        QVERIFY(fx.factory->findByKey(damagedKey));
+    }
     PromptRecorder prompt;
     QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
     QCOMPARE(prompt.titles, QStringList{"Loading..."});
@@ -915,6 +933,13 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     // The source under its changed key is still read from the file.
     QVERIFY(fx.factory->findByKey(changedKey));
     QVERIFY(fx.factory->findByKey(keptKey));
+    auto *leftSlice = qobject_cast<Area *>(fx.project->primitives.value(left->id()));
+    QVERIFY(leftSlice);
+    QCOMPARE(leftSlice->source(), fx.factory->defaultSource());
+    // The next save writes the sources the project uses, none of the former's.
+    const QByteArray saved = savedBytes(*fx.project);
+    QCOMPARE(saved.count(utf16(damagedKey)), 0);
+    QCOMPARE(saved.count(utf16(keptKey)), 1);
 }
 
 void TestProject::untypedRecordsOfOldFilesAreSlices()
