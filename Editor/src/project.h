@@ -313,6 +313,10 @@ private:
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
+    // Tells each wanted name that is missing from present but one bit away
+    // from a name there (where says in which part it was looked for).
+    void tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const;
+    static QString damagedNameNote(const QString &key, const QString &name);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
     // Tells the user that the file was not opened, and why.
     void loadFailed(const QString &path, const QString &reason);

@@ -131,6 +131,8 @@ private slots:
     void badFilesLeaveDocument();
     void partsLeftOutAreToldOnceAfterTheLoad_data();
     void partsLeftOutAreToldOnceAfterTheLoad();
+    void damagedVolumeNamesAreTold_data();
+    void damagedVolumeNamesAreTold();
     void unknownTypeKeepsEarlierRecords();
     void danglingGroupReferencesAreDroppedAndTold_data();
     void danglingGroupReferencesAreDroppedAndTold();
@@ -678,7 +680,8 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad_data()
 {
     QTest::addColumn<QStringList>("damages");
     QTest::addColumn<QStringList>("told");
-    const QString volume = "The project's volume and opacity could not be read; they stay as they were.";
+    const QString volume = "The project's volume and opacity could not be read; those not read are full, as in a new "
+                           "project.";
     const QString processor = "A processor of the unknown kind \"XERSPCORR\" was left out.";
     QTest::newRow("whole file") << QStringList() << QStringList();
     QTest::newRow("volume and opacity") << QStringList{"volume"} << QStringList{volume};
@@ -734,6 +737,79 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
     for (QString &line : told)
         line.prepend("- ");
     QCOMPARE(lines, told);
+}
+
+void TestProject::damagedVolumeNamesAreTold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("damaged");
+    QTest::addColumn<bool>("afterTheFormer");
+    QTest::addColumn<float>("volume");
+    QTest::addColumn<float>("opacity");
+    QTest::addColumn<QString>("told");
+    const QString block = "The project's volume and opacity are stored under a damaged name (\"RTYS\"); they were not "
+                          "read and are full, as in a new project. The next save stores them anew in place of the "
+                          "damaged part.";
+    const QString volume = "The project's volume is stored under a damaged name (\"GVOM\"); it was not read and is "
+                           "full, as in a new project.";
+    const QString opacity = "The project's opacity is stored under a damaged name (\"GOPCTX\"); it was not read and "
+                            "is full, as in a new project.";
+    for (bool after : {false, true}) {
+        const char *when = after ? "after another" : "first";
+        QTest::addRow("block name, %s", when) << "PTYS" << "RTYS" << after << 1.0f << 1.0f << block;
+        QTest::addRow("volume name, %s", when) << "GVOL" << "GVOM" << after << 1.0f << 0.8f << volume;
+        QTest::addRow("opacity name, %s", when) << "GOPCTY" << "GOPCTX" << after << 0.5f << 1.0f << opacity;
+    }
+}
+
+// A bit flipped in the name of the block of volume and opacity, or in one of
+// the names inside it: the value is a new project's, whatever the project
+// opened before held, the load tells it, and the next save holds the block
+// once, under its own names.
+void TestProject::damagedVolumeNamesAreTold()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, damaged);
+    QFETCH(bool, afterTheFormer);
+    QFETCH(float, volume);
+    QFETCH(float, opacity);
+    QFETCH(QString, told);
+    const auto utf16 = [](const QString &text) {
+        QByteArray encoded;
+        for (const QChar c : text) {
+            encoded += char(c.unicode() >> 8);
+            encoded += char(c.unicode() & 0xFF);
+        }
+        return encoded;
+    };
+    orbeltest::TempFolder folder;
+    ProjectFixture source;
+    source.project->newProject();
+    source.project->globalVolume = 0.3f;
+    source.project->setGlobalOpacity(0.4f);
+    QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), savedBytes(*source.project)));
+    source.project->globalVolume = 0.5f;
+    source.project->setGlobalOpacity(0.8f);
+    QByteArray bytes = savedBytes(*source.project);
+    QCOMPARE(bytes.count(utf16(name)), 1);
+    bytes.replace(utf16(name), utf16(damaged));
+    QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
+
+    ProjectFixture fx;
+    if (afterTheFormer) {
+        QVERIFY(fx.project->loadProject(folder.file("former.orb"), false));
+        QCOMPARE(fx.project->globalVolume, 0.3f);
+    }
+    PromptRecorder prompt;
+    QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
+    QCOMPARE(fx.project->globalVolume, volume);
+    QCOMPARE(fx.project->globalOpacity, opacity);
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QCOMPARE(prompt.texts.first().split('\n').mid(1), QStringList{"- " + told});
+
+    const QByteArray saved = savedBytes(*fx.project);
+    QCOMPARE(saved.count(utf16(damaged)), 0);
+    QCOMPARE(saved.count(utf16("PTYS")), 1);
 }
 
 enum class GroupDamage { MissingMember, SliceInMissingGroup, MemberInMissingGroup };
