@@ -308,6 +308,8 @@ private:
     // (and noted in the load report); every primitive stays, in the group
     // that names it or lists it, else outside any group.
     void repairGroupReferences();
+    // Slices that show a picture which cannot be read are noted in the load report.
+    void tellUnreadablePictures() const;
     bool readProperties(QDataStream &stream);
     void tellTableDamage(const QDataStream &stream, const QHash<QString, QByteArray> &table);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);

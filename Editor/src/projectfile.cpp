@@ -10,6 +10,7 @@
 #include "primitives/groupprimitives.h"
 #include "primitives/mapprimitive.h"
 #include "primitives/matrixsensor.h"
+#include "sources/areasourcesgroup.h"
 #include "sources/sourcesfactory.h"
 #include "utils/atomicfile.h"
 #include "utils/damagedname.h"
@@ -191,6 +192,8 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         if (whole && stream.status() == QDataStream::Ok)
             recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
         repairGroupReferences();
+        if (!snapshot)
+            tellUnreadablePictures();
         largeProject = primitives.size() > LargeProjectCount;
 
         if (!snapshot) {
@@ -330,6 +333,41 @@ void Project::repairGroupReferences()
                                    .arg(describedPrimitive(member))
                                    .arg(groupId)
                                    .arg(listing));
+    }
+}
+
+// A picture that the file names but that cannot be read leaves the slices
+// that show it black. Its link stays, so that the picture comes back with
+// its file; a playlist shows black in its place.
+void Project::tellUnreadablePictures() const
+{
+    if (m_trial || !m_context->sources)
+        return;
+    QList<int> ids = primitives.keys();
+    std::sort(ids.begin(), ids.end());
+    for (int id : qAsConst(ids)) {
+        const Area *slice = qobject_cast<const Area *>(primitives.value(id));
+        AreaSource *shown = slice ? slice->source() : nullptr;
+        if (!shown || shown == m_context->sources->defaultSource())
+            continue;
+        const auto *playlist = qobject_cast<const AreaSourcesGroup *>(shown);
+        for (AreaSource *picture : playlist ? playlist->items() : QList<AreaSource *>{shown}) {
+            if (picture->type() != AreaSource::IMAGE || picture->isLoaded())
+                continue;
+            const QString file = QDir::toNativeSeparators(picture->path());
+            const QString why = QFileInfo::exists(picture->path()) ? tr("the file is no picture that can be read")
+                                                                   : tr("there is no such file");
+            qWarning().noquote() << QStringLiteral("Project: slice %1 \"%2\" shows the picture %3, which cannot be "
+                                                   "read (%4); the link is kept")
+                                        .arg(id)
+                                        .arg(slice->name, file, why);
+            LoadReport::note((playlist ? tr("%1 plays a list with the picture \"%2\", which cannot be read (%3); the "
+                                            "list shows black in its place until the picture is back. The link to it "
+                                            "is kept.")
+                                       : tr("%1 shows the picture \"%2\", which cannot be read (%3); the slice is "
+                                            "black until the picture is back. The link to it is kept."))
+                                 .arg(slice->reportName(), file, why));
+        }
     }
 }
 

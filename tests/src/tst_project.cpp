@@ -138,6 +138,8 @@ private slots:
     void danglingGroupReferencesAreDroppedAndTold();
     void sliceNamingAMissingSourceIsTold_data();
     void sliceNamingAMissingSourceIsTold();
+    void unreadablePictureIsToldAndKept_data();
+    void unreadablePictureIsToldAndKept();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
     void saveFailureKeepsOldFile();
@@ -1016,6 +1018,76 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     const QByteArray saved = savedBytes(*fx.project);
     QCOMPARE(saved.count(utf16(damagedKey)), 0);
     QCOMPARE(saved.count(utf16(keptKey)), 1);
+}
+
+void TestProject::unreadablePictureIsToldAndKept_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("moved away") << false << "there is no such file";
+    QTest::newRow("damaged") << true << "the file is no picture that can be read";
+}
+
+// A picture that a slice of the file shows but that cannot be read is told
+// after the load, naming the slice and the file; the link stays, so that the
+// picture shows again once its file is back.
+void TestProject::unreadablePictureIsToldAndKept()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, why);
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file("picture.png");
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture, "PNG"));
+    const QString project = folder.file("show.orb");
+    int sliceId = 0;
+    {
+        ProjectFixture source;
+        source.project->newProject();
+        auto *slice = qobject_cast<Area *>(source.project->currentPrimitive);
+        slice->name = QStringLiteral("Left");
+        sliceId = slice->id();
+        slice->setSource(source.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant()));
+        QFile file(project);
+        QVERIFY(source.project->saveProject(&file, false));
+    }
+    const QString aside = folder.file("aside.png");
+    QVERIFY(QFile::rename(picture, aside));
+    if (present)
+        QVERIFY(orbeltest::writeFileBytes(picture, QByteArray("\x89PNG\r\n\x1a\n but no more", 21)));
+
+    ProjectFixture fx;
+    {
+        PromptRecorder prompt;
+        QVERIFY(fx.project->loadProject(project, false));
+        QCOMPARE(prompt.titles, QStringList{"Loading..."});
+        QCOMPARE(prompt.texts.first().split('\n').mid(1),
+                 QStringList{QStringLiteral("- The slice \"Left\" (id %1) shows the picture \"%2\", which cannot be "
+                                            "read (%3); the slice is black until the picture is back. The link to it "
+                                            "is kept.")
+                                 .arg(sliceId)
+                                 .arg(picture, why)});
+    }
+    auto *slice = qobject_cast<Area *>(fx.project->primitives.value(sliceId));
+    QVERIFY(slice && slice->source());
+    QCOMPARE(slice->source()->type(), int(AreaSource::IMAGE));
+    QCOMPARE(slice->source()->path(), picture);
+    // The next save keeps the link: the picture's key as the file holds it.
+    QByteArray key;
+    QDataStream keyStream(&key, QIODevice::WriteOnly);
+    keyStream << picture;
+    QCOMPARE(savedBytes(*fx.project).count(key), 1);
+
+    // The picture back in its place shows again, with nothing told.
+    QFile::remove(picture);
+    QVERIFY(QFile::rename(aside, picture));
+    ProjectFixture again;
+    PromptRecorder quiet;
+    QVERIFY(again.project->loadProject(project, false));
+    QCOMPARE(quiet.texts, QStringList());
+    auto *shown = qobject_cast<Area *>(again.project->primitives.value(sliceId));
+    QVERIFY(shown && shown->source() && shown->source()->isLoaded());
 }
 
 void TestProject::untypedRecordsOfOldFilesAreSlices()
