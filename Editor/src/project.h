@@ -158,6 +158,8 @@ public:
     // False when the file cannot be read or is no project of a version this
     // editor knows; the open document, its name and path then stay as they were.
     bool loadProject(const QString &path, bool updateFolder);
+    // Tells the user that the file was not opened, and why.
+    void loadFailed(const QString &path, const QString &reason);
     // The snapshot form of the body, as the history takes it.
     QByteArray snapshot();
     // The whole project file: envelope, body and named blocks.
@@ -320,8 +322,6 @@ private:
     void tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const;
     static QString damagedNameNote(const QString &key, const QString &name);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
-    // Tells the user that the file was not opened, and why.
-    void loadFailed(const QString &path, const QString &reason);
 
     // A project file read whole, its body proved readable.
     struct FileImage
