@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QFile>
@@ -546,6 +547,7 @@ private slots:
     void agentStartWithoutHostLogsNoFault();
     void hugeOutputSizeOpensHeld_data();
     void hugeOutputSizeOpensHeld();
+    void unreadableProjectAtStartGivesANewOne_data();
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
@@ -654,7 +656,8 @@ void TestEditorSession::editSaveReloadAndClose()
     const QStringList arguments{show, QStringLiteral("--disablerestore")};
 
     {
-        EditorRun run(folder.path(), arguments);
+        // The file does not exist yet: the first start is one without it.
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -719,7 +722,7 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     bool bypass = false;
     int quality = 0;
     {
-        EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -813,7 +816,7 @@ void TestEditorSession::dragCornerWithTheMouse()
 {
     orbeltest::TempFolder folder;
     const QString path = folder.file(QStringLiteral("dragged.orb"));
-    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
     ulong window = 0;
     startEditor(run, &window, MainWindowTitle);
     if (QTest::currentTestFailed())
@@ -963,21 +966,33 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }
 
-// A project file that cannot be read at start is told to the user, and the
-// editor goes on with a new project of one slice, as a start without a file.
+void TestEditorSession::unreadableProjectAtStartGivesANewOne_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::newRow("cut short") << QString();
+    QTest::newRow("missing, absolute path") << QDir::temp().filePath(QStringLiteral("no-such-show-7c2e.orb"));
+    QTest::newRow("missing, relative path") << QStringLiteral("no-such-show-7c2e.orb");
+}
+
+// A project file that cannot be read at start, or is not there, is told to
+// the user, and the editor goes on with a new project of one slice, as a
+// start without a file.
 void TestEditorSession::unreadableProjectAtStartGivesANewOne()
 {
+    QFETCH(QString, given);
     orbeltest::TempFolder folder;
     const QString damaged = folder.file(QStringLiteral("damaged.orb"));
     const QString saved = folder.file(QStringLiteral("saved.orb"));
-    {
+    if (given.isEmpty()) {
         orbeltest::ProjectFixture fx;
         fx.project->newGrid(2, 2, 0);
         const QByteArray bytes = fx.project->fileBytes();
         // Cut inside the slices' records: the file reads as cut short.
         QVERIFY(orbeltest::writeFileBytes(damaged, bytes.left(bytes.size() / 2)));
+    } else {
+        QVERIFY(!QFile::exists(given));
     }
-    EditorRun run(folder.path(), {damaged, QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {given.isEmpty() ? damaged : given, QStringLiteral("--disablerestore")});
     answerMessage(run, LoadFailedTitle);
     if (QTest::currentTestFailed())
         return;
@@ -990,8 +1005,13 @@ void TestEditorSession::unreadableProjectAtStartGivesANewOne()
         return;
     QCOMPARE(recordCountIn(saved), 1);
     closeAndExpectExit(run, window);
-    // The damaged file is left as it was.
-    QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
+    if (given.isEmpty()) {
+        // The damaged file is left as it was.
+        QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
+    } else {
+        QVERIFY2(run.logged(QStringLiteral("does not exist")), run.tail().constData());
+        QVERIFY(!QFile::exists(given));
+    }
 }
 
 void TestEditorSession::signalsEndLikeAWindowClose_data()
@@ -1211,7 +1231,7 @@ void TestEditorSession::heldOscPortIsToldThenInputStartsWhenFree()
 void TestEditorSession::floodOfValidOscLeavesTheEditorListening()
 {
     orbeltest::TempFolder folder;
-    EditorRun run(folder.path(), {folder.file(QStringLiteral("absent.orb")), QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
     ulong window = 0;
     startEditor(run, &window, MainWindowTitle);
     if (QTest::currentTestFailed())
@@ -1269,7 +1289,8 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
     const QString loaded = QStringLiteral("Movie is loaded");
     const QString shown = QStringLiteral("Preview frame ready.");
     {
-        EditorRun run(folder.path(), arguments);
+        // The file does not exist yet: the first start is one without it.
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -1642,7 +1663,7 @@ void TestEditorSession::acceptedBackupLeavesTheSavedFile()
     const QString yellow = folder.file(QStringLiteral("yellow.png"));
     QVERIFY(solidPicture(Qt::yellow).save(yellow, "PNG"));
     {
-        EditorRun run(folder.path(), {show});
+        EditorRun run(folder.path(), {});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
