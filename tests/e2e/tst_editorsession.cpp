@@ -557,6 +557,7 @@ private slots:
     void heldOscPortIsToldThenInputStartsWhenFree();
     void movieBoundWithF3PlaysAgainAfterReload();
     void redImageStaysThroughUndoOfAnAddedSlice();
+    void projectOpenedAfterAnotherTakesNothingOfIt_data();
     void projectOpenedAfterAnotherTakesNothingOfIt();
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
@@ -1372,6 +1373,14 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
     QCOMPARE(medium->path(), picture);
 }
 
+void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt_data()
+{
+    QTest::addColumn<bool>("inPlaylist");
+    QTest::newRow("bound to the slice") << false;
+    // As F2 binds a picture to all slices.
+    QTest::newRow("in the slice's playlist") << true;
+}
+
 // A project shows a red picture; Ctrl+L opens a second one whose slice names
 // that picture's source, which the second file does not hold (its key
 // damaged). The second project finds only its own media, as when it is
@@ -1379,6 +1388,7 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
 // holds nothing of the first project.
 void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
 {
+    QFETCH(bool, inPlaylist);
     orbeltest::TempFolder folder;
     const QString picture = folder.file(QStringLiteral("red.png"));
     const QString former = folder.file(QStringLiteral("former.orb"));
@@ -1389,7 +1399,12 @@ void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
     {
         orbeltest::ProjectFixture fx;
         fx.project->newProject();
-        firstSlice(*fx.project)->setSource(fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant()));
+        AreaSource *red = fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant());
+        AreaSource *list = inPlaylist ? fx.factory->create(AreaSource::PLAYLIST, QStringLiteral("list"), QVariant())
+                                      : nullptr;
+        if (list)
+            list->addSource(red);
+        firstSlice(*fx.project)->setSource(list ? list : red);
         QFile file(former);
         QVERIFY(fx.project->saveProject(&file, false));
     }

@@ -5,6 +5,7 @@
 #include "primitives/matrixsensor.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
+#include "sources/areasourcesgroup.h"
 #include "project.h"
 #include "projectfixture.h"
 #include "testsupport.h"
@@ -942,11 +943,15 @@ const QByteArray oldSliceRecord = QByteArray::fromHex(
 void TestProject::sliceNamingAMissingSourceIsTold_data()
 {
     QTest::addColumn<bool>("afterTheFormer");
-    QTest::newRow("opened first") << false;
+    QTest::addColumn<bool>("inPlaylist");
+    QTest::newRow("opened first") << false << false;
     // The former project holds the source that the damaged file names: it
     // stays registered (held over the load, then a ghost), yet the file
     // finds only what it holds itself.
-    QTest::newRow("opened after the project that holds the source") << true;
+    QTest::newRow("opened after the project that holds the source") << true << false;
+    // The slice plays a list of it, as a picture bound to all slices is.
+    QTest::newRow("in a playlist, opened first") << false << true;
+    QTest::newRow("in a playlist, opened after the project that holds the source") << true << true;
 }
 
 // One digit of a colour source's key changed in the file: the slice bound
@@ -957,6 +962,7 @@ void TestProject::sliceNamingAMissingSourceIsTold_data()
 void TestProject::sliceNamingAMissingSourceIsTold()
 {
     QFETCH(bool, afterTheFormer);
+    QFETCH(bool, inPlaylist);
     ProjectFixture source;
     source.project->newProject();
     auto *left = qobject_cast<Area *>(source.project->currentPrimitive);
@@ -969,7 +975,12 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     AreaSource *lost = source.factory->createAndLoad(AreaSource::COLOR_GEN, damagedKey, QVariant());
     AreaSource *kept = source.factory->createAndLoad(AreaSource::COLOR_GEN, keptKey, QVariant());
     QVERIFY(lost && kept);
-    left->setSource(lost);
+    const QString listKey = QStringLiteral("{7d6c5b4a-3f2e-4d1c-8b0a-f9e8d7c6b5a4}");
+    auto *list = qobject_cast<AreaSourcesGroup *>(
+        inPlaylist ? source.factory->create(AreaSource::PLAYLIST, listKey, QVariant()) : nullptr);
+    if (list)
+        list->addSource(lost);
+    left->setSource(list ? list : lost);
     right->setSource(kept);
     QByteArray bytes = savedBytes(*source.project);
 
@@ -999,10 +1010,13 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     QCOMPARE(prompt.titles, QStringList{"Loading..."});
     QStringList lines = prompt.texts.first().split('\n');
     lines.removeFirst();
-    QCOMPARE(lines, QStringList{QStringLiteral("- The slice \"Left\" (id %1) names a media source (id %2) that the "
+    const QString told = list ? QStringLiteral("- The playlist \"%1\" lists a media source (id %2) that the file does "
+                                               "not hold; the entry was left out.")
+                                    .arg(list->name())
+                              : QStringLiteral("- The slice \"Left\" (id %1) names a media source (id %2) that the "
                                                "file does not hold; the slice shows no media.")
-                                    .arg(left->id())
-                                    .arg(SourcesFactory::keyHash(damagedKey))});
+                                    .arg(left->id());
+    QCOMPARE(lines, QStringList{told.arg(SourcesFactory::keyHash(damagedKey))});
 
     QCOMPARE(fx.project->slices(true).size(), 2);
     auto *keptSlice = qobject_cast<Area *>(fx.project->primitives.value(right->id()));
@@ -1013,7 +1027,14 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     QVERIFY(fx.factory->findByKey(keptKey));
     auto *leftSlice = qobject_cast<Area *>(fx.project->primitives.value(left->id()));
     QVERIFY(leftSlice);
-    QCOMPARE(leftSlice->source(), fx.factory->defaultSource());
+    if (list) {
+        auto *readList = qobject_cast<AreaSourcesGroup *>(leftSlice->source());
+        QVERIFY(readList);
+        QCOMPARE(readList->key(), listKey);
+        QCOMPARE(readList->items().size(), 0);
+    } else {
+        QCOMPARE(leftSlice->source(), fx.factory->defaultSource());
+    }
     // The next save writes the sources the project uses, none of the former's.
     const QByteArray saved = savedBytes(*fx.project);
     QCOMPARE(saved.count(utf16(damagedKey)), 0);

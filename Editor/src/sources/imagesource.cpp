@@ -70,6 +70,10 @@ void ImageSource::load()
     setFrameSize(m_image.size());
     if (!m_image.isNull())
         makeThumbnail(m_image);
+    else
+        // A project opened again loads the sources it holds once more: a
+        // picture whose file went meanwhile shows empty, not as it was.
+        ready = false;
 }
 
 bool ImageSource::isLoaded()
