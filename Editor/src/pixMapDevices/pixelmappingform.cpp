@@ -740,12 +740,13 @@ void PixelMappingForm::load()
             record->view->syncDisabledPixels();
     }
     QSet<int> inBlock;
+    QVector<PixelMappingSensorEntry> ofMissingSensors;
     for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
         inBlock.insert(entry.sensorId);
         if (PixelMapping *record = m_records.value(entry.sensorId))
             applyEntry(record, entry, sensorOf(entry.sensorId));
         else if (m_loadReport.isOpen())
-            tellBindingsOfMissingSensor(entry);
+            ofMissingSensors.append(entry);
     }
     // Sensors that an undo or redo brought back after the block had let
     // them go.
@@ -769,6 +770,9 @@ void PixelMappingForm::load()
         stream.skipRawData(block.panelOffset);
         named << m_devicesView->load(stream, block.version);
     }
+    // Told once the devices are in, so that the LEDs are named as their panel names them.
+    for (const PixelMappingSensorEntry &entry : qAsConst(ofMissingSensors))
+        tellBindingsOfMissingSensor(entry);
     dropFormerDevices(named);
     showSwitches();
     changeCurrentDevice();
@@ -781,34 +785,43 @@ QStringList PixelMappingForm::damagedBlockNames() const
 
 namespace {
 
-// The LEDs a stored binding drives, as a user finds them in the devices panel.
-QString describedBinding(const PixelMappingBinding &binding)
+// The LEDs a stored binding drives; the device's own text is added when the
+// project's devices hold it.
+QString describedBinding(const PixelMappingBinding &binding, PixelDeviceController *controller)
 {
     const int count = binding.pixels.size();
     const QString leds = count == 1 ? PixelMappingForm::tr("1 LED") : PixelMappingForm::tr("%1 LEDs").arg(count);
+    QString described;
     switch (binding.controllerType) {
     case PixelDeviceController::DMXType:
-        return PixelMappingForm::tr("%1 of DMX fixture %2").arg(leds).arg(binding.index);
+        described = PixelMappingForm::tr("%1 of fixture %2 of DMX device %3")
+                        .arg(leds)
+                        .arg(binding.index)
+                        .arg(binding.deviceKey);
+        break;
     case PixelDeviceController::PixelPusherType:
-        return PixelMappingForm::tr("%1 of Pixel Pusher strip %2 from LED %3")
-            .arg(leds)
-            .arg(binding.index)
-            .arg(binding.startPixel);
+        described = PixelMappingForm::tr("%1 of Pixel Pusher strip %2 from LED %3")
+                        .arg(leds)
+                        .arg(binding.index)
+                        .arg(binding.startPixel);
+        break;
     default:
         return PixelMappingForm::tr("%1 of a device of the kind %2").arg(leds).arg(binding.controllerType);
     }
+    const QString shown = controller ? controller->elementText(binding.toElement(controller)).simplified() : QString();
+    return shown.isEmpty() ? described : PixelMappingForm::tr("%1 (%2)").arg(described, shown);
 }
 
 } // namespace
 
-void PixelMappingForm::tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry)
+void PixelMappingForm::tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry) const
 {
     // An entry that binds nothing loses nothing.
     if (entry.bindings.isEmpty())
         return;
     QStringList bindings;
     for (const PixelMappingBinding &binding : entry.bindings)
-        bindings << describedBinding(binding);
+        bindings << describedBinding(binding, m_devicesView->controllerOfType(binding.controllerType));
     const QString listed = bindings.join(QStringLiteral("; "));
     qWarning().noquote() << QStringLiteral("Pixel mapping: the block binds the sensor %1, which the project does not "
                                            "hold; its bindings are left out: %2")

@@ -151,7 +151,7 @@ private:
     QStringList damagedBlockNames() const;
     // A file's entry for a sensor that it does not hold: its bindings have
     // nothing to take them, and go (logged, and noted in the load's report).
-    static void tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry);
+    void tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry) const;
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 

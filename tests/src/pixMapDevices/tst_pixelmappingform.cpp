@@ -711,7 +711,7 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad_data()
     QTest::newRow("a sensor entry naming no sensor of the file")
         << "sensor id"
         << "The pixel mapping binds a sensor (id 99) that the file does not hold; its bindings were left out: 6 LEDs "
-           "of DMX fixture 1."
+           "of fixture 1 of DMX device 1 (Recorder 2 element 1)."
         << 0 << true << true;
     QTest::newRow("cut short in the devices") << "cut devices" << "Pixel Pusher devices are damaged" << 1 << true
                                               << true;
