@@ -971,7 +971,8 @@ void TestEditorSession::unreadableProjectAtStartGivesANewOne_data()
 {
     QTest::addColumn<QString>("given");
     QTest::newRow("cut short") << QString();
-    QTest::newRow("missing, absolute path") << QDir::temp().filePath(QStringLiteral("no-such-show-7c2e.orb"));
+    // Resolved against the folder the program starts in (an absolute path
+    // takes the same way: tst_mainwindow's missingStartFileIsTold).
     QTest::newRow("missing, relative path") << QStringLiteral("no-such-show-7c2e.orb");
 }
 
