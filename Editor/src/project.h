@@ -168,6 +168,8 @@ public:
     // False when the file cannot be read or is no project of a version this
     // editor knows; the open document, its name and path then stay as they were.
     bool loadProject(const QString &path, bool updateFolder);
+    // Tells the user that the file was not opened, and why.
+    void loadFailed(const QString &path, const QString &reason);
     // The snapshot form of the body, as the history takes it.
     QByteArray snapshot();
     // The whole project file: envelope, body and named blocks.
@@ -318,14 +320,18 @@ private:
     // (and noted in the load report); every primitive stays, in the group
     // that names it or lists it, else outside any group.
     void repairGroupReferences();
+    // Slices that show a picture which cannot be read are noted in the load report.
+    void tellUnreadablePictures() const;
     bool readProperties(QDataStream &stream);
     void tellTableDamage(const QDataStream &stream, const QHash<QString, QByteArray> &table);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
+    // Tells each wanted name that is missing from present but one bit away
+    // from a name there (where says in which part it was looked for).
+    void tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const;
+    static QString damagedNameNote(const QString &key, const QString &name);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
-    // Tells the user that the file was not opened, and why.
-    void loadFailed(const QString &path, const QString &reason);
 
     // A project file read whole, its body proved readable.
     struct FileImage

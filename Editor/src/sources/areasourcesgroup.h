@@ -116,6 +116,9 @@ private:
     static QString numberedName(WorkContext *context);
     static void updateAnySolo();
     bool admits(AreaSource *source) const;
+    // Logs, and notes in the load report, an entry naming a source that the
+    // sources read with the list do not hold.
+    void tellMissingItem(uint id) const;
     void join(AreaSource *source);
     // Clears the source's link to this playlist once none of its entries is left.
     void unlinkIfGone(AreaSource *source);
