@@ -6,6 +6,7 @@
 #include "testpatterns.h"
 #include "utils/glloader.h"
 #include "utils/glshader.h"
+#include "utils/imageconversion.h"
 #include "utils/performancecounter.h"
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
@@ -36,7 +37,8 @@ const VertexSprites &vertexSprites()
     static VertexSprites sprites;
     if (!sprites.circle) {
         const auto load = [](const char *path) {
-            return new QOpenGLTexture(resourceImage(QString::fromLatin1(path)).mirrored());
+            const QImage picture = resourceImage(QString::fromLatin1(path));
+            return new QOpenGLTexture(ImageConversion::converted(picture, QImage::Format_RGBA8888).mirrored());
         };
         sprites.circle = load(":/img/images/circle.png");
         sprites.mask = load(":/img/images/circleMask.png");

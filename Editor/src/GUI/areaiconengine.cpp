@@ -76,7 +76,7 @@ QIcon AreaIconEngine::icon(int id)
     const QImage image = renderIcon(primitive);
     if (image.isNull())
         return QIcon();
-    const QIcon icon(QPixmap::fromImage(image));
+    const QIcon icon(ImageConversion::toPixmap(image));
     primitive->setIcon(icon);
     return icon;
 }

@@ -5,6 +5,7 @@
 #include "sources/defaultsource.h"
 #include "sources/selectionbinding.h"
 #include "sources/sourcesfactory.h"
+#include "utils/imageconversion.h"
 #include "utils/timecode.h"
 #include "utils/workcontext.h"
 
@@ -397,6 +398,6 @@ void AreaSource::detachSelectionFromPlaylist()
 
 void AreaSource::makeThumbnail(const QImage &image)
 {
-    previewPixmap = QPixmap::fromImage(
+    previewPixmap = ImageConversion::toPixmap(
         image.scaled(PreviewSide, PreviewSide, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }

@@ -7,6 +7,7 @@
 #include "sources/selectionbinding.h"
 #include "sources/sourcerecord.h"
 #include "sources/sourcesfactory.h"
+#include "utils/imageconversion.h"
 #include "utils/workcontext.h"
 
 #include <QConicalGradient>
@@ -214,7 +215,7 @@ void ColorGenSource::drawFramebuffer(int index)
     {
         QMutexLocker lock(&mutex);
         paintPicture(framebuffer);
-        colorPreview = QPixmap::fromImage(
+        colorPreview = ImageConversion::toPixmap(
             framebuffer->toImage().scaled(PreviewSide, PreviewSide, Qt::IgnoreAspectRatio, Qt::FastTransformation));
         markNewFrame();
     }

@@ -68,7 +68,7 @@ void ImageParameter::loadImage(const QString &path)
         qDebug() << "Image loading is failed: " << path;
         m_picture = emptyPicture();
     }
-    m_thumbnail = QPixmap::fromImage(
+    m_thumbnail = ImageConversion::toPixmap(
         ImageConversion::smoothScaled(m_picture, QSize(ThumbnailWidth, ThumbnailHeight), Qt::KeepAspectRatio));
     notifyValueChange();
 }

@@ -269,7 +269,7 @@ void MovieSource2::previewReady(SyncPlayer *player)
 
     const QImage picture = m_player->latestPicture();
     if (!picture.isNull())
-        m_preview = QPixmap::fromImage(
+        m_preview = ImageConversion::toPixmap(
             ImageConversion::smoothScaled(picture, QSize(PreviewSide, PreviewSide), Qt::KeepAspectRatio));
     setFrameSize(m_player->frameSize());
     workContext()->toolsFocusChanged();

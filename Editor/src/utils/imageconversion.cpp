@@ -141,7 +141,18 @@ QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMo
 {
     if (pixmap.isNull())
         return QPixmap();
-    return QPixmap::fromImage(smoothScaled(pixmap.toImage(), size, aspect));
+    return toPixmap(smoothScaled(pixmap.toImage(), size, aspect));
+}
+
+QPixmap toPixmap(const QImage &image)
+{
+    if (image.isNull())
+        return QPixmap();
+    const QImage::Format native =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    // Handed over in a format the pixmap keeps, the picture is at most told
+    // opaque, which Qt does in place.
+    return QPixmap::fromImage(converted(image, native));
 }
 
 } // namespace ImageConversion

@@ -5,9 +5,9 @@
 #include <QSize>
 
 // Format conversion and smooth scaling of images, done wholly in the calling
-// thread. Use these in place of QImage::convertToFormat and convertTo and of
-// the smooth scalings of QImage and QPixmap (a test names any such call made
-// elsewhere).
+// thread. Use these in place of QImage::convertToFormat and convertTo, of the
+// smooth scalings of QImage and QPixmap and of QPixmap::fromImage (a test
+// names any such call made elsewhere).
 //
 // Why: Qt 5.15 spreads the conversion or smooth scaling of a large image over
 // its global thread pool and waits for the parts on a semaphore on the
@@ -28,5 +28,12 @@ QImage converted(const QImage &image, QImage::Format format);
 // along both differs from Qt's by rounding, by one level of 255 at most.
 QImage smoothScaled(const QImage &image, const QSize &size, Qt::AspectRatioMode aspect = Qt::IgnoreAspectRatio);
 QPixmap smoothScaled(const QPixmap &pixmap, const QSize &size, Qt::AspectRatioMode aspect = Qt::IgnoreAspectRatio);
+
+// The image as a pixmap, in place of QPixmap::fromImage, which converts a
+// picture with alpha (or a grey one) to the pixmap's own format through the
+// same threaded conversion. The pixmap holds what Qt's would: RGB32 for an
+// image without alpha, premultiplied ARGB32 for one with (RGB32 again where
+// every pixel is opaque).
+QPixmap toPixmap(const QImage &image);
 
 } // namespace ImageConversion

@@ -1,5 +1,7 @@
 #include "resourceimages.h"
 
+#include "imageconversion.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -16,7 +18,7 @@ QImage resourceImage(const QString &path)
 
 QPixmap resourcePixmap(const QString &path)
 {
-    return QPixmap::fromImage(resourceImage(path));
+    return ImageConversion::toPixmap(resourceImage(path));
 }
 
 QIcon resourceIcon(const QString &path)

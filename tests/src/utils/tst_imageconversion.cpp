@@ -1,12 +1,15 @@
 #include "utils/imageconversion.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QColorSpace>
+#include <QPixmap>
 #include <QRandomGenerator>
 #include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -120,6 +123,12 @@ QImage noise(QImage::Format format, const QSize &size)
             for (int x = 0; x < size.width(); ++x)
                 row[x] = uchar(random.bounded(256));
         }
+        // As a picture file brings it: a palette PNG, its alpha in tRNS.
+        QByteArray png;
+        QBuffer file(&png);
+        file.open(QIODevice::WriteOnly);
+        picture.save(&file, "PNG");
+        picture = QImage::fromData(png, "PNG");
     } else {
         QImage argb(size, QImage::Format_ARGB32);
         for (int y = 0; y < size.height(); ++y)
@@ -137,6 +146,19 @@ bool sameMetadata(const QImage &a, const QImage &b)
     return a.dotsPerMeterX() == b.dotsPerMeterX() && a.dotsPerMeterY() == b.dotsPerMeterY()
         && a.offset() == b.offset() && a.devicePixelRatio() == b.devicePixelRatio() && a.text() == b.text()
         && a.colorSpace() == b.colorSpace();
+}
+
+// The pixels' bytes alike, row by row (a row's padding is no pixel).
+bool sameBytes(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.format() != b.format() || a.colorTable() != b.colorTable())
+        return false;
+    const size_t bytes = size_t(a.width()) * size_t(a.depth()) / 8;
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
+    }
+    return true;
 }
 
 // The largest difference in any channel of any pixel, in levels of 255.
@@ -169,6 +191,8 @@ private slots:
     void conversionIsQtsWithoutItsPool();
     void smoothScalingIsQtsWithoutItsPool_data();
     void smoothScalingIsQtsWithoutItsPool();
+    void pixmapIsQtsWithoutItsPool_data();
+    void pixmapIsQtsWithoutItsPool();
     void nullImageGivesNullImage();
 };
 
@@ -178,30 +202,40 @@ void TestImageConversion::conversionIsQtsWithoutItsPool_data()
     QTest::addColumn<QImage::Format>("to");
     QTest::addColumn<QSize>("size");
     // Below Qt's split, just above it, odd, rows wider than a piece, tall.
-    const QList<QSize> sizes = { QSize(100, 100), QSize(182, 182), QSize(1031, 517), QSize(40000, 3),
-                                 QSize(3, 40000) };
+    const QList<QSize> sizes = { QSize(100, 100), QSize(150, 150), QSize(182, 182), QSize(1031, 517),
+                                 QSize(40000, 3), QSize(3, 40000) };
+    // The formats pictures, frames and textures come in.
     const struct
     {
         const char *name;
-        QImage::Format from;
-        QImage::Format to;
-    } pairs[] = {
-        { "read-back frame", QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32 },
-        { "picture to texture", QImage::Format_ARGB32, QImage::Format_RGBA8888_Premultiplied },
-        { "opaque to texture", QImage::Format_RGB32, QImage::Format_RGBA8888 },
-        { "texture to picture", QImage::Format_RGBA8888, QImage::Format_ARGB32 },
-        { "palette", QImage::Format_Indexed8, QImage::Format_RGBA8888_Premultiplied },
-        { "24-bit", QImage::Format_RGB888, QImage::Format_ARGB32 },
-        { "grey", QImage::Format_Grayscale8, QImage::Format_RGBA8888 },
-        { "16-bit", QImage::Format_RGB16, QImage::Format_RGBA8888_Premultiplied },
-        { "64-bit down", QImage::Format_RGBA64, QImage::Format_ARGB32_Premultiplied },
-        { "64-bit up", QImage::Format_ARGB32, QImage::Format_RGBA64_Premultiplied },
+        QImage::Format format;
+    } formats[] = {
+        { "ARGB32", QImage::Format_ARGB32 },
+        { "ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied },
+        { "RGB32", QImage::Format_RGB32 },
+        { "RGB888", QImage::Format_RGB888 },
+        { "RGBA8888", QImage::Format_RGBA8888 },
+        { "RGBA8888 premultiplied", QImage::Format_RGBA8888_Premultiplied },
+        { "grey", QImage::Format_Grayscale8 },
+        { "PNG palette", QImage::Format_Indexed8 },
     };
-    for (const auto &pair : pairs) {
-        for (const QSize &size : sizes) {
-            QTest::addRow("%s %dx%d", pair.name, size.width(), size.height()) << pair.from << pair.to << size;
+    for (const auto &from : formats) {
+        for (const auto &to : formats) {
+            // Qt builds a palette from the whole picture, in the calling
+            // thread: the helper hands that to Qt whole.
+            if (from.format == to.format || to.format == QImage::Format_Indexed8)
+                continue;
+            for (const QSize &size : sizes) {
+                QTest::addRow("%s to %s %dx%d", from.name, to.name, size.width(), size.height())
+                    << from.format << to.format << size;
+            }
         }
     }
+    // Through Qt's deeper formats.
+    const QSize size(1031, 517);
+    QTest::newRow("16-bit") << QImage::Format_RGB16 << QImage::Format_RGBA8888_Premultiplied << size;
+    QTest::newRow("64-bit down") << QImage::Format_RGBA64 << QImage::Format_ARGB32_Premultiplied << size;
+    QTest::newRow("64-bit up") << QImage::Format_ARGB32 << QImage::Format_RGBA64_Premultiplied << size;
 }
 
 // Pixels and metadata as Qt's own conversion gives them, and the whole work
@@ -225,7 +259,7 @@ void TestImageConversion::conversionIsQtsWithoutItsPool()
                  "the conversion waited for Qt's thread pool");
     }
     QCOMPARE(converted.format(), to);
-    QCOMPARE(converted, expected);
+    QVERIFY2(sameBytes(converted, expected), "the pixels differ from Qt's");
     QVERIFY(sameMetadata(converted, expected));
 }
 
@@ -300,12 +334,62 @@ void TestImageConversion::smoothScalingIsQtsWithoutItsPool()
     QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("%1 levels apart").arg(difference)));
 }
 
+void TestImageConversion::pixmapIsQtsWithoutItsPool_data()
+{
+    QTest::addColumn<QImage::Format>("from");
+    QTest::addColumn<bool>("opaque");
+    QTest::newRow("ARGB32") << QImage::Format_ARGB32 << false;
+    QTest::newRow("ARGB32, every pixel opaque") << QImage::Format_ARGB32 << true;
+    QTest::newRow("ARGB32 premultiplied, every pixel opaque") << QImage::Format_ARGB32_Premultiplied << true;
+    QTest::newRow("RGBA8888") << QImage::Format_RGBA8888 << false;
+    QTest::newRow("grey") << QImage::Format_Grayscale8 << true;
+    QTest::newRow("RGB888") << QImage::Format_RGB888 << true;
+    QTest::newRow("PNG palette") << QImage::Format_Indexed8 << false;
+}
+
+// The pixmap Qt's QPixmap::fromImage makes, in its format where Qt keeps
+// ARGB32, made while every thread of Qt's pool is held.
+void TestImageConversion::pixmapIsQtsWithoutItsPool()
+{
+    QFETCH(QImage::Format, from);
+    QFETCH(bool, opaque);
+    QImage source = noise(from, QSize(1031, 517));
+    if (opaque && source.hasAlphaChannel()) {
+        const QImage argb = qtsOwn([source] { return source.convertToFormat(QImage::Format_ARGB32); });
+        QImage filled = argb;
+        for (int y = 0; y < filled.height(); ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(filled.scanLine(y));
+            for (int x = 0; x < filled.width(); ++x)
+                row[x] |= 0xff000000;
+        }
+        source = qtsOwn([filled, from] { return filled.convertToFormat(from); });
+    }
+    QCOMPARE(source.format(), from);
+    const QImage expected = qtsOwn([source] { return QPixmap::fromImage(source).toImage(); });
+    QVERIFY(!expected.isNull());
+
+    QPixmap pixmap;
+    {
+        OccupiedPool pool;
+        QVERIFY(pool.allHeld());
+        QVERIFY2(pool.finishesBeside([&] { pixmap = ImageConversion::toPixmap(source); }),
+                 "making the pixmap waited for Qt's thread pool");
+    }
+    const QImage shown = pixmap.toImage();
+    QCOMPARE(shown.hasAlphaChannel(), expected.hasAlphaChannel());
+    const QImage::Format format = expected.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage x = qtsOwn([shown, format] { return shown.convertToFormat(format); });
+    const QImage y = qtsOwn([expected, format] { return expected.convertToFormat(format); });
+    QVERIFY2(sameBytes(x, y), "the pixmap's pixels differ from Qt's");
+}
+
 void TestImageConversion::nullImageGivesNullImage()
 {
     QVERIFY(ImageConversion::converted(QImage(), QImage::Format_RGB32).isNull());
     QVERIFY(ImageConversion::smoothScaled(QImage(), QSize(10, 10)).isNull());
     QVERIFY(ImageConversion::smoothScaled(QPixmap(), QSize(10, 10)).isNull());
     QVERIFY(ImageConversion::smoothScaled(noise(QImage::Format_RGB32, QSize(400, 400)), QSize(0, 10)).isNull());
+    QVERIFY(ImageConversion::toPixmap(QImage()).isNull());
 }
 
 ORBEL_TEST_MAIN(TestImageConversion)
