@@ -307,6 +307,13 @@ private:
     // native painting.
     void drawHandles(QPainter &painter, int current, const std::function<bool(const CanvasItem &)> &drawn);
     void setFocusPoint(int item, int point);
+    // The kinds of points the edit mode works on: own points in slice
+    // editing, mask vertices in mask editing.
+    int modePointKinds() const;
+    bool isPointOfMode(const PointRef &ref) const;
+    // The focus on the current primitive's first point of the mode; none in
+    // mask editing when it has no mask.
+    void focusFirstPointOfMode();
     // The selection and focus noted by historyRestoring, on the items
     // rebuilt: the points of primitives that are still there, or else
     // (nothing of it left) the whole current primitive, as choosing it in

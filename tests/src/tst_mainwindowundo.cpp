@@ -1506,44 +1506,10 @@ void TestMainWindowUndo::transformDragIsOneUndoStep()
 
 namespace {
 
-// The real mouse drags from a widget point by an offset, in steps, each
-// step painted; the pointer comes to rest first, so the press finds what
-// the canvas shows under it.
+// The real mouse's drag, and the document settled after it.
 bool mouseDrag(UndoSession &s, const QPoint &from, const QPoint &by)
 {
-    Canvas *canvas = s.canvas();
-    if (!pointerTo(canvas, from + QPoint(1, 0)) || !pointerTo(canvas, from))
-        return false;
-    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
-        return false;
-    QSignalSpy painted(canvas, &Canvas::endPaint);
-    for (int step = 1; step <= 6; ++step) {
-        painted.clear();
-        if (!pointerTo(canvas, from + by * step / 6) || !(painted.count() > 0 || painted.wait(WaitMs)))
-            return false;
-    }
-    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
-        && QTest::qWaitFor([&s] { return !s.project()->history->isHeld(); }, WaitMs) && s.quiet();
-}
-
-QRectF widgetBox(const Canvas *canvas, const QVector<QPointF> &points)
-{
-    QPolygonF widget;
-    for (const QPointF &p : points)
-        widget << canvas->toWidget(p);
-    return widget.boundingRect();
-}
-
-bool sameBox(const QRectF &a, const QRectF &b)
-{
-    constexpr double Pixel = 1.5;
-    return std::abs(a.left() - b.left()) < Pixel && std::abs(a.top() - b.top()) < Pixel
-        && std::abs(a.right() - b.right()) < Pixel && std::abs(a.bottom() - b.bottom()) < Pixel;
-}
-
-QString boxText(const QRectF &r)
-{
-    return QStringLiteral("(%1, %2)-(%3, %4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+    return s.handDrag(from, by) && s.quiet();
 }
 
 } // namespace
