@@ -347,6 +347,11 @@ private:
     bool hasMaskObjects(Area *slice, bool inputMode) const;
     // Input.
     void setHistoryHold(bool hold);
+    // The primitive whose label a click or drag chose, its points selected
+    // now, becomes the current one: the slice list, the parameters and the
+    // commands of the current slice then agree with the selection the
+    // canvas shows, and an undo or redo keeps both.
+    void takeLabelledAsCurrent();
     void focusMaskOutlineAt();
     bool selectByDoubleClick(const QPointF &widgetPosition);
     // A key of the canvas's own key table; false for other keys.
