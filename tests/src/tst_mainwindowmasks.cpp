@@ -505,10 +505,6 @@ void TestMainWindowMasks::bitmapMaskHandles()
     QCOMPARE(loaded->maskSize(), QSize(64, 64));
 }
 
-// Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-masks.sh),
-// writes the main window with a slice cut by a bitmap mask whose handles
-// the Bitmap tool shows (masks-bitmap.png), and with a bezier vector mask
-// whose handle is being dragged (masks-bezier.png).
 void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo_data()
 {
     QTest::addColumn<bool>("chosenInSliceEditing");
@@ -517,9 +513,10 @@ void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo_data()
 }
 
 // A mask of four points made with Shift held over four clicks of the real
-// mouse; the Transform tool, Ctrl+A: the frame stands around the mask.
-// Ctrl+Z takes the mask away: no frame is left, and a drag where it was
-// leaves the slice where it is. Ctrl+Shift+Z brings the mask back: the
+// mouse; the Transform tool (chosen in mask editing, or in slice editing
+// before the switch to mask editing), Ctrl+A: the frame stands around the
+// mask. Ctrl+Z takes the mask away: no frame is left, and a drag where it
+// was leaves the slice where it is. Ctrl+Shift+Z brings the mask back: the
 // frame stands around it again, a drag inside moves the mask's points and
 // not the slice, and Ctrl+A frames the mask.
 void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo()
@@ -552,11 +549,11 @@ void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo()
     auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
     QVERIFY(tool && tool->agent());
     const auto maskPoints = [&s] {
-        QVector<QPointF> corners;
+        QVector<QPointF> vertices;
         const Area *now = s.sliceNow();
         for (const PathPoint &p : now->outFigures.value(0).path)
-            corners << now->fromAreaCoords(p.position(), now->outputPolygon());
-        return corners;
+            vertices << now->fromAreaCoords(p.position(), now->outputPolygon());
+        return vertices;
     };
     // The frame drawn stands around the points; no frame for none.
     const auto frameAround = [&](const QVector<QPointF> &around, const char *when) {
@@ -600,6 +597,10 @@ void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo()
     QVERIFY(frameAround(moved, "all chosen again"));
 }
 
+// Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-masks.sh),
+// writes the main window with a slice cut by a bitmap mask whose handles
+// the Bitmap tool shows (masks-bitmap.png), and with a bezier vector mask
+// whose handle is being dragged (masks-bezier.png).
 void TestMainWindowMasks::screenshot()
 {
     const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
