@@ -307,6 +307,13 @@ private:
     // native painting.
     void drawHandles(QPainter &painter, int current, const std::function<bool(const CanvasItem &)> &drawn);
     void setFocusPoint(int item, int point);
+    // The kinds of points the edit mode works on: own points in slice
+    // editing, mask vertices in mask editing.
+    int modePointKinds() const;
+    bool isPointOfMode(const PointRef &ref) const;
+    // The focus on the current primitive's first point of the mode; none in
+    // mask editing when it has no mask.
+    void focusFirstPointOfMode();
     // The selection and focus noted by historyRestoring, on the items
     // rebuilt: the points of primitives that are still there, or else
     // (nothing of it left) the whole current primitive, as choosing it in
@@ -340,6 +347,11 @@ private:
     bool hasMaskObjects(Area *slice, bool inputMode) const;
     // Input.
     void setHistoryHold(bool hold);
+    // The primitive whose label a click or drag chose, its points selected
+    // now, becomes the current one: the slice list, the parameters and the
+    // commands of the current slice then agree with the selection the
+    // canvas shows, and an undo or redo keeps both.
+    void takeLabelledAsCurrent();
     void focusMaskOutlineAt();
     bool selectByDoubleClick(const QPointF &widgetPosition);
     // A key of the canvas's own key table; false for other keys.

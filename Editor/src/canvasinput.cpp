@@ -283,6 +283,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
                     editSelection.selected.append(ref);
             }
             editSelection.refreshSelectionFlags();
+            takeLabelledAsCurrent();
         }
     } else {
         // A primitive dragged by its label is the one worked on, as one
@@ -297,9 +298,27 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event)
         }
         notifyItemsChanged(draggedPoints());
         dirty = true;
+        takeLabelledAsCurrent();
     }
     mouseMoveEvent(event);
     update();
+}
+
+void Canvas::takeLabelledAsCurrent()
+{
+    if (!labelHovered)
+        return;
+    const PointRef ref = editSelection.hovered.value(0, PointRef{-1, 0});
+    const ControlPoint *point = editSelection.point(ref);
+    // A click that took the primitive out of the selection leaves the
+    // current one as it was.
+    if (!point || !point->selected)
+        return;
+    MapPrimitive *primitive = editSelection.items.at(ref.item).primitive;
+    if (!primitive || primitive == m_project->currentPrimitive)
+        return;
+    m_project->currentPrimitive = primitive;
+    emit m_project->currentPrimitiveChanged();
 }
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent *event)

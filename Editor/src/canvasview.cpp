@@ -466,8 +466,11 @@ void Canvas::selectCurrentArea()
 
 void Canvas::selectFocusedGroup()
 {
-    const ControlPoint *focus = editSelection.point(PointRef{editSelection.focusedItem, editSelection.focusedPoint});
-    if (!selectionLocked && m_project->editMode == 1 && focus) {
+    // Only a mask vertex names a figure: the own points, whose group is -1
+    // as well, would make the slice's corners the selection of mask editing.
+    const PointRef focusRef{editSelection.focusedItem, editSelection.focusedPoint};
+    const ControlPoint *focus = editSelection.point(focusRef);
+    if (!selectionLocked && m_project->editMode == 1 && focus && isPointOfMode(focusRef)) {
         editSelection.selected.clear();
         if (const int k = currentItemIndex(); k >= 0) {
             const CanvasItem &it = editSelection.items.at(k);
@@ -491,8 +494,11 @@ QList<SelectedPoint> Canvas::selectedPoints() const
     };
     for (const PointRef &ref : editSelection.selected)
         entry(ref);
-    if (result.isEmpty() && editSelection.focusedItem != -1)
-        entry(PointRef{editSelection.focusedItem, editSelection.focusedPoint});
+    // The focus stands for an empty selection only as a point of the mode:
+    // a slice's corner is nothing mask editing works on.
+    const PointRef focus{editSelection.focusedItem, editSelection.focusedPoint};
+    if (result.isEmpty() && editSelection.focusedItem != -1 && isPointOfMode(focus))
+        entry(focus);
     return result;
 }
 
@@ -528,21 +534,45 @@ void Canvas::setFocusPoint(int item, int point)
     editSelection.focusedPoint = point;
 }
 
-void Canvas::focusCurrentPrimitive()
+int Canvas::modePointKinds() const
+{
+    return m_project->editMode == 0 ? int(ControlPoint::OwnPoint)
+                                    : int(ControlPoint::MaskVertex | ControlPoint::Reserved);
+}
+
+bool Canvas::isPointOfMode(const PointRef &ref) const
+{
+    const ControlPoint *point = editSelection.point(ref);
+    return point && (point->kind & modePointKinds());
+}
+
+void Canvas::focusFirstPointOfMode()
 {
     editSelection.focusedItem = 0;
     const int k = m_project->currentPrimitive ? currentItemIndex() : 0;
-    if (!editSelection.items.isEmpty() && k >= 0) {
-        if (m_project->editMode == 0) {
-            pointKindMask = ControlPoint::OwnPoint;
-            setFocusPoint(k, 0);
-        } else {
-            pointKindMask = ControlPoint::MaskVertex | ControlPoint::Reserved;
-            const QList<MeshData> *outlines = maskOutlines(m_project->currentPrimitive, m_project->inputMode);
-            if (outlines && !outlines->isEmpty())
-                setFocusPoint(k, editSelection.items.at(k).ownCount);
+    if (editSelection.items.isEmpty() || k < 0)
+        return;
+    const CanvasItem &item = editSelection.items.at(k);
+    for (int p = 0; p < item.points.size(); ++p) {
+        if (isPointOfMode(PointRef{k, p})) {
+            setFocusPoint(k, p);
+            return;
         }
     }
+    if (m_project->editMode == 0) {
+        setFocusPoint(k, 0);
+        return;
+    }
+    // Mask editing on a slice without masks: no point is focused, so that
+    // nothing but a mask's points stands in for the selection (of an arrow
+    // key, of the Transform frame).
+    setFocusPoint(-1, 0);
+}
+
+void Canvas::focusCurrentPrimitive()
+{
+    pointKindMask = modePointKinds();
+    focusFirstPointOfMode();
     emit focusChanged();
 }
 
@@ -611,14 +641,16 @@ void Canvas::reselectAfterRestore()
     QHash<int, int> itemOfId;
     for (int i = 0; i < editSelection.items.size(); ++i)
         itemOfId.insert(editSelection.items.at(i).primitive->id(), i);
+    // Only points of the mode come back: a slice's corners are nothing
+    // mask editing works on, whatever a tool's hold had kept.
     for (const QPair<int, int> &noted : qAsConst(m_selectionToRestore)) {
         const PointRef ref{itemOfId.value(noted.first, -1), noted.second};
-        if (editSelection.point(ref) && !editSelection.selected.contains(ref))
+        if (isPointOfMode(ref) && !editSelection.selected.contains(ref))
             editSelection.selected.append(ref);
     }
     m_selectionToRestore.clear();
     const PointRef focus{itemOfId.value(m_focusToRestore.first, -1), m_focusToRestore.second};
-    if (editSelection.point(focus))
+    if (isPointOfMode(focus))
         setFocusPoint(focus.item, focus.point);
     if (editSelection.selected.isEmpty() && m_project->editMode == 0) {
         if (const int k = currentItemIndex(); k >= 0) {
@@ -652,8 +684,8 @@ void Canvas::areasCountChanged()
     }
     clearSelection();
     updateItems(m_project->inputMode);
-    if (const int k = currentItemIndex(); k >= 0)
-        setFocusPoint(k, 0);
+    if (currentItemIndex() >= 0)
+        focusFirstPointOfMode();
     // An undo or redo keeps what is selected: the canvas shows it and the
     // edits that follow act on it.
     if (m_reselectPending)
@@ -673,8 +705,14 @@ void Canvas::inputModeChanged(bool)
 
 void Canvas::editModeChanged(bool)
 {
+    // A tool's hold keeps the selection, but only the points of the new
+    // mode's kind: a slice's corners are no selection of mask editing.
     if (!selectionLocked)
         editSelection.selected.clear();
+    else
+        editSelection.selected.erase(std::remove_if(editSelection.selected.begin(), editSelection.selected.end(),
+                                                    [this](const PointRef &ref) { return !isPointOfMode(ref); }),
+                                     editSelection.selected.end());
     editSelection.hovered.clear();
     editSelection.refreshHoverFlags();
     editSelection.refreshSelectionFlags();

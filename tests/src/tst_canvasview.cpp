@@ -295,13 +295,16 @@ void TestCanvasView::clickSelectsAndShiftAdds()
     Canvas canvas(&fx.context);
     fitCanvas(canvas, QSize(600, 500));
 
+    // A slice chosen by its label is the current one as well.
     const QPoint insideB = widgetPoint(canvas, QPointF(0.75, 0.25));
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
     QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({b}));
+    QCOMPARE(fx.project.currentPrimitive, b);
 
     const QPoint insideA = widgetPoint(canvas, QPointF(0.25, 0.25));
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::ShiftModifier, insideA);
     QCOMPARE(canvas.selectedPrimitives(false), QSet<MapPrimitive *>({a, b}));
+    QCOMPARE(fx.project.currentPrimitive, a);
 
     // A click on empty canvas clears, a click on a corner selects it alone
     // and focuses it, a plain click on an unselected item replaces the
@@ -315,11 +318,13 @@ void TestCanvasView::clickSelectsAndShiftAdds()
     QCOMPARE(canvas.editSelection.focusedPoint, 2);
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
     QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({b}));
-    // A plain click on a selected item takes it out again.
+    // A plain click on a selected item takes it out again; it stays the
+    // current one, and with nothing selected the current primitive stands
+    // for the selection.
     QTest::mouseClick(&canvas, Qt::LeftButton, Qt::NoModifier, insideB);
-    // With nothing selected the current primitive stands for the selection.
     QVERIFY(canvas.editSelection.selected.isEmpty());
-    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({a}));
+    QCOMPARE(fx.project.currentPrimitive, b);
+    QCOMPARE(canvas.selectedPrimitives(true), QSet<MapPrimitive *>({b}));
 }
 
 void TestCanvasView::rectangleSelectsWhatItCovers()

@@ -25,6 +25,8 @@
 #include "tools/maskbeziertool.h"
 #include "tools/masknewagent.h"
 #include "tools/masknewtool.h"
+#include "tools/transformagent.h"
+#include "tools/transformtool.h"
 #include "tools/toolscontroller.h"
 #include "ui_mainwindow.h"
 
@@ -189,6 +191,8 @@ private slots:
     void doubleClickClosingInsideItsGestureTakesAnUndoPoint();
     void bezierHandles();
     void bitmapMaskHandles();
+    void transformFramesTheMaskThroughItsUndoAndRedo_data();
+    void transformFramesTheMaskThroughItsUndoAndRedo();
     void screenshot();
 };
 
@@ -499,6 +503,98 @@ void TestMainWindowMasks::bitmapMaskHandles()
     QCOMPARE(loaded->fileName->toString(), picture);
     QCOMPARE(loaded->scaleX->toDouble(), scaleX);
     QCOMPARE(loaded->maskSize(), QSize(64, 64));
+}
+
+void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo_data()
+{
+    QTest::addColumn<bool>("chosenInSliceEditing");
+    QTest::newRow("Transform chosen in mask editing") << false;
+    QTest::newRow("Transform chosen in slice editing, then mask editing") << true;
+}
+
+// A mask of four points made with Shift held over four clicks of the real
+// mouse; the Transform tool (chosen in mask editing, or in slice editing
+// before the switch to mask editing), Ctrl+A: the frame stands around the
+// mask. Ctrl+Z takes the mask away: no frame is left, and a drag where it
+// was leaves the slice where it is. Ctrl+Shift+Z brings the mask back: the
+// frame stands around it again, a drag inside moves the mask's points and
+// not the slice, and Ctrl+A frames the mask.
+void TestMainWindowMasks::transformFramesTheMaskThroughItsUndoAndRedo()
+{
+    QFETCH(bool, chosenInSliceEditing);
+    MaskSession s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    // A move of the whole slice would show.
+    project->allowOutside = true;
+    QVERIFY(s.clickTool(QStringLiteral("MASKNEW")));
+    QVERIFY(s.painted());
+    Canvas *canvas = s.canvas();
+    const QPolygonF slice = s.sliceNow()->outputPolygon();
+    const int points = s.undoPoints();
+    QVERIFY(xdotool(handOnCanvas(s, QStringLiteral("S+ c0 c1 c2 c3 S-"))));
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
+    QCOMPARE(s.figures().first().path.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(s.undoPoints(), points + 1, WaitMs);
+
+    if (chosenInSliceEditing) {
+        s.tools()->panel()->modeToggle(true);
+        QTRY_COMPARE_WITH_TIMEOUT(project->editMode, 0, WaitMs);
+        QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+        s.tools()->panel()->modeToggle(false);
+        QTRY_COMPARE_WITH_TIMEOUT(project->editMode, 1, WaitMs);
+    } else {
+        QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    }
+    auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+    QVERIFY(tool && tool->agent());
+    const auto maskPoints = [&s] {
+        QVector<QPointF> vertices;
+        const Area *now = s.sliceNow();
+        for (const PathPoint &p : now->outFigures.value(0).path)
+            vertices << now->fromAreaCoords(p.position(), now->outputPolygon());
+        return vertices;
+    };
+    // The frame drawn stands around the points; no frame for none.
+    const auto frameAround = [&](const QVector<QPointF> &around, const char *when) {
+        if (!s.painted() || !s.painted())
+            return false;
+        const QRectF expected = around.isEmpty() ? QRectF() : widgetBox(canvas, around);
+        const QRectF frame = tool->agent()->frame();
+        if (around.isEmpty() ? !(frame.width() > 0 && frame.height() > 0) : sameBox(frame, expected))
+            return true;
+        qWarning().noquote() << when << "- frame" << boxText(frame) << "expected" << boxText(expected);
+        return false;
+    };
+    // Inside the frame, away from the pivot in its middle.
+    const auto inside = [&] {
+        const QRectF frame = tool->agent()->frame();
+        return (frame.center() + QPointF(frame.width() / 4, 0)).toPoint();
+    };
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a")}));
+    QVERIFY(frameAround(maskPoints(), "chosen"));
+    const QPoint overTheMask = inside();
+
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(s.figures().isEmpty(), WaitMs);
+    QVERIFY(frameAround({}, "undone"));
+    QVERIFY(s.handDrag(overTheMask, QPoint(-40, 30)));
+    QCOMPARE(s.sliceNow()->outputPolygon(), slice);
+
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_COMPARE_WITH_TIMEOUT(s.figures().size(), 1, WaitMs);
+    const QVector<QPointF> start = maskPoints();
+    QVERIFY(frameAround(start, "redone"));
+    QVERIFY(s.handDrag(inside(), QPoint(-40, 30)));
+    QCOMPARE(s.sliceNow()->outputPolygon(), slice);
+    const QVector<QPointF> moved = maskPoints();
+    const QPointF shift = moved.at(0) - start.at(0);
+    QVERIFY(!shift.isNull());
+    for (int i = 0; i < moved.size(); ++i)
+        QVERIFY2(closeTo(moved.at(i) - start.at(i), shift, 1e-4), pointsText(moved.at(i) - start.at(i), shift));
+    QVERIFY(frameAround(moved, "dragged"));
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a")}));
+    QVERIFY(frameAround(moved, "all chosen again"));
 }
 
 // Not a check: with ORBEL_SCREENSHOT_DIR set (scripts/screenshot-masks.sh),

@@ -19,6 +19,7 @@
 #include "userchanges.h"
 #include "widgetevents.h"
 
+#include "GUI/areasselectorwidget.h"
 #include "GUI/buttonwidget.h"
 #include "GUI/parametersview.h"
 #include "GUI/sliderbase.h"
@@ -64,6 +65,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QUdpSocket>
 #include <QWindow>
 
@@ -294,6 +296,7 @@ private slots:
     void transformDragIsOneUndoStep();
     void groupLabelDragUndoneShowsWhatKeysMove_data();
     void groupLabelDragUndoneShowsWhatKeysMove();
+    void labelDragUndoneLeavesOneSelection();
     void transformFrameFollowsUndoAndRedo_data();
     void transformFrameFollowsUndoAndRedo();
 };
@@ -1506,44 +1509,10 @@ void TestMainWindowUndo::transformDragIsOneUndoStep()
 
 namespace {
 
-// The real mouse drags from a widget point by an offset, in steps, each
-// step painted; the pointer comes to rest first, so the press finds what
-// the canvas shows under it.
+// The real mouse's drag, and the document settled after it.
 bool mouseDrag(UndoSession &s, const QPoint &from, const QPoint &by)
 {
-    Canvas *canvas = s.canvas();
-    if (!pointerTo(canvas, from + QPoint(1, 0)) || !pointerTo(canvas, from))
-        return false;
-    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
-        return false;
-    QSignalSpy painted(canvas, &Canvas::endPaint);
-    for (int step = 1; step <= 6; ++step) {
-        painted.clear();
-        if (!pointerTo(canvas, from + by * step / 6) || !(painted.count() > 0 || painted.wait(WaitMs)))
-            return false;
-    }
-    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
-        && QTest::qWaitFor([&s] { return !s.project()->history->isHeld(); }, WaitMs) && s.quiet();
-}
-
-QRectF widgetBox(const Canvas *canvas, const QVector<QPointF> &points)
-{
-    QPolygonF widget;
-    for (const QPointF &p : points)
-        widget << canvas->toWidget(p);
-    return widget.boundingRect();
-}
-
-bool sameBox(const QRectF &a, const QRectF &b)
-{
-    constexpr double Pixel = 1.5;
-    return std::abs(a.left() - b.left()) < Pixel && std::abs(a.top() - b.top()) < Pixel
-        && std::abs(a.right() - b.right()) < Pixel && std::abs(a.bottom() - b.bottom()) < Pixel;
-}
-
-QString boxText(const QRectF &r)
-{
-    return QStringLiteral("(%1, %2)-(%3, %4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+    return s.handDrag(from, by) && s.quiet();
 }
 
 } // namespace
@@ -1638,6 +1607,102 @@ void TestMainWindowUndo::groupLabelDragUndoneShowsWhatKeysMove()
     QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
     QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), before.at(0), 1e-5), WaitMs);
     nudgeMovesWhatIsShown("undone");
+}
+
+namespace {
+
+// The ids of the rows the slice list highlights.
+QSet<int> highlighted(const UndoSession &s)
+{
+    QSet<int> ids;
+    const auto *list = s.window->findChild<AreasSelectorWidget *>();
+    const auto *tree = list ? list->findChild<QTreeWidget *>() : nullptr;
+    if (tree) {
+        for (const QTreeWidgetItem *row : tree->selectedItems())
+            ids.insert(row->data(0, Qt::UserRole).toInt());
+    }
+    return ids;
+}
+
+} // namespace
+
+// A project written by another program: a group of a slice and a sensor,
+// two slices (one of them current), another sensor, labels shown. The
+// group is dragged 100 pixels to the right by its label with the real
+// mouse, then Ctrl+Z is pressed on the real keyboard; dragged so once more,
+// then Ctrl+Z and Ctrl+Shift+Z. After the undo, and after the redo, the
+// canvas shows the group selected, the slice list highlights the group,
+// and Shift with an arrow moves the group, all of it and nothing else.
+void TestMainWindowUndo::labelDragUndoneLeavesOneSelection()
+{
+    // Outlives the editor, whose autosave lock lies beside the file.
+    TempFolder folder;
+    UndoSession s;
+    QVERIFY(s.started);
+    const QString file = folder.file(QStringLiteral("groups.orb"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/projectfile/groups-written-elsewhere.orb"),
+                        file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    s.window->openProjectFile(file);
+    Project *project = s.project();
+    MapPrimitive *group = project->primitiveByName(QStringLiteral("Group"));
+    QVERIFY(group && group->childIds().size() == 2);
+    QVERIFY(project->currentPrimitive && project->currentPrimitive != group);
+    QVERIFY(project->showLabels);
+    QVERIFY(s.quiet());
+    Canvas *canvas = s.canvas();
+    const int groupId = group->id();
+    const QSet<CornerRef> wholeGroup = {{groupId, 0}, {groupId, 1}, {groupId, 2}, {groupId, 3}};
+    const auto groupCorners = [&] { return project->primitives.value(groupId)->outputPolygon(); };
+    const auto dragByLabel = [&] {
+        QPoint label;
+        for (const CanvasItem &item : qAsConst(canvas->editSelection.items)) {
+            if (item.primitive->id() == groupId)
+                label = item.centre.toPoint();
+        }
+        return !label.isNull() && mouseDrag(s, label, QPoint(100, 0));
+    };
+
+    // What the canvas shows selected, what the list highlights and what the
+    // arrows move.
+    const auto oneSelection = [&](const char *when, const QString &arrow, int presses) {
+        QVERIFY(s.quiet());
+        const QSet<CornerRef> shown = shownSelection(canvas);
+        const QSet<int> listed = highlighted(s);
+        const QHash<CornerRef, QPointF> corners = cornersOf(project);
+        for (int i = 0; i < presses; ++i) {
+            const QHash<CornerRef, QPointF> now = cornersOf(project);
+            QVERIFY(pressKey(QStringLiteral("shift+") + arrow));
+            QTRY_VERIFY_WITH_TIMEOUT(cornersOf(project) != now, WaitMs);
+        }
+        const QSet<CornerRef> moved = movedBetween(corners, cornersOf(project));
+        QVERIFY2(shown == wholeGroup && listed == QSet<int>{groupId} && moved == wholeGroup,
+                 qPrintable(QStringLiteral("%1: shown %2, listed %3, moved %4, the group %5")
+                                .arg(QLatin1String(when), describe(shown), QString::number(listed.values().value(0, -1)),
+                                     describe(moved), describe(wholeGroup))));
+        QVERIFY(s.quiet());
+    };
+
+    // The keys go where the drag's press left the keyboard, to the canvas.
+    QPolygonF before = groupCorners();
+    QVERIFY(dragByLabel());
+    QPolygonF dropped = groupCorners();
+    QVERIFY(dropped != before);
+    QVERIFY(pressKey(QStringLiteral("ctrl+z")));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), before.at(0), 1e-5), WaitMs);
+    oneSelection("undone", QStringLiteral("Right"), 10);
+    if (QTest::currentTestFailed())
+        return;
+
+    before = groupCorners();
+    QVERIFY(dragByLabel());
+    dropped = groupCorners();
+    QVERIFY(dropped != before);
+    QVERIFY(pressKey(QStringLiteral("ctrl+z")));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), before.at(0), 1e-5), WaitMs);
+    QVERIFY(pressKey(QStringLiteral("ctrl+shift+z")));
+    QTRY_VERIFY_WITH_TIMEOUT(closeTo(groupCorners().at(0), dropped.at(0), 1e-5), WaitMs);
+    oneSelection("redone", QStringLiteral("Up"), 1);
 }
 
 void TestMainWindowUndo::transformFrameFollowsUndoAndRedo_data()

@@ -1,6 +1,7 @@
 #include "editorsession.h"
 
 #include "widgetevents.h"
+#include "xinput.h"
 
 #include "GUI/buttonwidget.h"
 #include "canvas.h"
@@ -66,6 +67,24 @@ void EditorSession::drag(const QPoint &from, const QList<QPoint> &steps, Qt::Key
     for (const QPoint &step : steps)
         points << from + step;
     gesture(canvas(), points, modifiers);
+}
+
+bool EditorSession::handDrag(const QPoint &from, const QPoint &by)
+{
+    constexpr int WaitMs = 30000;
+    Canvas *canvas = this->canvas();
+    if (!pointerTo(canvas, from + QPoint(1, 0)) || !pointerTo(canvas, from))
+        return false;
+    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    QSignalSpy painted(canvas, &Canvas::endPaint);
+    for (int step = 1; step <= 6; ++step) {
+        painted.clear();
+        if (!pointerTo(canvas, from + by * step / 6) || !(painted.count() > 0 || painted.wait(WaitMs)))
+            return false;
+    }
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")})
+        && QTest::qWaitFor([this] { return !project()->history->isHeld(); }, WaitMs);
 }
 
 bool shootWindow(EditorWindow &editor, const QString &file)

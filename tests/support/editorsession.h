@@ -31,6 +31,11 @@ struct EditorSession : EditorWindow
     bool clickTool(const QString &id);
     // A left-button drag from a widget point through offsets from it.
     void drag(const QPoint &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The real mouse drags on the canvas from a widget point by an offset,
+    // in six steps, each step painted; the pointer comes to rest first, so
+    // the press finds what the canvas shows under it. True once the
+    // gesture has let the history go.
+    bool handDrag(const QPoint &from, const QPoint &by);
 
     bool started = false;
     qint64 clockMs = 0;

@@ -134,4 +134,24 @@ QPolygonF square(double x, double y, double size)
     return QPolygonF({QPointF(x, y + size), QPointF(x + size, y + size), QPointF(x + size, y), QPointF(x, y)});
 }
 
+QRectF widgetBox(const Canvas *canvas, const QVector<QPointF> &points)
+{
+    QPolygonF widget;
+    for (const QPointF &p : points)
+        widget << canvas->toWidget(p);
+    return widget.boundingRect();
+}
+
+bool sameBox(const QRectF &a, const QRectF &b)
+{
+    constexpr double Pixel = 1.5;
+    return std::abs(a.left() - b.left()) < Pixel && std::abs(a.top() - b.top()) < Pixel
+        && std::abs(a.right() - b.right()) < Pixel && std::abs(a.bottom() - b.bottom()) < Pixel;
+}
+
+QString boxText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2)-(%3, %4)").arg(r.left()).arg(r.top()).arg(r.right()).arg(r.bottom());
+}
+
 } // namespace orbeltest

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QPolygonF>
+#include <QRectF>
+#include <QString>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -68,5 +71,12 @@ VectorFigure maskThrough(const QList<QPointF> &points, bool bezier = false);
 // A square of side size with its left bottom corner at (x, y), corners in
 // slice order (left top, right top, right bottom, left bottom).
 QPolygonF square(double x, double y, double size);
+
+// The box of canvas points in the canvas's widget pixels, whether two boxes
+// agree to a pixel and a half on every side (a tool's frame drawn around
+// points), and a box as a text for a failure message.
+QRectF widgetBox(const Canvas *canvas, const QVector<QPointF> &points);
+bool sameBox(const QRectF &a, const QRectF &b);
+QString boxText(const QRectF &r);
 
 } // namespace orbeltest
