@@ -9,6 +9,7 @@
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
 #include "editorsettings.h"
+#include "inactivewindowkeys.h"
 #include "mainformeventfilter.h"
 #include "masterrender.h"
 #include "orbelapplication.h"
@@ -101,6 +102,7 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     context = work;
     qRegisterMetaType<Parameter *>("Parameter*");
     formEventFilter = new MainFormEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(new InactiveWindowKeys(this));
 
     context->agentKey = agentKey;
     context->mainWindow = this;
