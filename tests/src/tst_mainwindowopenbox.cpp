@@ -400,11 +400,16 @@ void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
     ModalSteps steps(output);
     steps.expect("QFileDialog", [&](QWidget *dialog) {
         // A name that is taken: the dialog asks before it replaces the file.
-        // (The name is put in; the keys of a typed one may go astray on a
-        // busy machine while the dialog takes the keyboard.)
-        if (auto *files = qobject_cast<QFileDialog *>(dialog))
+        // The name is put in and the dialog accepted as Return accepts it:
+        // what is judged here is where the windows stand, and keys given
+        // to the dialog on a busy machine may meet the window manager still
+        // moving the keyboard between the editor's windows (a Return lost
+        // so left the save dialog open).
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
             files->selectFile(taken);
-        QTimer::singleShot(0, [dialog] { pressKeys(dialog, {QStringLiteral("Return")}); });
+            // Its question runs an event loop of its own inside accept.
+            QTimer::singleShot(0, static_cast<QDialog *>(files), &QDialog::accept);
+        }
     });
     steps.expect("QMessageBox", [](QWidget *question) {
         if (auto *box = qobject_cast<QMessageBox *>(question))
