@@ -2,8 +2,9 @@
 // X server, one screen), driven with real keys and clicks: a project saved
 // with its output full screen opens with it full screen and shown, and the
 // editor's dialogs and questions stand above the output: the full-screen
-// one, which the manager does not manage, and the window that stays on top.
-// What is shown is judged by the X server.
+// one, which the manager does not manage, and the window that stays on top;
+// once they are gone the output stands on top again, the multi-display one
+// too. What is shown is judged by the X server.
 #include "editorwindow.h"
 #include "windowmanager.h"
 #include "GUI/screenwidget.h"
