@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QDir>
@@ -135,6 +136,8 @@ private slots:
     void keysOverTheOutputWindowActAsInTheMainWindow();
     void keysBeforeTheWindowIsActive_data();
     void keysBeforeTheWindowIsActive();
+    void buttonKeyActsOnce_data();
+    void buttonKeyActsOnce();
 };
 
 void TestMainWindowKeys::init()
@@ -559,10 +562,11 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive_data()
 // Without a window manager the editor, started with a project, has the
 // pointer over its canvas and is never clicked; no window of it is active.
 // Real keys act as they do in the active window: Ctrl+W as the key map has
-// it, Ctrl+Shift+N starts a new project, Ctrl+L opens the load dialog and
-// Ctrl+S the save dialog, which takes the letters of a typed name (G, W, V
-// toggled view options when they reached the canvas). Ctrl+L used to lock
-// the current slice and Ctrl+S to do nothing.
+// it, Ctrl+Shift+N starts a new project, Q adds a slice, Ctrl+L opens the
+// load dialog and Ctrl+S the save dialog, which takes the letters of a typed
+// name (G, W, V toggled view options when they reached the canvas). Ctrl+L
+// used to lock the current slice, and Ctrl+Shift+N, Q and Ctrl+S to do
+// nothing.
 void TestMainWindowKeys::keysBeforeTheWindowIsActive()
 {
     QFETCH(QString, before);
@@ -607,6 +611,12 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive()
     QVERIFY(pressKey(QStringLiteral("ctrl+shift+n")));
     QTRY_VERIFY_WITH_TIMEOUT(project->untitled && project->primitives.size() == 1, DialogWaitMs);
 
+    // Q after the new project: the question before an unsaved project is
+    // replaced makes the window active for Qt.
+    QVERIFY(noWindowActive());
+    QVERIFY(pressKey(QStringLiteral("q")));
+    QTRY_COMPARE_WITH_TIMEOUT(project->primitives.size(), 2, DialogWaitMs);
+
     QVERIFY(noWindowActive());
     const QVariantMap loadStart = observe(editor, 0);
     {
@@ -624,6 +634,79 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive()
     QTRY_COMPARE_WITH_TIMEOUT(project->loadedFileName, named, DialogWaitMs);
     QVERIFY(QFileInfo::exists(named));
     QCOMPARE(observe(editor, 0), saveStart);
+}
+
+namespace {
+
+// Counts the releases of a key that reach the editor's windows: once one
+// came, the press before it has been dealt with.
+class KeyReleases : public QObject
+{
+public:
+    explicit KeyReleases(int key)
+        : m_key(key)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWindowType()
+            && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    int m_key;
+};
+
+} // namespace
+
+void TestMainWindowKeys::buttonKeyActsOnce_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("inField");
+    QTest::newRow("active window") << true << false;
+    QTest::newRow("active window, a text field has the keyboard") << true << true;
+    QTest::newRow("inactive window, a text field has the keyboard") << false << true;
+}
+
+// Q, the add-slice button's own key, pressed for real: one slice, not two,
+// in the active window, whose shortcuts Qt matches itself; none while a
+// text field has the keyboard and takes the letter, active window or not.
+void TestMainWindowKeys::buttonKeyActsOnce()
+{
+    QFETCH(bool, active);
+    QFETCH(bool, inField);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QWidget *target = editor.canvas();
+    if (inField) {
+        // A text field of the window's settings, as the editors of a
+        // slice's settings are.
+        auto *field = new QLineEdit(editor.window->settingsTabs()->currentWidget());
+        field->show();
+        target = field;
+    }
+    QVERIFY(pointerTo(target, target->rect().center()));
+    if (active)
+        QVERIFY(focusWindow(editor.window.get()));
+    target->setFocus(Qt::OtherFocusReason);
+    QWidget *focus = editor.window->focusWidget();
+    QVERIFY(focus == target || target->isAncestorOf(focus));
+    QCOMPARE(editor.window->isActiveWindow(), active);
+
+    const int before = project->primitives.size();
+    KeyReleases released(Qt::Key_Q);
+    QVERIFY(pressKey(QStringLiteral("q")));
+    QTRY_VERIFY_WITH_TIMEOUT(released.count > 0, DialogWaitMs);
+    QCOMPARE(project->primitives.size(), before + (inField ? 0 : 1));
+    if (inField)
+        QCOMPARE(static_cast<QLineEdit *>(target)->text(), QStringLiteral("q"));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)
