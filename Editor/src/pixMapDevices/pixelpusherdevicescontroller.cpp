@@ -421,7 +421,8 @@ void PixelPusherDevicesController::endPass()
     for (PusherDeviceEntry *entry : qAsConst(m_entries)) {
         if (!entry->device || entry->device->isFrameReady())
             continue;
-        if (stripsChanged(*entry->device) || at - entry->lastFrameMs >= KeepAliveMs)
+        const Picture picture = pictureOf(*entry->device);
+        if (picture == Picture::Changed || (picture == Picture::Same && at - entry->lastFrameMs >= KeepAliveMs))
             markFrameReady(entry);
     }
 }
@@ -434,18 +435,26 @@ void PixelPusherDevicesController::endFrame()
     if (!m_hold)
         return;
     for (PusherDeviceEntry *entry : qAsConst(m_entries)) {
-        if (entry->device && !entry->device->isFrameReady() && stripsChanged(*entry->device))
+        if (entry->device && !entry->device->isFrameReady() && pictureOf(*entry->device) == Picture::Changed)
             markFrameReady(entry);
     }
 }
 
-bool PixelPusherDevicesController::stripsChanged(const PixelPusher &device)
+PixelPusherDevicesController::Picture PixelPusherDevicesController::pictureOf(const PixelPusher &device)
 {
+    // Only touched strips go out: a strip that nothing writes keeps its
+    // changed flag (a correction set for every strip) until something
+    // does, and must not make frames of the others meanwhile.
+    Picture picture = Picture::None;
     for (int i = 0; i < device.stripCount(); ++i) {
-        if (device.strip(i)->isChanged())
-            return true;
+        const PusherStrip *strip = device.strip(i);
+        if (!strip->isTouched())
+            continue;
+        if (strip->isChanged())
+            return Picture::Changed;
+        picture = Picture::Same;
     }
-    return false;
+    return picture;
 }
 
 bool PixelPusherDevicesController::isReady(const PixelMappingElement &element)
@@ -459,7 +468,7 @@ double PixelPusherDevicesController::outputRate() const
 {
     double busiest = 0;
     for (const std::shared_ptr<PixelPusher> &device : m_registry->pushers())
-        busiest = qMax(busiest, device->sendFps.load());
+        busiest = qMax(busiest, device->sendFps());
     return busiest;
 }
 

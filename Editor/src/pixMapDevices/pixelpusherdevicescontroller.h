@@ -108,11 +108,12 @@ public:
     void endFrame() override;
     bool isReady(const PixelMappingElement &element) override;
     // The passes put the picture on the wire, as for Art-Net: a pass's end
-    // makes a frame ready for every controller whose strips it changed, and
-    // for one whose last frame is KeepAliveMs old (not while held).
+    // makes a frame ready for every controller whose written strips it
+    // changed, and for one whose last frame is KeepAliveMs old (not while
+    // held). A controller with no strip written gets no frame.
     void beginPass() override;
     void endPass() override;
-    // The busiest controller's frames a second.
+    // Frames a second that reached the busiest controller.
     double outputRate() const override;
 
     // Global settings. fromWidget false (OSC, load) also moves the slider.
@@ -186,7 +187,10 @@ private:
     // m_lock).
     void markFramesReady();
     void markFrameReady(PusherDeviceEntry *entry);
-    static bool stripsChanged(const PixelPusher &device);
+    // What the device's next frame would carry: nothing (no strip is
+    // written), the picture of its last frame, or a changed one.
+    enum class Picture { None, Same, Changed };
+    static Picture pictureOf(const PixelPusher &device);
     // Every strip shows what is written again (under m_lock); whether one
     // was lit.
     bool clearHighlights();

@@ -4,6 +4,7 @@
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
 
 #include "GUI/buttonwidget.h"
+#include "GUI/mydoublespinbox.h"
 #include "GUI/slidebox.h"
 #include "GUI/slider.h"
 #include "processors/parameter.h"
@@ -76,6 +77,9 @@ Slider *PixelPusherDevicesController::createSlider(QWidget *parent, const QStrin
     slider->setValue(value);
     slider->setDefaultValue(value);
     slider->updateSingleStep();
+    // A typed value reaches the LEDs once taken (Return, leaving the
+    // field), not digit by digit: "1" on the way to "128" would be seen.
+    slider->valueEditor()->setKeyboardTracking(false);
     return slider;
 }
 
@@ -338,7 +342,7 @@ void PixelPusherDevicesController::updateDeviceInfo(PusherDeviceEntry *entry)
                      QString::number(device.pixelsInStrip(0)),
                      QStringLiteral("%1").arg(header.softwareRevision / 100.0, 4, 'f', 2),
                      QStringLiteral("%1").arg(double(header.hardwareRevision), 4, 'f', 2),
-                     QStringLiteral("%1").arg(device.sendFps.load(), 4, 'f', 2)));
+                     QStringLiteral("%1").arg(device.sendFps(), 4, 'f', 2)));
     }
     if (entry->deviceBox) {
         entry->deviceBox->setTitle(QStringLiteral("  Controller №%1").arg(device.controllerOrdinal));

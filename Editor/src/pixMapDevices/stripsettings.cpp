@@ -1,5 +1,6 @@
 #include "pixMapDevices/stripsettings.h"
 
+#include "GUI/mydoublespinbox.h"
 #include "GUI/slider.h"
 #include "processors/parameter.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
@@ -33,6 +34,9 @@ Slider *slider(QWidget *parent, const QString &caption, float minimum, float max
     s->setValue(value);
     s->setDefaultValue(value);
     s->updateSingleStep();
+    // A typed value reaches the LEDs once taken (Return, leaving the
+    // field), not digit by digit: "1" on the way to "128" would be seen.
+    s->valueEditor()->setKeyboardTracking(false);
     return s;
 }
 
@@ -71,8 +75,11 @@ StripSettings::StripSettings(PixelPusherDevicesController *controller)
     layout->addWidget(m_gammaSlider);
     layout->addStretch();
 
-    connect(m_pixelTypeBox, &QComboBox::editTextChanged, this,
-            [this](const QString &text) { m_controller->setStripPixelType(m_entry, m_strip, PixelType(text)); });
+    // A typed channel order is taken at Return or when the field is left,
+    // a listed one when it is chosen: the letters on the way never reach
+    // the strip.
+    connect(m_pixelTypeBox->lineEdit(), &QLineEdit::editingFinished, this, &StripSettings::takePixelType);
+    connect(m_pixelTypeBox, qOverload<int>(&QComboBox::activated), this, &StripSettings::takePixelType);
     connect(m_lengthBox, &QSpinBox::editingFinished, this,
             [this] { m_controller->setStripPixelCount(m_entry, m_strip, m_lengthBox->value()); });
     connect(m_startBox, &QSpinBox::editingFinished, this,
@@ -88,6 +95,17 @@ StripSettings::~StripSettings() = default;
 bool StripSettings::shows(const PusherDeviceEntry *entry, int strip) const
 {
     return isVisible() && entry && entry == m_entry && strip == m_strip;
+}
+
+void StripSettings::takePixelType()
+{
+    // Both signals may come for one choice, and leaving the field takes
+    // what Return took already.
+    const QString text = m_pixelTypeBox->currentText();
+    if (text == m_takenPixelType)
+        return;
+    m_takenPixelType = text;
+    m_controller->setStripPixelType(m_entry, m_strip, PixelType(text));
 }
 
 void StripSettings::refreshSliders()
@@ -117,7 +135,8 @@ void StripSettings::showFor(PusherDeviceEntry *entry, int strip)
         const QSignalBlocker type(m_pixelTypeBox);
         m_lengthBox->setValue(s.pixelCount);
         m_startBox->setValue(s.startPixel + 1);
-        m_pixelTypeBox->setEditText(s.pixelType.toString());
+        m_takenPixelType = s.pixelType.toString();
+        m_pixelTypeBox->setEditText(m_takenPixelType);
     }
     show();
     raise();

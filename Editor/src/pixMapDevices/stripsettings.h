@@ -9,7 +9,8 @@ class Slider;
 struct PusherDeviceEntry;
 
 // The settings of one strip of an LED controller: channel order, length,
-// start pixel, white level and gamma, applied as they are edited. One
+// start pixel, white level and gamma, applied as they are taken (a typed
+// value at Return or when its field is left, a slider's as it moves). One
 // window per output controller, on top of the others and not modal; it
 // edits the strip it was last shown for.
 class StripSettings : public QDialog
@@ -37,6 +38,8 @@ public:
     Slider *gammaSlider() const { return m_gammaSlider; }
 
 private:
+    void takePixelType();
+
     int m_strip = 0;
     PusherDeviceEntry *m_entry = nullptr;
     Slider *m_whiteSlider = nullptr;
@@ -44,5 +47,7 @@ private:
     QSpinBox *m_lengthBox = nullptr;
     QSpinBox *m_startBox = nullptr;
     QComboBox *m_pixelTypeBox = nullptr;
+    // The channel order as last shown or taken.
+    QString m_takenPixelType;
     PixelPusherDevicesController *const m_controller;
 };

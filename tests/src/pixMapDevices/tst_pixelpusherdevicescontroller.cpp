@@ -7,12 +7,14 @@
 #include "widgetevents.h"
 
 #include "GUI/buttonwidget.h"
+#include "GUI/mydoublespinbox.h"
 #include "GUI/slidebox.h"
 #include "GUI/slider.h"
 #include "processors/parameter.h"
 #include "GUI/pixelmatrix.h"
 #include "orbelresources.h"
 #include "osc/oscmessage.h"
+#include "pixMapDevices/lookuptable.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "pixMapDevices/pixelmapping.h"
 #include "pixMapDevices/pixelmappingform.h"
@@ -24,6 +26,7 @@
 #include "pixMapDevices/pixelpusher/registry/discoverthread.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
 #include "pixMapDevices/pusherdeviceentry.h"
+#include "pixMapDevices/stripsettings.h"
 #include "primitives/matrixsensor.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
@@ -32,8 +35,13 @@
 #include "utils/glloader.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -191,6 +199,9 @@ struct StripRig
 {
     static constexpr int Leds = 6;
 
+    // Where the project is saved to be opened again: it outlives the
+    // project, which holds its file while it is open.
+    TempFolder folder;
     PusherFixture f;
     MatrixSensor *matrix = nullptr;
     std::unique_ptr<PixelMappingForm> form;
@@ -201,7 +212,8 @@ struct StripRig
     PixelMappingElement first;
     PixelMappingElement third;
 
-    bool build()
+    // options: further program options of the stand-in controller.
+    bool build(const QStringList &options = {})
     {
         f.fx.project->targetSize = FrameSize;
         matrix = new MatrixSensor(&f.fx.context);
@@ -223,7 +235,7 @@ struct StripRig
         if (!c)
             return false;
         f.useController(c);
-        sim = f.addPusher(device(1, 1, 3, Leds));
+        sim = f.addPusher(device(1, 1, 3, Leds) + options);
         entry = f.entryOf(Mac);
         if (!sim || !entry || !QTest::qWaitFor([&] { return entry->deviceBox && entry->deviceBox->isVisibleTo(form.get()); }))
             return false;
@@ -251,6 +263,72 @@ struct StripRig
             leds << (second ? inverted(c) : c);
         }
         return leds;
+    }
+
+    // The receive times (ns) of the datagrams from index `from` on that
+    // carry the strip: one a frame.
+    QVector<qint64> framesOf(int strip, int from = 0) const
+    {
+        QVector<qint64> times;
+        const QList<SimulatedPusher::Packet> packets = sim->packets();
+        for (int i = qMax(0, from); i < packets.size(); ++i) {
+            if (stripsIn(packets.at(i).bytes, Leds).contains(strip))
+                times.append(packets.at(i).nanoseconds);
+        }
+        return times;
+    }
+
+    // The project saved and opened again, as Project > Load does (and the
+    // autosave's restore), and the picture sampled again as the pixel output
+    // does after the rebuild that follows.
+    bool openAgain(const PictureFrame &picture)
+    {
+        const QString path = folder.file(QStringLiteral("strips.orb"));
+        QFile file(path);
+        if (!f.fx.project->saveProject(&file, false))
+            return false;
+        file.close();
+        const int id = matrix->id();
+        if (!f.fx.project->loadProject(path, false))
+            return false;
+        matrix = qobject_cast<MatrixSensor *>(f.fx.project->primitives.value(id));
+        // As build() places it: the canvas is not here to.
+        if (matrix)
+            matrix->updateGeometry();
+        if (!matrix
+            || !QTest::qWaitFor([this] { return !form->rebuildTimer()->isActive() && form->records().size() == 1; },
+                                20000))
+            return false;
+        form->processFrame(picture.framebuffer.get());
+        return true;
+    }
+
+    // The settings dialog of a strip (of the first band) opened with a
+    // click on its button.
+    bool showStripSettings(int strip)
+    {
+        auto *grid = qobject_cast<QGridLayout *>(entry->strips[0].button->parentWidget()->layout()->itemAt(1)->layout());
+        if (!grid)
+            return false;
+        QWidget *settings = grid->itemAtPosition(1, 2 * strip)->widget();
+        QTest::mouseClick(settings, Qt::LeftButton, Qt::NoModifier, settings->rect().center());
+        return QTest::qWaitForWindowExposed(c->stripSettings());
+    }
+
+    // A white level typed into a strip's dialog and taken with Return.
+    bool takeWhiteLevel(int strip, const QString &typed)
+    {
+        if (!showStripSettings(strip))
+            return false;
+        Slider *white = c->stripSettings()->whiteSlider();
+        doubleClick(white, QPoint(10, 10));
+        QWidget *editor = white->valueEditor();
+        if (!editor->isVisible())
+            return false;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return entry->strips[strip].whiteLevel == typed.toInt();
     }
 
     // The datagrams from index `from` on that carry strip 1 and strip 3 as
@@ -299,6 +377,12 @@ private slots:
     void passesSendChangesAndRefreshAStillPicture();
     void stillPictureAndChangesOnTheWire();
     void hoverLightsTheHoveredLedsAloneOnTheWire();
+    void stillPictureKeepsItsPaceOnEveryPath_data();
+    void stillPictureKeepsItsPaceOnEveryPath();
+    void shownRatesAreTheRatesOnTheWire_data();
+    void shownRatesAreTheRatesOnTheWire();
+    void typedStripSettingsReachTheWireWhenTaken_data();
+    void typedStripSettingsReachTheWireWhenTaken();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
     void deviceLeavesAndComesBack();
@@ -1124,6 +1208,196 @@ void TestPixelPusherDevicesController::hoverLightsTheHoveredLedsAloneOnTheWire()
                                     .arg(QString::fromLatin1(it.value().toHex(' ')))));
         }
     }
+}
+
+void TestPixelPusherDevicesController::stillPictureKeepsItsPaceOnEveryPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("after the start") << QString();
+    QTest::newRow("after the project is opened again") << QStringLiteral("open");
+    QTest::newRow("after a strip's white level is taken in its dialog") << QStringLiteral("settings");
+}
+
+// One rule on every path to a still picture: once it is out, it goes out
+// again at the keep-alive's pace and no faster, whatever the path touched
+// (the corrections that a load or a strip's dialog sets for every strip)
+// on strips that no binding writes. The pace is logged.
+void TestPixelPusherDevicesController::stillPictureKeepsItsPaceOnEveryPath()
+{
+    QFETCH(QString, path);
+    StripRig rig;
+    QVERIFY(rig.build());
+    PictureFrame frameA(blockFrame());
+    rig.form->processFrame(frameA.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false) >= 0, 10000);
+    const int before = rig.sim->packets().size();
+    if (path == QLatin1String("open"))
+        QVERIFY(rig.openAgain(frameA));
+    else if (path == QLatin1String("settings"))
+        QVERIFY(rig.takeWhiteLevel(0, QStringLiteral("255")));
+    int from = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((from = rig.pictureAt(false, before)) >= 0, 10000);
+
+    // The frame after the picture's first may still settle what the path
+    // began; the gaps after it are the pace.
+    constexpr int Frames = 5;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.framesOf(2, from + 1).size() >= Frames, 15000);
+    const QVector<qint64> frames = rig.framesOf(2, from + 1).mid(0, Frames);
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (int i = 2; i < frames.size(); ++i)
+        shortest = qMin(shortest, frames.at(i) - frames.at(i - 1));
+    const double perSecond = (frames.size() - 2) * 1e9 / double(frames.last() - frames.at(1));
+    qInfo("Still picture %s: %.2f frames a second, the shortest gap %lld ms", QTest::currentDataTag(), perSecond,
+          shortest / 1000000);
+    // Well under the keep-alive: the pause it leaves for a late pass.
+    QVERIFY2(shortest >= PixelPusherDevicesController::KeepAliveMs / 2 * 1000000LL,
+             qPrintable(QStringLiteral("%1 frames a second, the shortest gap %2 ms")
+                            .arg(perSecond, 0, 'f', 1)
+                            .arg(shortest / 1000000)));
+}
+
+void TestPixelPusherDevicesController::shownRatesAreTheRatesOnTheWire_data()
+{
+    QTest::addColumn<bool>("openAgain");
+    QTest::newRow("after the start") << false;
+    QTest::newRow("after the project is opened again") << true;
+}
+
+// "Send FPS" of each controller and "FPS output" tell the frames that
+// reach the controllers, as the stand-ins count them over the second
+// before: nothing for a controller that nothing is bound to, the still
+// picture's keep-alives for the one with bound strips (one datagram a
+// frame), and the busiest of them in the window's info line.
+void TestPixelPusherDevicesController::shownRatesAreTheRatesOnTheWire()
+{
+    QFETCH(bool, openAgain);
+    StripRig rig;
+    QVERIFY(rig.build({"--per-packet", "3"}));
+    const QString idleMac = QStringLiteral("00-04-a3-1b-2c-01");
+    SimulatedPusher *idle = rig.f.addPusher(device(1, 2, 2, 4) + QStringList{"--mac", idleMac});
+    QVERIFY(idle);
+    PictureFrame frameA(blockFrame());
+    rig.form->processFrame(frameA.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false) >= 0, 10000);
+    if (openAgain) {
+        const int before = rig.sim->packets().size();
+        QVERIFY(rig.openAgain(frameA));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false, before) >= 0, 10000);
+    }
+    const auto shown = [](const QLabel *label, const QString &caption) {
+        const QString text = label ? label->text() : QString();
+        const int at = text.indexOf(caption);
+        return at < 0 ? -1.0 : text.mid(at + caption.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toDouble();
+    };
+    // Datagrams received in the second up to `at` (ms since the epoch).
+    const auto received = [](const SimulatedPusher *sim, qint64 at) {
+        int count = 0;
+        for (const SimulatedPusher::Packet &packet : sim->packets()) {
+            const qint64 ms = packet.nanoseconds / 1000000;
+            count += ms > at - 1000 && ms <= at ? 1 : 0;
+        }
+        return count;
+    };
+    for (int reading = 0; reading < 4; ++reading) {
+        // The labels as a controller's announcement and a sampled frame
+        // refresh them, read at a known time.
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        rig.c->updateDevice(Mac);
+        rig.c->updateDevice(idleMac);
+        rig.form->processFrame(frameA.framebuffer.get());
+        const double busy = shown(rig.entry->infoLabel, QStringLiteral("Send FPS:"));
+        const double none = shown(rig.f.entryOf(idleMac)->infoLabel, QStringLiteral("Send FPS:"));
+        const double output = shown(rig.form->infoLabel(), QStringLiteral("FPS output:"));
+        // Every datagram sent before that time is in once a later one is.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->packets().isEmpty()
+                                     && rig.sim->packets().last().nanoseconds / 1000000 > at,
+                                 15000);
+        const int onWire = received(rig.sim, at);
+        const int idleOnWire = received(idle, at);
+        qInfo("Shown %.2f and %.2f (FPS output %.1f); on the wire %d and %d frames in the second before", busy, none,
+              output, onWire, idleOnWire);
+        // A frame may fall on either side of the second's start.
+        QVERIFY2(qAbs(busy - onWire) <= 1.0, qPrintable(QStringLiteral("shown %1, %2 on the wire").arg(busy).arg(onWire)));
+        QVERIFY2(idleOnWire > 0 ? qAbs(none - idleOnWire) <= 1.0 : none == 0.0,
+                 qPrintable(QStringLiteral("shown %1, %2 on the wire").arg(none).arg(idleOnWire)));
+        // The busiest; one decimal there, two here.
+        QVERIFY2(qAbs(output - qMax(busy, none)) < 0.051,
+                 qPrintable(QStringLiteral("FPS output %1, Send FPS %2 and %3").arg(output).arg(busy).arg(none)));
+    }
+}
+
+void TestPixelPusherDevicesController::typedStripSettingsReachTheWireWhenTaken_data()
+{
+    QTest::addColumn<bool>("whiteLevel");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("white level") << true << QStringLiteral("128");
+    QTest::newRow("channel order") << false << QStringLiteral("bgr");
+}
+
+// Keys typed into the settings dialog of a bound strip: while the value is
+// typed, every frame on the wire carries the picture as it was (no "1" on
+// the way to "128", no "b" on the way to "bgr"); Return takes the value,
+// and the frames carry it.
+void TestPixelPusherDevicesController::typedStripSettingsReachTheWireWhenTaken()
+{
+    QFETCH(bool, whiteLevel);
+    QFETCH(QString, typed);
+    StripRig rig;
+    QVERIFY(rig.build());
+    PictureFrame frameA(blockFrame());
+    rig.form->processFrame(frameA.framebuffer.get());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pictureAt(false) >= 0, 10000);
+    QVERIFY(rig.showStripSettings(0));
+    StripSettings *dialog = rig.c->stripSettings();
+    QWidget *editor = dialog->pixelTypeBox()->lineEdit();
+    if (whiteLevel) {
+        doubleClick(dialog->whiteSlider(), QPoint(10, 10));
+        editor = dialog->whiteSlider()->valueEditor();
+        QVERIFY(editor->isVisible());
+    }
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+
+    const QByteArray picture = stripBytes(0, rig.ledsOf(rig.first), 1.0);
+    const auto partsOf0 = [&rig](int from) {
+        QList<QByteArray> parts;
+        const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
+        for (int i = from; i < packets.size(); ++i) {
+            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(0);
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        return parts;
+    };
+    const int typing = rig.sim->packets().size();
+    QTest::keyClicks(editor, typed);
+    // A frame after the last key: one that a value on the way had made, or
+    // the picture's keep-alive.
+    const int typedAt = rig.sim->packets().size();
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf0(typedAt).isEmpty(), 10000);
+    const QList<QByteArray> whileTyped = partsOf0(typing);
+    for (int i = 0; i < whileTyped.size(); ++i)
+        QVERIFY2(whileTyped.at(i) == picture, qPrintable(QStringLiteral("frame %1 while \"%2\" was typed: %3")
+                                                              .arg(i)
+                                                              .arg(typed)
+                                                              .arg(QString::fromLatin1(whileTyped.at(i).toHex(' ')))));
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Taken: red, blue and green of each LED as the strip now sends them.
+    QByteArray taken(1, '\0');
+    for (QRgb c : rig.ledsOf(rig.first)) {
+        if (whiteLevel) {
+            const LookupTable &white = *rig.entry->strips[0].whiteTable;
+            taken.append(char(white.at(qRed(c)))).append(char(white.at(qBlue(c)))).append(char(white.at(qGreen(c))));
+        } else {
+            taken.append(char(qBlue(c))).append(char(qRed(c))).append(char(qGreen(c)));
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf0(typing).last(), taken, 10000);
+    if (whiteLevel)
+        QCOMPARE(rig.entry->strips[0].whiteLevel, 128);
+    else
+        QCOMPARE(rig.entry->strips[0].pixelType.toString(), QStringLiteral("BGR"));
 }
 
 void TestPixelPusherDevicesController::savedSettingsRoundTrip()

@@ -264,7 +264,12 @@ void TestStripSettings::commonSettingsAndCollapse()
     QCOMPARE(col.entry(MacA)->device->strip(0)->redChain().tables().size(), 7);
 
     doubleClick(col.c->whiteSlider(), QPoint(10, 10));
-    typeInto(col.c->whiteSlider()->valueEditor(), "100");
+    // A digit on the way is not taken; Return takes the value.
+    MyDoubleSpinBox *whiteEditor = col.c->whiteSlider()->valueEditor();
+    QTest::keyClick(whiteEditor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(whiteEditor, QStringLiteral("1"));
+    QCOMPARE(col.c->whiteLevel(), 255);
+    typeInto(whiteEditor, "100");
     QCOMPARE(col.c->whiteLevel(), 100);
 
     // Collapse all: device boxes fold, group boxes and the common box stay.

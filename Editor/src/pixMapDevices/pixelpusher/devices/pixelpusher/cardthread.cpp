@@ -6,17 +6,15 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
 namespace {
 
 constexpr int SequenceBytes = 4;
-// While no frame is ready the sender waits for one to be raised; the
-// bound only keeps the send rate's window moving.
+// While no frame is ready the sender waits for one to be raised (raising
+// a flag wakes it); the bound is a guard, not a rhythm.
 constexpr int IdleWaitMs = 20;
-constexpr int FpsWindowMs = 1000;
 
 } // namespace
 
@@ -83,9 +81,6 @@ void CardThread::run()
     // In a flood of made-up controllers the registry counts them instead.
     if (!m_registry || !m_registry->isFlooded())
         qDebug().noquote() << QStringLiteral("Start the pixels sending thread for: \"%1\"").arg(m_record->description());
-    QElapsedTimer window;
-    window.start();
-    int frames = 0;
     for (;;) {
         if (m_cancel || m_record->isChanged()) {
             if (!m_registry || !m_registry->isFlooded())
@@ -94,18 +89,15 @@ void CardThread::run()
             return;
         }
         if (m_record->isFrameReady()) {
+            // A frame of no touched strip sends nothing and is no frame
+            // of the send rate.
             if (sendFrame(socket) == 0)
                 pause(1);
-            ++frames;
+            else
+                m_record->countSentFrame();
             m_record->setFrameReady(false);
         } else {
             waitForFrame(IdleWaitMs);
-        }
-        const qint64 elapsed = window.elapsed();
-        if (elapsed >= FpsWindowMs) {
-            m_record->sendFps = frames / (elapsed / 1000.0);
-            window.restart();
-            frames = 0;
         }
     }
 }
@@ -142,8 +134,8 @@ int CardThread::sendFrame(QUdpSocket &socket)
         if (appended && !m_cancel) {
             ++m_sequence;
             // A datagram that cannot be sent is lost; the next frame goes on.
-            socket.writeDatagram(m_buffer, m_address, quint16(m_port));
-            total += m_buffer.size();
+            const qint64 written = socket.writeDatagram(m_buffer, m_address, quint16(m_port));
+            total += written > 0 ? int(written) : 0;
             pause(m_threadSleep + m_extraDelay + (m_record->autoThrottle ? m_record->extraDelay.load() : 0));
         }
         if (m_record->isChanged())

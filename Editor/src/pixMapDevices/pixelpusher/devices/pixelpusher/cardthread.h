@@ -12,7 +12,7 @@ class PixelPusher;
 class QUdpSocket;
 
 // The sender of one controller: whenever the output controller marks a
-// frame ready, it sends the strips that changed as pixel datagrams (a
+// frame ready, it sends the strips that were written as pixel datagrams (a
 // 32-bit little-endian sequence number, then per strip its number and its
 // bytes), at most a group of consecutive strips per datagram, with a pause
 // after each datagram that paces the controller.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixMapDevices/pixelpusher/discovery/deviceheader.h"
+#include "utils/ratewindow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -100,8 +101,12 @@ public:
     std::atomic<int> artnetChannel{0};
     std::atomic<int> port{0};
     bool stripFlags[8] = {false, false, false, false, false, false, false, false};
-    // Frames per second the sender reached in its last one-second window.
-    std::atomic<double> sendFps{0.0};
+
+    // A frame put datagrams on the wire (the sender's thread).
+    void countSentFrame() { m_sentFrames.count(RateWindow::steadyMs()); }
+    // Frames a second that went out in the last second: what reaches the
+    // controller, not what was made ready.
+    double sendFps() const { return m_sentFrames.rate(RateWindow::steadyMs()); }
 
 private:
     explicit PixelPusher(std::unique_ptr<DeviceHeader> header);
@@ -115,4 +120,5 @@ private:
     mutable QRecursiveMutex m_lock;
     mutable QMutex m_signalMutex;
     mutable QWaitCondition m_signal;
+    RateWindow m_sentFrames;
 };
