@@ -561,8 +561,8 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive_data()
 
 // Without a window manager the editor, started with a project, has the
 // pointer over its canvas and is never clicked; no window of it is active.
-// Real keys act as they do in the active window: Ctrl+W as the key map has
-// it, Ctrl+Shift+N starts a new project, Q adds a slice, Ctrl+L opens the
+// Real keys act as they do in the active window: Ctrl+Shift+N starts a new
+// project, Ctrl+W as the key map has it, Q adds a slice, Ctrl+L opens the
 // load dialog and Ctrl+S the save dialog, which takes the letters of a typed
 // name (G, W, V toggled view options when they reached the canvas). Ctrl+L
 // used to lock the current slice, and Ctrl+Shift+N, Q and Ctrl+S to do
@@ -598,7 +598,13 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive()
             QCOMPARE(project->loadedFileName, folder.file(QStringLiteral("saved.orb")));
     }
 
-    // Each key with no window active.
+    // Each key with no window active. Ctrl+Shift+N first, while the project
+    // is saved: its question before an unsaved project is replaced makes
+    // the window active for Qt.
+    QVERIFY(noWindowActive());
+    QVERIFY(pressKey(QStringLiteral("ctrl+shift+n")));
+    QTRY_VERIFY_WITH_TIMEOUT(project->untitled && project->primitives.size() == 1, DialogWaitMs);
+
     QVERIFY(noWindowActive());
     const QVariantMap start = observe(editor, 0);
     QVERIFY(pressKey(QStringLiteral("ctrl+w")));
@@ -607,12 +613,6 @@ void TestMainWindowKeys::keysBeforeTheWindowIsActive()
     labelsToggled[QStringLiteral("labels")] = !start.value(QStringLiteral("labels")).toBool();
     QCOMPARE(observe(editor, 0), labelsToggled);
 
-    QVERIFY(noWindowActive());
-    QVERIFY(pressKey(QStringLiteral("ctrl+shift+n")));
-    QTRY_VERIFY_WITH_TIMEOUT(project->untitled && project->primitives.size() == 1, DialogWaitMs);
-
-    // Q after the new project: the question before an unsaved project is
-    // replaced makes the window active for Qt.
     QVERIFY(noWindowActive());
     QVERIFY(pressKey(QStringLiteral("q")));
     QTRY_COMPARE_WITH_TIMEOUT(project->primitives.size(), 2, DialogWaitMs);
