@@ -9,6 +9,7 @@
 #include "destinations/multidisplaydestination.h"
 #include "destinations/pixeldestination.h"
 #include "editorsettings.h"
+#include "inactivewindowkeys.h"
 #include "mainformeventfilter.h"
 #include "masterrender.h"
 #include "orbelapplication.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow(WorkContext *work, QWidget *parent, const QString &agentK
     context = work;
     qRegisterMetaType<Parameter *>("Parameter*");
     formEventFilter = new MainFormEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(new InactiveWindowKeys(this));
 
     context->agentKey = agentKey;
     context->mainWindow = this;

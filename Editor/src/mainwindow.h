@@ -85,10 +85,11 @@ public:
     // Public so that the editor's other windows can hand their keys here
     // (MainFormEventFilter).
     void keyPressEvent(QKeyEvent *event) override;
-    // Triggers the enabled command whose shortcut the key is, as the main
-    // window's shortcuts take keys pressed in it; whether one was. For the
+    // Triggers the enabled command or button whose shortcut the key is, as
+    // the main window's shortcuts take keys pressed in it; whether one was. For the
     // windows of no widget (the output window), whose keys Qt matches with
-    // no widget's shortcuts.
+    // no widget's shortcuts, and for keys that reach this window before it
+    // became active (InactiveWindowKeys).
     bool triggerShortcut(const QKeyEvent *event);
     // Shows the help page; built on the first call, shown again afterwards.
     void showHelp();

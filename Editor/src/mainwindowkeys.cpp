@@ -9,6 +9,7 @@
 #include "ui_shortkeysdialog.h"
 
 #include "GUI/areasselectorwidget.h"
+#include "GUI/buttonwidget.h"
 #include "canvas.h"
 #include "commandline.h"
 #include "destinations/pixeldestination.h"
@@ -232,6 +233,15 @@ bool MainWindow::triggerShortcut(const QKeyEvent *event)
             continue;
         if (action->shortcuts().contains(pressed)) {
             action->activate(QAction::Trigger);
+            return true;
+        }
+    }
+    // The buttons' own keys (Q adds a slice), which belong to their window.
+    const QList<ButtonWidget *> buttons = findChildren<ButtonWidget *>();
+    for (ButtonWidget *button : buttons) {
+        if (button->window() == this && button->isVisible() && button->isEnabled()
+            && button->shortcut() == pressed) {
+            button->triggerShortcut();
             return true;
         }
     }

@@ -324,9 +324,19 @@ void ScreenWindow::showEvent(QShowEvent *event)
     QWindow::showEvent(event);
     setScreenFlags();
     refreshBuffers();
-    // Shown (and raised) while a dialog is open: it stays under it.
-    if (m_underModal && m_fullScreen)
-        QMetaObject::invokeMethod(this, &QWindow::lower, Qt::QueuedConnection);
+    // Shown (and raised) while a dialog is open: it stays under it. Which
+    // dialogs show is judged once the show is through, not by the last
+    // look: the question whether the output is to cover the screen has
+    // gone just before the output shows, and the look that follows its
+    // close may come first or after this one.
+    if (m_fullScreen)
+        QMetaObject::invokeMethod(this, &ScreenWindow::lowerUnderModalWindow, Qt::QueuedConnection);
+}
+
+void ScreenWindow::lowerUnderModalWindow()
+{
+    if (m_fullScreen && isVisible() && QGuiApplication::modalWindow())
+        lower();
 }
 
 void ScreenWindow::exposeEvent(QExposeEvent *)

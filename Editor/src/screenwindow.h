@@ -79,6 +79,8 @@ protected:
 
 private:
     void followModalWindows();
+    // Under the modal window that shows now, if one does (full screen).
+    void lowerUnderModalWindow();
     // The paint under the GL mutex; whether the project was rendered.
     bool renderAndShow();
     bool renderProject();

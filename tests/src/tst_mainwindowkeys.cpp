@@ -17,7 +17,10 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QDir>
@@ -86,8 +89,8 @@ QDialog *helpWindow(const EditorWindow &editor)
     return editor.window->findChild<QDialog *>(QStringLiteral("ShortKeysDialog"));
 }
 
-// What the keys act on, by name.
-QVariantMap observe(const EditorWindow &editor, const DialogCounter &dialogs)
+// What the keys act on, by name; with the number of dialogs counted so far.
+QVariantMap observe(const EditorWindow &editor, int dialogs)
 {
     const Project *project = editor.project();
     const auto *slice = qobject_cast<const Area *>(project->currentPrimitive);
@@ -104,7 +107,7 @@ QVariantMap observe(const EditorWindow &editor, const DialogCounter &dialogs)
         {QStringLiteral("locked"), project->currentPrimitive->locked},
         {QStringLiteral("zoom"), editor.canvas()->scaleX},
         {QStringLiteral("source"), qulonglong(quintptr(slice ? slice->source() : nullptr))},
-        {QStringLiteral("dialogs"), dialogs.count},
+        {QStringLiteral("dialogs"), dialogs},
         {QStringLiteral("help"), help && help->isVisible()},
     };
 }
@@ -131,6 +134,10 @@ private slots:
     void pageKeysScaleTheNewSlice();
     void keysOverTheOutputWindowActAsInTheMainWindow_data();
     void keysOverTheOutputWindowActAsInTheMainWindow();
+    void keysBeforeTheWindowIsActive_data();
+    void keysBeforeTheWindowIsActive();
+    void buttonKeyActsOnce_data();
+    void buttonKeyActsOnce();
 };
 
 void TestMainWindowKeys::init()
@@ -195,9 +202,9 @@ void TestMainWindowKeys::forwardedKeys()
     OtherWindow other(editor.window.get());
 
     DialogCounter dialogs;
-    const QVariantMap before = observe(editor, dialogs);
+    const QVariantMap before = observe(editor, dialogs.count);
     QTest::keyClick(&other, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    const QVariantMap after = observe(editor, dialogs);
+    const QVariantMap after = observe(editor, dialogs.count);
 
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         if (it.key() == changes)
@@ -398,7 +405,7 @@ bool settled(const EditorWindow &editor)
 QStringList changedBy(const std::function<bool()> &press, const EditorWindow &editor, const DialogCounter &dialogs)
 {
     const auto state = [&] {
-        QVariantMap now = observe(editor, dialogs);
+        QVariantMap now = observe(editor, dialogs.count);
         now.insert(QStringLiteral("undo points"), editor.project()->history->count());
         return now;
     };
@@ -458,7 +465,7 @@ void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
     QVERIFY(output);
     QTRY_VERIFY_WITH_TIMEOUT(output->isExposed(), 30000);
 
-    const QVariantMap start = observe(editor, dialogs);
+    const QVariantMap start = observe(editor, dialogs.count);
     const QStringList inMainWindow = changedBy([&] { return pressKeys(editor.window.get(), {keys}); }, editor, dialogs);
     QVERIFY(!inMainWindow.isEmpty());
     // Back as it was for the same key over the output: what it toggled is
@@ -467,7 +474,7 @@ void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
     // one before is none).
     if (keys != QLatin1String("ctrl+l") && keys != QLatin1String("ctrl+s")) {
         QVERIFY(pressKeys(editor.window.get(), {keys}));
-        QTRY_VERIFY_WITH_TIMEOUT(observe(editor, dialogs) == start, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(observe(editor, dialogs.count) == start, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(settled(editor), 20000);
     }
 
@@ -481,6 +488,225 @@ void TestMainWindowKeys::keysOverTheOutputWindowActAsInTheMainWindow()
     QVERIFY2(overOutput == inMainWindow,
              qPrintable(QStringLiteral("over the output: %1; in the main window: %2")
                             .arg(overOutput.join(QStringLiteral(", ")), inMainWindow.join(QStringLiteral(", ")))));
+}
+
+namespace {
+
+constexpr int DialogWaitMs = 30000;
+
+// No window of the editor is active: Qt matches keys with no window's
+// shortcuts, while the X server sends them to the window under the pointer.
+bool noWindowActive()
+{
+    return !QApplication::activeWindow() && !QGuiApplication::focusWindow();
+}
+
+// Answers the next modal file dialog of the caption (empty: any) with real
+// keys once it has the keyboard: a file name typed over the one given, then
+// Return; Escape for none. It looks on a timer, since the dialog runs an
+// event loop of its own inside whatever opened it.
+class FileDialogKeys
+{
+public:
+    FileDialogKeys(const QString &caption, const QString &typed)
+        : m_caption(caption)
+        , m_typed(typed)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(50);
+    }
+
+    // Answered, the dialog gone and no window active, as a closed dialog
+    // leaves it with no window manager.
+    bool waitAnswered() const
+    {
+        return QTest::qWaitFor([this] { return answered && !QApplication::activeModalWidget() && noWindowActive(); },
+                               DialogWaitMs);
+    }
+
+    bool answered = false;
+
+private:
+    void look()
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isActiveWindow() || (!m_caption.isEmpty() && dialog->windowTitle() != m_caption))
+            return;
+        m_timer.stop();
+        answered = m_typed.isEmpty() ? pressKey(QStringLiteral("Escape"))
+                                     : pressKey(QStringLiteral("ctrl+a")) && typeText(m_typed)
+                                           && pressKey(QStringLiteral("Return"));
+        answered = answered && QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, DialogWaitMs);
+        // A failed answer holds nothing up.
+        if (!answered)
+            dialog->reject();
+    }
+
+    QString m_caption;
+    QString m_typed;
+    QTimer m_timer;
+};
+
+} // namespace
+
+void TestMainWindowKeys::keysBeforeTheWindowIsActive_data()
+{
+    // What happened before the keys: a dialog, answered with real keys.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("before any click") << "";
+    QTest::newRow("after the save dialog saved") << "save";
+    QTest::newRow("after Escape from the save dialog") << "escape";
+    QTest::newRow("after the picture dialog (F2)") << "picture";
+}
+
+// Without a window manager the editor, started with a project, has the
+// pointer over its canvas and is never clicked; no window of it is active.
+// Real keys act as they do in the active window: Ctrl+Shift+N starts a new
+// project, Ctrl+W as the key map has it, Q adds a slice, Ctrl+L opens the
+// load dialog and Ctrl+S the save dialog, which takes the letters of a typed
+// name (G, W, V toggled view options when they reached the canvas). Ctrl+L
+// used to lock the current slice, and Ctrl+Shift+N, Q and Ctrl+S to do
+// nothing.
+void TestMainWindowKeys::keysBeforeTheWindowIsActive()
+{
+    QFETCH(QString, before);
+    TempFolder folder;
+    const QString path = saveProjectFile(folder.file(QStringLiteral("start.orb")), 2, 1);
+    QVERIFY(!path.isEmpty());
+    // The question before a project is replaced (a toggled option is an
+    // edit) is answered; the file dialogs are real.
+    PromptRecorder questions(QMessageBox::Discard);
+    EditorWindow editor(path);
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, DialogWaitMs);
+    Project *project = editor.project();
+    QCOMPARE(project->primitives.size(), 2);
+    // Where a new project is saved: this row's own folder.
+    project->projectFolder = folder.path();
+    Canvas *canvas = editor.canvas();
+    QVERIFY(pointerTo(canvas, canvas->rect().center()));
+    QVERIFY(noWindowActive());
+
+    const QString saveCaption = QStringLiteral("Save ORBEL 2 project...");
+    if (!before.isEmpty()) {
+        const bool picture = before == QLatin1String("picture");
+        FileDialogKeys answer(picture ? QString() : saveCaption,
+                              before == QLatin1String("save") ? QStringLiteral("saved") : QString());
+        QTimer::singleShot(0, picture ? editor.ui()->actionInputImage : editor.ui()->actionSave, &QAction::trigger);
+        QVERIFY(answer.waitAnswered());
+        if (before == QLatin1String("save"))
+            QCOMPARE(project->loadedFileName, folder.file(QStringLiteral("saved.orb")));
+    }
+
+    // Each key with no window active. Ctrl+Shift+N first, while the project
+    // is saved: its question before an unsaved project is replaced makes
+    // the window active for Qt.
+    QVERIFY(noWindowActive());
+    QVERIFY(pressKey(QStringLiteral("ctrl+shift+n")));
+    QTRY_VERIFY_WITH_TIMEOUT(project->untitled && project->primitives.size() == 1, DialogWaitMs);
+
+    QVERIFY(noWindowActive());
+    const QVariantMap start = observe(editor, 0);
+    QVERIFY(pressKey(QStringLiteral("ctrl+w")));
+    QTRY_VERIFY_WITH_TIMEOUT(observe(editor, 0) != start, DialogWaitMs);
+    QVariantMap labelsToggled = start;
+    labelsToggled[QStringLiteral("labels")] = !start.value(QStringLiteral("labels")).toBool();
+    QCOMPARE(observe(editor, 0), labelsToggled);
+
+    QVERIFY(noWindowActive());
+    QVERIFY(pressKey(QStringLiteral("q")));
+    QTRY_COMPARE_WITH_TIMEOUT(project->primitives.size(), 2, DialogWaitMs);
+
+    QVERIFY(noWindowActive());
+    const QVariantMap loadStart = observe(editor, 0);
+    {
+        FileDialogKeys answer(QStringLiteral("Open ORBEL 2 project..."), QString());
+        QVERIFY(pressKey(QStringLiteral("ctrl+l")));
+        QVERIFY2(answer.waitAnswered(), "no load dialog had the keys");
+    }
+    QCOMPARE(observe(editor, 0), loadStart);
+
+    const QVariantMap saveStart = observe(editor, 0);
+    FileDialogKeys answer(saveCaption, QStringLiteral("gwv"));
+    QVERIFY(pressKey(QStringLiteral("ctrl+s")));
+    QVERIFY2(answer.waitAnswered(), "no save dialog had the keys");
+    const QString named = folder.file(QStringLiteral("gwv.orb"));
+    QTRY_COMPARE_WITH_TIMEOUT(project->loadedFileName, named, DialogWaitMs);
+    QVERIFY(QFileInfo::exists(named));
+    QCOMPARE(observe(editor, 0), saveStart);
+}
+
+namespace {
+
+// Counts the releases of a key that reach the editor's windows: once one
+// came, the press before it has been dealt with.
+class KeyReleases : public QObject
+{
+public:
+    explicit KeyReleases(int key)
+        : m_key(key)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWindowType()
+            && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++count;
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    int m_key;
+};
+
+} // namespace
+
+void TestMainWindowKeys::buttonKeyActsOnce_data()
+{
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("inField");
+    QTest::newRow("active window") << true << false;
+    QTest::newRow("active window, a text field has the keyboard") << true << true;
+    QTest::newRow("inactive window, a text field has the keyboard") << false << true;
+}
+
+// Q, the add-slice button's own key, pressed for real: one slice, not two,
+// in the active window, whose shortcuts Qt matches itself; none while a
+// text field has the keyboard and takes the letter, active window or not.
+void TestMainWindowKeys::buttonKeyActsOnce()
+{
+    QFETCH(bool, active);
+    QFETCH(bool, inField);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    Project *project = editor.project();
+    QWidget *target = editor.canvas();
+    if (inField) {
+        // A text field of the window's settings, as the editors of a
+        // slice's settings are.
+        auto *field = new QLineEdit(editor.window->settingsTabs()->currentWidget());
+        field->show();
+        target = field;
+    }
+    QVERIFY(pointerTo(target, target->rect().center()));
+    if (active)
+        QVERIFY(focusWindow(editor.window.get()));
+    target->setFocus(Qt::OtherFocusReason);
+    QWidget *focus = editor.window->focusWidget();
+    QVERIFY(focus == target || target->isAncestorOf(focus));
+    QCOMPARE(editor.window->isActiveWindow(), active);
+
+    const int before = project->primitives.size();
+    KeyReleases released(Qt::Key_Q);
+    QVERIFY(pressKey(QStringLiteral("q")));
+    QTRY_VERIFY_WITH_TIMEOUT(released.count > 0, DialogWaitMs);
+    QCOMPARE(project->primitives.size(), before + (inField ? 0 : 1));
+    if (inField)
+        QCOMPARE(static_cast<QLineEdit *>(target)->text(), QStringLiteral("q"));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)

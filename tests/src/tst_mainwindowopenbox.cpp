@@ -2,11 +2,16 @@
 // X server, one screen), driven with real keys and clicks: a project saved
 // with its output full screen opens with it full screen and shown, and the
 // editor's dialogs and questions stand above the output: the full-screen
-// one, which the manager does not manage, and the window that stays on top.
-// What is shown is judged by the X server.
+// one, which the manager does not manage, and the window that stays on top;
+// once they are gone the output stands on top again, the multi-display one
+// too. What is shown is judged by the X server.
 #include "editorwindow.h"
 #include "windowmanager.h"
+#include "GUI/screenwidget.h"
+#include "destinations/multidisplaydestination.h"
+#include "multidisplaysettings.h"
 #include "primitives/area.h"
+#include "screenavailablearranger.h"
 #include "filedialoganswer.h"
 #include "project.h"
 #include "projectfixture.h"
@@ -203,6 +208,7 @@ private slots:
     void fullScreenOutputShowsAgainWithItsProject();
     void dialogsStandAboveTheOutput_data();
     void dialogsStandAboveTheOutput();
+    void multiDisplayOutputCoversTheEditorsWindows();
 
 private:
     QProcess m_manager;
@@ -288,9 +294,9 @@ void TestMainWindowOpenbox::fullScreenOutputShowsAgainWithItsProject()
 }
 
 // Waits, step by step, for the modal windows the editor opens: each must
-// show above the output, then the step acts on it. Its ticks never wait
-// themselves: a dialog runs an event loop of its own, inside which the next
-// steps are checked.
+// show above the output (where that shows), then the step acts on it. Its
+// ticks never wait themselves: a dialog runs an event loop of its own,
+// inside which the next steps are checked.
 class ModalSteps
 {
 public:
@@ -326,7 +332,7 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         const Step step = m_steps.first();
         if (modal && modal != m_last && modal->inherits(step.className) && xState(modal->winId()).viewable
-            && standsAbove(modal->winId(), m_output->winId())) {
+            && (standsAbove(modal->winId(), m_output->winId()) || !xState(m_output->winId()).viewable)) {
             m_last = modal;
             seen << modal->windowTitle();
             m_steps.removeFirst();
@@ -395,11 +401,16 @@ void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
     ModalSteps steps(output);
     steps.expect("QFileDialog", [&](QWidget *dialog) {
         // A name that is taken: the dialog asks before it replaces the file.
-        // (The name is put in; the keys of a typed one may go astray on a
-        // busy machine while the dialog takes the keyboard.)
-        if (auto *files = qobject_cast<QFileDialog *>(dialog))
+        // The name is put in and the dialog accepted as Return accepts it:
+        // what is judged here is where the windows stand, and keys given
+        // to the dialog on a busy machine may meet the window manager still
+        // moving the keyboard between the editor's windows (a Return lost
+        // so left the save dialog open).
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
             files->selectFile(taken);
-        QTimer::singleShot(0, [dialog] { pressKeys(dialog, {QStringLiteral("Return")}); });
+            // Its question runs an event loop of its own inside accept.
+            QTimer::singleShot(0, static_cast<QDialog *>(files), &QDialog::accept);
+        }
     });
     steps.expect("QMessageBox", [](QWidget *question) {
         if (auto *box = qobject_cast<QMessageBox *>(question))
@@ -439,6 +450,89 @@ void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
                                      .contains(QLatin1String("_NET_WM_STATE_ABOVE")),
                                  WaitMs);
     }
+}
+
+namespace {
+
+// The editor's windows that show, but for the output.
+QList<QWidget *> shownEditorWindows()
+{
+    QList<QWidget *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Popup
+            && xState(widget->winId()).viewable)
+            shown << widget;
+    }
+    return shown;
+}
+
+QPoint middleOf(const QWidget *widget)
+{
+    return widget->rect().center();
+}
+
+} // namespace
+
+// What a user does with the media manager (F8) and the pixel mapping (F7)
+// open: F6, a click on the screen in the multi-display panel, Yes to the
+// question whether the output is to hide the editor, Close. Once the
+// question is gone the output covers the screen above every window of the
+// editor, the panel too, and after Close still (it stayed under them: put
+// under the question, which had gone by the time it showed).
+void TestMainWindowOpenbox::multiDisplayOutputCoversTheEditorsWindows()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, WaitMs);
+    for (const QString &key : {QStringLiteral("F8"), QStringLiteral("F7")}) {
+        const int before = shownEditorWindows().size();
+        QVERIFY(pressKeys(editor.window.get(), {key}));
+        QTRY_VERIFY2_WITH_TIMEOUT(shownEditorWindows().size() > before, qPrintable(key), WaitMs);
+    }
+
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F6")}));
+    MultiDisplayDestination *multiDisplay = editor.window->multiDisplayOutput();
+    QVERIFY(multiDisplay);
+    QTRY_VERIFY_WITH_TIMEOUT(multiDisplay->settings() && multiDisplay->settings()->isVisible()
+                                 && xState(multiDisplay->settings()->winId()).viewable,
+                             WaitMs);
+    MultiDisplaySettings *panel = multiDisplay->settings();
+    QVERIFY(managerCaughtUp());
+    const QList<QWidget *> editorWindows = shownEditorWindows();
+    const QList<ScreenWidget *> screens = panel->arranger()->screenWidgets();
+    QCOMPARE(screens.size(), 1);
+
+    ScreenWindow *output = outputOf(editor);
+    ModalSteps steps(output);
+    // Yes is given from the question's own event loop, so the output shows
+    // in the turn in which the question went (a real click gives either
+    // order, as the machine's load has it).
+    steps.expect("QMessageBox", [](QWidget *question) {
+        if (auto *box = qobject_cast<QMessageBox *>(question))
+            box->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(clickAt(screens.first(), middleOf(screens.first())));
+    QTRY_VERIFY_WITH_TIMEOUT(steps.done(), 3 * WaitMs);
+    QVERIFY2(steps.failures.isEmpty(), qPrintable(steps.failures.join(QStringLiteral("; "))));
+    QString why;
+    QTRY_VERIFY2_WITH_TIMEOUT(showsFullScreen(output, &why), qPrintable(why), WaitMs);
+
+    const auto outputOnTop = [&](const char *when) {
+        QVERIFY(managerCaughtUp());
+        QVERIFY2(showsFullScreen(output, &why), qPrintable(why));
+        for (QWidget *window : editorWindows) {
+            if (window->isVisible())
+                QVERIFY2(standsAbove(output->winId(), window->winId()),
+                         qPrintable(QStringLiteral("%1: the output under \"%2\"").arg(when, window->windowTitle())));
+        }
+    };
+    outputOnTop("the question answered");
+    if (QTest::currentTestFailed())
+        return;
+    // Under the output, the panel's button is out of the pointer's reach.
+    panel->closeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!xState(panel->winId()).viewable, WaitMs);
+    outputOnTop("the panel closed");
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOpenbox)

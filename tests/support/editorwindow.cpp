@@ -34,7 +34,9 @@ bool EditorWindow::waitStarted()
     if (window->initCompleted())
         return true;
     QSignalSpy started(window.get(), &MainWindow::started);
-    return started.wait(20000);
+    // A start that waits for the first frame takes well over 20 s on a
+    // machine with twice as many busy processes as cores.
+    return started.wait(60000);
 }
 
 Canvas *EditorWindow::canvas() const

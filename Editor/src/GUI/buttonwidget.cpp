@@ -80,7 +80,16 @@ int ButtonWidget::freeGroup()
 
 void ButtonWidget::setShortcut(const QKeySequence &sequence)
 {
+    m_shortcut = sequence;
     m_shortcutId = ButtonEvents::regrabShortcut(this, m_shortcutId, sequence);
+}
+
+void ButtonWidget::triggerShortcut()
+{
+    if (!isEnabled())
+        return;
+    click();
+    startReleaseTimer(shortcutFlashMs);
 }
 
 void ButtonWidget::click()
@@ -168,8 +177,7 @@ bool ButtonWidget::event(QEvent *event)
         if (shortcut->isAmbiguous()) {
             ButtonEvents::takeAmbiguousShortcut(this);
         } else {
-            click();
-            startReleaseTimer(shortcutFlashMs);
+            triggerShortcut();
         }
         return true;
     }

@@ -51,6 +51,10 @@ public:
     static int freeGroup();
 
     void setShortcut(const QKeySequence &sequence);
+    QKeySequence shortcut() const { return m_shortcut; }
+    // What the button's key does where Qt's shortcut map takes it: a click,
+    // the button shown pushed a moment.
+    void triggerShortcut();
 
 signals:
     void toggled(bool pushed);
@@ -87,6 +91,7 @@ protected:
     bool m_stateIndicator = false;
     bool m_checkable = false;
     qint32 m_group = -1;
+    QKeySequence m_shortcut;
     int m_shortcutId = 0;
     Qt::Alignment m_textAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
     Qt::Alignment m_imageAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
