@@ -54,6 +54,13 @@ public:
     virtual void endHighlight();
     // Every LED of the element to opaque black.
     virtual void blackElement(const PixelMappingElement &element) = 0;
+    // No binding writes the element's LEDs from firstLed to the end of its
+    // pixel list any more (a binding, a sensor or an element went): they
+    // go black on the wire at once, as a removed device's do, and every
+    // other LED keeps the picture. GUI thread, once no pass that may still
+    // write the binding is under way. By default the whole element is
+    // blacked when firstLed is 0.
+    virtual void darkenUnbound(const PixelMappingElement &element, int firstLed);
     virtual void setCorrectionEnabled(bool enabled);
     virtual void fillElement(const PixelMappingElement &element, QRgb colour);
     // The LED at position (0 .. pixelCount - 1) to the colour, the others

@@ -102,7 +102,11 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
             m_loadReport = LoadReport::defer();
         m_rebuildTimer.start();
     });
-    connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    connect(project, &Project::areasChanged, this, &PixelMappingForm::primitivesChanged);
+    connect(project, &Project::historyRestored, this, [this] {
+        // After the primitives' own handlers, which run on the same signal.
+        QTimer::singleShot(0, this, &PixelMappingForm::takeBackSensors);
+    });
     if (project->history)
         connect(project->history, &HistoryStack::cleared, this, [this] { m_lastEntries.clear(); });
     connect(project, &Project::projectStartSave, this, &PixelMappingForm::save, Qt::DirectConnection);
@@ -290,6 +294,89 @@ double PixelMappingForm::outputRate() const
 
 // --- rebuild and sender ---
 
+void PixelMappingForm::primitivesChanged()
+{
+    m_rebuildTimer.start();
+    // Until the rebuild after a load the records are the former project's:
+    // that rebuild compares what the two drive.
+    if (m_recordsStale)
+        return;
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (!sensorExists(record->sensorId))
+            record->clearColours();
+    }
+    darkenUnbound();
+}
+
+void PixelMappingForm::takeBackSensors()
+{
+    if (m_recordsStale)
+        return;
+    for (MapPrimitive *primitive : m_context->project->primitives) {
+        const int type = primitive->objectType;
+        const bool mapped = type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor
+                            || type == MapPrimitive::ObjectAutoMapSensor;
+        if (mapped && qobject_cast<Sensor *>(primitive) && !m_records.contains(primitive->id())) {
+            rebuild();
+            return;
+        }
+    }
+}
+
+QHash<uint, PixelMappingElement> PixelMappingForm::drivenElements() const
+{
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    QHash<uint, PixelMappingElement> driven;
+    for (const PixelMapping *record : m_records) {
+        if (!sensorExists(record->sensorId))
+            continue;
+        const QHash<uint, PixelMappingElement> bindings = record->bindings();
+        for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
+            if (!controllers.contains(it->controller))
+                continue;
+            const auto found = driven.constFind(it.key());
+            if (found == driven.cend() || found->pixels.size() < it->pixels.size())
+                driven.insert(it.key(), it.value());
+        }
+    }
+    return driven;
+}
+
+void PixelMappingForm::darkenUnbound()
+{
+    const QHash<uint, PixelMappingElement> driven = drivenElements();
+    QList<QPair<PixelMappingElement, int>> unbound;
+    for (auto it = m_driven.cbegin(); it != m_driven.cend(); ++it) {
+        const auto now = driven.constFind(it.key());
+        const int still = now == driven.cend() || now->controller != it->controller ? 0 : now->pixels.size();
+        if (still < it->pixels.size())
+            unbound.append({it.value(), still});
+    }
+    m_driven = driven;
+    // A stopped output has had its black frame and stays silent.
+    if (unbound.isEmpty() || m_outputStopped)
+        return;
+    // A pass that copied the bindings before the edit would light them again.
+    waitForPass();
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (const auto &[element, first] : qAsConst(unbound)) {
+        if (controllers.contains(element.controller))
+            element.controller->darkenUnbound(element, first);
+    }
+}
+
+bool PixelMappingForm::waitForPass()
+{
+    if (!m_sender)
+        return true;
+    if (m_sender->passMutex().tryLock(int(SenderWaitMs))) {
+        m_sender->passMutex().unlock();
+        return true;
+    }
+    qCritical() << "Pixel mapping: the pixel sender is blocked in a device call while the bindings change";
+    return false;
+}
+
 void PixelMappingForm::rebuild()
 {
     m_rebuildTimer.stop();
@@ -305,6 +392,8 @@ void PixelMappingForm::rebuild()
         LoadReport::Resumed report(m_loadReport);
         load();
     }
+    // After a load: what the former project lit and this one does not bind.
+    darkenUnbound();
     giveLoadReport();
     if (!m_outputStopped)
         startSender();
@@ -497,6 +586,7 @@ void PixelMappingForm::saveCameraMapping(int sensorId)
     const bool wasEmpty = record->bindingCount() == 0;
     const QHash<uint, PixelMappingElement> found = record->automapScreen->bindings();
     record->replaceBindings(found);
+    darkenUnbound();
     if (wasEmpty) {
         for (const PixelMappingElement &element : found)
             m_totalPixels += element.pixels.size();
@@ -869,23 +959,27 @@ void PixelMappingForm::removingElementSlot(uint key)
 {
     for (PixelMapping *record : qAsConst(m_records))
         record->removeBinding(key);
+    // Before the element goes (it is still there on its signal).
+    darkenUnbound();
     save();
 }
 
 void PixelMappingForm::forgetController(PixelDeviceController *controller)
 {
     // Bindings of elements the controller no longer lists go too: no table
-    // may keep a controller that is about to be deleted.
+    // may keep a controller that is about to be deleted. Its LEDs go dark
+    // as it goes.
     for (PixelMapping *record : qAsConst(m_records))
         record->removeBindingsOf(controller);
+    for (auto it = m_driven.begin(); it != m_driven.end();) {
+        if (it->controller == controller)
+            it = m_driven.erase(it);
+        else
+            ++it;
+    }
     // A pass that took its copy of the bindings before may still be using
     // the controller: let it end.
-    if (m_sender) {
-        if (m_sender->passMutex().tryLock(int(SenderWaitMs)))
-            m_sender->passMutex().unlock();
-        else
-            qCritical() << "Pixel mapping: the pixel sender is blocked in a device call while a device is removed";
-    }
+    waitForPass();
     save();
 }
 
@@ -981,6 +1075,7 @@ void PixelMappingForm::bindSelection(PixelMapping *record, PixelMappingView *vie
             element.pixels.append(matrix->indexOf(cell));
         element.setWrapDirections(dragDirection, lineDirection);
         record->storeBinding(element);
+        darkenUnbound();
         save();
     }
     changeCurrentDevice();
@@ -1006,6 +1101,7 @@ void PixelMappingForm::relayElements(PixelMapping *record, PixelMappingView *vie
             element.pixels.append(matrix->indexOf(cell));
         record->storeBinding(element);
     }
+    darkenUnbound();
     const PixelMappingElement current = m_devicesView->currentElement();
     if (current.controller)
         current.controller->selectElement(current);
@@ -1020,6 +1116,7 @@ void PixelMappingForm::removeElementsAt(PixelMapping *record, PixelMappingView *
     const QList<PixelMappingElement> elements = record->elementsAt(pixel);
     for (const PixelMappingElement &element : elements)
         record->removeBinding(qHash(element));
+    darkenUnbound();
     changeCurrentDevice();
     save();
 }
