@@ -468,7 +468,7 @@ private:
     }
 };
 
-// Each row's LEDs: ArtDmx universes 0 and 1, and the strip (2).
+// The LEDs of a show, as bits: ArtDmx universes 0 and 1, and the strip.
 enum LedRow { Universe0 = 1, Universe1 = 2, Strip = 4 };
 
 } // namespace

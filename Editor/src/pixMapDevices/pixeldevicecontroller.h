@@ -98,9 +98,10 @@ public:
     virtual void stopOutput();
     // A project comes in: nothing is sent until the rebuild after the load
     // reads its devices. By default the LEDs get their black frame now, as
-    // at stopOutput; a controller whose load finds its interfaces again
-    // keeps their last frame instead, and darkens those the new project no
-    // longer drives once it has read the new ones. GUI thread.
+    // at stopOutput; a controller that finds its interfaces again keeps
+    // their last frame instead: what the new project no longer drives is
+    // darkened once it is read (by the controller's own load, or through
+    // darkenUnbound). GUI thread.
     virtual void suspendOutputForLoad();
     // Frames a second that really went out to the busiest device in the
     // last second ("FPS output"). GUI thread.

@@ -49,6 +49,16 @@ constexpr unsigned long ScanWaitMs = 2000;
 constexpr int InfoIntervalMs = 1000;
 const char *const NoSensorsText = "Add sensors to start using the pixel mapping.";
 
+// The sensors that get a record: line and matrix sensors, and camera-mapped
+// ones.
+bool isMappedSensor(const MapPrimitive *primitive)
+{
+    const int type = primitive->objectType;
+    return qobject_cast<const Sensor *>(primitive)
+           && (type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor
+               || type == MapPrimitive::ObjectAutoMapSensor);
+}
+
 } // namespace
 
 PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
@@ -312,11 +322,8 @@ void PixelMappingForm::takeBackSensors()
 {
     if (m_recordsStale)
         return;
-    for (MapPrimitive *primitive : m_context->project->primitives) {
-        const int type = primitive->objectType;
-        const bool mapped = type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor
-                            || type == MapPrimitive::ObjectAutoMapSensor;
-        if (mapped && qobject_cast<Sensor *>(primitive) && !m_records.contains(primitive->id())) {
+    for (const MapPrimitive *primitive : qAsConst(m_context->project->primitives)) {
+        if (isMappedSensor(primitive) && !m_records.contains(primitive->id())) {
             rebuild();
             return;
         }
@@ -465,18 +472,14 @@ void PixelMappingForm::rebuildRecords()
     m_totalPixels = 0;
     clearRecords();
     for (MapPrimitive *primitive : m_context->project->orderedPrimitives(false)) {
+        if (!isMappedSensor(primitive))
+            continue;
         auto *sensor = qobject_cast<Sensor *>(primitive);
-        if (!sensor)
-            continue;
-        const int type = primitive->objectType;
-        const bool lineOrMatrix = type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor;
-        if (!lineOrMatrix && type != MapPrimitive::ObjectAutoMapSensor)
-            continue;
         if (!m_records.contains(sensor->id())) {
-            if (lineOrMatrix)
-                addSensorRecord(sensor);
-            else
+            if (primitive->objectType == MapPrimitive::ObjectAutoMapSensor)
                 addCameraSensorRecord(sensor);
+            else
+                addSensorRecord(sensor);
         }
         m_totalPixels += sensor->samplePoints().size();
     }

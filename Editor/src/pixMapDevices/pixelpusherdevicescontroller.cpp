@@ -81,7 +81,8 @@ PixelPusherDevicesController::~PixelPusherDevicesController()
         m_panel->deleteLater();
     }
     // Switched off, or the editor ends: the strips go dark before their
-    // senders stop.
+    // senders stop. On the steady clock: one set from outside may be gone.
+    setClock(nullptr);
     stopOutput();
     sendPendingFrames();
     m_registry->stopPushing();
