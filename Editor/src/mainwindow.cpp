@@ -30,6 +30,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
@@ -202,6 +203,7 @@ void MainWindow::connectProjectSignals()
     Project *project = context->project;
     connect(project, &Project::currentPrimitiveChanged, this, &MainWindow::currentAreaChangeApply);
     connect(project, &Project::newProjectLoaded, this, &MainWindow::projectLoadingComplete);
+    connect(project, &Project::historyRestored, this, &MainWindow::showProjectBackground);
     connect(project, &Project::areasChanged, this, [this] { updateActionStates(); }, Qt::DirectConnection);
     // The title follows the file the project holds, whatever caption the
     // signal carries; a project without a file of its own shows its caption
@@ -318,8 +320,16 @@ void MainWindow::initComplete()
         project->newProject();
         QFile file(path);
         project->saveProject(&file, false);
-    } else if (!project->checkAutosaves() && !project->isEnding()) {
-        project->newProject();
+    } else {
+        // A file named at start or by the autoload setting that is not there
+        // is told; the start goes on as one without a file.
+        if (!path.isEmpty()) {
+            const QString absolute = QFileInfo(path).absoluteFilePath();
+            qWarning() << "The project file" << absolute << "does not exist; the start goes on without it";
+            project->loadFailed(absolute, tr("there is no such file"));
+        }
+        if (!project->checkAutosaves() && !project->isEnding())
+            project->newProject();
     }
     // A signal came while the start asked about a backup: the shut-down has
     // run already, and nothing more is started (no new document, whose

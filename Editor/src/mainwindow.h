@@ -215,6 +215,9 @@ private:
     void connectActions();
     void connectViewToggle(QAction *action, bool Project::*flag);
     void setPattern(int pattern);
+    // The canvas shows the background image the project holds (after a
+    // load, New, undo or redo), and the menu entry says whether it has one.
+    void showProjectBackground();
     void applyLockState(bool locked);
     void handleRestartRequest();
     // Keeps unsaved work in the autosave file, then closes without asking.
@@ -291,6 +294,8 @@ private:
     QList<QAction *> m_kinectEntries;
     int m_startWaits = 0;
     bool m_firstFrameShown = false;
+    // The background image the canvas was given last.
+    QString m_shownBackground;
     bool m_settingsSavePending = false;
     bool m_closeWithoutQuestion = false;
     DisplayDestination *m_displayOutput = nullptr;

@@ -196,6 +196,9 @@ void MainWindow::updateActionStates()
         {ui->actionGuide1_4, project->part4Rules},
         {ui->actionSolo_edit, project->soloEdit},
         {ui->actionSync_IO_edit, project->syncEditing},
+        {ui->actionShowSliceContent, project->showContent},
+        {ui->actionShowInfo, project->showInfo},
+        {ui->actionContrast_edge_mode, project->edgeRefine},
     };
     for (const auto &state : states)
         state.action->setChecked(state.checked);
@@ -215,6 +218,7 @@ void MainWindow::updateActionStates()
 void MainWindow::projectLoadingComplete()
 {
     updateActionStates();
+    showProjectBackground();
     if (ToolsController *tools = toolsOf(context))
         tools->selectDefaultTool();
     if (auto *canvas = canvasOf(context))

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -216,19 +217,39 @@ void MainWindow::lockAspectRatioToggle(bool)
         canvas->keepAspect = ui->actionLock_aspect_ration->isChecked();
 }
 
+// The project file holds the image's path: it comes back with the project.
 void MainWindow::backgroundImageClick(bool on)
 {
-    Canvas *canvas = canvasOf(context);
-    if (!canvas)
-        return;
-    if (!on) {
-        canvas->setBackgroundImage(QString());
-        return;
+    Project *project = context->project;
+    if (on) {
+        QApplication::setActiveWindow(this);
+        const QString file = askImageFile(this, QFileInfo(project->backgroundImage).path());
+        if (!file.isEmpty())
+            project->backgroundImage = file;
+    } else {
+        project->backgroundImage.clear();
     }
-    QApplication::setActiveWindow(this);
-    const QString file = askImageFile(this, QFileInfo(context->project->backgroundImage).path());
-    if (!file.isEmpty())
-        canvas->setBackgroundImage(file);
+    showProjectBackground();
+    // The file dialog's gestures ended before the choice was taken.
+    project->checkSettings();
+}
+
+void MainWindow::showProjectBackground()
+{
+    const QString &file = context->project->backgroundImage;
+    {
+        // Checking the entry asks for a file.
+        const QSignalBlocker quiet(ui->actionImage_background);
+        ui->actionImage_background->setChecked(!file.isEmpty());
+    }
+    // Read from the disk only when it is another image: an undo or redo
+    // mostly keeps it.
+    Canvas *canvas = canvasOf(context);
+    if (!canvas || file == m_shownBackground)
+        return;
+    m_shownBackground = file;
+    canvas->setBackgroundImage(file);
+    canvas->update();
 }
 
 void MainWindow::hideShowControls(bool visible)

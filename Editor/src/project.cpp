@@ -568,8 +568,7 @@ void Project::addHistoryState()
     // This snapshot holds every change made so far.
     m_changeTimer.stop();
     // The named blocks are no part of the state, but of the autosave file.
-    emit projectStartSave();
-    m_knownBlocks = currentBlocks();
+    takeKnownSettings();
     const QByteArray state = snapshot();
     // A notice of a change that changed nothing (a value set to what it
     // was, a window following an undo) must not cost the redo steps.
@@ -592,16 +591,47 @@ void Project::markChanged()
         m_changeTimer.start();
 }
 
-void Project::checkNamedBlocks()
+void Project::checkSettings()
 {
     if (restoring || primitives.isEmpty() || m_trial)
         return;
+    const QHash<QString, QByteArray> blocks = m_knownBlocks;
+    const QByteArray settings = m_knownSettings;
+    takeKnownSettings();
+    if (m_knownBlocks != blocks || m_knownSettings != settings)
+        markChanged();
+}
+
+void Project::takeKnownSettings()
+{
     emit projectStartSave();
-    const QHash<QString, QByteArray> blocks = currentBlocks();
-    if (blocks == m_knownBlocks)
+    m_knownBlocks = currentBlocks();
+    m_knownSettings = currentSettings();
+}
+
+QByteArray Project::currentSettings() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    out << flags() << targetSize << backgroundImage;
+    return bytes;
+}
+
+void Project::blockTakenIn(const QString &key)
+{
+    if (m_trial)
         return;
-    m_knownBlocks = blocks;
-    markChanged();
+    const auto stored = properties.constFind(key);
+    const auto take = [&](QHash<QString, QByteArray> &table) {
+        if (stored != properties.cend())
+            table.insert(key, *stored);
+        else
+            table.remove(key);
+    };
+    take(m_knownBlocks);
+    if (m_blocksOfFile)
+        take(m_fileBlocks);
 }
 
 void Project::setSaved(bool on)
@@ -614,9 +644,9 @@ void Project::setSaved(bool on)
 
 void Project::recordFileState()
 {
-    emit projectStartSave();
-    m_fileBlocks = currentBlocks();
-    m_knownBlocks = m_fileBlocks;
+    takeKnownSettings();
+    m_fileBlocks = m_knownBlocks;
+    m_blocksOfFile = true;
     m_fileState = snapshot();
     setSaved(true);
 }
@@ -725,8 +755,7 @@ void Project::restoreHistoryState(const QByteArray &state, const char *what)
     // The owners of the named blocks store them for the document restored
     // (the pixel mapping holds the bindings of a sensor brought back), and
     // the next check of the blocks compares with these.
-    emit projectStartSave();
-    m_knownBlocks = currentBlocks();
+    takeKnownSettings();
     // An undo back to what the file holds leaves nothing to save.
     const QByteArray now = snapshot();
     setSaved(matchesFile(now));

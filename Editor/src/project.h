@@ -126,11 +126,21 @@ public:
     // with whatever else changed meanwhile.
     void markChanged();
     // Has the owners of the named blocks store them, and marks the document
-    // changed when a block now differs from what it held before. Called
-    // after a user's gesture: the blocks (pixel mapping, devices, outputs,
-    // global volume and opacity) are kept by windows that change them in
-    // many places, and are no part of the undo states.
-    void checkNamedBlocks();
+    // changed when a block, or a setting the file holds beside the
+    // primitives (the flags, the output frame size, the background image),
+    // now differs from what the last check found. Called after a user's
+    // gesture: the blocks (pixel mapping, devices, outputs, global volume
+    // and opacity) are kept by windows that change them in many places, and
+    // are no part of the undo states; the settings are set from menus and
+    // panels that ask for no undo point, and the flags are in no undo state.
+    void checkSettings();
+    // The owner of the named block key has read the document just opened
+    // or made, and stored the block as this editor writes it (the pixel
+    // mapping does so a moment after the load). That is no edit: the next
+    // check finds no change in it, and a document opened from its file holds
+    // what the file holds. Work opened from a backup stays compared with
+    // the file as the load read it.
+    void blockTakenIn(const QString &key);
     bool hasUnsettledChange() const { return m_changeTimer.isActive(); }
     void undo();
     void redo();
@@ -158,6 +168,8 @@ public:
     // False when the file cannot be read or is no project of a version this
     // editor knows; the open document, its name and path then stay as they were.
     bool loadProject(const QString &path, bool updateFolder);
+    // Tells the user that the file was not opened, and why.
+    void loadFailed(const QString &path, const QString &reason);
     // The snapshot form of the body, as the history takes it.
     QByteArray snapshot();
     // The whole project file: envelope, body and named blocks.
@@ -308,14 +320,18 @@ private:
     // (and noted in the load report); every primitive stays, in the group
     // that names it or lists it, else outside any group.
     void repairGroupReferences();
+    // Slices that show a picture which cannot be read are noted in the load report.
+    void tellUnreadablePictures() const;
     bool readProperties(QDataStream &stream);
     void tellTableDamage(const QDataStream &stream, const QHash<QString, QByteArray> &table);
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
+    // Tells each wanted name that is missing from present but one bit away
+    // from a name there (where says in which part it was looked for).
+    void tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const;
+    static QString damagedNameNote(const QString &key, const QString &name);
     bool bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version);
-    // Tells the user that the file was not opened, and why.
-    void loadFailed(const QString &path, const QString &reason);
 
     // A project file read whole, its body proved readable.
     struct FileImage
@@ -378,6 +394,11 @@ private:
     void setSaved(bool on);
     // The named blocks as a save writes them now (PTYS rebuilt).
     QHash<QString, QByteArray> currentBlocks() const;
+    // The settings the file holds beside the primitives and the named
+    // blocks: the flags, the output frame size and the background image.
+    QByteArray currentSettings() const;
+    // What the next check compares with: the blocks and settings now.
+    void takeKnownSettings();
     // What the file holds from now on: the document's state and blocks.
     void recordFileState();
     bool matchesFile(const QByteArray &state) const;
@@ -405,6 +426,10 @@ private:
     // document is compared with; no state when it has no such file.
     QByteArray m_fileState;
     QHash<QString, QByteArray> m_fileBlocks;
-    // The named blocks as the last check found them.
+    // The named blocks and settings as the last check found them.
     QHash<QString, QByteArray> m_knownBlocks;
+    QByteArray m_knownSettings;
+    // The document is the one of m_fileBlocks (its file, or a new one), not
+    // a backup's work opened over it.
+    bool m_blocksOfFile = false;
 };

@@ -10,8 +10,10 @@
 #include "primitives/groupprimitives.h"
 #include "primitives/mapprimitive.h"
 #include "primitives/matrixsensor.h"
+#include "sources/areasourcesgroup.h"
 #include "sources/sourcesfactory.h"
 #include "utils/atomicfile.h"
+#include "utils/damagedname.h"
 #include "utils/loadreport.h"
 #include "utils/prompt.h"
 #include "utils/recordwriter.h"
@@ -174,6 +176,8 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         stream >> backgroundImage;
         clear();
 
+        // The links of the body lead into its own sources section only.
+        const SourcesFactory::DocumentRead ownSources(m_trial ? nullptr : m_context->sources);
         if (m_trial || !m_context->sources) {
             // Read over, so that the records after it are found.
             std::unique_ptr<SourcesFactory> reader;
@@ -188,10 +192,16 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         if (whole && stream.status() == QDataStream::Ok)
             recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
         repairGroupReferences();
+        if (!snapshot)
+            tellUnreadablePictures();
         largeProject = primitives.size() > LargeProjectCount;
 
         if (!snapshot) {
             properties.clear();
+            // What the file does not give is a new project's, never the
+            // former document's.
+            globalVolume = 1.0f;
+            globalOpacity = 1.0f;
             // After a record of no known kind the position in the stream
             // means nothing, so no table is looked for there.
             if (recordsTrusted && stream.status() == QDataStream::Ok && !stream.atEnd())
@@ -326,6 +336,41 @@ void Project::repairGroupReferences()
     }
 }
 
+// A picture that the file names but that cannot be read leaves the slices
+// that show it black. Its link stays, so that the picture comes back with
+// its file; a playlist shows black in its place.
+void Project::tellUnreadablePictures() const
+{
+    if (m_trial || !m_context->sources)
+        return;
+    QList<int> ids = primitives.keys();
+    std::sort(ids.begin(), ids.end());
+    for (int id : qAsConst(ids)) {
+        const Area *slice = qobject_cast<const Area *>(primitives.value(id));
+        AreaSource *shown = slice ? slice->source() : nullptr;
+        if (!shown || shown == m_context->sources->defaultSource())
+            continue;
+        const auto *playlist = qobject_cast<const AreaSourcesGroup *>(shown);
+        for (AreaSource *picture : playlist ? playlist->items() : QList<AreaSource *>{shown}) {
+            if (picture->type() != AreaSource::IMAGE || picture->isLoaded())
+                continue;
+            const QString file = QDir::toNativeSeparators(picture->path());
+            const QString why = QFileInfo::exists(picture->path()) ? tr("the file is no picture that can be read")
+                                                                   : tr("there is no such file");
+            qWarning().noquote() << QStringLiteral("Project: slice %1 \"%2\" shows the picture %3, which cannot be "
+                                                   "read (%4); the link is kept")
+                                        .arg(id)
+                                        .arg(slice->name, file, why);
+            LoadReport::note((playlist ? tr("%1 plays a list with the picture \"%2\", which cannot be read (%3); the "
+                                            "list shows black in its place until the picture is back. The link to it "
+                                            "is kept.")
+                                       : tr("%1 shows the picture \"%2\", which cannot be read (%3); the slice is "
+                                            "black until the picture is back. The link to it is kept."))
+                                 .arg(slice->reportName(), file, why));
+        }
+    }
+}
+
 MapPrimitive *Project::restorePrimitiveByObjectType(ushort objectType, QDataStream &stream, quint32 version)
 {
     const qint16 code = qint16(objectType);
@@ -380,24 +425,28 @@ QByteArray Project::propertiesBlock() const
 
 void Project::takePropertiesBlock(const QByteArray &block)
 {
+    const QString unread = tr("The project's volume and opacity could not be read; those not read are full, as in "
+                              "a new project.");
     QDataStream in(block);
     prepared(in);
     quint32 count = 0;
     in >> count;
     if (in.status() != QDataStream::Ok || qint64(count) * MinTableEntryBytes > bytesLeft(in)) {
-        qWarning() << "Project: the block" << propertiesKey << "is damaged; volume and opacity stay";
-        LoadReport::note(tr("The project's volume and opacity could not be read; they stay as they were."));
+        qWarning() << "Project: the block" << propertiesKey << "is damaged; volume and opacity are 1";
+        LoadReport::note(unread);
         return;
     }
+    QStringList keys;
     for (quint32 i = 0; i < count; ++i) {
         QString key;
         QVariant value;
         in >> key;
         if (in.status() != QDataStream::Ok || !readPlainVariant(in, value)) {
-            qWarning() << "Project: the block" << propertiesKey << "is cut short";
-            LoadReport::note(tr("The project's volume and opacity could not be read; they stay as they were."));
+            qWarning() << "Project: the block" << propertiesKey << "is cut short; what it does not give is 1";
+            LoadReport::note(unread);
             return;
         }
+        keys << key;
         bool ok = false;
         const float number = value.toFloat(&ok);
         // Both are fractions, as their sliders set them; whatever else a file
@@ -409,6 +458,42 @@ void Project::takePropertiesBlock(const QByteArray &block)
         else if (key == opacityKey)
             globalOpacity = qBound(0.0f, number, 1.0f);
     }
+    tellDamagedNames(keys, {volumeKey, opacityKey}, QStringLiteral("the block %1").arg(propertiesKey));
+}
+
+// A name that lost one bit on the way is no part of a newer editor: the part
+// under its own name is missing, and the setting it held keeps a new
+// project's value. Told, since a file without it would pass for an older
+// one. The trial read before the load leaves the telling to the load.
+void Project::tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const
+{
+    if (m_trial)
+        return;
+    for (const QString &key : wanted) {
+        if (present.contains(key))
+            continue;
+        for (const QString &name : DamagedName::oneBitFrom(key, present)) {
+            qWarning().noquote() << QStringLiteral("Project: %1 holds no %2 but \"%3\", its name damaged; it is not "
+                                                   "read")
+                                        .arg(where, key, name);
+            LoadReport::note(damagedNameNote(key, name));
+        }
+    }
+}
+
+QString Project::damagedNameNote(const QString &key, const QString &name)
+{
+    if (key == volumeKey)
+        return tr("The project's volume is stored under a damaged name (\"%1\"); it was not read and is full, as "
+                  "in a new project.")
+            .arg(name);
+    if (key == opacityKey)
+        return tr("The project's opacity is stored under a damaged name (\"%1\"); it was not read and is full, as "
+                  "in a new project.")
+            .arg(name);
+    return tr("The project's volume and opacity are stored under a damaged name (\"%1\"); they were not read and "
+              "are full, as in a new project. The next save stores them anew in place of the damaged part.")
+        .arg(name);
 }
 
 void Project::writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table)
@@ -446,8 +531,15 @@ bool Project::readProperties(QDataStream &stream)
     }
     tellTableDamage(stream, table);
     properties = table;
-    if (properties.contains(propertiesKey))
+    if (properties.contains(propertiesKey)) {
         takePropertiesBlock(properties.value(propertiesKey));
+    } else {
+        tellDamagedNames(properties.keys(), {propertiesKey}, QStringLiteral("the file"));
+        // Every save builds the block anew from the document: its damaged
+        // twin would only be written beside it, unread from then on.
+        for (const QString &name : DamagedName::oneBitFrom(propertiesKey, properties.keys()))
+            properties.remove(name);
+    }
     return true;
 }
 
@@ -720,6 +812,7 @@ void Project::openBackupImage(const Backup &backup, const QString &path, bool up
     qDebug() << "Autosave backup recovering...";
     if (!fileOpen)
         dropAutosaveFile();
+    m_blocksOfFile = false;
     openImage(backup.image, path, updateFolder);
     // The project file keeps what was saved until the user saves: the work
     // is unsaved, compared with the file as it was loaded, or with nothing

@@ -33,5 +33,5 @@ void UserEditWatcher::check()
 {
     m_checkPending = false;
     if (m_project)
-        m_project->checkNamedBlocks();
+        m_project->checkSettings();
 }

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QFile>
@@ -478,6 +479,15 @@ QString windowName(ulong window)
     return name;
 }
 
+// A text as a project file holds it: its length, then its UTF-16 code units.
+QByteArray streamedText(const QString &text)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << text;
+    return bytes;
+}
+
 QImage solidPicture(const QColor &colour)
 {
     QImage image(64, 48, QImage::Format_RGB32);
@@ -537,6 +547,7 @@ private slots:
     void agentStartWithoutHostLogsNoFault();
     void hugeOutputSizeOpensHeld_data();
     void hugeOutputSizeOpensHeld();
+    void unreadableProjectAtStartGivesANewOne_data();
     void unreadableProjectAtStartGivesANewOne();
     void signalsEndLikeAWindowClose_data();
     void signalsEndLikeAWindowClose();
@@ -546,6 +557,8 @@ private slots:
     void heldOscPortIsToldThenInputStartsWhenFree();
     void movieBoundWithF3PlaysAgainAfterReload();
     void redImageStaysThroughUndoOfAnAddedSlice();
+    void projectOpenedAfterAnotherTakesNothingOfIt_data();
+    void projectOpenedAfterAnotherTakesNothingOfIt();
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
     void editsAfterAPasteAreOfferedBackAfterAKill();
@@ -644,7 +657,8 @@ void TestEditorSession::editSaveReloadAndClose()
     const QStringList arguments{show, QStringLiteral("--disablerestore")};
 
     {
-        EditorRun run(folder.path(), arguments);
+        // The file does not exist yet: the first start is one without it.
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -709,7 +723,7 @@ void TestEditorSession::lockedSliceRefusesOscAfterReopen()
     bool bypass = false;
     int quality = 0;
     {
-        EditorRun run(folder.path(), {locked, QStringLiteral("--disablerestore")});
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -803,7 +817,7 @@ void TestEditorSession::dragCornerWithTheMouse()
 {
     orbeltest::TempFolder folder;
     const QString path = folder.file(QStringLiteral("dragged.orb"));
-    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
     ulong window = 0;
     startEditor(run, &window, MainWindowTitle);
     if (QTest::currentTestFailed())
@@ -953,21 +967,34 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     QVERIFY2(run.exitedCleanly(), run.tail().constData());
 }
 
-// A project file that cannot be read at start is told to the user, and the
-// editor goes on with a new project of one slice, as a start without a file.
+void TestEditorSession::unreadableProjectAtStartGivesANewOne_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::newRow("cut short") << QString();
+    // Resolved against the folder the program starts in (an absolute path
+    // takes the same way: tst_mainwindow's missingStartFileIsTold).
+    QTest::newRow("missing, relative path") << QStringLiteral("no-such-show-7c2e.orb");
+}
+
+// A project file that cannot be read at start, or is not there, is told to
+// the user, and the editor goes on with a new project of one slice, as a
+// start without a file.
 void TestEditorSession::unreadableProjectAtStartGivesANewOne()
 {
+    QFETCH(QString, given);
     orbeltest::TempFolder folder;
     const QString damaged = folder.file(QStringLiteral("damaged.orb"));
     const QString saved = folder.file(QStringLiteral("saved.orb"));
-    {
+    if (given.isEmpty()) {
         orbeltest::ProjectFixture fx;
         fx.project->newGrid(2, 2, 0);
         const QByteArray bytes = fx.project->fileBytes();
         // Cut inside the slices' records: the file reads as cut short.
         QVERIFY(orbeltest::writeFileBytes(damaged, bytes.left(bytes.size() / 2)));
+    } else {
+        QVERIFY(!QFile::exists(given));
     }
-    EditorRun run(folder.path(), {damaged, QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {given.isEmpty() ? damaged : given, QStringLiteral("--disablerestore")});
     answerMessage(run, LoadFailedTitle);
     if (QTest::currentTestFailed())
         return;
@@ -980,8 +1007,13 @@ void TestEditorSession::unreadableProjectAtStartGivesANewOne()
         return;
     QCOMPARE(recordCountIn(saved), 1);
     closeAndExpectExit(run, window);
-    // The damaged file is left as it was.
-    QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
+    if (given.isEmpty()) {
+        // The damaged file is left as it was.
+        QVERIFY(orbeltest::fileBytes(damaged).size() > 0);
+    } else {
+        QVERIFY2(run.logged(QStringLiteral("does not exist")), run.tail().constData());
+        QVERIFY(!QFile::exists(given));
+    }
 }
 
 void TestEditorSession::signalsEndLikeAWindowClose_data()
@@ -1201,7 +1233,7 @@ void TestEditorSession::heldOscPortIsToldThenInputStartsWhenFree()
 void TestEditorSession::floodOfValidOscLeavesTheEditorListening()
 {
     orbeltest::TempFolder folder;
-    EditorRun run(folder.path(), {folder.file(QStringLiteral("absent.orb")), QStringLiteral("--disablerestore")});
+    EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
     ulong window = 0;
     startEditor(run, &window, MainWindowTitle);
     if (QTest::currentTestFailed())
@@ -1259,7 +1291,8 @@ void TestEditorSession::movieBoundWithF3PlaysAgainAfterReload()
     const QString loaded = QStringLiteral("Movie is loaded");
     const QString shown = QStringLiteral("Preview frame ready.");
     {
-        EditorRun run(folder.path(), arguments);
+        // The file does not exist yet: the first start is one without it.
+        EditorRun run(folder.path(), {QStringLiteral("--disablerestore")});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())
@@ -1339,6 +1372,74 @@ void TestEditorSession::redImageStaysThroughUndoOfAnAddedSlice()
     QVERIFY(medium);
     QCOMPARE(medium->type(), int(AreaSource::IMAGE));
     QCOMPARE(medium->path(), picture);
+}
+
+void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt_data()
+{
+    QTest::addColumn<bool>("inPlaylist");
+    QTest::newRow("bound to the slice") << false;
+    // As F2 binds a picture to all slices.
+    QTest::newRow("in the slice's playlist") << true;
+}
+
+// A project shows a red picture; Ctrl+L opens a second one whose slice names
+// that picture's source, which the second file does not hold (its key
+// damaged). The second project finds only its own media, as when it is
+// opened first: the load is told, the canvas is not red, and its save
+// holds nothing of the first project.
+void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
+{
+    QFETCH(bool, inPlaylist);
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    const QString former = folder.file(QStringLiteral("former.orb"));
+    const QString damaged = folder.file(QStringLiteral("damaged.orb"));
+    const QString saved = folder.file(QStringLiteral("saved.orb"));
+    QVERIFY(solidPicture(Qt::red).save(picture, "PNG"));
+    const QByteArray key = streamedText(picture);
+    {
+        orbeltest::ProjectFixture fx;
+        fx.project->newProject();
+        AreaSource *red = fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant());
+        AreaSource *list = inPlaylist ? fx.factory->create(AreaSource::PLAYLIST, QStringLiteral("list"), QVariant())
+                                      : nullptr;
+        if (list)
+            list->addSource(red);
+        firstSlice(*fx.project)->setSource(list ? list : red);
+        QFile file(former);
+        QVERIFY(fx.project->saveProject(&file, false));
+    }
+    QByteArray bytes = orbeltest::fileBytes(former);
+    QCOMPARE(bytes.count(key), 1);
+    QString changed = picture;
+    changed.replace(QStringLiteral("red.png"), QStringLiteral("rad.png"));
+    bytes.replace(key, streamedText(changed));
+    QVERIFY(orbeltest::writeFileBytes(damaged, bytes));
+
+    EditorRun run(folder.path(), {former, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("former\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) > 0.3, run.tail().constData(), StepTimeoutMs);
+
+    const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+l")},
+                                            QStringLiteral("^Open ORBEL 2 project"));
+    QVERIFY2(dialog, run.tail().constData());
+    QVERIFY2(submitFileName(dialog, damaged, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    answerMessage(run, LoadNoticeTitle);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(run.logged(QStringLiteral("which is not among the sources")), run.tail().constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("damaged.orb")), run.tail().constData(),
+                              StepTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
+
+    saveAs(run, window, saved);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(orbeltest::fileBytes(saved).count(key), 0);
+    closeAndExpectExit(run, window);
 }
 
 void TestEditorSession::killedAfterAChangeOffersItBack_data()
@@ -1578,7 +1679,7 @@ void TestEditorSession::acceptedBackupLeavesTheSavedFile()
     const QString yellow = folder.file(QStringLiteral("yellow.png"));
     QVERIFY(solidPicture(Qt::yellow).save(yellow, "PNG"));
     {
-        EditorRun run(folder.path(), {show});
+        EditorRun run(folder.path(), {});
         ulong window = 0;
         startEditor(run, &window, MainWindowTitle);
         if (QTest::currentTestFailed())

@@ -5,6 +5,7 @@
 #include "editorwindow.h"
 #include "filedialoganswer.h"
 #include "history.h"
+#include "loglines.h"
 #include "mainwindow.h"
 #include "osc/oscmessage.h"
 #include "primitives/area.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -52,6 +54,8 @@ private slots:
     void startsWithServicesAndNewProject();
     void loadsFileOrAutoload_data();
     void loadsFileOrAutoload();
+    void missingStartFileIsTold_data();
+    void missingStartFileIsTold();
     void startFollowsTheFirstFrame_data();
     void startFollowsTheFirstFrame();
     void heldFrameSizeIsUnsaved_data();
@@ -146,6 +150,44 @@ void TestMainWindow::loadsFileOrAutoload()
     QVERIFY(editor.waitStarted());
     QCOMPARE(editor.project()->primitives.size(), 4);
     QVERIFY(editor.window->windowTitle().startsWith(QStringLiteral("ORBEL 2 Pro - grid.orb [ ")));
+}
+
+void TestMainWindow::missingStartFileIsTold_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("onCommandLine");
+    QTest::newRow("absolute path") << QDir::temp().filePath(QStringLiteral("no-such-show-1f3a.orb")) << true;
+    QTest::newRow("relative path") << QStringLiteral("no-such-show-1f3a.orb") << true;
+    QTest::newRow("autoload parameter") << QDir::temp().filePath(QStringLiteral("no-such-show-1f3a.orb")) << false;
+}
+
+// A start with a project file that is not there says so, in the log and in
+// a box naming the file where it was looked for, and goes on with a new
+// project.
+void TestMainWindow::missingStartFileIsTold()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, onCommandLine);
+    QVERIFY(!QFile::exists(given));
+    if (!onCommandLine) {
+        QMap<QString, QString> parameters;
+        parameters.insert(QStringLiteral("AUTOLOAD"), given);
+        QSettings settings = editorSettings();
+        settings.setValue(QStringLiteral("parameters"), serialiseParameters(parameters));
+        settings.sync();
+    }
+    const QString absolute = QFileInfo(given).absoluteFilePath();
+    PromptRecorder prompt;
+    LogLines log;
+    Editor editor(onCommandLine ? given : QString());
+    QVERIFY(editor.waitStarted());
+    QCOMPARE(prompt.titles, QStringList{"Project not opened"});
+    QCOMPARE(prompt.texts,
+             QStringList{QStringLiteral("The project %1 was not opened: there is no such file.").arg(absolute)});
+    QVERIFY2(log.lines().filter(absolute).filter(QStringLiteral("does not exist")).size() == 1,
+             qPrintable(log.lines().join('\n')));
+    QCOMPARE(editor.project()->primitives.size(), 1);
+    QCOMPARE(editor.window->windowTitle(), QStringLiteral("ORBEL 2 Pro - new"));
 }
 
 void TestMainWindow::startFollowsTheFirstFrame_data()

@@ -418,6 +418,7 @@ private slots:
     void lockCommandReachesTheWindowsCommands();
     void sketchColourTakesEveryComponent();
     void helpAndReadmeListCheckedAddresses();
+    void memberCornersAreFractionsOfTheirGroup();
     void listedAddressesAct_data();
     void listedAddressesAct();
     void statedNeutralValuesAreTheNewSlicesValues();
@@ -648,6 +649,32 @@ void TestMainWindowOSC::helpAndReadmeListCheckedAddresses()
     for (const char *some : {"/orbel/slice1/output/topleft/x", "/orbel/playlistN/itemcurrent/...",
                              "/orbel/system/restartserver"})
         QVERIFY2(inReadme.contains(QLatin1String(some)), some);
+}
+
+// The help page and the README say how a group member's corners are given;
+// a corner command sent to a member of a group over the frame's left half,
+// as a desk reads them, lands where they say: x 0.5 at a quarter of the
+// frame.
+void TestMainWindowOSC::memberCornersAreFractionsOfTheirGroup()
+{
+    EditorSession s;
+    QVERIFY(s.started);
+    const QString said = QStringLiteral("corners are fractions of its group, as the project stores them");
+    const QString help = oscHelpText(s).simplified();
+    QVERIFY2(help.contains(QStringLiteral("A group member's ") + said), qPrintable(help));
+    QVERIFY(readme().simplified().contains(QStringLiteral("a group member's ") + said));
+    QVERIFY(help.contains(QStringLiteral("x 0.5 in a group over the left half of the frame is a quarter of the frame")));
+
+    Project *project = s.project();
+    auto *group = new GroupPrimitives(&s.context);
+    group->setOutputCornerValues(QPolygonF({QPointF(0.0, 1.0), QPointF(0.5, 1.0), QPointF(0.5, 0.0), QPointF(0.0, 0.0)}));
+    auto *member = new MatrixSensor(&s.context);
+    member->setGroupId(group->id());
+    group->setChildIds({member->id()});
+    project->addPrimitives({group, member});
+    QVERIFY(sendOSC(QStringLiteral("/orbel/sensor1/output/topleft/x"), {0.5f}));
+    QTRY_COMPARE_WITH_TIMEOUT(qRound(member->outputPolygon().at(0).x() * 1000), 250, WaitMs);
+    QCOMPARE(member->outputCornerParameters().at(0)->toDouble(), 0.5);
 }
 
 void TestMainWindowOSC::listedAddressesAct_data()

@@ -5,6 +5,7 @@
 
 #include "GUI/areasselectorwidget.h"
 #include "GUI/vslider.h"
+#include "canvas.h"
 #include "mainwindow.h"
 #include "destinations/pixeldestination.h"
 #include "pixMapDevices/pixelmappingform.h"
@@ -62,30 +63,6 @@ public:
 // Generous: the editor paints with a software GL under a sanitizer.
 constexpr int WaitMs = 30000;
 
-// The entry of a menu of the menu bar (through its sub-menu, when given)
-// clicked as a user clicks it.
-bool clickMenuEntry(Editor &editor, QMenu *menu, QMenu *subMenu, QAction *entry)
-{
-    QMenuBar *bar = editor.window->menuBar();
-    if (!focusWindow(editor.window.get()) || !clickAt(bar, bar->actionGeometry(menu->menuAction()).center())
-        || !QTest::qWaitFor([menu] { return menu->isVisible(); }, WaitMs)) {
-        qWarning() << "The menu" << menu->title() << "did not open";
-        return false;
-    }
-    QMenu *shown = menu;
-    if (subMenu) {
-        const QPoint at = menu->actionGeometry(subMenu->menuAction()).center();
-        if (!pointerTo(menu, at - QPoint(4, 0)) || !clickAt(menu, at)
-            || !QTest::qWaitFor([subMenu] { return subMenu->isVisible(); }, WaitMs)) {
-            qWarning() << "The menu" << subMenu->title() << "did not open";
-            return false;
-        }
-        shown = subMenu;
-    }
-    const QPoint at = shown->actionGeometry(entry).center();
-    return pointerTo(shown, at - QPoint(4, 0)) && clickAt(shown, at);
-}
-
 // Counts the events of one type that reach an object.
 class EventCounter : public QObject
 {
@@ -134,6 +111,7 @@ private slots:
     void fileDialogsStartAtTheProject();
     void newProjectFromTheMenuStartsAfresh_data();
     void newProjectFromTheMenuStartsAfresh();
+    void fileOfAnotherProgramStaysSavedWithoutAnEdit_data();
     void fileOfAnotherProgramStaysSavedWithoutAnEdit();
 };
 
@@ -317,21 +295,34 @@ void TestMainWindowProject::newProjectFromTheMenuStartsAfresh()
     QCOMPARE(prompts.texts, QStringList());
 }
 
-// A valid project written by another program, opened and clicked where a
-// click edits nothing (the empty part of the slice list), stays saved and
-// leaves no autosave file to offer; an edit still counts.
+void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("grid") << "grid";
+    QTest::newRow("groups, sensors, a mask, a colour") << "groups";
+}
+
+// A valid project written by another program, opened and given, once the
+// pixel mapping has taken it in, gestures that edit nothing (a click on the
+// empty part of the slice list and on the canvas margin, a key that only
+// frames the view, F8 for the media manager): it stays saved and leaves no
+// autosave file to offer. What the load made of it (a colour bound straight
+// to a slice wrapped in a playlist, the pixel mapping's block) is no edit;
+// an edit still counts.
 void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
 {
+    QFETCH(QString, file);
     TempFolder folder;
-    const QString show = folder.file(QStringLiteral("grid.orb"));
-    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA") + QStringLiteral("/projectfile/grid-written-elsewhere.orb"),
+    const QString show = folder.file(QStringLiteral("show.orb"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("ORBEL_TEST_DATA")
+                            + QStringLiteral("/projectfile/%1-written-elsewhere.orb").arg(file),
                         show));
     QVERIFY(QFile::setPermissions(show, QFile::ReadOwner | QFile::WriteOwner));
-    const QString autosave = folder.file(QStringLiteral(".grid.orb.autosave"));
+    const QString autosave = folder.file(QStringLiteral(".show.orb.autosave"));
     Editor editor(show);
     QVERIFY(editor.waitStarted());
     Project *project = editor.project();
-    QCOMPARE(project->slices(true).size(), 9);
+    QVERIFY(project->slices(true).size() > 1);
     QVERIFY(project->saved);
     // The pixel mapping has read the opened document.
     auto *pixels = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
@@ -345,19 +336,34 @@ void TestMainWindowProject::fileOfAnotherProgramStaysSavedWithoutAnEdit()
     QWidget *room = tree->viewport();
     const QPoint empty(room->width() / 2, room->height() - 4);
     QVERIFY(!tree->itemAt(empty));
-    int releases = 0;
-    EventCounter counter(room, QEvent::MouseButtonRelease, &releases);
-    QVERIFY(clickAt(room, empty));
-    QTRY_COMPARE_WITH_TIMEOUT(releases, 1, WaitMs);
-    // The check after the gesture runs in the next turn of the loop.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QVERIFY(project->saved);
-    QVERIFY(!project->hasUnsettledChange());
-    QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(editor.window->windowTitle()));
-    QVERIFY(!QFileInfo::exists(autosave));
+    Canvas *canvas = editor.canvas();
+    QVERIFY(canvas);
+    const QStringList gestures{"slice list", "canvas margin", "key", "F8"};
+    for (const QString &gesture : gestures) {
+        const bool key = gesture == QLatin1String("key") || gesture == QLatin1String("F8");
+        int ends = 0;
+        EventCounter counter(qApp, key ? QEvent::KeyRelease : QEvent::MouseButtonRelease, &ends);
+        if (gesture == QLatin1String("slice list")) {
+            QVERIFY(clickAt(room, empty));
+        } else if (gesture == QLatin1String("canvas margin")) {
+            QVERIFY(clickAt(canvas, QPoint(canvas->width() - 4, canvas->height() / 2)));
+        } else if (gesture == QLatin1String("key")) {
+            QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("n")}));
+        } else {
+            QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F8")}));
+            QTRY_VERIFY_WITH_TIMEOUT(editor.context.mediaManager->isVisible(), WaitMs);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ends > 0, WaitMs);
+        // The check after the gesture runs in the next turn of the loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(project->saved, qPrintable(gesture));
+        QVERIFY2(!project->hasUnsettledChange(), qPrintable(gesture));
+        QVERIFY2(!editor.window->windowTitle().contains(QLatin1Char('*')), qPrintable(gesture));
+        QVERIFY2(!QFileInfo::exists(autosave), qPrintable(gesture));
+    }
 
-    project->globalVolume = 0.5f;
+    project->globalVolume = 0.25f;
     QVERIFY(clickAt(room, empty));
     QTRY_VERIFY_WITH_TIMEOUT(!project->saved, WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(autosave), WaitMs);

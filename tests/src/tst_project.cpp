@@ -5,6 +5,7 @@
 #include "primitives/matrixsensor.h"
 #include "processors/computer.h"
 #include "processors/perspectivecorrector.h"
+#include "sources/areasourcesgroup.h"
 #include "project.h"
 #include "projectfixture.h"
 #include "testsupport.h"
@@ -131,10 +132,15 @@ private slots:
     void badFilesLeaveDocument();
     void partsLeftOutAreToldOnceAfterTheLoad_data();
     void partsLeftOutAreToldOnceAfterTheLoad();
+    void damagedVolumeNamesAreTold_data();
+    void damagedVolumeNamesAreTold();
     void unknownTypeKeepsEarlierRecords();
     void danglingGroupReferencesAreDroppedAndTold_data();
     void danglingGroupReferencesAreDroppedAndTold();
+    void sliceNamingAMissingSourceIsTold_data();
     void sliceNamingAMissingSourceIsTold();
+    void unreadablePictureIsToldAndKept_data();
+    void unreadablePictureIsToldAndKept();
     void untypedRecordsOfOldFilesAreSlices();
     void unreadableFileShowsAccessMessage();
     void saveFailureKeepsOldFile();
@@ -677,7 +683,8 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad_data()
 {
     QTest::addColumn<QStringList>("damages");
     QTest::addColumn<QStringList>("told");
-    const QString volume = "The project's volume and opacity could not be read; they stay as they were.";
+    const QString volume = "The project's volume and opacity could not be read; those not read are full, as in a new "
+                           "project.";
     const QString processor = "A processor of the unknown kind \"XERSPCORR\" was left out.";
     QTest::newRow("whole file") << QStringList() << QStringList();
     QTest::newRow("volume and opacity") << QStringList{"volume"} << QStringList{volume};
@@ -733,6 +740,79 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
     for (QString &line : told)
         line.prepend("- ");
     QCOMPARE(lines, told);
+}
+
+void TestProject::damagedVolumeNamesAreTold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("damaged");
+    QTest::addColumn<bool>("afterTheFormer");
+    QTest::addColumn<float>("volume");
+    QTest::addColumn<float>("opacity");
+    QTest::addColumn<QString>("told");
+    const QString block = "The project's volume and opacity are stored under a damaged name (\"RTYS\"); they were not "
+                          "read and are full, as in a new project. The next save stores them anew in place of the "
+                          "damaged part.";
+    const QString volume = "The project's volume is stored under a damaged name (\"GVOM\"); it was not read and is "
+                           "full, as in a new project.";
+    const QString opacity = "The project's opacity is stored under a damaged name (\"GOPCTX\"); it was not read and "
+                            "is full, as in a new project.";
+    for (bool after : {false, true}) {
+        const char *when = after ? "after another" : "first";
+        QTest::addRow("block name, %s", when) << "PTYS" << "RTYS" << after << 1.0f << 1.0f << block;
+        QTest::addRow("volume name, %s", when) << "GVOL" << "GVOM" << after << 1.0f << 0.8f << volume;
+        QTest::addRow("opacity name, %s", when) << "GOPCTY" << "GOPCTX" << after << 0.5f << 1.0f << opacity;
+    }
+}
+
+// A bit flipped in the name of the block of volume and opacity, or in one of
+// the names inside it: the value is a new project's, whatever the project
+// opened before held, the load tells it, and the next save holds the block
+// once, under its own names.
+void TestProject::damagedVolumeNamesAreTold()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, damaged);
+    QFETCH(bool, afterTheFormer);
+    QFETCH(float, volume);
+    QFETCH(float, opacity);
+    QFETCH(QString, told);
+    const auto utf16 = [](const QString &text) {
+        QByteArray encoded;
+        for (const QChar c : text) {
+            encoded += char(c.unicode() >> 8);
+            encoded += char(c.unicode() & 0xFF);
+        }
+        return encoded;
+    };
+    orbeltest::TempFolder folder;
+    ProjectFixture source;
+    source.project->newProject();
+    source.project->globalVolume = 0.3f;
+    source.project->setGlobalOpacity(0.4f);
+    QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), savedBytes(*source.project)));
+    source.project->globalVolume = 0.5f;
+    source.project->setGlobalOpacity(0.8f);
+    QByteArray bytes = savedBytes(*source.project);
+    QCOMPARE(bytes.count(utf16(name)), 1);
+    bytes.replace(utf16(name), utf16(damaged));
+    QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
+
+    ProjectFixture fx;
+    if (afterTheFormer) {
+        QVERIFY(fx.project->loadProject(folder.file("former.orb"), false));
+        QCOMPARE(fx.project->globalVolume, 0.3f);
+    }
+    PromptRecorder prompt;
+    QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
+    QCOMPARE(fx.project->globalVolume, volume);
+    QCOMPARE(fx.project->globalOpacity, opacity);
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QCOMPARE(prompt.texts.first().split('\n').mid(1), QStringList{"- " + told});
+
+    const QByteArray saved = savedBytes(*fx.project);
+    QCOMPARE(saved.count(utf16(damaged)), 0);
+    QCOMPARE(saved.count(utf16("PTYS")), 1);
 }
 
 enum class GroupDamage { MissingMember, SliceInMissingGroup, MemberInMissingGroup };
@@ -860,12 +940,29 @@ const QByteArray oldSliceRecord = QByteArray::fromHex(
     "000000000000000006003fe000000000000000000006003fe000000000000000000006003ff000000000000000000006"
     "003fd0000000000000");
 
+void TestProject::sliceNamingAMissingSourceIsTold_data()
+{
+    QTest::addColumn<bool>("afterTheFormer");
+    QTest::addColumn<bool>("inPlaylist");
+    QTest::newRow("opened first") << false << false;
+    // The former project holds the source that the damaged file names: it
+    // stays registered (held over the load, then a ghost), yet the file
+    // finds only what it holds itself.
+    QTest::newRow("opened after the project that holds the source") << true << false;
+    // The slice plays a list of it, as a picture bound to all slices is.
+    QTest::newRow("in a playlist, opened first") << false << true;
+    QTest::newRow("in a playlist, opened after the project that holds the source") << true << true;
+}
+
 // One digit of a colour source's key changed in the file: the slice bound
 // to it names a source the file does not hold. The load tells which slice
 // and which source; the other slice keeps its colour, and every slice and
-// source of the file is kept.
+// source of the file is kept, also when the project opened before holds
+// that source: its next save holds nothing of that project.
 void TestProject::sliceNamingAMissingSourceIsTold()
 {
+    QFETCH(bool, afterTheFormer);
+    QFETCH(bool, inPlaylist);
     ProjectFixture source;
     source.project->newProject();
     auto *left = qobject_cast<Area *>(source.project->currentPrimitive);
@@ -878,7 +975,12 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     AreaSource *lost = source.factory->createAndLoad(AreaSource::COLOR_GEN, damagedKey, QVariant());
     AreaSource *kept = source.factory->createAndLoad(AreaSource::COLOR_GEN, keptKey, QVariant());
     QVERIFY(lost && kept);
-    left->setSource(lost);
+    const QString listKey = QStringLiteral("{7d6c5b4a-3f2e-4d1c-8b0a-f9e8d7c6b5a4}");
+    auto *list = qobject_cast<AreaSourcesGroup *>(
+        inPlaylist ? source.factory->create(AreaSource::PLAYLIST, listKey, QVariant()) : nullptr);
+    if (list)
+        list->addSource(lost);
+    left->setSource(list ? list : lost);
     right->setSource(kept);
     QByteArray bytes = savedBytes(*source.project);
 
@@ -893,20 +995,28 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     QString changedKey = damagedKey;
     changedKey[8] = QLatin1Char('9');
     QCOMPARE(bytes.count(utf16(damagedKey)), 1);
-    bytes.replace(utf16(damagedKey), utf16(changedKey));
     orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), bytes));
+    bytes.replace(utf16(damagedKey), utf16(changedKey));
     QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
 
     ProjectFixture fx;
+    if (afterTheFormer) {
+        QVERIFY(fx.project->loadProject(folder.file("former.orb"), false));
+        QVERIFY(fx.factory->findByKey(damagedKey));
+    }
     PromptRecorder prompt;
     QVERIFY(fx.project->loadProject(folder.file("damaged.orb"), false));
     QCOMPARE(prompt.titles, QStringList{"Loading..."});
     QStringList lines = prompt.texts.first().split('\n');
     lines.removeFirst();
-    QCOMPARE(lines, QStringList{QStringLiteral("- The slice \"Left\" (id %1) names a media source (id %2) that the "
+    const QString told = list ? QStringLiteral("- The playlist \"%1\" lists a media source (id %2) that the file does "
+                                               "not hold; the entry was left out.")
+                                    .arg(list->name())
+                              : QStringLiteral("- The slice \"Left\" (id %1) names a media source (id %2) that the "
                                                "file does not hold; the slice shows no media.")
-                                    .arg(left->id())
-                                    .arg(SourcesFactory::keyHash(damagedKey))});
+                                    .arg(left->id());
+    QCOMPARE(lines, QStringList{told.arg(SourcesFactory::keyHash(damagedKey))});
 
     QCOMPARE(fx.project->slices(true).size(), 2);
     auto *keptSlice = qobject_cast<Area *>(fx.project->primitives.value(right->id()));
@@ -915,6 +1025,90 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     // The source under its changed key is still read from the file.
     QVERIFY(fx.factory->findByKey(changedKey));
     QVERIFY(fx.factory->findByKey(keptKey));
+    auto *leftSlice = qobject_cast<Area *>(fx.project->primitives.value(left->id()));
+    QVERIFY(leftSlice);
+    if (list) {
+        auto *readList = qobject_cast<AreaSourcesGroup *>(leftSlice->source());
+        QVERIFY(readList);
+        QCOMPARE(readList->key(), listKey);
+        QCOMPARE(readList->items().size(), 0);
+    } else {
+        QCOMPARE(leftSlice->source(), fx.factory->defaultSource());
+    }
+    // The next save writes the sources the project uses, none of the former's.
+    const QByteArray saved = savedBytes(*fx.project);
+    QCOMPARE(saved.count(utf16(damagedKey)), 0);
+    QCOMPARE(saved.count(utf16(keptKey)), 1);
+}
+
+void TestProject::unreadablePictureIsToldAndKept_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("moved away") << false << "there is no such file";
+    QTest::newRow("damaged") << true << "the file is no picture that can be read";
+}
+
+// A picture that a slice of the file shows but that cannot be read is told
+// after the load, naming the slice and the file; the link stays, so that the
+// picture shows again once its file is back.
+void TestProject::unreadablePictureIsToldAndKept()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, why);
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file("picture.png");
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture, "PNG"));
+    const QString project = folder.file("show.orb");
+    int sliceId = 0;
+    {
+        ProjectFixture source;
+        source.project->newProject();
+        auto *slice = qobject_cast<Area *>(source.project->currentPrimitive);
+        slice->name = QStringLiteral("Left");
+        sliceId = slice->id();
+        slice->setSource(source.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant()));
+        QFile file(project);
+        QVERIFY(source.project->saveProject(&file, false));
+    }
+    const QString aside = folder.file("aside.png");
+    QVERIFY(QFile::rename(picture, aside));
+    if (present)
+        QVERIFY(orbeltest::writeFileBytes(picture, QByteArray("\x89PNG\r\n\x1a\n but no more", 21)));
+
+    ProjectFixture fx;
+    {
+        PromptRecorder prompt;
+        QVERIFY(fx.project->loadProject(project, false));
+        QCOMPARE(prompt.titles, QStringList{"Loading..."});
+        QCOMPARE(prompt.texts.first().split('\n').mid(1),
+                 QStringList{QStringLiteral("- The slice \"Left\" (id %1) shows the picture \"%2\", which cannot be "
+                                            "read (%3); the slice is black until the picture is back. The link to it "
+                                            "is kept.")
+                                 .arg(sliceId)
+                                 .arg(picture, why)});
+    }
+    auto *slice = qobject_cast<Area *>(fx.project->primitives.value(sliceId));
+    QVERIFY(slice && slice->source());
+    QCOMPARE(slice->source()->type(), int(AreaSource::IMAGE));
+    QCOMPARE(slice->source()->path(), picture);
+    // The next save keeps the link: the picture's key as the file holds it.
+    QByteArray key;
+    QDataStream keyStream(&key, QIODevice::WriteOnly);
+    keyStream << picture;
+    QCOMPARE(savedBytes(*fx.project).count(key), 1);
+
+    // The picture back in its place shows again, with nothing told.
+    QFile::remove(picture);
+    QVERIFY(QFile::rename(aside, picture));
+    ProjectFixture again;
+    PromptRecorder quiet;
+    QVERIFY(again.project->loadProject(project, false));
+    QCOMPARE(quiet.texts, QStringList());
+    auto *shown = qobject_cast<Area *>(again.project->primitives.value(sliceId));
+    QVERIFY(shown && shown->source() && shown->source()->isLoaded());
 }
 
 void TestProject::untypedRecordsOfOldFilesAreSlices()

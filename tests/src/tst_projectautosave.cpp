@@ -403,7 +403,7 @@ void TestProjectAutosave::backupOfTheSavedDocument_data()
     // The named blocks are no part of the undo states, but of the work.
     QTest::newRow("pixel mapping changed") << DocumentWork([](Project &project) {
         project.properties.insert("PIXMAP_CONF", QByteArray("pixel mapping of the work"));
-        project.checkNamedBlocks();
+        project.checkSettings();
         project.addHistoryState();
     }) << true;
     QTest::newRow("volume changed") << DocumentWork([](Project &project) {

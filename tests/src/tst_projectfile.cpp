@@ -190,7 +190,12 @@ void TestProjectFile::knownFileSavesAsItWasRead()
     ProjectFixture fx;
     fx.project->disableRestore = true;
     QVERIFY(fx.project->loadProject(path, false));
-    QCOMPARE(prompts.texts, QStringList());
+    // The picture the file names is not beside it: that alone is told.
+    QCOMPARE(prompts.titles, QStringList{"Loading..."});
+    QCOMPARE(prompts.texts.first().split('\n').mid(1),
+             QStringList{"- The slice \"Slice 5\" (id 6) shows the picture \"clips/still.png\", which cannot be read "
+                         "(there is no such file); the slice is black until the picture is back. The link to it is "
+                         "kept."});
     // Sources read from the file take serials from the id counter after the
     // header set it; that count is no part of what this compares.
     fx.project->idCounter = qFromLittleEndian<qint32>(golden.constData() + IdCounterOffset);

@@ -13,6 +13,8 @@
 
 class Canvas;
 class Project;
+class QAction;
+class QMenu;
 
 namespace orbeltest {
 
@@ -32,6 +34,10 @@ struct EditorWindow
     WorkContext context;
     std::unique_ptr<MainWindow> window;
 };
+
+// The entry of a menu of the menu bar (through its sub-menu, when given)
+// clicked with the real mouse, as a user clicks it.
+bool clickMenuEntry(EditorWindow &editor, QMenu *menu, QMenu *subMenu, QAction *entry);
 
 // Every editor test starts as a first run: no settings, no autosave files.
 void resetEditorState();

@@ -132,6 +132,10 @@ void SliderBase::endDrag()
 {
     setUndoHold(false);
     m_dragging = false;
+    // A press let go where nothing moved (a click, a double click) sets
+    // nothing: a value beyond the range stays what its owner holds.
+    if (m_dragOffset == 0.f)
+        return;
     m_value = clampToRange(m_value + m_dragOffset);
     m_dragOffset = 0;
     apply();

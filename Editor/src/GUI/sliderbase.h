@@ -38,6 +38,8 @@ public:
     // Sets the committed value and drops a running drag's offset; no signal.
     void setValue(float value);
     bool isDragging() const { return m_dragging; }
+    // The value shown: value + drag offset kept within the range.
+    float shownValue() const;
     bool isHovered() const { return m_hovered; }
 
     // The single step from the range: the largest entry of a fixed table that
@@ -57,8 +59,6 @@ protected:
     // the slider's value_change.
     virtual void apply() = 0;
 
-    // The value shown: value + drag offset kept within the range.
-    float shownValue() const;
     // Fraction of the range that the shown value covers, 0 when the range is
     // empty.
     float shownFraction() const;

@@ -409,12 +409,18 @@ int PrimitivesOSCListener::countOf(const Project &project, Family family)
 
 void PrimitivesOSCListener::appendHelp()
 {
-    appendHelpLine(QStringLiteral("/orbel/sliceN/... , where N is the number of a slice or 'current'"));
-    appendHelpLine(QStringLiteral("/orbel/groupN/... where N is the number of a group or 'current'"));
-    appendHelpLine(QStringLiteral("/orbel/sensorN/... where N is the number of sensor or 'current'"));
-    appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of any elements or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/sliceN/... , where N is the number of a slice outside the groups or "
+                                  "'current' (a slice in a group is reached as 'current')"));
+    appendHelpLine(QStringLiteral("/orbel/groupN/... where N is the number of a group, groups in groups counted, "
+                                  "or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/sensorN/... where N is the number of a sensor, those in groups counted, "
+                                  "or 'current'"));
+    appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of an element outside the groups "
+                                  "(slice, sensor or group) or 'current'"));
     appendHelpLine(QStringLiteral("Corners: fractions of the frame (input: of the source), x from the left, "
-                                  "y from the bottom."));
+                                  "y from the bottom. A group member's corners are fractions of its group, as "
+                                  "the project stores them: 0.0 to 1.0 runs across the group's own corners, so "
+                                  "x 0.5 in a group over the left half of the frame is a quarter of the frame."));
     for (const char *side : {"input", "output"}) {
         for (const char *corner : CornerNames) {
             const bool y = QByteArray(corner).endsWith("/y");

@@ -394,10 +394,18 @@ void PixelMappingForm::rebuild()
         m_context->toCanvasGLContext();
         rebuildRecords();
     }
+    // The records take in a document just opened (or made): what they store
+    // of its block is the document's, as this editor writes it, no edit.
+    const bool takingIn = m_recordsStale;
     m_recordsStale = false;
+    bool whole = true;
     {
         LoadReport::Resumed report(m_loadReport);
-        load();
+        whole = load();
+    }
+    if (takingIn && whole) {
+        save();
+        m_context->project->blockTakenIn(PixelMappingBlock::Key);
     }
     // After a load: what the former project lit and this one does not bind.
     darkenUnbound();
@@ -791,11 +799,11 @@ PixelMappingSensorEntry PixelMappingForm::withPresentDevices(PixelMappingSensorE
     return entry;
 }
 
-void PixelMappingForm::load()
+bool PixelMappingForm::load()
 {
     Project *project = m_context->project;
     if (!project)
-        return;
+        return true;
     if (!project->properties.contains(PixelMappingBlock::Key)) {
         for (const QString &name : damagedBlockNames()) {
             qWarning().noquote() << QStringLiteral("Pixel mapping: the project holds no block %1 but one named \"%2\", "
@@ -806,7 +814,7 @@ void PixelMappingForm::load()
                                  .arg(name));
         }
         clearFormerDevices();
-        return;
+        return damagedBlockNames().isEmpty();
     }
     const QByteArray bytes = project->properties.value(PixelMappingBlock::Key);
     PixelMappingBlock block;
@@ -833,10 +841,13 @@ void PixelMappingForm::load()
             record->view->syncDisabledPixels();
     }
     QSet<int> inBlock;
+    QVector<PixelMappingSensorEntry> ofMissingSensors;
     for (const PixelMappingSensorEntry &entry : qAsConst(block.entries)) {
         inBlock.insert(entry.sensorId);
         if (PixelMapping *record = m_records.value(entry.sensorId))
             applyEntry(record, entry, sensorOf(entry.sensorId));
+        else if (m_loadReport.isOpen())
+            ofMissingSensors.append(entry);
     }
     // Sensors that an undo or redo brought back after the block had let
     // them go.
@@ -860,14 +871,68 @@ void PixelMappingForm::load()
         stream.skipRawData(block.panelOffset);
         named << m_devicesView->load(stream, block.version);
     }
+    // Told once the devices are in, so that the LEDs are named as their panel names them.
+    for (const PixelMappingSensorEntry &entry : qAsConst(ofMissingSensors))
+        tellBindingsOfMissingSensor(entry);
     dropFormerDevices(named);
     showSwitches();
     changeCurrentDevice();
+    return whole;
 }
 
 QStringList PixelMappingForm::damagedBlockNames() const
 {
     return DamagedName::oneBitFrom(PixelMappingBlock::Key, m_context->project->properties.keys());
+}
+
+namespace {
+
+// The LEDs a stored binding drives; the device's own text is added when the
+// project's devices hold it.
+QString describedBinding(const PixelMappingBinding &binding, PixelDeviceController *controller)
+{
+    const int count = binding.pixels.size();
+    const QString leds = count == 1 ? PixelMappingForm::tr("1 LED") : PixelMappingForm::tr("%1 LEDs").arg(count);
+    QString described;
+    switch (binding.controllerType) {
+    case PixelDeviceController::DMXType:
+        described = PixelMappingForm::tr("%1 of fixture %2 of DMX device %3")
+                        .arg(leds)
+                        .arg(binding.index)
+                        .arg(binding.deviceKey);
+        break;
+    case PixelDeviceController::PixelPusherType:
+        described = PixelMappingForm::tr("%1 of Pixel Pusher strip %2 from LED %3")
+                        .arg(leds)
+                        .arg(binding.index)
+                        .arg(binding.startPixel);
+        break;
+    default:
+        return PixelMappingForm::tr("%1 of a device of the kind %2").arg(leds).arg(binding.controllerType);
+    }
+    const QString shown = controller ? controller->elementText(binding.toElement(controller)).simplified() : QString();
+    return shown.isEmpty() ? described : PixelMappingForm::tr("%1 (%2)").arg(described, shown);
+}
+
+} // namespace
+
+void PixelMappingForm::tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry) const
+{
+    // An entry that binds nothing loses nothing.
+    if (entry.bindings.isEmpty())
+        return;
+    QStringList bindings;
+    for (const PixelMappingBinding &binding : entry.bindings)
+        bindings << describedBinding(binding, m_devicesView->controllerOfType(binding.controllerType));
+    const QString listed = bindings.join(QStringLiteral("; "));
+    qWarning().noquote() << QStringLiteral("Pixel mapping: the block binds the sensor %1, which the project does not "
+                                           "hold; its bindings are left out: %2")
+                                .arg(entry.sensorId)
+                                .arg(listed);
+    LoadReport::note(tr("The pixel mapping binds a sensor (id %1) that the file does not hold; its bindings were left "
+                        "out: %2.")
+                         .arg(entry.sensorId)
+                         .arg(listed));
 }
 
 void PixelMappingForm::dropFormerDevices(const QList<int> &namedTypes)

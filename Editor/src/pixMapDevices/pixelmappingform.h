@@ -74,7 +74,8 @@ public slots:
     // Writes the block into the project's named blocks.
     void save();
     // Reads the block and restores bindings, switched pixels and devices.
-    void load();
+    // False when the block is damaged: the records hold less than it.
+    bool load();
     void changeCurrentDevice();
     void removingElementSlot(uint key);
 
@@ -168,6 +169,9 @@ private:
     // Keys of named blocks one bit away from the pixel mapping's: its own
     // block, its name damaged.
     QStringList damagedBlockNames() const;
+    // A file's entry for a sensor that it does not hold: its bindings have
+    // nothing to take them, and go (logged, and noted in the load's report).
+    void tellBindingsOfMissingSensor(const PixelMappingSensorEntry &entry) const;
     bool sensorExists(int sensorId) const;
     Sensor *sensorOf(int sensorId) const;
 

@@ -71,6 +71,8 @@ public:
     // Onto a bound playlist the source is appended; otherwise it is bound.
     void addSource(AreaSource *source);
     AreaSource *source() const { return m_source; }
+    // How a load's report names the slice: by its name and id.
+    QString reportName() const;
     bool isSourceFlipped() const;
 
     void setAutoPerspective(bool on);

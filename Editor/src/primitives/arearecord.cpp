@@ -143,11 +143,14 @@ void Area::tellMissingSource(quint32 id)
                                 .arg(this->id())
                                 .arg(name)
                                 .arg(id);
-    const QString slice = name.isEmpty() ? tr("A slice (id %1)").arg(this->id())
-                                         : tr("The slice \"%1\" (id %2)").arg(name).arg(this->id());
     LoadReport::note(tr("%1 names a media source (id %2) that the file does not hold; the slice shows no media.")
-                         .arg(slice)
+                         .arg(reportName())
                          .arg(id));
+}
+
+QString Area::reportName() const
+{
+    return name.isEmpty() ? tr("A slice (id %1)").arg(id()) : tr("The slice \"%1\" (id %2)").arg(name).arg(id());
 }
 
 void Area::restoreRecord(QDataStream &stream, quint32 version)

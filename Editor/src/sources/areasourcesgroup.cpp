@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -78,6 +79,17 @@ QString AreaSourcesGroup::numberedName(WorkContext *context)
         }
     }
     return NamePrefix + QString::number(number);
+}
+
+QString AreaSourcesGroup::nameWithNumber(const QString &name, int number)
+{
+    if (number < 1 || !name.startsWith(NamePrefix))
+        return name;
+    const QStringRef rest = name.midRef(NamePrefix.size());
+    const bool numbered = !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return numbered ? NamePrefix + QString::number(number) : name;
 }
 
 void AreaSourcesGroup::updateAnySolo()
@@ -588,6 +600,18 @@ bool AreaSourcesGroup::boundedOpacity(double value, float *opacity)
 
 // --- the stored block ---
 
+void AreaSourcesGroup::tellMissingItem(uint id) const
+{
+    qWarning().noquote() << QStringLiteral("Playlist %1 \"%2\" lists the source %3, which is not among the sources; "
+                                           "the entry is left out")
+                                .arg(key(), m_name)
+                                .arg(id);
+    const QString list = m_name.isEmpty() ? tr("A playlist") : tr("The playlist \"%1\"").arg(m_name);
+    LoadReport::note(tr("%1 lists a media source (id %2) that the file does not hold; the entry was left out.")
+                         .arg(list)
+                         .arg(id));
+}
+
 void AreaSourcesGroup::save(QDataStream &stream)
 {
     StoreBlock block(&stream);
@@ -647,6 +671,9 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     SourcesFactory *factory = workContext()->sources;
     for (uint id : qAsConst(ids)) {
         AreaSource *source = factory ? factory->findById(id) : nullptr;
+        // A trial read finds no sources but its own: it tells nothing.
+        if (!source && factory && !factory->isTrial())
+            tellMissingItem(id);
         if (!source || source == this || !admits(source))
             continue;
         source->acquire();

@@ -93,6 +93,12 @@ public:
 
     static bool anySolo() { return s_anySolo; }
 
+    // The name a playlist's panel shows beside the number OSC addresses it
+    // by (from 1): a name of the numbered form a new playlist gets ("Sources
+    // list " and a number) shows that number instead of its own, which
+    // counts the playlists ever made; any other name shows as it is.
+    static QString nameWithNumber(const QString &name, int number);
+
     // A value from outside for volume or opacity, held to its range; false
     // (and nothing changed) for a value that is not a finite number.
     static bool boundedVolume(double value, float *volume);
@@ -110,6 +116,9 @@ private:
     static QString numberedName(WorkContext *context);
     static void updateAnySolo();
     bool admits(AreaSource *source) const;
+    // Logs, and notes in the load report, an entry naming a source that the
+    // sources read with the list do not hold.
+    void tellMissingItem(uint id) const;
     void join(AreaSource *source);
     // Clears the source's link to this playlist once none of its entries is left.
     void unlinkIfGone(AreaSource *source);

@@ -66,10 +66,15 @@ void ImageSource::load()
 {
     clearGhostMark();
     qDebug() << "Load image: " << path();
+    const QSize shown = m_image.size();
     m_image = ImageParameter::readPicture(path(), MaxImageSide);
     setFrameSize(m_image.size());
     if (!m_image.isNull())
         makeThumbnail(m_image);
+    // A project opened again loads the sources it holds once more: a picture
+    // whose file went meanwhile, or came back, shows as it is read now.
+    if (m_image.size() != shown)
+        ready = false;
 }
 
 bool ImageSource::isLoaded()

@@ -247,8 +247,10 @@ void MediaManagerForm::showProjectValues()
     const Project *project = m_context->project;
     if (!project)
         return;
+    // The volume as the project holds it, muted or not: the mute button
+    // shows the mute, and a slider showing 0 would write 0 back.
     if (!m_volumeSlider->isDragging()) {
-        m_volumeSlider->setValue(project->mute ? 0.0f : project->globalVolume);
+        m_volumeSlider->setValue(project->globalVolume);
         m_volumeSlider->update();
     }
     if (!m_opacitySlider->isDragging()) {

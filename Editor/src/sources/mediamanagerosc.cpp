@@ -15,7 +15,7 @@
 namespace {
 
 const char *const HelpLines[] = {
-    "Playlists: N is the number of a playlist's panel in the media manager, from 1.",
+    "Playlists: N is the playlist's number from 1, in the order they were made; its panel's title in the media manager shows it (\"Sources list N\"; a renamed one's tool tip).",
     "/orbel/playlistN/play i , i = the number of the item to play, from 1; beyond the last, the last (the current item starts again if stopped)",
     "/orbel/playlistN/stop",
     "/orbel/playlistN/pause",
@@ -112,8 +112,11 @@ void MediaManagerForm::initOSCHandlers()
     for (const char *line : HelpLines)
         appendHelpLine(QLatin1String(line));
     const QList<MediaItem *> items = orderedMediaItems();
-    for (int i = 0; i < items.size(); ++i)
+    for (int i = 0; i < items.size(); ++i) {
         addPlaylistHandlers(i + 1, items.at(i)->key);
+        if (items.at(i)->widget)
+            items.at(i)->widget->setNumber(i + 1);
+    }
     // What no playlist's own handler takes: the item commands of the
     // playlists that exist are theirs.
     const QString prefix = QStringLiteral("/orbel/playlist");

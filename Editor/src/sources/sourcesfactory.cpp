@@ -194,10 +194,28 @@ uint SourcesFactory::sourceId(const AreaSource *source)
 AreaSource *SourcesFactory::findById(uint id) const
 {
     for (AreaSource *source : m_bySerial) {
-        if (sourceId(source) == id && !source->isRetired())
+        if (sourceId(source) == id && !source->isRetired()
+            && (!m_readingDocument || m_documentSources.contains(source)))
             return source;
     }
     return nullptr;
+}
+
+SourcesFactory::DocumentRead::DocumentRead(SourcesFactory *factory)
+    : m_factory(factory)
+{
+    if (!m_factory)
+        return;
+    m_factory->m_documentSources.clear();
+    m_factory->m_readingDocument = true;
+}
+
+SourcesFactory::DocumentRead::~DocumentRead()
+{
+    if (!m_factory)
+        return;
+    m_factory->m_readingDocument = false;
+    m_factory->m_documentSources.clear();
 }
 
 AreaSource *SourcesFactory::findByKey(const QString &key) const
@@ -360,6 +378,8 @@ bool SourcesFactory::readSection(QDataStream &stream, quint32 version, SourcesFa
             qWarning() << "The sources section is unreadable: the record of" << key << "is cut short or corrupt";
             return false;
         }
+        if (target.m_readingDocument)
+            target.m_documentSources.insert(source);
         if (loadSources)
             source->load();
     }

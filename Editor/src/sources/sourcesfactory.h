@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMultiMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -74,6 +75,23 @@ public:
     // playlists go on showing the items they show.
     void save(QDataStream &stream);
     bool restore(QDataStream &stream, quint32 version, bool undoState = false);
+
+    // While it lives, the ids that a document's slices and playlists name
+    // are found only among the sources that its own sources section
+    // restored: sources that the former document left registered (held over
+    // the read, ghosts kept for its undo) are shared when the section names
+    // their key, and never taken by an id that the section does not hold.
+    class DocumentRead
+    {
+    public:
+        explicit DocumentRead(SourcesFactory *factory);
+        ~DocumentRead();
+        DocumentRead(const DocumentRead &) = delete;
+        DocumentRead &operator=(const DocumentRead &) = delete;
+
+    private:
+        SourcesFactory *const m_factory;
+    };
     // An undo state's sources section is being read into the registered sources.
     bool isRestoringUndoState() const { return m_restoringUndoState; }
 
@@ -148,5 +166,9 @@ private:
     HistoryPosition m_historyPosition;
     bool m_trial = false;
     bool m_restoringUndoState = false;
+    // Set by a DocumentRead: findById finds only the sources the section
+    // being read has restored so far.
+    bool m_readingDocument = false;
+    QSet<const AreaSource *> m_documentSources;
     QHash<QString, ShownItem> m_shownItems;
 };

@@ -223,6 +223,9 @@ void VideoMediaItemWidget::buildRows()
     connect(m_preview, &PreviewRender::clicked, this, &VideoMediaItemWidget::showTimeline);
     m_volumeSlider = new VSlider(m_previewUpPanel, nullptr, QStringLiteral("Volume"));
     m_opacitySlider = new VSlider(m_previewUpPanel, nullptr, QStringLiteral("Opacity"));
+    // The whole range a playlist's volume takes (OSC and the file reach it).
+    m_volumeSlider->setMaximum(AreaSourcesGroup::MaxVolume);
+    m_volumeSlider->updateSingleStep();
     m_volumeSlider->setFixedWidth(32);
     m_opacitySlider->setFixedWidth(32);
     connect(m_volumeSlider, &VSlider::value_change, this, &VideoMediaItemWidget::volumeChangingSlot,
@@ -489,7 +492,7 @@ void VideoMediaItemWidget::refreshControls()
     AreaSourcesGroup *group = playlist();
     {
         const QSignalBlocker quiet(m_nameEdit);
-        m_nameEdit->setText(group->displayName());
+        m_nameEdit->setText(AreaSourcesGroup::nameWithNumber(group->displayName(), m_number));
     }
     if (!m_opacitySlider->isEmitting()) {
         m_opacitySlider->setValue(group->opacity());
@@ -507,6 +510,15 @@ void VideoMediaItemWidget::refreshControls()
     applyButtonState(m_muteButton, group->mute());
     m_startModeButton->setImage(modeImage(StartModes, 3, group->startMode()));
     m_playModeButton->setImage(modeImage(PlayModes, 5, group->playMode()));
+}
+
+void VideoMediaItemWidget::setNumber(int number)
+{
+    if (number == m_number)
+        return;
+    m_number = number;
+    m_nameEdit->setToolTip(number > 0 ? tr("OSC: /orbel/playlist%1/...").arg(number) : QString());
+    refreshControls();
 }
 
 void VideoMediaItemWidget::updateProgress()

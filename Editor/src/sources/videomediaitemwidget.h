@@ -45,6 +45,9 @@ public:
     void updateProgress();
     void invalidateSlices();
     void refreshControls();
+    // The number OSC addresses the playlist by, from 1 (0: none yet); the
+    // title shows it.
+    void setNumber(int number);
     void setStartMode(int mode);
     void setPlayMode(int mode);
 
@@ -120,6 +123,7 @@ private:
     TimeLineControlPopup *m_timeLine = nullptr;
     QTimer m_moveTimer;
     bool m_moveAfter = false;
+    int m_number = 0;
     // The pending move names its two sources by key: either may go in the
     // 30 ms before the timer fires.
     QString m_movedKey;

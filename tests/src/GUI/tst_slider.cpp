@@ -54,6 +54,8 @@ private slots:
     void sliderDestroyedMidDragReleasesHold();
     void vsliderDragsUpwardsWithLeftButton();
     void vsliderKeepsValueWhileEmitting();
+    void clickLeavesAValueBeyondTheRange_data();
+    void clickLeavesAValueBeyondTheRange();
 
 private:
     std::unique_ptr<QWidget> window;
@@ -373,6 +375,45 @@ void TestSlider::vsliderKeepsValueWhileEmitting()
     wheel(&slider, 120);
     QCOMPARE(slider.value(), 0.501f);
     QCOMPARE(bound.parameter.toDouble(), 0.9);
+}
+
+void TestSlider::clickLeavesAValueBeyondTheRange_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<double>("value");
+    QTest::newRow("slider, above") << false << 1.5;
+    QTest::newRow("slider, below") << false << -0.2;
+    QTest::newRow("vertical slider, above") << true << 3.2;
+}
+
+// A value the slider's range does not reach (a parameter's values are not
+// held to the range the panel shows): a click or a double click on the
+// slider, without a drag, sets nothing.
+void TestSlider::clickLeavesAValueBeyondTheRange()
+{
+    QFETCH(bool, vertical);
+    QFETCH(double, value);
+    Bound bound(Parameter::TYPE_DOUBLE, value, 0.0, 1.0);
+    std::unique_ptr<SliderBase> slider;
+    if (vertical)
+        slider = std::make_unique<VSlider>(nullptr, &bound.parameter);
+    else
+        slider = std::make_unique<Slider>(nullptr, &bound.parameter);
+    slider->resize(vertical ? 24 : 200, vertical ? 200 : 24);
+    QSignalSpy parameterChanges(&bound.parameter, &Parameter::valueChange);
+    const QPoint middle = slider->rect().center();
+    // A click, then a double click as the window system sends it.
+    for (int i = 0; i < 2; ++i) {
+        press(slider.get(), middle);
+        release(slider.get(), middle);
+    }
+    doubleClick(slider.get(), middle);
+    release(slider.get(), middle);
+    // The value editor that a double click opens on the horizontal slider
+    // changes nothing either.
+    QCOMPARE(bound.parameter.toDouble(), value);
+    QCOMPARE(parameterChanges.count(), 0);
+    QCOMPARE(bound.notified, 0);
 }
 
 ORBEL_TEST_MAIN(TestSlider)

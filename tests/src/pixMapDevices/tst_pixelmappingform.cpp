@@ -708,6 +708,11 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad_data()
     QTest::newRow("a bit flipped in a device's type code")
         << "type" << "LED devices of an unknown kind (65)" << 1 << true << false;
     QTest::newRow("a bit flipped in the block's name") << "name" << "has a damaged name" << 0 << false << false;
+    QTest::newRow("a sensor entry naming no sensor of the file")
+        << "sensor id"
+        << "The pixel mapping binds a sensor (id 99) that the file does not hold; its bindings were left out: 6 LEDs "
+           "of fixture 1 of DMX device 1 (Recorder 2 element 1)."
+        << 0 << true << true;
     QTest::newRow("cut short in the devices") << "cut devices" << "Pixel Pusher devices are damaged" << 1 << true
                                               << true;
     QTest::newRow("cut short in the sensors") << "cut sensors" << "is damaged (sensor entry 1 of 1 is damaged)" << 0
@@ -768,6 +773,12 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad()
         file = withBlock(file, at, damaged);
     } else if (damage == "name") {
         file[at.keyAt + 7] = char(file.at(at.keyAt + 7) ^ 0x20);
+    } else if (damage == "sensor id") {
+        // The first entry's sensor id, after the version and the entry count.
+        QByteArray damaged = block;
+        QCOMPARE(qFromBigEndian<qint32>(damaged.constData() + 8), sensorId);
+        qToBigEndian<qint32>(99, damaged.data() + 8);
+        file = withBlock(file, at, damaged);
     } else if (damage == "cut devices") {
         file = withBlock(file, at, block.left(block.size() - 6));
     } else {

@@ -86,6 +86,7 @@ private slots:
     void pictureBecomesTexture();
     void unreadableFile_data();
     void unreadableFile();
+    void pictureGoneOrBackAtAReloadShowsAsRead();
     void pictureBeyondTextureLimit();
     void smoothSwitchesToMipmaps();
     void infoText_data();
@@ -169,6 +170,35 @@ void TestImageSource::unreadableFile()
     source->initGL(f.gl.context());
     const QImage shown = ImageFixture::shownPicture(source, QSize(1, 1));
     QCOMPARE(shown.pixelColor(0, 0).alpha(), 0);
+}
+
+// A project opened again reads its pictures again into the sources it holds:
+// one whose file went meanwhile no longer shows from its former texture, and
+// shows again once its file is back.
+void TestImageSource::pictureGoneOrBackAtAReloadShowsAsRead()
+{
+    ImageFixture f;
+    QVERIFY(f.gl.isValid());
+    const QString path = f.savePicture(testPicture());
+    const QString aside = f.folder.file(QStringLiteral("aside.png"));
+    ImageSource *source = f.open(path);
+    source->initGL(f.gl.context());
+    QVERIFY(source->isReady());
+    QCOMPARE(ImageFixture::shownPicture(source, QSize(4, 3)).pixelColor(3, 0).alpha(), 255);
+
+    QVERIFY(QFile::rename(path, aside));
+    source->load();
+    QVERIFY(!source->isLoaded());
+    QVERIFY(!source->isReady());
+    source->initGL(f.gl.context());
+    QCOMPARE(ImageFixture::shownPicture(source, QSize(1, 1)).pixelColor(0, 0).alpha(), 0);
+
+    QVERIFY(QFile::rename(aside, path));
+    source->load();
+    QVERIFY(source->isLoaded());
+    QVERIFY(!source->isReady());
+    source->initGL(f.gl.context());
+    QCOMPARE(ImageFixture::shownPicture(source, QSize(4, 3)).pixelColor(3, 0), testPicture().pixelColor(3, 0));
 }
 
 void TestImageSource::pictureBeyondTextureLimit()

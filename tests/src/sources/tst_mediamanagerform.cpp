@@ -22,6 +22,7 @@
 #include "sources/videomediaitemwidget.h"
 #include "testsource.h"
 #include "widgetevents.h"
+#include "xinput.h"
 
 #include <QDrag>
 #include <QLabel>
@@ -142,6 +143,7 @@ private slots:
     void panelWidthsShareTheRow();
     void transportForAllPlaylists();
     void masterColumnSetsTheProject();
+    void masterColumnShowsTheProjectsValues();
     void panelShowsItsPlaylist();
     void clicksSelectAndPlayStarts();
     void doubleClickMakesCurrent();
@@ -310,6 +312,29 @@ void TestMediaManagerForm::masterColumnSetsTheProject()
     QCOMPARE(opacity->value(), 1.0f);
     orbeltest::gesture(opacity, {QPoint(16, 10), QPoint(16, 10 + opacity->height() / 2)});
     QVERIFY(f.project.globalOpacity < 0.75f && f.project.globalOpacity > 0.25f);
+}
+
+// A project opened with its sound off and its volume at 0.5: the column
+// shows 0.5 (the mute button shows the mute), and a double click on the
+// slider leaves the volume as it is.
+void TestMediaManagerForm::masterColumnShowsTheProjectsValues()
+{
+    MediaManagerFixture f;
+    f.project.globalVolume = 0.5f;
+    f.project.globalOpacity = 0.75f;
+    f.project.mute = true;
+    emit f.project.newProjectLoaded();
+    VSlider *volume = f.manager->volumeSlider();
+    QCOMPARE(volume->shownValue(), 0.5f);
+    QCOMPARE(f.manager->opacitySlider()->shownValue(), 0.75f);
+    QVERIFY(f.manager->muteButton()->isPushed());
+
+    QVERIFY(orbeltest::clickAt(volume, volume->rect().center(), 2));
+    QTRY_VERIFY(!volume->isDragging());
+    QCoreApplication::processEvents();
+    QCOMPARE(f.project.globalVolume, 0.5f);
+    QVERIFY(f.project.mute);
+    QCOMPARE(volume->shownValue(), 0.5f);
 }
 
 void TestMediaManagerForm::panelShowsItsPlaylist()

@@ -2,6 +2,8 @@
 // transport, solo, mute, volume and opacity with refused values, item
 // commands, and commands during an undo.
 #include "GUI/buttonwidget.h"
+#include "GUI/lineeditwidget.h"
+#include "GUI/vslider.h"
 #include "loglines.h"
 #include "mediamanagerfixture.h"
 #include "primitives/area.h"
@@ -11,6 +13,7 @@
 #include "sources/mediamanagerform.h"
 #include "sources/videomediaitemwidget.h"
 #include "testsource.h"
+#include "xinput.h"
 
 #include <cmath>
 
@@ -75,6 +78,9 @@ private slots:
     void refusedValuesChangeNothing();
     void itemCommandsReachOnlyValues();
     void renumberedAfterAPanelGoes();
+    void panelTitleShowsTheNumberOSCTakes();
+    void panelShowsVolumeOverItsRange_data();
+    void panelShowsVolumeOverItsRange();
     void commandsDuringAnUndoAreDropped();
     void helpLinesListEveryCommand();
 };
@@ -269,6 +275,76 @@ void TestMediaManagerOSC::renumberedAfterAPanelGoes()
     QVERIFY(f.drainOSC());
     QCOMPARE(f.list(1)->currentIndex(), 1);
     QVERIFY(f.item(1, 1)->isPlaying());
+}
+
+// Four playlists whose names count the playlists made before them (as a
+// project saved after three were deleted holds them): each panel's title
+// shows the number that OSC addresses it by, and a command sent to the
+// number read there reaches that panel's playlist. Nothing the project
+// holds changes for it: the names stay; a name of the user's own stays as
+// it is, its number in the tool tip.
+void TestMediaManagerOSC::panelTitleShowsTheNumberOSCTakes()
+{
+    MediaManagerFixture f;
+    for (int i = 0; i < 4; ++i) {
+        f.addSlice(f.addTestSource(QStringLiteral("item%1").arg(i)));
+        f.bindingsChanged();
+        f.playlistOf(f.slices.last())->setName(QStringLiteral("Sources list %1").arg(i + 4));
+    }
+    f.playlistOf(f.slices.at(2))->setName(QStringLiteral("Intro"));
+    f.bindingsChanged();
+    const auto title = [&f](int slice) { return f.panelOf(f.slices.at(slice))->nameEdit()->text(); };
+    QCOMPARE(title(0), QStringLiteral("Sources list 1"));
+    QCOMPARE(title(1), QStringLiteral("Sources list 2"));
+    QCOMPARE(title(2), QStringLiteral("Intro"));
+    QVERIFY(f.panelOf(f.slices.at(2))->nameEdit()->toolTip().contains(QStringLiteral("/orbel/playlist3/")));
+    QCOMPARE(title(3), QStringLiteral("Sources list 4"));
+    QCOMPARE(f.playlistOf(f.slices.at(3))->name(), QStringLiteral("Sources list 7"));
+
+    const QString number = title(3).section(QLatin1Char(' '), -1);
+    QVERIFY(f.oscsend(QStringLiteral("/orbel/playlist%1/opacity").arg(number), "f", {"0.3"}));
+    QVERIFY(f.drainOSC());
+    QCOMPARE(f.playlistOf(f.slices.at(3))->opacity(), 0.3f);
+    for (int slice = 0; slice < 3; ++slice)
+        QCOMPARE(f.playlistOf(f.slices.at(slice))->opacity(), 1.0f);
+
+    // The first panel goes: the others answer to the numbers their titles
+    // show now.
+    f.slices.at(0)->setSource(nullptr);
+    f.bindingsChanged();
+    QCOMPARE(title(1), QStringLiteral("Sources list 1"));
+    QCOMPARE(title(3), QStringLiteral("Sources list 3"));
+    QVERIFY(f.oscsend(QStringLiteral("/orbel/playlist3/opacity"), "f", {"0.6"}));
+    QVERIFY(f.drainOSC());
+    QCOMPARE(f.playlistOf(f.slices.at(3))->opacity(), 0.6f);
+    QCOMPARE(f.playlistOf(f.slices.at(1))->name(), QStringLiteral("Sources list 5"));
+}
+
+void TestMediaManagerOSC::panelShowsVolumeOverItsRange_data()
+{
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("1.5") << "1.5";
+    QTest::newRow("3.2") << "3.2";
+}
+
+// A playlist's volume set over OSC above 1 (up to its top of 4) shows in its
+// panel as it is, and a click or a double click on the slider (no drag)
+// leaves it.
+void TestMediaManagerOSC::panelShowsVolumeOverItsRange()
+{
+    QFETCH(QString, volume);
+    TwoPlaylists f;
+    QVERIFY(f.oscsend(QStringLiteral("/orbel/playlist1/volume"), "f", {volume}));
+    QVERIFY(f.drainOSC());
+    QCOMPARE(f.list(0)->volume(), volume.toFloat());
+    VSlider *slider = f.panelOf(f.slices.at(0))->volumeSlider();
+    QCOMPARE(slider->shownValue(), volume.toFloat());
+
+    QVERIFY(orbeltest::clickAt(slider, slider->rect().center()));
+    QVERIFY(orbeltest::clickAt(slider, slider->rect().center(), 2));
+    QVERIFY(f.drainOSC());
+    QCOMPARE(f.list(0)->volume(), volume.toFloat());
+    QCOMPARE(slider->shownValue(), volume.toFloat());
 }
 
 void TestMediaManagerOSC::commandsDuringAnUndoAreDropped()
