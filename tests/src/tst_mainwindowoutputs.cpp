@@ -1454,14 +1454,19 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
     QVERIFY2(litAgain > 0, "the strip lost the picture after the reload");
     QTest::qWait(1000);
     int frames = 0;
+    double first = -1;
     for (const LedFrame &frame : strip()) {
         if (frame.time < reloaded)
             continue;
         ++frames;
+        if (first < 0)
+            first = frame.time;
         QVERIFY2(lit(frame), qPrintable(QStringLiteral("the strip is black %1 s after the reload was asked for")
                                             .arg(frame.time - reloaded, 0, 'f', 3)));
     }
-    qInfo().noquote() << QStringLiteral("%1 frames from the reload on, none black").arg(frames);
+    qInfo().noquote() << QStringLiteral("%1 frames from the reload on, none black; the first %2 s after it")
+                             .arg(frames)
+                             .arg(first - reloaded, 0, 'f', 3);
 
     for (const QString &next : {unbound, QString()}) {
         const double opened = nowS();
