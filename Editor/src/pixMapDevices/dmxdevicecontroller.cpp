@@ -218,6 +218,9 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
         }
         out.markDirty(start, end);
     } else if (kind == WriteKind::Unbound) {
+        // A device that goes blacks its universe once as it goes.
+        if (holder->leaving)
+            return;
         const int end = DMXDeviceBase::copyChannels(out.picture.data(), start, buffer);
         if (end <= start)
             return;
