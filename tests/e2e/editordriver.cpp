@@ -120,21 +120,7 @@ bool bindColumnsFrom(PixelMappingForm *form, DMXDeviceController *dmx, DMXDevice
         if (element.deviceKey == qint64(quint32(holder->id)))
             fixture = element;
     }
-    if (!fixture.controller)
-        return false;
-    // The fixture chosen as its button in the devices panel chooses it (the
-    // panel may show it folded away).
-    dmx->selectElement(fixture);
-    PixelMapping *record = form->record(sensor->id());
-    PixelMatrix *matrix = record ? record->view->matrix() : nullptr;
-    if (!matrix)
-        return false;
-    orbeltest::gesture(matrix, {matrix->cellCentre(QPoint(column, 0)), matrix->cellCentre(QPoint(column, 1))});
-    for (const PixelMappingElement &bound : record->bindings()) {
-        if (bound.deviceKey == fixture.deviceKey)
-            return bound.pixels.size() == fixture.pixelCount;
-    }
-    return false;
+    return orbeltest::bindDownColumn(form, fixture, sensor->id(), column);
 }
 
 // Strips 1 and 3 of the first controller that shows down the columns from
@@ -157,15 +143,10 @@ bool bindPusherStrips(PixelMappingForm *form, MatrixSensor *sensor)
             return entry != nullptr;
         },
         WaitMs);
-    PixelMapping *record = form->record(sensor->id());
-    PixelMatrix *matrix = record ? record->view->matrix() : nullptr;
-    if (!found || !matrix)
+    if (!found)
         return false;
     for (const auto &[strip, column] : {std::pair<int, int>{0, 8}, std::pair<int, int>{2, 24}}) {
-        const PixelMappingElement element = pusher->stripElement(*entry, strip);
-        pusher->selectElement(element);
-        orbeltest::gesture(matrix, {matrix->cellCentre(QPoint(column, 0)), matrix->cellCentre(QPoint(column, 1))});
-        if (record->binding(qHash(element)).pixels.size() != element.pixelCount)
+        if (!orbeltest::bindDownColumn(form, pusher->stripElement(*entry, strip), sensor->id(), column))
             return false;
     }
     return true;

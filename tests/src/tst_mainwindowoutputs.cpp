@@ -3,6 +3,7 @@
 // and restored when it is opened again (also before the canvas's GL set-up
 // has run), the multi-display panel, the pixel output's frames, the
 // pixel-mapping window it feeds and the output settings dialog.
+#include "GUI/areasselectorwidget.h"
 #include "GUI/screenwidget.h"
 #include "artdmxcapture.h"
 #include "canvas.h"
@@ -10,6 +11,16 @@
 #include "loopbackartnet.h"
 #include "pixMapDevices/dmxdevicecontroller.h"
 #include "pixMapDevices/dmxdeviceholder.h"
+#include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
+#include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
+#include "pixMapDevices/pixelpusher/registry/discoverthread.h"
+#include "pixMapDevices/pixelpusherdevicescontroller.h"
+#include "pixMapDevices/pusherdeviceentry.h"
+#include "primitives/groupprimitives.h"
+#include "movieclips.h"
+#include "simulatedpusher.h"
+#include "userchanges.h"
+#include "sources/moviesource.h"
 #include "theme.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "primitives/area.h"
@@ -65,6 +76,7 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTreeWidget>
 #include <QtEndian>
 
 #include <algorithm>
@@ -248,6 +260,218 @@ QScreen *screenAt(int index)
     return QGuiApplication::screens().value(index);
 }
 
+// What a row of LEDs showed at a time: three bytes a LED, red, green, blue.
+struct LedFrame
+{
+    double time = 0;
+    QByteArray leds;
+};
+
+// The first LEDs of each ArtDmx packet of the universe.
+QVector<LedFrame> universeFrames(ArtDmxCapture &capture, int universe, int leds)
+{
+    QVector<LedFrame> frames;
+    for (const ArtDmxPacket &packet : capture.packetsOf(universe))
+        frames.append({packet.time, packet.data.left(3 * leds)});
+    return frames;
+}
+
+// A strip of each pixel datagram that carries it; the wire has red, blue,
+// green.
+QVector<LedFrame> stripFrames(const SimulatedPusher &pusher, int strip, int stripLeds)
+{
+    QVector<LedFrame> frames;
+    for (const SimulatedPusher::Packet &packet : pusher.packets()) {
+        const QByteArray part = SimulatedPusher::stripsIn(packet.bytes, stripLeds).value(strip);
+        if (part.isEmpty())
+            continue;
+        QByteArray leds;
+        for (int i = 1; i + 2 < part.size(); i += 3)
+            leds += QByteArray(1, part.at(i)) + part.at(i + 2) + part.at(i + 1);
+        frames.append({packet.seconds(), leds});
+    }
+    return frames;
+}
+
+// When the first frame since a time passed the test, -1 when none did in time.
+double firstFrameSince(const std::function<QVector<LedFrame>()> &frames, double since,
+                       const std::function<bool(const LedFrame &)> &test)
+{
+    double at = -1;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            for (const LedFrame &frame : frames()) {
+                if (frame.time >= since && test(frame)) {
+                    at = frame.time;
+                    return true;
+                }
+            }
+            return false;
+        },
+        Timeout);
+    return seen ? at : -1;
+}
+
+bool lit(const LedFrame &frame)
+{
+    return !allZero(frame.leds);
+}
+
+// The frames since a time that show something.
+int litSince(const QVector<LedFrame> &frames, double since)
+{
+    return int(std::count_if(frames.cbegin(), frames.cend(),
+                             [since](const LedFrame &frame) { return frame.time >= since && lit(frame); }));
+}
+
+// A movie's colour through the decoder and the sensor.
+constexpr int MovieTolerance = 60;
+
+// How many LEDs show the colour.
+int ledsNear(const QByteArray &leds, const QColor &colour)
+{
+    int count = 0;
+    for (int i = 0; i + 2 < leds.size(); i += 3) {
+        const QRgb led = qRgb(quint8(leds.at(i)), quint8(leds.at(i + 1)), quint8(leds.at(i + 2)));
+        count += coloursNear(led, colour.rgb(), MovieTolerance) ? 1 : 0;
+    }
+    return count;
+}
+
+// A show laid out as a user lays it out: a movie on the slice; a 32 x 16
+// matrix sensor over the whole frame whose columns from 0 on feed the
+// fixture of an Art-Net device on universe 0 and from 16 on one on
+// universe 1 (170 LEDs each), if asked for, and whose column 8 + 16 i feeds
+// the first strip of stand-in LED controller i; and a 2 x 2 matrix over the
+// middle that feeds nothing: what it samples is what the canvas shows.
+struct LedShow
+{
+    static constexpr int FixtureLeds = 170;
+    static constexpr int StripLeds = 16;
+
+    LedShow(int controllers, bool artNet)
+        : artNet(artNet)
+    {
+        const quint16 discovery = freeUdpPort();
+        DeviceRegistry::setDiscoveryPort(discovery);
+        for (int i = 0; i < controllers; ++i) {
+            macs << QStringLiteral("00-04-a3-1b-2c-%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            pushers.push_back(std::make_unique<SimulatedPusher>(
+                discovery, QStringList{QStringLiteral("--mac"), macs.last(), QStringLiteral("--announce-ms"),
+                                       QStringLiteral("300")}));
+        }
+    }
+    ~LedShow() { DeviceRegistry::setDiscoveryPort(DiscoverThread::Port); }
+
+    // What the canvas shows now where the probe samples, or an invalid
+    // colour.
+    QColor canvasColour() const
+    {
+        PixelMapping *record = form->record(probe->id());
+        const QVector<QRgb> colours = record ? record->colours() : QVector<QRgb>();
+        return colours.isEmpty() ? QColor() : QColor(colours.first());
+    }
+
+    // The show with the movie; empty, or what failed.
+    QString layOut(EditorWindow &editor, const QString &movie)
+    {
+        if (movie.isEmpty())
+            return QStringLiteral("ffmpeg is missing (scripts/install-deps.sh)");
+        probe = addMiddleMatrix(editor);
+        editor.window->addSensorMatrix();
+        sensor = qobject_cast<MatrixSensor *>(editor.project()->currentPrimitive);
+        if (!sensor)
+            return QStringLiteral("no matrix sensor");
+        for (Parameter *parameter : *sensor->parameters()) {
+            if (parameter->name() == QLatin1String("Number of columns"))
+                parameter->setValue(32);
+            else if (parameter->name() == QLatin1String("Number of rows"))
+                parameter->setValue(16);
+        }
+        sensor->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+        sensor->updateGeometry();
+        form = showPixelMapping(editor);
+        if (!form || !QTest::qWaitFor(
+                         [&] {
+                             PixelMapping *record = form->record(sensor->id());
+                             return record && record->view && record->view->matrix()->columns() == 32
+                                    && record->view->matrix()->rows() == 16;
+                         },
+                         Timeout))
+            return QStringLiteral("the sensor's matrix did not show");
+        if (artNet) {
+            const QString failed = bindFixtures();
+            if (!failed.isEmpty())
+                return failed;
+        }
+        if (!pushers.empty()) {
+            const QString failed = bindStrips();
+            if (!failed.isEmpty())
+                return failed;
+        }
+        auto *slice = qobject_cast<Area *>(editor.project()->slices(true).value(0));
+        editor.canvas()->selectOnly(slice);
+        if (!addMovieSource(movie, &editor.context, true) || !slice->source())
+            return QStringLiteral("the movie was not bound");
+        slice->source()->start();
+        return QString();
+    }
+
+    const bool artNet;
+    QStringList macs;
+    std::vector<std::unique_ptr<SimulatedPusher>> pushers;
+    MatrixSensor *sensor = nullptr;
+    MatrixSensor *probe = nullptr;
+    PixelMappingForm *form = nullptr;
+
+private:
+    QString bindFixtures()
+    {
+        QTest::mouseClick(form->dmxButton(), Qt::LeftButton);
+        auto *dmx =
+            static_cast<DMXDeviceController *>(form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+        QTest::mouseClick(dmx->artNetButton(), Qt::LeftButton);
+        if (dmx->holderIds().size() != 2)
+            return QStringLiteral("not two Art-Net devices");
+        auto *second = qobject_cast<ArtNetDMXDevice *>(dmx->holder(dmx->holderIds().at(1))->device());
+        second->universeBox()->setCurrentIndex(1);
+        for (int i = 0; i < 2; ++i) {
+            const qint64 key = dmx->holderIds().at(i);
+            PixelMappingElement fixture;
+            for (const PixelMappingElement &element : dmx->elements()) {
+                if (element.deviceKey == key)
+                    fixture = element;
+            }
+            if (!bindDownColumn(form, fixture, sensor->id(), 16 * i))
+                return QStringLiteral("fixture %1 was not bound").arg(i + 1);
+        }
+        return QString();
+    }
+
+    QString bindStrips()
+    {
+        QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+        auto *strips = static_cast<PixelPusherDevicesController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+        if (!strips)
+            return QStringLiteral("no LED controllers");
+        for (int i = 0; i < int(pushers.size()); ++i) {
+            PusherDeviceEntry *entry = nullptr;
+            const quint32 key = PixelPusherDevicesController::deviceKey(macs.at(i));
+            if (!pushers.at(i)->start()
+                || !QTest::qWaitFor([&] { return (entry = strips->entry(key)) && entry->device; }, Timeout))
+                return QStringLiteral("the stand-in LED controller %1 was not found").arg(macs.at(i));
+            if (!bindDownColumn(form, strips->stripElement(*entry, 0), sensor->id(), 8 + 16 * i))
+                return QStringLiteral("the strip of %1 was not bound").arg(macs.at(i));
+        }
+        return QString();
+    }
+};
+
+// The LEDs of a show, as bits: ArtDmx universes 0 and 1, and the strip.
+enum LedRow { Universe0 = 1, Universe1 = 2, Strip = 4 };
+
 } // namespace
 
 class TestMainWindowOutputs : public QObject
@@ -263,6 +487,12 @@ private slots:
     void pixelMappingWindowFedByEditor();
     void artNetGoesOnAfterRebuildsWithoutPaint();
     void ledsCarryThePictureFromStartToOff();
+    void unboundLedsGoBlackAtOnce_data();
+    void unboundLedsGoBlackAtOnce();
+    void artNetDeviceBlacksTheAddressItLeaves_data();
+    void artNetDeviceBlacksTheAddressItLeaves();
+    void pixelOutputOffBlacksEveryController();
+    void stripsKeepTheirPictureOverAReload();
     void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
     void deviceSwitchedOnRightAfterNewStays();
@@ -801,6 +1031,467 @@ void TestMainWindowOutputs::ledsCarryThePictureFromStartToOff()
     for (const ArtDmxPacket &packet : reopened)
         QVERIFY2(!carriesHighlight(packet), "the window opened under the pointer lit the fixture");
     QCOMPARE(reopened.first().data.left(bound), picture);
+}
+
+// How a row unbinds LEDs, as a user does it; it sets the time of the last
+// key or click of it.
+using Unbind = std::function<bool(EditorWindow &, LedShow &, double *)>;
+Q_DECLARE_METATYPE(Unbind)
+
+namespace {
+
+// When the application first got a press of the key.
+class KeyArrival : public QObject
+{
+public:
+    KeyArrival(int key, double *at)
+        : m_key(key)
+        , m_at(at)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // A key that a shortcut takes comes as its override first.
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (*m_at == 0 && key && static_cast<QKeyEvent *>(event)->key() == m_key)
+            *m_at = nowS();
+        return false;
+    }
+
+private:
+    const int m_key;
+    double *const m_at;
+};
+
+// The primitive's row in the slice list clicked, then Delete pressed: real
+// X events. The slice's row is clicked first: a click on the row of the
+// current primitive leaves the canvas's selection as it is.
+bool deleteInSliceList(EditorWindow &editor, int id, double *at)
+{
+    auto *tree = editor.window->findChild<AreasSelectorWidget *>()->findChild<QTreeWidget *>();
+    const auto clickRow = [&](int rowId) {
+        QTreeWidgetItem *row = nullptr;
+        const bool listed = QTest::qWaitFor(
+            [&] {
+                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+                    if ((*it)->data(0, Qt::UserRole).toInt() == rowId)
+                        row = *it;
+                }
+                return row != nullptr;
+            },
+            Timeout);
+        if (!listed)
+            return false;
+        tree->scrollToItem(row);
+        return clickAt(tree->viewport(), tree->visualItemRect(row).center())
+               && QTest::qWaitFor(
+                   [&] {
+                       return editor.project()->currentPrimitive && editor.project()->currentPrimitive->id() == rowId;
+                   },
+                   Timeout);
+    };
+    // The user comes back to the main window, over the pixel-mapping one.
+    editor.window->raise();
+    if (!focusWindow(editor.window.get()) || !clickRow(editor.project()->slices(true).value(0)->id())
+        || !clickRow(id))
+        return false;
+    const KeyArrival key(Qt::Key_Delete, at);
+    return pressKey(QStringLiteral("Delete"))
+           && QTest::qWaitFor([&] { return !editor.project()->primitives.contains(id); }, Timeout);
+}
+
+} // namespace
+
+void TestMainWindowOutputs::unboundLedsGoBlackAtOnce_data()
+{
+    QTest::addColumn<Unbind>("unbind");
+    // The LEDs the edit unbinds, and whether an undo binds them again.
+    QTest::addColumn<int>("unbound");
+    QTest::addColumn<bool>("undo");
+    QTest::newRow("sensor deleted in the slice list")
+        << Unbind([](EditorWindow &editor, LedShow &show, double *at) {
+               return deleteInSliceList(editor, show.sensor->id(), at);
+           })
+        << int(Universe0 | Universe1 | Strip) << true;
+    QTest::newRow("binding removed with a double click")
+        << Unbind([](EditorWindow &, LedShow &show, double *at) {
+               PixelMatrix *cells = show.form->record(show.sensor->id())->view->matrix();
+               *at = nowS();
+               orbeltest::doubleClick(cells, cells->cellCentre(QPoint(0, 0)));
+               return show.form->record(show.sensor->id())->bindingCount() == 2;
+           })
+        << int(Universe0) << false;
+    QTest::newRow("group holding the sensor deleted")
+        << Unbind([](EditorWindow &editor, LedShow &show, double *at) {
+               // Groups with sensors come from project files; one made as
+               // a file makes it, over the whole frame.
+               auto *group = new GroupPrimitives(&editor.context);
+               group->setOutputCorners(QPointF(0, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0, 0));
+               show.sensor->setGroupId(group->id());
+               group->setChildIds({show.sensor->id()});
+               editor.project()->addPrimitive(group);
+               const int sensor = show.sensor->id();
+               return deleteInSliceList(editor, group->id(), at) && !editor.project()->primitives.contains(sensor);
+           })
+        << int(Universe0 | Universe1 | Strip) << true;
+}
+
+// A show with a movie playing (see LedShow), judged on the wire (tshark for
+// Art-Net, the stand-in controller's own record of its datagrams) against
+// the canvas: an edit that unbinds LEDs blacks them at once, they stay
+// black while the canvas plays on, and the LEDs still bound keep the movie.
+// An undo brings the picture back, as the canvas shows it then: never the
+// frame of the time of the edit.
+void TestMainWindowOutputs::unboundLedsGoBlackAtOnce()
+{
+    QFETCH(Unbind, unbind);
+    QFETCH(int, unbound);
+    QFETCH(bool, undo);
+    // The movie: red for its first seconds, lime after them.
+    const QColor firstColour(255, 0, 0);
+    const QColor laterColour(0, 255, 0);
+    const QString movie =
+        MovieClips::shared().colourThenColour(QStringLiteral("red"), QStringLiteral("lime"), 5, 30);
+    const LoopbackArtNet adapters(QStringLiteral("127.0.46.255"));
+    ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.46.0/24")), qPrintable(capture.error()));
+    LedShow show(1, true);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    const QString failed = show.layOut(editor, movie);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const int sensorId = show.sensor->id();
+
+    const std::function<QVector<LedFrame>()> rows[] = {
+        [&] { return universeFrames(capture, 0, LedShow::FixtureLeds); },
+        [&] { return universeFrames(capture, 1, LedShow::FixtureLeds); },
+        [&] { return stripFrames(*show.pushers.front(), 0, LedShow::StripLeds); },
+    };
+    const char *const names[] = {"universe 0", "universe 1", "the strip"};
+    const auto framesSince = [&](int row, double since) {
+        QVector<LedFrame> later;
+        for (const LedFrame &frame : rows[row]()) {
+            if (frame.time >= since)
+                later.append(frame);
+        }
+        return later;
+    };
+    const auto showsMovie = [](const LedFrame &frame, const QColor &colour) {
+        return ledsNear(frame.leds, colour) * 2 > frame.leds.size() / 3;
+    };
+    const auto whenShown = [&](int row, double since, const std::function<bool(const LedFrame &)> &test) {
+        return firstFrameSince(rows[row], since, test);
+    };
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY2(whenShown(row, nowS(), [&](const LedFrame &f) { return showsMovie(f, firstColour); }) > 0,
+                 names[row]);
+    }
+
+    double edited = 0;
+    QVERIFY(unbind(editor, show, &edited));
+    double blackAt[3] = {-1, -1, -1};
+    for (int row = 0; row < 3; ++row) {
+        if (!(unbound & (1 << row)))
+            continue;
+        blackAt[row] = whenShown(row, edited, [](const LedFrame &f) { return !lit(f); });
+        qInfo().noquote() << QStringLiteral("%1: black %2 s after the edit")
+                                 .arg(QLatin1String(names[row]))
+                                 .arg(blackAt[row] < 0 ? QStringLiteral("never") : QString::number(blackAt[row] - edited, 'f', 3));
+        QVERIFY2(blackAt[row] > 0, qPrintable(QStringLiteral("%1: no black frame after the edit, %2 frames since it")
+                                                  .arg(QLatin1String(names[row]))
+                                                  .arg(framesSince(row, edited).size())));
+    }
+    // Longer than a keep-alive: the black stays, and the rest keeps the
+    // movie while the canvas plays it.
+    QTest::qWait(2500);
+    QVERIFY(show.canvasColour().isValid() && show.canvasColour() != QColor(Qt::black));
+    for (int row = 0; row < 3; ++row) {
+        if (blackAt[row] > 0) {
+            for (const LedFrame &frame : framesSince(row, blackAt[row]))
+                QVERIFY2(!lit(frame), qPrintable(QStringLiteral("%1 lit %2 s after its black frame: %3")
+                                                             .arg(QLatin1String(names[row]))
+                                                             .arg(frame.time - blackAt[row])
+                                                             .arg(QString::fromLatin1(frame.leds.toHex()))));
+        } else {
+            bool movie = false;
+            for (const LedFrame &frame : framesSince(row, edited + 1.0))
+                movie = movie || showsMovie(frame, firstColour) || showsMovie(frame, laterColour);
+            QVERIFY2(movie, qPrintable(QStringLiteral("%1, still bound, lost the movie").arg(QLatin1String(names[row]))));
+        }
+    }
+    if (!undo)
+        return;
+
+    // The canvas has moved on to the movie's later colour: that, and not
+    // the frame of the edit, is what the undo brings back.
+    QTRY_VERIFY2_WITH_TIMEOUT(coloursNear(show.canvasColour().rgb(), laterColour.rgb(), MovieTolerance),
+                              qPrintable(colourText(show.canvasColour().rgb())), Timeout);
+    const double undone = nowS();
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(editor.project()->primitives.contains(sensorId));
+    for (int row = 0; row < 3; ++row) {
+        const double litAt = whenShown(row, undone, lit);
+        QVERIFY2(litAt > 0, qPrintable(QStringLiteral("%1: dark after the undo").arg(QLatin1String(names[row]))));
+        const LedFrame first = framesSince(row, litAt).first();
+        qInfo().noquote() << QStringLiteral("%1: lit again %2 s after the undo")
+                                 .arg(QLatin1String(names[row]))
+                                 .arg(litAt - undone, 0, 'f', 3);
+        QVERIFY2(showsMovie(first, laterColour),
+                 qPrintable(QStringLiteral("%1: the first lit frame after the undo shows %2 LEDs of the movie's "
+                                           "later colour and %3 of the colour at the edit")
+                                .arg(QLatin1String(names[row]))
+                                .arg(ledsNear(first.leds, laterColour))
+                                .arg(ledsNear(first.leds, firstColour))));
+    }
+}
+
+void TestMainWindowOutputs::artNetDeviceBlacksTheAddressItLeaves_data()
+{
+    // The change in the device's panel; the port address and destination
+    // the device sends to after it (-1 and empty for a device removed).
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("portAddress");
+    QTest::addColumn<QString>("destination");
+    QTest::newRow("universe") << QStringLiteral("universe") << 1 << QStringLiteral("127.0.47.1");
+    QTest::newRow("subnet") << QStringLiteral("subnet") << 16 << QStringLiteral("127.0.47.1");
+    QTest::newRow("destination") << QStringLiteral("destination") << 0 << QStringLiteral("127.0.47.2");
+    QTest::newRow("device removed") << QStringLiteral("removed") << -1 << QString();
+}
+
+// An Art-Net device sends a red movie to universe 0 of 127.0.47.1 (typed
+// into "Send to"); its universe, subnet or destination is changed in its
+// panel while it runs, or it is removed: on the wire (tshark), the address
+// it leaves gets one black frame and then nothing, and the new one the
+// picture.
+void TestMainWindowOutputs::artNetDeviceBlacksTheAddressItLeaves()
+{
+    QFETCH(QString, change);
+    QFETCH(int, portAddress);
+    QFETCH(QString, destination);
+    const QString left = QStringLiteral("127.0.47.1");
+    const QString movie = MovieClips::shared().colour(QStringLiteral("red"), 60);
+    QVERIFY2(!movie.isEmpty(), "ffmpeg is missing (scripts/install-deps.sh)");
+    const LoopbackArtNet adapters(QStringLiteral("127.0.47.255"));
+    ArtDmxCapture capture;
+    QVERIFY2(capture.start(QStringLiteral("127.0.47.0/24")), qPrintable(capture.error()));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    editor.canvas()->selectAll();
+    QVERIFY(addMovieSource(movie, &editor.context, true));
+    MatrixSensor *sensor = addMiddleMatrix(editor);
+    PixelMappingForm *form = bindToANewArtNetFixture(editor, sensor);
+    QVERIFY(form);
+    const int bound = form->record(sensor->id())->bindings().begin()->pixels.size();
+    auto *dmx =
+        static_cast<DMXDeviceController *>(form->devicesView()->controllerOfType(PixelDeviceController::DMXType));
+    auto *device = qobject_cast<ArtNetDMXDevice *>(dmx->holder(dmx->holderIds().first())->device());
+    QVERIFY(device);
+    const auto sendTo = [&](const QString &address) {
+        QLineEdit *edit = device->destinationEdit();
+        edit->clear();
+        QTest::keyClicks(edit, address);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return device->destination() == QHostAddress(address);
+    };
+    QVERIFY(sendTo(left));
+    const auto red = [bound](const ArtDmxPacket &packet) {
+        return ledsNear(packet.data.left(3 * bound), QColor(255, 0, 0)) == bound;
+    };
+    const auto firstSince = [&](double since, const std::function<bool(const ArtDmxPacket &)> &test) {
+        ArtDmxPacket found;
+        const bool seen = QTest::qWaitFor(
+            [&] {
+                for (const ArtDmxPacket &packet : packetsSince(capture, since)) {
+                    if (test(packet)) {
+                        found = packet;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            Timeout);
+        return seen ? found : ArtDmxPacket();
+    };
+    const auto atLeft = [&](const ArtDmxPacket &packet) { return packet.universe == 0 && packet.destination == left; };
+    QVERIFY(firstSince(nowS(), [&](const ArtDmxPacket &p) { return atLeft(p) && red(p); }).universe == 0);
+
+    PromptRecorder answers(QMessageBox::Yes);
+    const double changed = nowS();
+    if (change == QLatin1String("universe") || change == QLatin1String("subnet")) {
+        QComboBox *box = change == QLatin1String("universe") ? device->universeBox() : device->subnetBox();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->currentIndex(), 1);
+    } else if (change == QLatin1String("destination")) {
+        QVERIFY(sendTo(destination));
+    } else {
+        ButtonWidget *remove = nullptr;
+        for (ButtonWidget *button : form->devicesView()->findChildren<ButtonWidget *>()) {
+            if (button->text() == QLatin1String("Delete") && button->isVisible())
+                remove = button;
+        }
+        QVERIFY(remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dmx->holderIds().isEmpty(), Timeout);
+    }
+
+    const ArtDmxPacket black = firstSince(changed, [&](const ArtDmxPacket &p) { return atLeft(p) && allZero(p.data); });
+    qInfo().noquote() << QStringLiteral("the address left: black %1 s after the change")
+                             .arg(black.universe < 0 ? QStringLiteral("never") : QString::number(black.time - changed, 'f', 3));
+    const QVector<ArtDmxPacket> since = packetsSince(capture, changed);
+    QVERIFY2(black.universe == 0, qPrintable(QStringLiteral("no black frame where the device was, %1 packets there since")
+                                                 .arg(std::count_if(since.cbegin(), since.cend(), atLeft))));
+    if (portAddress >= 0) {
+        const ArtDmxPacket moved = firstSince(changed, [&](const ArtDmxPacket &p) {
+            return p.universe == portAddress && p.destination == destination && red(p);
+        });
+        QVERIFY2(moved.universe == portAddress, "the picture did not reach the new address");
+    }
+    // Longer than a keep-alive: nothing more where the device was.
+    QTest::qWait(2500);
+    for (const ArtDmxPacket &packet : packetsSince(capture, black.time + 0.001))
+        QVERIFY2(!atLeft(packet), qPrintable(QStringLiteral("a packet where the device was, %1 s after its black frame")
+                                                 .arg(packet.time - black.time)));
+}
+
+
+// Two stand-in LED controllers, a strip of each bound, take a moving picture
+// (ffmpeg's test pattern); the pixel output is switched off
+// (Destination > Pixel-mapping...) while they send, and on again, round
+// after round: on the wire, each controller gets a black frame after the
+// switch, and nothing lit after it.
+void TestMainWindowOutputs::pixelOutputOffBlacksEveryController()
+{
+    LedShow show(2, false);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    const QString failed = show.layOut(editor, MovieClips::shared().pattern(60));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const auto strip = [&show](int controller) {
+        return [&show, controller] { return stripFrames(*show.pushers.at(size_t(controller)), 0, LedShow::StripLeds); };
+    };
+    for (int round = 0; round < 6; ++round) {
+        const double on = nowS();
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(firstFrameSince(strip(c), on, lit) > 0, qPrintable(QStringLiteral("round %1: controller %2 dark")
+                                                                           .arg(round)
+                                                                           .arg(c + 1)));
+        const double off = nowS();
+        editor.ui()->actionDestPixelDevices->trigger();
+        QVERIFY(!editor.window->pixelOutput()->isActive());
+        double black[2];
+        for (int c = 0; c < 2; ++c) {
+            black[c] = firstFrameSince(strip(c), off, [](const LedFrame &frame) { return !lit(frame); });
+            QVERIFY2(black[c] > 0, qPrintable(QStringLiteral("round %1: controller %2 got no black frame, its last "
+                                                             "one is lit")
+                                                  .arg(round)
+                                                  .arg(c + 1)));
+        }
+        qInfo().noquote() << QStringLiteral("round %1: black %2 s and %3 s after the switch")
+                                 .arg(round)
+                                 .arg(black[0] - off, 0, 'f', 3)
+                                 .arg(black[1] - off, 0, 'f', 3);
+        // Longer than a keep-alive.
+        QTest::qWait(1500);
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(litSince(strip(c)(), black[c]) == 0,
+                     qPrintable(QStringLiteral("round %1: controller %2 lit after its black frame").arg(round).arg(c + 1)));
+        press(editor, Qt::Key_F7);
+        QVERIFY(editor.window->pixelOutput()->isActive());
+    }
+}
+
+// A show with its stand-in LED controller's strip bound, a moving picture
+// on it, saved and opened again with Ctrl+L: on the wire, no frame from the
+// reload on darkens the strip (the canvas never shows black), and the
+// picture goes on. A project that leaves the strip unbound blacks it when
+// it is opened, and so does a new project, which has no LED devices.
+void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
+{
+    TempFolder folder;
+    const QString bound = folder.file(QStringLiteral("bound.orb"));
+    const QString unbound = folder.file(QStringLiteral("unbound.orb"));
+    LedShow show(1, false);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    const QString failed = show.layOut(editor, MovieClips::shared().pattern(60));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const auto strip = [&show] { return stripFrames(*show.pushers.front(), 0, LedShow::StripLeds); };
+    const auto save = [&editor](const QString &path) {
+        DialogAnswers answers(path);
+        editor.window->on_actionSave_triggered();
+        return editor.project()->saved;
+    };
+    const auto open = [&editor](const QString &path) {
+        PromptRecorder discard(QMessageBox::Discard);
+        DialogAnswers answers(path);
+        QApplication::setActiveWindow(editor.window.get());
+        QTest::keyClick(editor.window.get(), Qt::Key_L, Qt::ControlModifier);
+        return QTest::qWaitFor([&] { return editor.project()->loadedFileName == path; }, Timeout);
+    };
+    const auto settled = [&editor] {
+        auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+        return QTest::qWaitFor([form] { return !form->rebuildTimer()->isActive(); }, Timeout);
+    };
+    QVERIFY(save(bound));
+    PixelMatrix *cells = show.form->record(show.sensor->id())->view->matrix();
+    orbeltest::doubleClick(cells, cells->cellCentre(QPoint(8, 0)));
+    QCOMPARE(show.form->record(show.sensor->id())->bindingCount(), 0);
+    QVERIFY(save(unbound));
+    QVERIFY(open(bound));
+    QVERIFY(settled());
+    QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
+
+    const double reloaded = nowS();
+    QVERIFY(open(bound));
+    QVERIFY(settled());
+    const double litAgain = firstFrameSince(strip, nowS(), lit);
+    QVERIFY2(litAgain > 0, "the strip lost the picture after the reload");
+    QTest::qWait(1000);
+    int frames = 0;
+    double first = -1;
+    for (const LedFrame &frame : strip()) {
+        if (frame.time < reloaded)
+            continue;
+        ++frames;
+        if (first < 0)
+            first = frame.time;
+        QVERIFY2(lit(frame), qPrintable(QStringLiteral("the strip is black %1 s after the reload was asked for")
+                                            .arg(frame.time - reloaded, 0, 'f', 3)));
+    }
+    qInfo().noquote() << QStringLiteral("%1 frames from the reload on, none black; the first %2 s after it")
+                             .arg(frames)
+                             .arg(first - reloaded, 0, 'f', 3);
+
+    for (const QString &next : {unbound, QString()}) {
+        const double opened = nowS();
+        if (next.isEmpty()) {
+            PromptRecorder discard(QMessageBox::Discard);
+            editor.project()->newProject();
+        } else {
+            QVERIFY(open(next));
+        }
+        const double black = firstFrameSince(strip, opened, [](const LedFrame &frame) { return !lit(frame); });
+        QVERIFY2(black > 0, qPrintable(QStringLiteral("%1: the strip got no black frame")
+                                           .arg(next.isEmpty() ? QStringLiteral("new project") : next)));
+        qInfo().noquote() << QStringLiteral("%1: black %2 s after it was asked for")
+                                 .arg(next.isEmpty() ? QStringLiteral("new project") : QFileInfo(next).fileName())
+                                 .arg(black - opened, 0, 'f', 3);
+        QVERIFY(settled());
+        QTest::qWait(1000);
+        QCOMPARE(litSince(strip(), black), 0);
+        if (!next.isEmpty()) {
+            QVERIFY(open(bound));
+            QVERIFY(settled());
+            QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
+        }
+    }
 }
 
 // What replaces the open document with a new one.

@@ -32,6 +32,18 @@ SimulatedPusher::~SimulatedPusher()
     m_process.waitForFinished(WaitMs);
 }
 
+QMap<int, QByteArray> SimulatedPusher::stripsIn(const QByteArray &datagram, int leds)
+{
+    QMap<int, QByteArray> strips;
+    const int part = 1 + 3 * leds;
+    for (int at = 4; at < datagram.size(); at += part) {
+        if (at + part > datagram.size())
+            return {};
+        strips.insert(quint8(datagram.at(at)), datagram.mid(at, part));
+    }
+    return strips;
+}
+
 bool SimulatedPusher::start()
 {
     m_process.start(QStringLiteral(ORBEL_PIXELPUSHER_SIM), m_arguments);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -20,7 +21,14 @@ public:
     {
         qint64 nanoseconds = 0;
         QByteArray bytes;
+        // Seconds since the epoch, as QDateTime counts them.
+        double seconds() const { return double(nanoseconds) / 1e9; }
     };
+
+    // Each strip's part of a pixel datagram (its number, then three bytes a
+    // LED), by strip number; empty when the datagram does not parse as
+    // strips of that many LEDs.
+    static QMap<int, QByteArray> stripsIn(const QByteArray &datagram, int leds);
 
     // options: further "--name value" pairs of the program.
     SimulatedPusher(quint16 discoveryPort, const QStringList &options = {});

@@ -109,6 +109,19 @@ bool bindSensorPixels(EditorWindow &editor)
     return record && !record->bindings().isEmpty();
 }
 
+bool bindDownColumn(PixelMappingForm *form, const PixelMappingElement &element, int sensorId, int column)
+{
+    PixelMapping *record = form->record(sensorId);
+    PixelMatrix *matrix = record && record->view ? record->view->matrix() : nullptr;
+    if (!element.controller || !matrix)
+        return false;
+    // The panel may show the element folded away: chosen as its button
+    // chooses it.
+    element.controller->selectElement(element);
+    gesture(matrix, {matrix->cellCentre(QPoint(column, 0)), matrix->cellCentre(QPoint(column, 1))});
+    return form->record(sensorId)->binding(qHash(element)).pixels.size() == element.pixelCount;
+}
+
 bool typeColourBrightness(EditorWindow &editor, const QString &value)
 {
     const auto shownColour = [&editor]() -> AreaSource * {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class PixelMappingForm;
+struct PixelMappingElement;
 
 namespace orbeltest {
 
@@ -25,6 +26,12 @@ bool addArtNetDevice(EditorWindow &editor);
 // the sensor's cells in the pixel-mapping window. Adds the device first
 // when there is none.
 bool bindSensorPixels(EditorWindow &editor);
+
+// The element chosen in its controller's panel (as its button chooses it),
+// then dragged down the sensor's matrix from the top of the column on: its
+// LEDs run down the columns, one column after the other. Whether the sensor
+// then binds the element with all of its LEDs.
+bool bindDownColumn(PixelMappingForm *form, const PixelMappingElement &element, int sensorId, int column);
 
 // F4 gives the selected slices a colour source; its Brightness is then typed
 // into its slider in the media manager (double click, the value, Return).

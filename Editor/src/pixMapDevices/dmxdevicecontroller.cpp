@@ -217,6 +217,24 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
                 out.channels[size_t(c)] = out.picture[size_t(c)];
         }
         out.markDirty(start, end);
+    } else if (kind == WriteKind::Unbound) {
+        // A device that goes blacks its universe once as it goes.
+        if (holder->leaving)
+            return;
+        const int end = DMXDeviceBase::copyChannels(out.picture.data(), start, buffer);
+        if (end <= start)
+            return;
+        // What a highlight lit keeps its colour until the hold's end, which
+        // blacks it: no binding writes it now.
+        for (int c = start; c < end; ++c) {
+            out.bound.reset(size_t(c));
+            out.written.reset(size_t(c));
+            if (!out.lit.test(size_t(c)))
+                out.channels[size_t(c)] = out.picture[size_t(c)];
+        }
+        out.markDirty(start, end);
+        if (held && m_holdUntil.load() == NoDeadline)
+            return;
     } else {
         const int end = DMXDeviceBase::copyChannels(out.channels.data(), start, buffer);
         if (end <= start)
@@ -225,7 +243,7 @@ void DMXDeviceController::write(const PixelMappingElement &element, Convert conv
         for (int c = start; c < end; ++c)
             out.lit.set(size_t(c));
     }
-    if (kind == WriteKind::Pass && m_inPass.load()) {
+    if (kind != WriteKind::Fill && m_inPass.load()) {
         // The pass's end sends the holder's universe whole.
         return;
     }
@@ -388,6 +406,19 @@ void DMXDeviceController::fillPixel(const PixelMappingElement &element, int posi
 void DMXDeviceController::blackElement(const PixelMappingElement &element)
 {
     fillElement(element, qRgba(0, 0, 0, 255));
+}
+
+void DMXDeviceController::darkenUnbound(const PixelMappingElement &element, int firstLed)
+{
+    // The buffer comes zeroed: black in every channel order.
+    write(
+        element,
+        [&](const DMXFixture &fixture, const Corrections &, unsigned char *, int &from) {
+            const int ch = fixture.pixelType.channelCount();
+            from = qMax(0, firstLed) * ch;
+            return qMin(int(element.pixels.size()), fixture.pixelCount) * ch;
+        },
+        WriteKind::Unbound);
 }
 
 void DMXDeviceController::highlight(const PixelMappingElement &element, int sensorPixel)

@@ -62,6 +62,9 @@ public:
     void highlight(const PixelMappingElement &element, int sensorPixel) override;
     void endHighlight() override;
     void blackElement(const PixelMappingElement &element) override;
+    // The channels go black in the picture too, so that no hold's end
+    // brings them back.
+    void darkenUnbound(const PixelMappingElement &element, int firstLed) override;
     void setCorrectionEnabled(bool enabled) override;
     void fillElement(const PixelMappingElement &element, QRgb colour) override;
     void fillPixel(const PixelMappingElement &element, int position, QRgb colour) override;
@@ -147,13 +150,14 @@ private:
         std::bitset<512> written;
         void markDirty(int low, int high);
     };
-    enum class WriteKind { Pass, Fill };
+    enum class WriteKind { Pass, Fill, Unbound };
 
     DMXFixture *fixtureOf(const PixelMappingElement &element, DMXDeviceHolder **holder = nullptr) const;
     // Converts into a buffer of the element's fixture (convert returns the
     // end of the bytes it filled and may move their start, its last
     // argument, from 0) and writes them into the holder's channels; a fill
-    // goes out at once, a write of a pass at the pass's end.
+    // goes out at once, a write of a pass at the pass's end, and unbound
+    // channels at once unless a pass is under way.
     template<typename Convert>
     void write(const PixelMappingElement &element, Convert convert, WriteKind kind);
     // Sends what changed of the holder's channels (the last of the output

@@ -521,6 +521,7 @@ void DMXDeviceHolder::deleteFixture()
                         tr("This is the last fixture. Remove the device?"), QMessageBox::Yes | QMessageBox::No,
                         QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
+        leaving = true;
         emit removingElement(makeElement(currentFixture));
         // The controller destroys this holder on the signal: nothing of it
         // is touched afterwards.

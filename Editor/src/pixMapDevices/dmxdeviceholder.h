@@ -78,6 +78,9 @@ public:
     int id = 0;
     bool deviceSelectable = true;
     int currentFixture = -1;
+    // Set as the last fixture's removal takes the device with it: the
+    // device's own removal gives its LEDs their black frame. GUI thread.
+    bool leaving = false;
 
     DMXDeviceBase *device() const;
     QWidget *widget() const { return m_widget; }

@@ -19,6 +19,12 @@ PixelDeviceController::~PixelDeviceController()
     detachFromPort();
 }
 
+void PixelDeviceController::darkenUnbound(const PixelMappingElement &element, int firstLed)
+{
+    if (firstLed <= 0)
+        blackElement(element);
+}
+
 void PixelDeviceController::setCorrectionEnabled(bool) {}
 
 void PixelDeviceController::fillElement(const PixelMappingElement &, QRgb) {}

@@ -54,6 +54,13 @@ public:
     virtual void endHighlight();
     // Every LED of the element to opaque black.
     virtual void blackElement(const PixelMappingElement &element) = 0;
+    // No binding writes the element's LEDs from firstLed to the end of its
+    // pixel list any more (a binding, a sensor or an element went): they
+    // go black on the wire at once, as a removed device's do, and every
+    // other LED keeps the picture. GUI thread, once no pass that may still
+    // write the binding is under way. By default the whole element is
+    // blacked when firstLed is 0.
+    virtual void darkenUnbound(const PixelMappingElement &element, int firstLed);
     virtual void setCorrectionEnabled(bool enabled);
     virtual void fillElement(const PixelMappingElement &element, QRgb colour);
     // The LED at position (0 .. pixelCount - 1) to the colour, the others
@@ -91,9 +98,10 @@ public:
     virtual void stopOutput();
     // A project comes in: nothing is sent until the rebuild after the load
     // reads its devices. By default the LEDs get their black frame now, as
-    // at stopOutput; a controller whose load finds its interfaces again
-    // keeps their last frame instead, and darkens those the new project no
-    // longer drives once it has read the new ones. GUI thread.
+    // at stopOutput; a controller that finds its interfaces again keeps
+    // their last frame instead: what the new project no longer drives is
+    // darkened once it is read (by the controller's own load, or through
+    // darkenUnbound). GUI thread.
     virtual void suspendOutputForLoad();
     // Frames a second that really went out to the busiest device in the
     // last second ("FPS output"). GUI thread.

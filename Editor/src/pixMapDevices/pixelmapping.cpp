@@ -429,3 +429,9 @@ QVector<QRgb> PixelMapping::colours() const
     QMutexLocker lock(&m_mutex);
     return m_colours;
 }
+
+void PixelMapping::clearColours()
+{
+    QMutexLocker lock(&m_mutex);
+    m_colours.clear();
+}

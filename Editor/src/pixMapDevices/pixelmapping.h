@@ -71,6 +71,9 @@ public:
     // The colours of the last pass, copied under the mutex; empty after a
     // pass that could not run.
     QVector<QRgb> colours() const;
+    // No colours until the next pass (its sensor went): the sender sends
+    // nothing of the record meanwhile.
+    void clearColours();
     // While held black the sender hands the bound LEDs black in place of
     // the sampled colours.
     void setHeldBlack(bool on);

@@ -49,6 +49,16 @@ constexpr unsigned long ScanWaitMs = 2000;
 constexpr int InfoIntervalMs = 1000;
 const char *const NoSensorsText = "Add sensors to start using the pixel mapping.";
 
+// The sensors that get a record: line and matrix sensors, and camera-mapped
+// ones.
+bool isMappedSensor(const MapPrimitive *primitive)
+{
+    const int type = primitive->objectType;
+    return qobject_cast<const Sensor *>(primitive)
+           && (type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor
+               || type == MapPrimitive::ObjectAutoMapSensor);
+}
+
 } // namespace
 
 PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
@@ -102,7 +112,11 @@ PixelMappingForm::PixelMappingForm(WorkContext *context, QWidget *parent)
             m_loadReport = LoadReport::defer();
         m_rebuildTimer.start();
     });
-    connect(project, &Project::areasChanged, &m_rebuildTimer, qOverload<>(&QTimer::start));
+    connect(project, &Project::areasChanged, this, &PixelMappingForm::primitivesChanged);
+    connect(project, &Project::historyRestored, this, [this] {
+        // After the primitives' own handlers, which run on the same signal.
+        QTimer::singleShot(0, this, &PixelMappingForm::takeBackSensors);
+    });
     if (project->history)
         connect(project->history, &HistoryStack::cleared, this, [this] { m_lastEntries.clear(); });
     connect(project, &Project::projectStartSave, this, &PixelMappingForm::save, Qt::DirectConnection);
@@ -290,6 +304,86 @@ double PixelMappingForm::outputRate() const
 
 // --- rebuild and sender ---
 
+void PixelMappingForm::primitivesChanged()
+{
+    m_rebuildTimer.start();
+    // Until the rebuild after a load the records are the former project's:
+    // that rebuild compares what the two drive.
+    if (m_recordsStale)
+        return;
+    for (PixelMapping *record : qAsConst(m_records)) {
+        if (!sensorExists(record->sensorId))
+            record->clearColours();
+    }
+    darkenUnbound();
+}
+
+void PixelMappingForm::takeBackSensors()
+{
+    if (m_recordsStale)
+        return;
+    for (const MapPrimitive *primitive : qAsConst(m_context->project->primitives)) {
+        if (isMappedSensor(primitive) && !m_records.contains(primitive->id())) {
+            rebuild();
+            return;
+        }
+    }
+}
+
+QHash<uint, PixelMappingElement> PixelMappingForm::drivenElements() const
+{
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    QHash<uint, PixelMappingElement> driven;
+    for (const PixelMapping *record : m_records) {
+        if (!sensorExists(record->sensorId))
+            continue;
+        const QHash<uint, PixelMappingElement> bindings = record->bindings();
+        for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
+            if (!controllers.contains(it->controller))
+                continue;
+            const auto found = driven.constFind(it.key());
+            if (found == driven.cend() || found->pixels.size() < it->pixels.size())
+                driven.insert(it.key(), it.value());
+        }
+    }
+    return driven;
+}
+
+void PixelMappingForm::darkenUnbound()
+{
+    const QHash<uint, PixelMappingElement> driven = drivenElements();
+    QList<QPair<PixelMappingElement, int>> unbound;
+    for (auto it = m_driven.cbegin(); it != m_driven.cend(); ++it) {
+        const auto now = driven.constFind(it.key());
+        const int still = now == driven.cend() || now->controller != it->controller ? 0 : now->pixels.size();
+        if (still < it->pixels.size())
+            unbound.append({it.value(), still});
+    }
+    m_driven = driven;
+    // A stopped output has had its black frame and stays silent.
+    if (unbound.isEmpty() || m_outputStopped)
+        return;
+    // A pass that copied the bindings before the edit would light them again.
+    waitForPass();
+    const QList<PixelDeviceController *> controllers = m_devicesView->controllers();
+    for (const auto &[element, first] : qAsConst(unbound)) {
+        if (controllers.contains(element.controller))
+            element.controller->darkenUnbound(element, first);
+    }
+}
+
+bool PixelMappingForm::waitForPass()
+{
+    if (!m_sender)
+        return true;
+    if (m_sender->passMutex().tryLock(int(SenderWaitMs))) {
+        m_sender->passMutex().unlock();
+        return true;
+    }
+    qCritical() << "Pixel mapping: the pixel sender is blocked in a device call while the bindings change";
+    return false;
+}
+
 void PixelMappingForm::rebuild()
 {
     m_rebuildTimer.stop();
@@ -313,6 +407,8 @@ void PixelMappingForm::rebuild()
         save();
         m_context->project->blockTakenIn(PixelMappingBlock::Key);
     }
+    // After a load: what the former project lit and this one does not bind.
+    darkenUnbound();
     giveLoadReport();
     if (!m_outputStopped)
         startSender();
@@ -384,18 +480,14 @@ void PixelMappingForm::rebuildRecords()
     m_totalPixels = 0;
     clearRecords();
     for (MapPrimitive *primitive : m_context->project->orderedPrimitives(false)) {
+        if (!isMappedSensor(primitive))
+            continue;
         auto *sensor = qobject_cast<Sensor *>(primitive);
-        if (!sensor)
-            continue;
-        const int type = primitive->objectType;
-        const bool lineOrMatrix = type == MapPrimitive::ObjectMatrixSensor || type == MapPrimitive::ObjectLineSensor;
-        if (!lineOrMatrix && type != MapPrimitive::ObjectAutoMapSensor)
-            continue;
         if (!m_records.contains(sensor->id())) {
-            if (lineOrMatrix)
-                addSensorRecord(sensor);
-            else
+            if (primitive->objectType == MapPrimitive::ObjectAutoMapSensor)
                 addCameraSensorRecord(sensor);
+            else
+                addSensorRecord(sensor);
         }
         m_totalPixels += sensor->samplePoints().size();
     }
@@ -505,6 +597,7 @@ void PixelMappingForm::saveCameraMapping(int sensorId)
     const bool wasEmpty = record->bindingCount() == 0;
     const QHash<uint, PixelMappingElement> found = record->automapScreen->bindings();
     record->replaceBindings(found);
+    darkenUnbound();
     if (wasEmpty) {
         for (const PixelMappingElement &element : found)
             m_totalPixels += element.pixels.size();
@@ -934,23 +1027,27 @@ void PixelMappingForm::removingElementSlot(uint key)
 {
     for (PixelMapping *record : qAsConst(m_records))
         record->removeBinding(key);
+    // Before the element goes (it is still there on its signal).
+    darkenUnbound();
     save();
 }
 
 void PixelMappingForm::forgetController(PixelDeviceController *controller)
 {
     // Bindings of elements the controller no longer lists go too: no table
-    // may keep a controller that is about to be deleted.
+    // may keep a controller that is about to be deleted. Its LEDs go dark
+    // as it goes.
     for (PixelMapping *record : qAsConst(m_records))
         record->removeBindingsOf(controller);
+    for (auto it = m_driven.begin(); it != m_driven.end();) {
+        if (it->controller == controller)
+            it = m_driven.erase(it);
+        else
+            ++it;
+    }
     // A pass that took its copy of the bindings before may still be using
     // the controller: let it end.
-    if (m_sender) {
-        if (m_sender->passMutex().tryLock(int(SenderWaitMs)))
-            m_sender->passMutex().unlock();
-        else
-            qCritical() << "Pixel mapping: the pixel sender is blocked in a device call while a device is removed";
-    }
+    waitForPass();
     save();
 }
 
@@ -1046,6 +1143,7 @@ void PixelMappingForm::bindSelection(PixelMapping *record, PixelMappingView *vie
             element.pixels.append(matrix->indexOf(cell));
         element.setWrapDirections(dragDirection, lineDirection);
         record->storeBinding(element);
+        darkenUnbound();
         save();
     }
     changeCurrentDevice();
@@ -1071,6 +1169,7 @@ void PixelMappingForm::relayElements(PixelMapping *record, PixelMappingView *vie
             element.pixels.append(matrix->indexOf(cell));
         record->storeBinding(element);
     }
+    darkenUnbound();
     const PixelMappingElement current = m_devicesView->currentElement();
     if (current.controller)
         current.controller->selectElement(current);
@@ -1085,6 +1184,7 @@ void PixelMappingForm::removeElementsAt(PixelMapping *record, PixelMappingView *
     const QList<PixelMappingElement> elements = record->elementsAt(pixel);
     for (const PixelMappingElement &element : elements)
         record->removeBinding(qHash(element));
+    darkenUnbound();
     changeCurrentDevice();
     save();
 }

@@ -99,6 +99,25 @@ private:
         QPointer<AutomapScreen> screen;
     };
 
+    // What a change of the project's primitives does at once (the rebuild
+    // follows after its delay): the records of sensors that went stop
+    // sending, and their LEDs go dark.
+    void primitivesChanged();
+    // The LEDs the output drives: per binding slot, the element bound to a
+    // sensor that exists, the one with the longest pixel list where several
+    // sensors bind the slot.
+    QHash<uint, PixelMappingElement> drivenElements() const;
+    // After an edit of the bindings or the sensors: the LEDs no binding
+    // writes any more go black on the wire; every other keeps the picture.
+    void darkenUnbound();
+    // Until a pass that took its copies of the bindings before now has
+    // ended, at most SenderWaitMs; false when it goes on (a device call
+    // blocks).
+    bool waitForPass();
+    // A sensor an undo or a redo brought back has no record until the
+    // rebuild: it gets one at once, so that its LEDs take the picture in
+    // the next frames.
+    void takeBackSensors();
     void buildTopRow();
     void deviceSwitch(int type, ButtonWidget *button, bool on);
     void updateInfo();
@@ -193,6 +212,9 @@ private:
     bool m_outputStopped = false;
     // Sensors whose "Send black" is down.
     QSet<int> m_heldBlack;
+    // What drivenElements gave after the last edit: the LEDs that may show
+    // a picture now.
+    QHash<uint, PixelMappingElement> m_driven;
     // Each sensor's entry as the block last held it, kept after the sensor
     // is gone: an undo or redo brings a sensor back with the same id, and
     // its bindings with it (the undo states leave the block out). Forgotten

@@ -1,8 +1,10 @@
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
 
 #include "pixMapDevices/correctionchain.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/cardthread.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pusherstrip.h"
+#include "pixMapDevices/pixelpusher/devices/pixelpusher/scenethread.h"
 #include "pixMapDevices/pixelpusher/registry/deviceregistry.h"
 #include "pixMapDevices/pusherdeviceentry.h"
 #include "pixMapDevices/stripsettings.h"
@@ -15,6 +17,7 @@
 #include "utils/workcontext.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSignalBlocker>
 #include <QThread>
@@ -77,6 +80,11 @@ PixelPusherDevicesController::~PixelPusherDevicesController()
         m_panel->hide();
         m_panel->deleteLater();
     }
+    // Switched off, or the editor ends: the strips go dark before their
+    // senders stop. On the steady clock: one set from outside may be gone.
+    setClock(nullptr);
+    stopOutput();
+    sendPendingFrames();
     m_registry->stopPushing();
     // Listener and senders end before the tables their chains list go.
     delete m_registry;
@@ -363,6 +371,41 @@ void PixelPusherDevicesController::stopOutput()
         markFramesReady();
     }
     onGuiThread([this] { m_highlightTimer.stop(); });
+}
+
+void PixelPusherDevicesController::sendPendingFrames()
+{
+    QList<std::shared_ptr<PixelPusher>> waiting;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const PusherDeviceEntry *entry : qAsConst(m_entries)) {
+            // Only a controller with a sender running sends its frame.
+            const auto *scene = m_registry->scene();
+            const CardThread *sender = entry->device && scene ? scene->sender(entry->device->macText()) : nullptr;
+            if (sender && sender->isRunning() && entry->device->isFrameReady())
+                waiting.append(entry->device);
+        }
+    }
+    // Under no lock: the senders take the records' locks to send.
+    const QDeadlineTimer deadline(LastFrameWaitMs);
+    for (const std::shared_ptr<PixelPusher> &device : qAsConst(waiting)) {
+        if (!device->waitFrameServed(deadline))
+            qWarning().noquote() << QStringLiteral("PixelPusher: the last frame of \"%1\" did not go out within %2 ms")
+                                        .arg(device->description())
+                                        .arg(LastFrameWaitMs);
+    }
+}
+
+void PixelPusherDevicesController::darkenUnbound(const PixelMappingElement &element, int firstLed)
+{
+    QMutexLocker locker(&m_lock);
+    PusherDeviceEntry *entry = entryOf(element);
+    PusherStrip *strip = entry ? servedStrip(*entry, element.index) : nullptr;
+    const int first = qMax(0, firstLed);
+    if (!strip || first >= element.pixels.size())
+        return;
+    strip->setPixels(element.startPixel + first, QVector<QRgb>(element.pixels.size() - first, 0));
+    markFrameReady(entry);
 }
 
 void PixelPusherDevicesController::startHoldTimer(int ms)

@@ -55,6 +55,8 @@ class PixelPusherDevicesController : public PixelDeviceController
 public:
     static constexpr int MaxStripsServed = 8;
     static constexpr int HighlightHoldMs = 2000;
+    // How long the controller's end waits for its black frames to go out.
+    static constexpr int LastFrameWaitMs = 500;
     // A picture that stays goes out again after this long, as Art-Net
     // universes do: a controller that restarted, or that dropped a
     // datagram, gets it back without anything changing.
@@ -102,6 +104,13 @@ public:
     void holdOutput() override;
     void releaseOutput() override;
     void stopOutput() override;
+    // The strips keep their last frame over a load, as Art-Net universes
+    // do: nothing goes out until the new project's passes (the pixel
+    // mapping darkens what it no longer binds).
+    void suspendOutputForLoad() override {}
+    // The LEDs go black in the strip, and the controller gets its frame at
+    // once.
+    void darkenUnbound(const PixelMappingElement &element, int firstLed) override;
     void save(QDataStream &stream) override;
     void load(QDataStream &stream, qint32 version) override;
     void hideUI() override;
@@ -183,6 +192,9 @@ public slots:
 private:
     // Every strip of every controller to black (under m_lock).
     void clearStrips();
+    // Waits, at most LastFrameWaitMs in all, until the frames made ready
+    // have gone out. GUI thread, under no lock.
+    void sendPendingFrames();
     // What the strips hold goes out with the devices' next frame (under
     // m_lock).
     void markFramesReady();

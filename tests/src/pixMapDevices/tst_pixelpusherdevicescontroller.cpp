@@ -176,20 +176,6 @@ QRgb inverted(QRgb c)
     return qRgb(255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c));
 }
 
-// Each strip's part of a pixel datagram, by strip number; empty when the
-// datagram does not parse as strips of that many LEDs.
-QMap<int, QByteArray> stripsIn(const QByteArray &datagram, int leds)
-{
-    QMap<int, QByteArray> strips;
-    const int part = 1 + 3 * leds;
-    for (int at = 4; at < datagram.size(); at += part) {
-        if (at + part > datagram.size())
-            return {};
-        strips.insert(quint8(datagram.at(at)), datagram.mid(at, part));
-    }
-    return strips;
-}
-
 // The pixel-mapping window with a 6 x 4 matrix sensor over blockFrame(),
 // its PixelPusher switch on, a stand-in controller of 3 strips of 6 LEDs:
 // strip 1 bound down the first column and back, strip 3 down the fourth,
@@ -272,7 +258,7 @@ struct StripRig
         QVector<qint64> times;
         const QList<SimulatedPusher::Packet> packets = sim->packets();
         for (int i = qMax(0, from); i < packets.size(); ++i) {
-            if (stripsIn(packets.at(i).bytes, Leds).contains(strip))
+            if (SimulatedPusher::stripsIn(packets.at(i).bytes, Leds).contains(strip))
                 times.append(packets.at(i).nanoseconds);
         }
         return times;
@@ -340,7 +326,7 @@ struct StripRig
         const QList<SimulatedPusher::Packet> packets = sim->packets();
         QByteArray strip0;
         for (int i = qMax(0, from); i < packets.size(); ++i) {
-            const QMap<int, QByteArray> strips = stripsIn(packets.at(i).bytes, Leds);
+            const QMap<int, QByteArray> strips = SimulatedPusher::stripsIn(packets.at(i).bytes, Leds);
             if (strips.contains(0))
                 strip0 = strips.value(0);
             if (strips.value(2) == b && strip0 == a)
@@ -1052,7 +1038,7 @@ void TestPixelPusherDevicesController::stillPictureAndChangesOnTheWire()
         QList<QPair<qint64, QByteArray>> list;
         const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
         for (int i = from; i < packets.size(); ++i) {
-            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(2);
+            const QByteArray part = SimulatedPusher::stripsIn(packets.at(i).bytes, StripRig::Leds).value(2);
             if (!part.isEmpty())
                 list.append({packets.at(i).nanoseconds, part});
         }
@@ -1161,7 +1147,7 @@ void TestPixelPusherDevicesController::hoverLightsTheHoveredLedsAloneOnTheWire()
     const auto lastOf = [&](int strip) {
         const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
         for (int i = packets.size() - 1; i >= 0; --i) {
-            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(strip);
+            const QByteArray part = SimulatedPusher::stripsIn(packets.at(i).bytes, StripRig::Leds).value(strip);
             if (!part.isEmpty())
                 return part;
         }
@@ -1197,7 +1183,7 @@ void TestPixelPusherDevicesController::hoverLightsTheHoveredLedsAloneOnTheWire()
 
     const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
     for (int i = 0; i < packets.size(); ++i) {
-        const QMap<int, QByteArray> strips = stripsIn(packets.at(i).bytes, StripRig::Leds);
+        const QMap<int, QByteArray> strips = SimulatedPusher::stripsIn(packets.at(i).bytes, StripRig::Leds);
         QVERIFY2(!strips.isEmpty(), qPrintable(QStringLiteral("datagram %1 does not parse").arg(i)));
         const QSet<QByteArray> *allowed[] = {&allowed0, &allowed1, &allowed2};
         for (auto it = strips.cbegin(); it != strips.cend(); ++it) {
@@ -1363,7 +1349,7 @@ void TestPixelPusherDevicesController::typedStripSettingsReachTheWireWhenTaken()
         QList<QByteArray> parts;
         const QList<SimulatedPusher::Packet> packets = rig.sim->packets();
         for (int i = from; i < packets.size(); ++i) {
-            const QByteArray part = stripsIn(packets.at(i).bytes, StripRig::Leds).value(0);
+            const QByteArray part = SimulatedPusher::stripsIn(packets.at(i).bytes, StripRig::Leds).value(0);
             if (!part.isEmpty())
                 parts.append(part);
         }

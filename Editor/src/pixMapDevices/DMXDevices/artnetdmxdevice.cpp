@@ -64,11 +64,23 @@ void ArtNetDMXDevice::resetOutput()
     emit titleChanged();
 }
 
+void ArtNetDMXDevice::leaveOutput(const QHostAddress &destination)
+{
+    if (m_length == 0) {
+        ArtNETNodesManager::instance()->releaseSlot(m_address.toString(), m_subnet, m_universe);
+        return;
+    }
+    // The LEDs there keep their last frame for good unless told otherwise.
+    const unsigned char black[ChannelCount] = {};
+    const int length = qMin(int(ChannelCount), m_length + (m_length & 1));
+    ArtNETNodesManager::instance()->sendLast(m_address.toString(), m_subnet, m_universe, black, length, destination);
+}
+
 void ArtNetDMXDevice::rebind(const QHostAddress &address, int subnet, int universe)
 {
     {
         QMutexLocker locker(&m_lock);
-        ArtNETNodesManager::instance()->releaseSlot(m_address.toString(), m_subnet, m_universe);
+        leaveOutput(m_destination);
         m_address = address;
         m_subnet = subnet;
         m_universe = universe;
@@ -215,7 +227,12 @@ void ArtNetDMXDevice::destinationChanged(const QString &text)
     }
     {
         QMutexLocker locker(&m_lock);
-        m_destination = parsed;
+        if (parsed != m_destination) {
+            // The next send takes a port again, to the new destination, with
+            // the channels as they stand.
+            leaveOutput(m_destination);
+            m_destination = parsed;
+        }
     }
     showDestination();
 }

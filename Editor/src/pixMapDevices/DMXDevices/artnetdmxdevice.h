@@ -62,6 +62,9 @@ public slots:
     void destinationChanged(const QString &text);
 
 private:
+    // The universe as sent so far gets one black frame to the destination,
+    // and its port is given up; nothing when nothing was sent. Under m_lock.
+    void leaveOutput(const QHostAddress &destination);
     void resetOutput();
     void rebind(const QHostAddress &address, int subnet, int universe);
     void showDestination();

@@ -89,13 +89,14 @@ void CardThread::run()
             return;
         }
         if (m_record->isFrameReady()) {
+            const quint64 requests = m_record->frameRequests();
             // A frame of no touched strip sends nothing and is no frame
             // of the send rate.
             if (sendFrame(socket) == 0)
                 pause(1);
             else
                 m_record->countSentFrame();
-            m_record->setFrameReady(false);
+            m_record->frameServed(requests);
         } else {
             waitForFrame(IdleWaitMs);
         }

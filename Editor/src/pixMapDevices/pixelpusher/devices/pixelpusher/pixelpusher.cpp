@@ -193,9 +193,30 @@ void PixelPusher::setChanged(bool changed)
 
 void PixelPusher::setFrameReady(bool ready)
 {
-    m_frameReady = ready;
-    if (ready)
+    if (ready) {
+        ++m_frameRequests;
         wakeSenders();
+    } else {
+        frameServed(m_frameRequests.load());
+    }
+}
+
+void PixelPusher::frameServed(quint64 requests)
+{
+    quint64 served = m_framesServed.load();
+    while (served < requests && !m_framesServed.compare_exchange_weak(served, requests)) {
+    }
+    wakeSenders();
+}
+
+bool PixelPusher::waitFrameServed(QDeadlineTimer deadline) const
+{
+    QMutexLocker locker(&m_signalMutex);
+    while (isFrameReady()) {
+        if (!m_signal.wait(&m_signalMutex, deadline))
+            return !isFrameReady();
+    }
+    return true;
 }
 
 void PixelPusher::wakeSenders()

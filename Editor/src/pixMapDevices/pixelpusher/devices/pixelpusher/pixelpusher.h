@@ -4,6 +4,7 @@
 #include "utils/ratewindow.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -23,9 +24,9 @@ class PusherStrip;
 //
 // The record lock (recursive) guards the header, the strips' colours and
 // settings, and is held by the sender for a whole frame. The timing values
-// are written under it and may be read without it. The frame-ready and
-// changed flags are single flags polled by the sender; raising them wakes
-// a sender that waits for them.
+// are written under it and may be read without it. The changed flag is a
+// single flag polled by the sender; a frame is ready while a request for
+// one has not been served. Raising either wakes a sender that waits.
 class PixelPusher
 {
 public:
@@ -71,8 +72,17 @@ public:
 
     bool isChanged() const { return m_changed; }
     void setChanged(bool changed);
-    bool isFrameReady() const { return m_frameReady; }
+    bool isFrameReady() const { return m_frameRequests.load() != m_framesServed.load(); }
+    // true asks for a frame; false drops every request made so far.
     void setFrameReady(bool ready);
+    // The sender's side: the requests made before it reads the strips, and
+    // once the frame is out, those served. A request made meanwhile (the
+    // black frame of a stop, asked for while the picture went out) stays
+    // ready for the next frame. Wakes whoever waits for the frame.
+    quint64 frameRequests() const { return m_frameRequests.load(); }
+    void frameServed(quint64 requests);
+    // Until no frame is ready, or the deadline; whether none is.
+    bool waitFrameServed(QDeadlineTimer deadline) const;
 
     void invalidateCorrection();
     void setCorrectionEnabled(bool enabled);
@@ -116,7 +126,9 @@ private:
     std::unique_ptr<DeviceHeader> m_header;
     QList<PusherStrip *> m_strips;
     std::atomic<bool> m_changed{false};
-    std::atomic<bool> m_frameReady{false};
+    // Both only grow; served never passes the requests.
+    std::atomic<quint64> m_frameRequests{0};
+    std::atomic<quint64> m_framesServed{0};
     mutable QRecursiveMutex m_lock;
     mutable QMutex m_signalMutex;
     mutable QWaitCondition m_signal;

@@ -92,6 +92,7 @@ private slots:
     void datagramsStayWithinTheUdpLimit();
     void threadSleepAndPort();
     void untouchedFrameSendsNothing();
+    void frameAskedForDuringASendFollowsIt();
     void changedRecordRestartsItsSender();
     void senderStuckOnItsRecordIsNotDeleted();
 };
@@ -195,6 +196,31 @@ void TestCardThread::untouchedFrameSendsNothing()
     // The frame before sent nothing: this is the sender's first datagram.
     QCOMPARE(sequenceOf(rx.datagrams.first()), 0u);
     QCOMPARE(rx.datagrams.size(), 1);
+}
+
+// A frame asked for while one goes out (a stop's black frame, asked for as
+// the picture leaves) is not lost with the end of that one: it follows it.
+void TestCardThread::frameAskedForDuringASendFollowsIt()
+{
+    Receiver rx;
+    const std::shared_ptr<PixelPusher> r = record(to(rx, 2, 1));
+    CardThread sender(r, SceneThread::PortHint, nullptr);
+    // A long pause after each datagram: the frame of two is under way
+    // between them.
+    sender.setExtraDelay(300);
+    sender.start();
+    touch(*r, {0, 1});
+    r->setFrameReady(true);
+    QVERIFY(rx.waitFor(1));
+    QCOMPARE(sender.framesBegun(), 1);
+    r->setFrameReady(true);
+    QVERIFY(rx.waitFor(2));
+    QTRY_COMPARE(sender.framesBegun(), 2);
+    QTRY_VERIFY(!r->isFrameReady());
+    // A request dropped before the sender takes it stays dropped.
+    r->setFrameReady(true);
+    r->setFrameReady(false);
+    QVERIFY(!r->isFrameReady());
 }
 
 void TestCardThread::changedRecordRestartsItsSender()
