@@ -25,6 +25,17 @@ using orbeltest::PromptRecorder;
 
 namespace {
 
+// A name as the file's blocks store it: UTF-16, big-endian.
+QByteArray utf16(const QString &text)
+{
+    QByteArray encoded;
+    for (const QChar c : text) {
+        encoded += char(c.unicode() >> 8);
+        encoded += char(c.unicode() & 0xFF);
+    }
+    return encoded;
+}
+
 QStringList names(const QList<MapPrimitive *> &list)
 {
     QStringList result;
@@ -702,14 +713,6 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
     ProjectFixture source;
     buildRichProject(*source.project, &source.context);
     QByteArray bytes = savedBytes(*source.project);
-    const auto utf16 = [](const QString &text) {
-        QByteArray encoded;
-        for (const QChar c : text) {
-            encoded += char(c.unicode() >> 8);
-            encoded += char(c.unicode() & 0xFF);
-        }
-        return encoded;
-    };
     for (const QString &damage : damages) {
         if (damage == "volume") {
             // The block's key, its length, then its entry count.
@@ -777,14 +780,6 @@ void TestProject::damagedVolumeNamesAreTold()
     QFETCH(float, volume);
     QFETCH(float, opacity);
     QFETCH(QString, told);
-    const auto utf16 = [](const QString &text) {
-        QByteArray encoded;
-        for (const QChar c : text) {
-            encoded += char(c.unicode() >> 8);
-            encoded += char(c.unicode() & 0xFF);
-        }
-        return encoded;
-    };
     orbeltest::TempFolder folder;
     ProjectFixture source;
     source.project->newProject();
@@ -984,14 +979,6 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     right->setSource(kept);
     QByteArray bytes = savedBytes(*source.project);
 
-    const auto utf16 = [](const QString &text) {
-        QByteArray encoded;
-        for (const QChar c : text) {
-            encoded += char(c.unicode() >> 8);
-            encoded += char(c.unicode() & 0xFF);
-        }
-        return encoded;
-    };
     QString changedKey = damagedKey;
     changedKey[8] = QLatin1Char('9');
     QCOMPARE(bytes.count(utf16(damagedKey)), 1);
