@@ -1430,7 +1430,9 @@ void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
     answerMessage(run, LoadNoticeTitle);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(run.logged(QStringLiteral("which is not among the sources")), run.tail().constData());
+    // The editor's output reaches the test as its events are processed.
+    QTRY_VERIFY2_WITH_TIMEOUT(run.logged(QStringLiteral("which is not among the sources")), run.tail().constData(),
+                              StepTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("damaged.orb")), run.tail().constData(),
                               StepTimeoutMs);
     QTRY_VERIFY2_WITH_TIMEOUT(redShare(x, window) < 0.05, run.tail().constData(), StepTimeoutMs);
