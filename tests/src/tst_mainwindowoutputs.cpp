@@ -1693,21 +1693,11 @@ void TestMainWindowOutputs::outputChoiceRestoredOnReopen()
 
 namespace {
 
-QByteArray utf16(const QString &text)
-{
-    QByteArray encoded;
-    for (const QChar c : text) {
-        encoded += char(c.unicode() >> 8);
-        encoded += char(c.unicode() & 0xFF);
-    }
-    return encoded;
-}
-
 // Where the entry of a named block starts in a saved file (its key's
 // length), and where it ends.
 int blockEntryStart(const QByteArray &bytes, const QString &key)
 {
-    const int at = bytes.lastIndexOf(utf16(key));
+    const int at = bytes.lastIndexOf(orbeltest::storedName(key));
     return at < 4 ? -1 : at - 4;
 }
 
@@ -1805,7 +1795,7 @@ void TestMainWindowOutputs::lostPixelOutputSwitchIsTold()
     QStringList lost;
     switch (damage) {
     case TableDamage::SwitchNameBitFlipped:
-        bytes.replace(utf16(QStringLiteral("SLAVEDST")), utf16(QStringLiteral("WLAVEDST")));
+        bytes.replace(orbeltest::storedName(QStringLiteral("SLAVEDST")), orbeltest::storedName(QStringLiteral("WLAVEDST")));
         lost << QStringLiteral("SLAVEDST");
         break;
     case TableDamage::SwitchShorterThanItsCount:

@@ -25,17 +25,6 @@ using orbeltest::PromptRecorder;
 
 namespace {
 
-// A name as the file's blocks store it: UTF-16, big-endian.
-QByteArray utf16(const QString &text)
-{
-    QByteArray encoded;
-    for (const QChar c : text) {
-        encoded += char(c.unicode() >> 8);
-        encoded += char(c.unicode() & 0xFF);
-    }
-    return encoded;
-}
-
 QStringList names(const QList<MapPrimitive *> &list)
 {
     QStringList result;
@@ -716,13 +705,13 @@ void TestProject::partsLeftOutAreToldOnceAfterTheLoad()
     for (const QString &damage : damages) {
         if (damage == "volume") {
             // The block's key, its length, then its entry count.
-            const int at = bytes.lastIndexOf(utf16("PTYS"));
+            const int at = bytes.lastIndexOf(orbeltest::storedName("PTYS"));
             QVERIFY(at > 0);
             qToBigEndian<quint32>(0x7fffffff, bytes.data() + at + 8 + 4);
         } else {
-            const QByteArray id = utf16(PerspectiveCorrector::TypeId);
+            const QByteArray id = orbeltest::storedName(PerspectiveCorrector::TypeId);
             QVERIFY(bytes.count(id) > 1);
-            bytes.replace(id, utf16("X" + PerspectiveCorrector::TypeId.mid(1)));
+            bytes.replace(id, orbeltest::storedName("X" + PerspectiveCorrector::TypeId.mid(1)));
         }
     }
     orbeltest::TempFolder folder;
@@ -789,8 +778,8 @@ void TestProject::damagedVolumeNamesAreTold()
     source.project->globalVolume = 0.5f;
     source.project->setGlobalOpacity(0.8f);
     QByteArray bytes = savedBytes(*source.project);
-    QCOMPARE(bytes.count(utf16(name)), 1);
-    bytes.replace(utf16(name), utf16(damaged));
+    QCOMPARE(bytes.count(orbeltest::storedName(name)), 1);
+    bytes.replace(orbeltest::storedName(name), orbeltest::storedName(damaged));
     QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
 
     ProjectFixture fx;
@@ -806,8 +795,8 @@ void TestProject::damagedVolumeNamesAreTold()
     QCOMPARE(prompt.texts.first().split('\n').mid(1), QStringList{"- " + told});
 
     const QByteArray saved = savedBytes(*fx.project);
-    QCOMPARE(saved.count(utf16(damaged)), 0);
-    QCOMPARE(saved.count(utf16("PTYS")), 1);
+    QCOMPARE(saved.count(orbeltest::storedName(damaged)), 0);
+    QCOMPARE(saved.count(orbeltest::storedName("PTYS")), 1);
 }
 
 enum class GroupDamage { MissingMember, SliceInMissingGroup, MemberInMissingGroup };
@@ -981,10 +970,10 @@ void TestProject::sliceNamingAMissingSourceIsTold()
 
     QString changedKey = damagedKey;
     changedKey[8] = QLatin1Char('9');
-    QCOMPARE(bytes.count(utf16(damagedKey)), 1);
+    QCOMPARE(bytes.count(orbeltest::storedName(damagedKey)), 1);
     orbeltest::TempFolder folder;
     QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), bytes));
-    bytes.replace(utf16(damagedKey), utf16(changedKey));
+    bytes.replace(orbeltest::storedName(damagedKey), orbeltest::storedName(changedKey));
     QVERIFY(orbeltest::writeFileBytes(folder.file("damaged.orb"), bytes));
 
     ProjectFixture fx;
@@ -1024,8 +1013,8 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     }
     // The next save writes the sources the project uses, none of the former's.
     const QByteArray saved = savedBytes(*fx.project);
-    QCOMPARE(saved.count(utf16(damagedKey)), 0);
-    QCOMPARE(saved.count(utf16(keptKey)), 1);
+    QCOMPARE(saved.count(orbeltest::storedName(damagedKey)), 0);
+    QCOMPARE(saved.count(orbeltest::storedName(keptKey)), 1);
 }
 
 void TestProject::unreadablePictureIsToldAndKept_data()

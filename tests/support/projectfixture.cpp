@@ -70,6 +70,16 @@ QByteArray fileBytes(const QString &path)
     return file.readAll();
 }
 
+QByteArray storedName(const QString &text)
+{
+    QByteArray encoded;
+    for (const QChar c : text) {
+        encoded += char(c.unicode() >> 8);
+        encoded += char(c.unicode() & 0xFF);
+    }
+    return encoded;
+}
+
 bool writeFileBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

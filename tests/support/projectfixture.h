@@ -62,6 +62,9 @@ QString saveProjectFile(const QString &path, int columns, int rows);
 
 QByteArray fileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
+// A name (a block's key, a type id) as a project file stores it: UTF-16,
+// big-endian, without its length.
+QByteArray storedName(const QString &text);
 
 // The x of the first slice's top-left output corner in a project file, read
 // from a copy by a document of its own (no prompt, no autosave); -1 when the

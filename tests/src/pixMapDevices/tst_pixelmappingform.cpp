@@ -669,14 +669,12 @@ struct BlockInFile
 
 BlockInFile findBlock(const QByteArray &file, const QString &key)
 {
-    QByteArray utf16;
-    for (QChar c : key)
-        utf16 += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xFF));
+    const QByteArray name = orbeltest::storedName(key);
     BlockInFile found;
-    found.keyAt = file.indexOf(utf16);
+    found.keyAt = file.indexOf(name);
     if (found.keyAt < 0)
         return found;
-    found.lengthAt = found.keyAt + utf16.size();
+    found.lengthAt = found.keyAt + name.size();
     found.bytesAt = found.lengthAt + 4;
     found.length = int(qFromBigEndian<quint32>(file.constData() + found.lengthAt));
     return found;
