@@ -141,11 +141,19 @@ qint64 DeviceRegistry::refusedTotal() const
     return m_refusedTotal;
 }
 
+void DeviceRegistry::countSystemDrops(quint64 count)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_capTold)
+        m_systemDropped += count;
+}
+
 void DeviceRegistry::reportRefusals()
 {
     qint64 refused = 0;
     qint64 registered = 0;
     qint64 gone = 0;
+    quint64 dropped = 0;
     int known = 0;
     {
         QMutexLocker locker(&m_lock);
@@ -154,6 +162,7 @@ void DeviceRegistry::reportRefusals()
         refused = std::exchange(m_refused, 0);
         registered = std::exchange(m_registeredQuietly, 0);
         gone = std::exchange(m_goneQuietly, 0);
+        dropped = std::exchange(m_systemDropped, 0);
         known = m_pushers.size();
         // A whole period without a refusal ends the flood: the next refusal
         // is told anew.
@@ -162,18 +171,22 @@ void DeviceRegistry::reportRefusals()
         else
             m_refusalReportAt = m_clock() + RefusalReportMs;
     }
-    if (refused > 0 || registered > 0 || gone > 0)
-        qWarning().noquote() << QStringLiteral("%1 more PixelPusher controllers were not registered in the last %2 s "
-                                               "(%3 were registered and %4 went meanwhile): %5 controllers are known, "
-                                               "at most %6 are, and while more come a new one is registered at most "
-                                               "every %7 s.")
-                                    .arg(refused)
-                                    .arg(RefusalReportMs / 1000)
-                                    .arg(registered)
-                                    .arg(gone)
-                                    .arg(known)
-                                    .arg(MaxControllers)
-                                    .arg(FloodAdmissionMs / 1000);
+    if (refused == 0 && registered == 0 && gone == 0 && dropped == 0)
+        return;
+    QString line = QStringLiteral("%1 more PixelPusher controllers were not registered in the last %2 s (%3 were "
+                                  "registered and %4 went meanwhile): %5 controllers are known, at most %6 are, and "
+                                  "while more come a new one is registered at most every %7 s.")
+                       .arg(refused)
+                       .arg(RefusalReportMs / 1000)
+                       .arg(registered)
+                       .arg(gone)
+                       .arg(known)
+                       .arg(MaxControllers)
+                       .arg(FloodAdmissionMs / 1000);
+    if (dropped > 0)
+        line += QStringLiteral(" The system dropped %1 more announcements before the editor could read them.")
+                    .arg(dropped);
+    qWarning().noquote() << line;
 }
 
 std::shared_ptr<PixelPusher> DeviceRegistry::pusher(const QString &mac) const

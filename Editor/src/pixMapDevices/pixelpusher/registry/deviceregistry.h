@@ -75,6 +75,10 @@ public:
     bool isFlooded() const;
     // Controllers refused since the start. Any thread.
     qint64 refusedTotal() const;
+    // Announcements the system dropped before the listener could read them
+    // (its socket's buffer was full): counted while a flood is under way,
+    // and told in the flood's report. The listener's thread.
+    void countSystemDrops(quint64 count);
     std::shared_ptr<PixelPusher> pusher(const QString &mac) const;
     QMap<QString, std::shared_ptr<PixelPusher>> pushers() const;
     QList<std::shared_ptr<PixelPusher>> pusherList() const;
@@ -137,6 +141,7 @@ private:
     qint64 m_refusedTotal = 0;
     qint64 m_registeredQuietly = 0;
     qint64 m_goneQuietly = 0;
+    quint64 m_systemDropped = 0;
     qint64 m_refusalReportAt = 0;
     QElapsedTimer m_steadyClock;
     Clock m_clock;
