@@ -1,20 +1,25 @@
 // The editor program with a project whose pixel mapping has a Pixel Pusher
-// controller with three strips, under a flood of valid LED-controller
-// announcements, each with a MAC of its own, on 127.0.0.1:7331: resident
-// memory before the flood, 15 s and 60 s into it, at its end and 20 s
-// after it, and the bytes the editor logged meanwhile. The registry is full
-// within the first moment; what is added after 15 s is what the editor
-// keeps per refused announcement (bytes_per_announcement). The baseline is
-// the same editor without a flood (rate 0), measured the same way in the
+// controller with three strips and whose pixel output is on (the
+// pixel-mapping window shows the controllers' panel), under a flood of
+// valid LED-controller announcements, each with a MAC of its own, on
+// 127.0.0.1:7331: resident memory before the flood, 5 s, 30 s, 1 min,
+// 3 min and 5 min into it, and 20 s after it, with the bytes the editor
+// logged meanwhile. The registry is full within the first moment; made-up
+// controllers expire after 20 s and others take their place, so what is
+// added after 30 s is what the editor keeps per churn of the table or per
+// refused announcement (bytes_per_announcement). The baseline is the same
+// editor with its table full and no flood: 128 controllers of fixed MACs
+// announcing themselves twice a second each, measured the same way in the
 // same run.
 //
-// ORBEL_FLOOD_SECONDS sets the flood's length (60 by default, at least 60),
-// ORBEL_FLOOD_EDITOR another build of the editor to start, so two builds
-// can be set side by side; ORBEL_FLOOD_OUTPUT a folder that keeps what each
-// run logged. The flood goes to the loopback address only;
-// run the benchmark in a network namespace of its own and under an X
-// server.
+// ORBEL_FLOOD_SECONDS sets the flood's length (300 by default), the
+// figures past it are left out; ORBEL_FLOOD_EDITOR another build of the
+// editor to start, so two builds can be set side by side;
+// ORBEL_FLOOD_OUTPUT a folder that keeps what each run logged. The flood
+// goes to the loopback address only; run the benchmark in a network
+// namespace of its own and under an X server.
 #include "floodrun.h"
+#include "destinations/areadestination.h"
 #include "pixMapDevices/pixeldevicecontroller.h"
 #include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelpusherdevicescontroller.h"
@@ -52,7 +57,8 @@ constexpr int Strips = 3;
 constexpr int PixelsPerStrip = 170;
 
 // A project of one slice whose pixel mapping holds the Pixel Pusher
-// controller with the settings of one device of three strips.
+// controller with the settings of one device of three strips, saved with
+// the pixel output on.
 bool writeProject(const QString &path)
 {
     QByteArray block;
@@ -73,6 +79,13 @@ bool writeProject(const QString &path)
     context.sources = &sources;
     project.newGrid(1, 1, 0);
     project.properties.insert(PixelMappingBlock::Key, block);
+    QByteArray outputs;
+    {
+        QDataStream out(&outputs, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << qint32(1) << qint32(AreaDestination::Pixel);
+    }
+    project.properties.insert(QStringLiteral("SLAVEDST"), outputs);
     QFile file(path);
     const bool saved = project.saveProject(&file, false);
     project.clear();
@@ -118,9 +131,9 @@ QByteArray announcement()
     return d;
 }
 
-// Sends announcements with random MACs to 127.0.0.1 at the rate, in
-// batches, until told to stop.
-void sendAnnouncements(int perSecond, const std::atomic<bool> &running, std::atomic<qint64> &sent)
+// Sends announcements to 127.0.0.1 at the rate, in batches, until told to
+// stop: of `controllers` fixed MACs in turn, or with random MACs for 0.
+void sendAnnouncements(int perSecond, int controllers, const std::atomic<bool> &running, std::atomic<qint64> &sent)
 {
     constexpr int Batch = 64;
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -140,6 +153,7 @@ void sendAnnouncements(int perSecond, const std::atomic<bool> &running, std::ato
         messages[size_t(i)].msg_hdr.msg_iovlen = 1;
     }
     std::mt19937_64 random(7);
+    quint64 next = 0;
     const auto start = std::chrono::steady_clock::now();
     while (running) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -150,7 +164,7 @@ void sendAnnouncements(int perSecond, const std::atomic<bool> &running, std::ato
         }
         const int count = int(qMin<qint64>(Batch, owed));
         for (int i = 0; i < count; ++i) {
-            quint64 mac = random();
+            quint64 mac = controllers > 0 ? 0x0a0000000000ULL + next++ % quint64(controllers) : random();
             char *bytes = datagrams[size_t(i)].data();
             for (int b = 5; b >= 0; --b, mac >>= 8)
                 bytes[b] = char(mac & 0xFF);
@@ -172,10 +186,14 @@ void sleepUntil(const QElapsedTimer &clock, int seconds)
         QThread::msleep(ulong(left));
 }
 
+// Seconds into the flood at which resident memory is read.
+constexpr int Checkpoints[] = {5, 30, 60, 180, 300};
+
 void BM_PusherFlood(benchmark::State &state)
 {
     const int perSecond = int(state.range(0));
-    const int floodSeconds = qMax(60, secondsFromEnvironment("ORBEL_FLOOD_SECONDS", 60));
+    const int controllers = int(state.range(1));
+    const int floodSeconds = secondsFromEnvironment("ORBEL_FLOOD_SECONDS", 300);
     for (auto _ : state) {
         QTemporaryDir folder;
         const QString project = folder.filePath(QStringLiteral("pushers.orb"));
@@ -195,12 +213,22 @@ void BM_PusherFlood(benchmark::State &state)
         const qint64 loggedBefore = run.loggedBytes();
         QElapsedTimer clock;
         clock.start();
-        Flooder flood(perSecond, sendAnnouncements);
-        sleepUntil(clock, 15);
-        const double at15 = residentMegabytes(run.pid());
-        const qint64 sentAt15 = flood.sent();
-        sleepUntil(clock, 60);
-        const double at60 = residentMegabytes(run.pid());
+        Flooder flood(perSecond, [controllers](int rate, const std::atomic<bool> &running, std::atomic<qint64> &sent) {
+            sendAnnouncements(rate, controllers, running, sent);
+        });
+        double at30 = 0;
+        qint64 sentAt30 = 0;
+        for (const int seconds : Checkpoints) {
+            if (seconds > floodSeconds)
+                break;
+            sleepUntil(clock, seconds);
+            const double rss = residentMegabytes(run.pid());
+            state.counters[QStringLiteral("rss_%1s_mb").arg(seconds).toStdString()] = rss;
+            if (seconds == 30) {
+                at30 = rss;
+                sentAt30 = flood.sent();
+            }
+        }
         sleepUntil(clock, floodSeconds);
         const double atEnd = residentMegabytes(run.pid());
         const qint64 loggedAtEnd = run.loggedBytes();
@@ -208,25 +236,30 @@ void BM_PusherFlood(benchmark::State &state)
         const qint64 sent = flood.sent();
         sleepUntil(clock, floodSeconds + 20);
         const double after = residentMegabytes(run.pid());
-        run.keepOutput(QStringLiteral("pusherflood-%1.txt").arg(perSecond));
+        run.keepOutput(QStringLiteral("pusherflood-%1-%2.txt").arg(perSecond).arg(controllers));
         state.SetIterationTime(double(clock.elapsed()) / 1000.0);
         state.counters["rss_before_mb"] = before;
-        state.counters["rss_15s_mb"] = at15;
-        state.counters["rss_60s_mb"] = at60;
         state.counters["rss_end_mb"] = atEnd;
         state.counters["rss_20s_after_mb"] = after;
         state.counters["sent_per_s"] = double(sent) / floodSeconds;
         state.counters["logged_kb"] = double(loggedAtEnd - loggedBefore) / 1024.0;
         state.counters["logged_kb_20s_after"] = double(run.loggedBytes() - loggedAtEnd) / 1024.0;
         state.counters["bytes_per_announcement"] =
-            sent > sentAt15 ? (atEnd - at15) * 1024.0 * 1024.0 / double(sent - sentAt15) : 0.0;
+            sentAt30 > 0 && sent > sentAt30 ? (atEnd - at30) * 1024.0 * 1024.0 / double(sent - sentAt30) : 0.0;
     }
 }
 
 } // namespace
 
-// Rate 0: the baseline, the editor left alone for the same time.
-BENCHMARK(BM_PusherFlood)->Arg(0)->Arg(600000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: announcements a second, and the controllers they name (0: a
+// random MAC each). The baseline first: the table full, no flood.
+BENCHMARK(BM_PusherFlood)
+    ->ArgNames({"rate", "controllers"})
+    ->Args({256, 128})
+    ->Args({600000, 0})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {

@@ -112,42 +112,21 @@ void OSCPort::applyReceiveBuffer(qintptr descriptor)
     else
         qDebug() << "OSC: receive buffer of" << granted << "bytes";
 
-    const int on = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0)
+    if (!UdpDropCount::enable(descriptor))
         qWarning() << "OSC: datagrams the system drops cannot be counted:" << std::strerror(errno);
 }
 
-// Looks at the datagram at the head of the queue without taking it: its
-// drop count is the socket's count when it arrived. Once a turn is enough,
-// the count only grows.
 void OSCPort::readKernelDrops(qintptr descriptor)
 {
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(quint32))];
-    struct msghdr message = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(int(descriptor), &message, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) < 0)
+    const quint64 fresh = m_kernelDrops.takeFresh(descriptor);
+    if (fresh == 0)
         return;
-    for (struct cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL || c->cmsg_len < CMSG_LEN(sizeof(quint32)))
-            continue;
-        quint32 count = 0;
-        std::memcpy(&count, CMSG_DATA(c), sizeof count);
-        // The count wraps at 2^32: the difference in unsigned arithmetic
-        // stays right across the wrap.
-        const quint32 fresh = m_dropCountKnown ? count - m_lastDropCount : count;
-        m_dropCountKnown = true;
-        m_lastDropCount = count;
-        if (fresh == 0)
-            return;
-        m_kernelDroppedTotal += fresh;
-        m_kernelUnlogged += fresh;
-        if (!m_lastDropLog.isValid() || m_lastDropLog.elapsed() >= DropLogIntervalMs)
-            logKernelDrops();
-        else if (m_dropLogPause && !m_dropLogPause->isActive())
-            m_dropLogPause->start(int(DropLogIntervalMs - m_lastDropLog.elapsed()));
-        return;
-    }
+    m_kernelDroppedTotal += fresh;
+    m_kernelUnlogged += fresh;
+    if (!m_lastDropLog.isValid() || m_lastDropLog.elapsed() >= DropLogIntervalMs)
+        logKernelDrops();
+    else if (m_dropLogPause && !m_dropLogPause->isActive())
+        m_dropLogPause->start(int(DropLogIntervalMs - m_lastDropLog.elapsed()));
 }
 
 void OSCPort::logKernelDrops()
@@ -217,7 +196,8 @@ bool OSCPort::tryBind()
         return false;
     }
     applyReceiveBuffer(socket->socketDescriptor());
-    m_dropCountKnown = false;
+    // A new socket counts from 0.
+    m_kernelDrops = UdpDropCount();
     bool wasOff = false;
     {
         QMutexLocker lock(&m_socketMutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/udpdropcount.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -141,11 +143,9 @@ private:
     QByteArray m_buffer;
     int m_receiveBufferBytes = DefaultReceiveBufferBytes;
     std::atomic<int> m_grantedReceiveBuffer{0};
-    // The kernel counts its drops per socket and hands the count out with
-    // each datagram (SO_RXQ_OVFL); on the OSC thread: the last count seen,
-    // the drops not logged yet, the pause between two lines.
-    bool m_dropCountKnown = false;
-    quint32 m_lastDropCount = 0;
+    // On the OSC thread: the system's drops on the socket, those not logged
+    // yet, the pause between two lines.
+    UdpDropCount m_kernelDrops;
     quint64 m_kernelUnlogged = 0;
     QElapsedTimer m_lastDropLog;
     QTimer *m_dropLogPause = nullptr;

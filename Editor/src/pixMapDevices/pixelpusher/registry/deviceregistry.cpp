@@ -72,14 +72,17 @@ bool DeviceRegistry::addNewPusher(const QString &mac, const std::shared_ptr<Pixe
 {
     {
         QMutexLocker locker(&m_lock);
-        if (!m_pushers.contains(mac) && m_pushers.size() >= MaxControllers)
+        if (!admits(mac))
             return refuse(locker, mac);
-        if (m_capTold)
+        if (m_capTold) {
             ++m_registeredQuietly;
-        else
+            m_floodAdmitted = true;
+            m_floodAdmittedAt = m_clock();
+        } else {
             qDebug().noquote() << QStringLiteral("New device: \"%1\" has group ordinal %2")
                                       .arg(mac)
                                       .arg(record->groupOrdinal.load());
+        }
         m_pusherList.append(record);
         record->autoThrottle = m_autoThrottle.load();
         m_pushers.insert(mac, record);
@@ -91,13 +94,21 @@ bool DeviceRegistry::addNewPusher(const QString &mac, const std::shared_ptr<Pixe
 bool DeviceRegistry::hasRoomFor(const QString &mac)
 {
     QMutexLocker locker(&m_lock);
-    if (m_pushers.contains(mac) || m_pushers.size() < MaxControllers)
+    return admits(mac) || refuse(locker, mac);
+}
+
+bool DeviceRegistry::admits(const QString &mac) const
+{
+    if (m_pushers.contains(mac))
         return true;
-    return refuse(locker, mac);
+    if (m_pushers.size() >= MaxControllers)
+        return false;
+    return !m_capTold || !m_floodAdmitted || m_clock() - m_floodAdmittedAt >= FloodAdmissionMs;
 }
 
 bool DeviceRegistry::refuse(QMutexLocker &locker, const QString &mac)
 {
+    ++m_refusedTotal;
     // A line per refusal would grow the log with a flood of made-up
     // controllers: the first is told, the rest counted.
     if (m_capTold) {
@@ -105,13 +116,16 @@ bool DeviceRegistry::refuse(QMutexLocker &locker, const QString &mac)
         return false;
     }
     m_capTold = true;
+    m_floodAdmitted = false;
     m_refusalReportAt = m_clock() + RefusalReportMs;
     locker.unlock();
     qWarning().noquote() << QStringLiteral("PixelPusher %1 is not registered: %2 controllers are known already. "
-                                           "Further ones are counted and logged every %3 s.")
+                                           "Further ones are counted and logged every %3 s; while they come, a "
+                                           "new controller is registered at most every %4 s.")
                                 .arg(mac)
                                 .arg(MaxControllers)
-                                .arg(RefusalReportMs / 1000);
+                                .arg(RefusalReportMs / 1000)
+                                .arg(FloodAdmissionMs / 1000);
     return false;
 }
 
@@ -121,11 +135,26 @@ bool DeviceRegistry::isFlooded() const
     return m_capTold;
 }
 
+qint64 DeviceRegistry::refusedTotal() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_refusedTotal;
+}
+
+void DeviceRegistry::countSystemDrops(quint64 count)
+{
+    QMutexLocker locker(&m_lock);
+    if (m_capTold)
+        m_systemDropped += count;
+}
+
 void DeviceRegistry::reportRefusals()
 {
     qint64 refused = 0;
     qint64 registered = 0;
     qint64 gone = 0;
+    quint64 dropped = 0;
+    int known = 0;
     {
         QMutexLocker locker(&m_lock);
         if (!m_capTold || m_clock() < m_refusalReportAt)
@@ -133,6 +162,8 @@ void DeviceRegistry::reportRefusals()
         refused = std::exchange(m_refused, 0);
         registered = std::exchange(m_registeredQuietly, 0);
         gone = std::exchange(m_goneQuietly, 0);
+        dropped = std::exchange(m_systemDropped, 0);
+        known = m_pushers.size();
         // A whole period without a refusal ends the flood: the next refusal
         // is told anew.
         if (refused == 0)
@@ -140,15 +171,22 @@ void DeviceRegistry::reportRefusals()
         else
             m_refusalReportAt = m_clock() + RefusalReportMs;
     }
-    if (refused > 0 || registered > 0 || gone > 0)
-        qWarning().noquote() << QStringLiteral("%1 more PixelPusher controllers were not registered in the last %2 s "
-                                               "(%3 were registered and %4 went meanwhile): %5 controllers are known "
-                                               "already.")
-                                    .arg(refused)
-                                    .arg(RefusalReportMs / 1000)
-                                    .arg(registered)
-                                    .arg(gone)
-                                    .arg(MaxControllers);
+    if (refused == 0 && registered == 0 && gone == 0 && dropped == 0)
+        return;
+    QString line = QStringLiteral("%1 more PixelPusher controllers were not registered in the last %2 s (%3 were "
+                                  "registered and %4 went meanwhile): %5 controllers are known, at most %6 are, and "
+                                  "while more come a new one is registered at most every %7 s.")
+                       .arg(refused)
+                       .arg(RefusalReportMs / 1000)
+                       .arg(registered)
+                       .arg(gone)
+                       .arg(known)
+                       .arg(MaxControllers)
+                       .arg(FloodAdmissionMs / 1000);
+    if (dropped > 0)
+        line += QStringLiteral(" The system dropped %1 more announcements before the editor could read them.")
+                    .arg(dropped);
+    qWarning().noquote() << line;
 }
 
 std::shared_ptr<PixelPusher> DeviceRegistry::pusher(const QString &mac) const

@@ -36,9 +36,15 @@ public:
     // A flood of controllers past the cap is logged once, with the first
     // one refused; the others are counted, and the count is logged this
     // often while refusals go on (and once after they stop). Controllers
-    // that come and go meanwhile (made-up ones expire and others take
-    // their place) are counted in the same line, not logged one by one.
+    // that come and go meanwhile are counted in the same line, not logged
+    // one by one.
     static constexpr qint64 RefusalReportMs = 60000;
+    // While the flood lasts, a controller not known yet is registered at
+    // most this often, also when places are free: made-up controllers fall
+    // silent and expire, and the next ones of the flood taking their places
+    // at once would make and drop a record, a sender thread and panel
+    // widgets for each, over and over for as long as the flood lasts.
+    static constexpr qint64 FloodAdmissionMs = 10000;
     // Milliseconds of a steady clock.
     using Clock = std::function<qint64()>;
 
@@ -52,11 +58,11 @@ public:
     static void setDiscoveryPort(quint16 port);
 
     // Registers a controller the listener found; false when the table is
-    // full. Any thread.
+    // full, or during a flood before its pace allows another. Any thread.
     bool addNewPusher(const QString &mac, const std::shared_ptr<PixelPusher> &record);
-    // Whether a controller of the MAC would be registered (known, or the
-    // table has room); a refusal counts as addNewPusher's does. The
-    // listener asks before it makes a record. Any thread.
+    // Whether a controller of the MAC would be registered now (known, or
+    // admitted as addNewPusher would); a refusal counts as addNewPusher's
+    // does. The listener asks before it makes a record. Any thread.
     bool hasRoomFor(const QString &mac);
     // Logs the refusals counted since the last report once it is due; the
     // listener calls it every second. Any thread.
@@ -67,6 +73,12 @@ public:
     // Whether a flood past the cap is under way (controllers are counted
     // rather than logged). Any thread.
     bool isFlooded() const;
+    // Controllers refused since the start. Any thread.
+    qint64 refusedTotal() const;
+    // Announcements the system dropped before the listener could read them
+    // (its socket's buffer was full): counted while a flood is under way,
+    // and told in the flood's report. The listener's thread.
+    void countSystemDrops(quint64 count);
     std::shared_ptr<PixelPusher> pusher(const QString &mac) const;
     QMap<QString, std::shared_ptr<PixelPusher>> pushers() const;
     QList<std::shared_ptr<PixelPusher>> pusherList() const;
@@ -105,6 +117,8 @@ signals:
     void removeDevice(QString mac);
 
 private:
+    // Under m_lock: whether a controller of the MAC would be registered.
+    bool admits(const QString &mac) const;
     // Under m_lock, which it lets go to log.
     bool refuse(QMutexLocker &locker, const QString &mac);
 
@@ -118,11 +132,16 @@ private:
     DiscoverThread *m_listener = nullptr;
     SceneThread *m_scene = nullptr;
     // Refusals for the cap, under m_lock: whether the flood was told, how
-    // many were refused since the last line, when the next line is due.
+    // many were refused since the last line, when the next line is due,
+    // and when the flood last let a new controller in (none yet: false).
     bool m_capTold = false;
+    bool m_floodAdmitted = false;
+    qint64 m_floodAdmittedAt = 0;
     qint64 m_refused = 0;
+    qint64 m_refusedTotal = 0;
     qint64 m_registeredQuietly = 0;
     qint64 m_goneQuietly = 0;
+    quint64 m_systemDropped = 0;
     qint64 m_refusalReportAt = 0;
     QElapsedTimer m_steadyClock;
     Clock m_clock;

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // Missed datagrams above which the controller is paced slower, and the
@@ -54,12 +57,17 @@ void DiscoverThread::run()
 {
     QUdpSocket socket;
     connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] { receive(socket); }, Qt::DirectConnection);
-    if (socket.bind(m_bindAddress, m_port))
+    if (socket.bind(m_bindAddress, m_port)) {
         m_boundPort = socket.localPort();
-    else
+        if (!UdpDropCount::enable(socket.socketDescriptor()))
+            qWarning().noquote() << QStringLiteral("PixelPusher discovery: announcements the system drops cannot be "
+                                                   "counted: %1")
+                                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
         qWarning().noquote() << QStringLiteral("PixelPusher discovery cannot listen on UDP port %1: %2")
                                     .arg(m_port)
                                     .arg(socket.errorString());
+    }
     QTimer expiry;
     connect(&expiry, &QTimer::timeout, &expiry, [this] { expiryTimerSlot(); }, Qt::DirectConnection);
     expiry.start(ExpiryTickMs);
@@ -70,6 +78,8 @@ void DiscoverThread::run()
 
 void DiscoverThread::receive(QUdpSocket &socket)
 {
+    if (const quint64 dropped = m_systemDrops.takeFresh(socket.socketDescriptor()))
+        m_registry->countSystemDrops(dropped);
     // A bounded share per turn of the thread's loop: under a flood the loop
     // still sees a stop, and the socket reports what is left at once.
     for (int n = 0; n < MaxDatagramsPerTurn && socket.hasPendingDatagrams(); ++n) {

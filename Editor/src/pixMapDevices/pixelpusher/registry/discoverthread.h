@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/udpdropcount.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -63,6 +65,7 @@ private:
     DeviceRegistry *const m_registry;
     // Touched only on the listener's thread.
     QHash<QString, QDateTime> m_lastSeen;
+    UdpDropCount m_systemDrops;
     const QHostAddress m_bindAddress;
     const quint16 m_port;
     std::atomic<quint16> m_boundPort{0};

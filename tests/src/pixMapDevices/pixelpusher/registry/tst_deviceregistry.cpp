@@ -94,6 +94,7 @@ private slots:
     void hostileAnnouncements();
     void controllersAreCapped();
     void refusalsPastTheCapAreCountedNotLogged();
+    void madeUpControllersDoNotRefillTheTableDuringAFlood();
     void aFloodOfAnnouncementsReachesTheRegistryOncePerTurn();
     void theListenerStopsUnderAFlood();
 };
@@ -389,6 +390,85 @@ void TestDeviceRegistry::refusalsPastTheCapAreCountedNotLogged()
     refuse(4000, 2);
     QCOMPARE(refusalLines().size(), 4);
     QVERIFY(refusalLines().last().contains(record(4000).first));
+}
+
+// Made-up controllers of a flood fall silent and expire; the flood's next
+// ones do not take their places one for one (each would make a record, a
+// sender thread and panel widgets, without end while the flood lasts): they
+// are refused and counted, and a new controller is registered at a bounded
+// pace until the flood is over.
+void TestDeviceRegistry::madeUpControllersDoNotRefillTheTableDuringAFlood()
+{
+    // Before the registry: its listener reads the clock until it ends.
+    std::atomic<qint64> clock{0};
+    Network net;
+    net.registry->setClock([&clock] { return clock.load(); });
+    QVERIFY(net.listening());
+    QSignalSpy news(net.registry.get(), &DeviceRegistry::newDevice);
+    QSignalSpy gone(net.registry.get(), &DeviceRegistry::removeDevice);
+    const auto handled = [&] { return net.registry->refusedTotal() + news.size(); };
+    // Announces controllers first .. first + count - 1 in steps the socket
+    // holds whole, each step waited for until the listener has judged it.
+    const auto announce = [&](int first, int count) {
+        constexpr int Step = 40;
+        for (int n = first; n < first + count; n += Step) {
+            const qint64 expected = handled() + qMin(Step, first + count - n);
+            for (int i = n; i < qMin(n + Step, first + count); ++i) {
+                PusherAnnouncement a = pusher(i % 256);
+                a.mac[3] = char(i / 256);
+                net.send(a.bytes());
+            }
+            if (!QTest::qWaitFor([&] { return handled() >= expected; }, WaitMs))
+                return false;
+        }
+        return true;
+    };
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not registered: 128 controllers are known"));
+    QVERIFY(announce(0, DeviceRegistry::MaxControllers));
+    QCOMPARE(news.size(), DeviceRegistry::MaxControllers);
+    QVERIFY(announce(1000, 200));
+    QCOMPARE(net.registry->refusedTotal(), 200);
+
+    // They fall silent: the listener's clock passes their expiry.
+    net.registry->listener()->setClockOffset(DiscoverThread::ExpirySeconds + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), DeviceRegistry::MaxControllers, WaitMs);
+    QVERIFY(net.registry->pusherList().isEmpty());
+
+    // The flood goes on: one of its controllers takes a place, the rest are
+    // refused and counted.
+    QVERIFY(announce(2000, 200));
+    QCOMPARE(news.size(), DeviceRegistry::MaxControllers + 1);
+    QCOMPARE(net.registry->pusherList().size(), 1);
+    QCOMPARE(net.registry->refusedTotal(), 399);
+    QTRY_COMPARE(net.registry->scene()->macs().size(), 1);
+
+    // At the pace: one more once its time has come, the others counted.
+    clock += DeviceRegistry::FloodAdmissionMs - 1;
+    QVERIFY(announce(3000, 10));
+    QCOMPARE(news.size(), DeviceRegistry::MaxControllers + 1);
+    clock += 1;
+    QVERIFY(announce(3100, 10));
+    QCOMPARE(news.size(), DeviceRegistry::MaxControllers + 2);
+    QCOMPARE(net.registry->refusedTotal(), 418);
+    QTRY_COMPARE(net.registry->scene()->macs().size(), 2);
+
+    // The count is told, and a quiet period ends the flood: places are
+    // taken again as they come.
+    // (The listener reports every second as well: whichever comes first.)
+    LogLines log;
+    const auto told = [&log] { return log.lines().filter(QStringLiteral("not registered")); };
+    clock += DeviceRegistry::RefusalReportMs;
+    net.registry->reportRefusals();
+    QTRY_COMPARE(told().size(), 1);
+    QVERIFY2(told().first().startsWith(QLatin1String("417 more PixelPusher controllers were not registered in the "
+                                                     "last 60 s (2 were registered and 128 went meanwhile): 2 "
+                                                     "controllers are known")),
+             qPrintable(told().first()));
+    clock += DeviceRegistry::RefusalReportMs;
+    net.registry->reportRefusals();
+    QTRY_VERIFY(!net.registry->isFlooded());
+    QVERIFY(announce(4000, 3));
+    QCOMPARE(news.size(), DeviceRegistry::MaxControllers + 5);
 }
 
 // A controller that announces itself faster than this thread turns costs
