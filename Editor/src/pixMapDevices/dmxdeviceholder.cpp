@@ -726,8 +726,8 @@ bool DMXDeviceHolder::load(QDataStream &stream, int version)
         if (!skipSettings(stream, kind, version))
             return false;
         // The link is not kept: the device saves without an interface.
-        LoadReport::tell(tr("The DMX device %1 in the file sends through an interface of the kind %2 (key %3) that is "
-                            "not connected; it has none now, and the next save stores it without one.")
+        LoadReport::tell(tr("The DMX device %1 in the file sends through an interface of the kind %2 (key %3) that the "
+                            "editor does not find; it has none now, and the next save stores it without one.")
                              .arg(id)
                              .arg(DMXDeviceBase::kindName(kind))
                              .arg(key, 0, 16));

@@ -587,8 +587,8 @@ void TestDMXDeviceHolder::absentUsbInterfaceIsSkipped()
         QCOMPARE(b.fixtures.keys(), QList<int>{12});
         // The link to the interface is not kept: the load says so.
         QCOMPARE(notes, QStringList{QStringLiteral("The DMX device 1 in the file sends through an interface of the "
-                                                   "kind %1 (key 1234) that is not connected; it has none now, and "
-                                                   "the next save stores it without one.")
+                                                   "kind %1 (key 1234) that the editor does not find; it has none "
+                                                   "now, and the next save stores it without one.")
                                         .arg(DMXDeviceBase::kindName(kind))});
     }
 }
