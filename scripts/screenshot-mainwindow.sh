@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Shows the editor's main window as a user sees it after start: with a new
-# project (mainwindow-new.png) and with a 3 x 3 grid showing one picture
-# (mainwindow-grid.png), in the folder given as the first argument (default:
-# screenshots/ in the build folder). Uses the test build (scripts/test.sh
+# project (mainwindow-new.png), with a 3 x 3 grid showing one picture
+# (mainwindow-grid.png), and with that grid's file asking an output frame,
+# a volume and an opacity the load has to change, over which the load's
+# report tells what became of them (mainwindow-loadreport.png), in the
+# folder given as the first argument (default: screenshots/ in the build
+# folder). Uses the test build (scripts/test.sh
 # builds it): the program itself, and the end-to-end test in its screenshot
 # mode to write the grid project. Runs on a headless X server of 1280x800.
 set -euo pipefail
@@ -54,31 +57,42 @@ capture_settled() {
   convert -size "$screen" -depth 8 "rgb:$raw" "$png"
 }
 
-# Starts the editor on a project file (absent: a new project) in folders of
-# its own, waits until its start is complete and its canvas has painted,
-# captures the screen and ends the editor.
+# Starts the editor on a project file (empty: a new project) in folders of
+# its own, waits until its start is complete (or, when a third argument is
+# given, until a window of that title shows: a load that tells what it
+# changed completes its start only once its message is answered) and its
+# canvas has painted, captures the screen and ends the editor.
 shoot() {
-  local project="$1" png="$2" root="$work/$(basename "$2" .png)"
+  local project="$1" png="$2" title="${3:-}" root="$work/$(basename "$2" .png)"
+  local awaited="Start complete"
+  [ -n "$title" ] && awaited="Loading project"
   mkdir -p "$root/home" "$root/config" "$root/data" "$root/runtime"
   chmod 700 "$root/runtime"
   mkfifo "$root/log"
   HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
     XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=xcb \
-    "$program" "$project" --disablerestore >"$root/log" 2>&1 &
+    "$program" ${project:+"$project"} --disablerestore >"$root/log" 2>&1 &
   local pid=$! started="" painted="" line
   exec 3<"$root/log"
   while [ -z "$started" ] || [ -z "$painted" ]; do
     if ! IFS= read -r -t 180 -u 3 line; then
-      echo "The editor did not finish its start on $project." >&2
+      echo "The editor did not finish its start on ${project:-a new project}." >&2
       kill "$pid" 2>/dev/null || true
       exec 3<&-
       return 1
     fi
     case "$line" in
-      *"Start complete"*) started=1 ;;
+      *"$awaited"*) started=1 ;;
       *"OpenGL version:"*) painted=1 ;;
     esac
   done
+  if [ -n "$title" ]; then
+    local i
+    for i in $(seq 1 120); do
+      xdotool search --name "$title" >/dev/null 2>&1 && break
+      sleep 0.5
+    done
+  fi
   capture_settled "$root/screen.rgb" "$out/$png"
   kill -TERM "$pid"
   wait "$pid" || true
@@ -86,5 +100,19 @@ shoot() {
   echo "$out/$png"
 }
 
-shoot "$work/new.orb" mainwindow-new.png
+# The grid's file asking a frame of 40000 x 30000 pixels (the header's
+# width and height, little-endian, 42 bytes in), a volume of -0.5 and an
+# opacity of 1.0039 (the doubles after their names in the block PTYS).
+python3 - "$work/grid.orb" "$work/changed.orb" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[42:50] = struct.pack('<ii', 40000, 30000)
+for name, value in (('GVOL', -0.5), ('GOPCTY', 1.0039)):
+    at = data.index(name.encode('utf-16-be')) + 2 * len(name) + 5
+    data[at:at + 8] = struct.pack('>d', value)
+open(sys.argv[2], 'wb').write(data)
+PY
+
+shoot "" mainwindow-new.png
 shoot "$work/grid.orb" mainwindow-grid.png
+shoot "$work/changed.orb" mainwindow-loadreport.png '^Loading\.\.\.$'

@@ -397,19 +397,32 @@ void Project::setGlobalOpacity(float value)
 
 QSize Project::boundedTargetSize(QSize size, const char *from) const
 {
-    if (size.width() <= 0 || size.height() <= 0)
+    if (size.width() <= 0 || size.height() <= 0) {
+        ++m_targetSizeHolds;
+        tellTargetSize(tr("The output frame size %1 x %2 is no size; it is %3 x %4, as in a new project.")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(DefaultTargetSize.width())
+                           .arg(DefaultTargetSize.height()),
+                       from);
         return DefaultTargetSize;
+    }
     const int side = maxTargetSide();
     if (size.width() <= side && size.height() <= side && qint64(size.width()) * size.height() <= MaxTargetArea)
         return size;
-    QSize bounded(std::min(size.width(), side), std::min(size.height(), side));
+    // One scale for both sides keeps the frame's shape: the smallest of
+    // those that bring each side and the area within their bounds.
+    const double width = size.width();
+    const double height = size.height();
+    const double scale = std::min({side / width, side / height, std::sqrt(double(MaxTargetArea) / (width * height))});
+    const auto rounded = [side](double length) { return std::clamp(int(std::lround(length)), 1, side); };
+    QSize bounded(rounded(width * scale), rounded(height * scale));
     if (qint64(bounded.width()) * bounded.height() > MaxTargetArea) {
-        // The same scale for both sides keeps the frame's shape; the slack
-        // keeps a side that comes out whole from losing a pixel to rounding.
-        const double scale = std::sqrt(double(MaxTargetArea) / (double(bounded.width()) * bounded.height()));
-        const auto scaled = [scale](int side) { return std::max(1, int(std::floor(side * scale + 1e-6))); };
-        bounded = QSize(scaled(bounded.width()), scaled(bounded.height()));
-        // The slack may leave a pixel too many.
+        // Rounding up took the area past its bound: the whole pixels below
+        // stay within it (the slack keeps a side that comes out whole from
+        // losing a pixel to the floating point, which the loop takes back).
+        const auto below = [side](double length) { return std::clamp(int(std::floor(length + 1e-6)), 1, side); };
+        bounded = QSize(below(width * scale), below(height * scale));
         while (qint64(bounded.width()) * bounded.height() > MaxTargetArea) {
             if (bounded.width() > bounded.height())
                 bounded.rwidth() -= 1;
@@ -418,19 +431,27 @@ QSize Project::boundedTargetSize(QSize size, const char *from) const
         }
     }
     ++m_targetSizeHolds;
-    qWarning().noquote() << QStringLiteral("Project: the output frame size %1 x %2 from %3 is larger than the "
-                                           "renders can hold; it is held to %4 x %5")
-                                .arg(size.width())
-                                .arg(size.height())
-                                .arg(QLatin1String(from))
-                                .arg(bounded.width())
-                                .arg(bounded.height());
-    LoadReport::note(tr("The output frame size %1 x %2 is larger than the renders can hold; it is held to %3 x %4.")
-                         .arg(size.width())
-                         .arg(size.height())
-                         .arg(bounded.width())
-                         .arg(bounded.height()));
+    tellTargetSize(tr("The output frame size %1 x %2 is larger than the renders can hold (%3 pixels a side, 64 "
+                      "megapixels in all); it is scaled down to %4 x %5, keeping its shape.")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(side)
+                       .arg(bounded.width())
+                       .arg(bounded.height()),
+                   from);
     return bounded;
+}
+
+// The log names where the size came from as well; a trial read before the
+// load tells nothing of its own.
+void Project::tellTargetSize(const QString &sentence, const char *from) const
+{
+    if (m_trial)
+        return;
+    LoadReport::note(sentence);
+    const int verb = sentence.indexOf(QLatin1String(" is "));
+    qWarning().noquote() << QStringLiteral("Project: the%1 from %2%3")
+                                .arg(sentence.mid(3, verb - 3), QLatin1String(from), sentence.mid(verb));
 }
 
 void Project::applyRenderLimit(int maxTextureSize)

@@ -145,10 +145,10 @@ public:
     void undo();
     void redo();
     // The output frame size that the renders can hold: a side that is not
-    // positive gives the size of a new project, a larger side than the
-    // renders hold is lowered to that, and a larger area than MaxTargetArea
-    // is scaled down to it, keeping the frame's shape (logged, naming where
-    // the size came from, and noted for the load report).
+    // positive gives the size of a new project; a frame with a side larger
+    // than the renders hold, or a larger area than MaxTargetArea, is scaled
+    // down to fit, keeping its shape. A change is logged, naming where the
+    // size came from, and noted for the load report.
     QSize boundedTargetSize(QSize size, const char *from) const;
     // Takes the GL maximum texture size into the bound, and holds the open
     // document to it (which then no longer matches its file).
@@ -316,6 +316,8 @@ private:
 
     void writeFileHeader(QDataStream &stream, int recordCount) const;
     bool readPrimitives(QDataStream &stream, quint32 version, int count);
+    // A record as the load report names it ("a slice named "Slice 2"").
+    static QString describedRecord(const MapPrimitive *primitive);
     // Group references of the records read that lead nowhere are dropped
     // (and noted in the load report); every primitive stays, in the group
     // that names it or lists it, else outside any group.
@@ -327,6 +329,10 @@ private:
     static void writeTable(QDataStream &stream, const QHash<QString, QByteArray> &table);
     QByteArray propertiesBlock() const;
     void takePropertiesBlock(const QByteArray &block);
+    static QString volumeOrOpacity(const QString &key);
+    void takeVolumeOrOpacity(const QString &key, const QVariant &value);
+    void tellVolumeAndOpacityNames(const QStringList &keys) const;
+    void tellTargetSize(const QString &sentence, const char *from) const;
     // Tells each wanted name that is missing from present but one bit away
     // from a name there (where says in which part it was looked for).
     void tellDamagedNames(const QStringList &present, const QStringList &wanted, const QString &where) const;

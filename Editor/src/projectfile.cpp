@@ -14,6 +14,7 @@
 #include "sources/sourcesfactory.h"
 #include "utils/atomicfile.h"
 #include "utils/damagedname.h"
+#include "utils/loadedvalues.h"
 #include "utils/loadreport.h"
 #include "utils/prompt.h"
 #include "utils/recordwriter.h"
@@ -31,7 +32,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -237,6 +237,13 @@ bool Project::readPrimitives(QDataStream &stream, quint32 version, int count)
                     qWarning() << "Project::restore - record" << i + 1 << "of" << count << "has the object type"
                                << objectType << ", which no editor writes; the file is damaged";
                     stream.setStatus(QDataStream::ReadCorruptData);
+                } else {
+                    LoadReport::tell(tr("Record %1 of %2 in the file is of a kind this editor cannot read (%3); it, "
+                                        "the records after it and the project's settings (outputs, pixel mapping, "
+                                        "volume and opacity) were left out.")
+                                         .arg(i + 1)
+                                         .arg(count)
+                                         .arg(objectType));
                 }
                 return false;
             }
@@ -246,10 +253,24 @@ bool Project::readPrimitives(QDataStream &stream, quint32 version, int count)
         MapPrimitive *previous = primitives.value(primitive->id());
         primitives.insert(primitive->id(), primitive);
         // Two records of one id: the later one stands, as in the table.
-        if (previous && previous != primitive)
+        if (previous && previous != primitive) {
+            LoadReport::tell(tr("Two records of the file have the id %1: %2 and %3. The later one was taken and the "
+                                "earlier one was left out.")
+                                 .arg(primitive->id())
+                                 .arg(describedRecord(previous), describedRecord(primitive)));
             delete previous;
+        }
     }
     return true;
+}
+
+QString Project::describedRecord(const MapPrimitive *primitive)
+{
+    const QString kind = primitive->category == MapPrimitive::CategorySlice    ? tr("a slice")
+                         : primitive->category == MapPrimitive::CategorySensor ? tr("a sensor")
+                         : primitive->category == MapPrimitive::CategoryGroup  ? tr("a group")
+                                                                                : tr("a primitive");
+    return primitive->name.isEmpty() ? kind : tr("%1 named \"%2\"").arg(kind, primitive->name);
 }
 
 namespace {
@@ -446,19 +467,61 @@ void Project::takePropertiesBlock(const QByteArray &block)
             LoadReport::note(unread);
             return;
         }
+        if (key == volumeKey || key == opacityKey) {
+            if (keys.contains(key))
+                LoadReport::tell(tr("The project's %1 is in the file twice; the value read last was taken.")
+                                     .arg(volumeOrOpacity(key)));
+            takeVolumeOrOpacity(key, value);
+        }
         keys << key;
-        bool ok = false;
-        const float number = value.toFloat(&ok);
-        // Both are fractions, as their sliders set them; whatever else a file
-        // holds is held to that, and what is no number is not taken.
-        if (!ok || !std::isfinite(number))
-            continue;
-        if (key == volumeKey)
-            globalVolume = qBound(0.0f, number, 1.0f);
-        else if (key == opacityKey)
-            globalOpacity = qBound(0.0f, number, 1.0f);
     }
+    tellVolumeAndOpacityNames(keys);
+}
+
+QString Project::volumeOrOpacity(const QString &key)
+{
+    return key == volumeKey ? tr("volume") : tr("opacity");
+}
+
+void Project::takeVolumeOrOpacity(const QString &key, const QVariant &value)
+{
+    float &field = key == volumeKey ? globalVolume : globalOpacity;
+    bool ok = false;
+    const float number = value.toFloat(&ok);
+    if (!ok) {
+        LoadReport::tell(tr("The %1 of the project in the file is no number (a value of the type %2); it is 1 now.")
+                             .arg(volumeOrOpacity(key),
+                                  value.isValid() ? QString::fromLatin1(value.typeName()) : tr("none")));
+        field = 1.0f;
+        return;
+    }
+    // Both are fractions, as their sliders set them; whatever else a file
+    // holds is held to that, and what is no number is a new project's.
+    field = float(LoadedValues(tr("the project")).held(volumeOrOpacity(key), double(number), 0.0, 1.0, 1.0));
+}
+
+// The block holds volume and opacity under their own names, as every save
+// writes it: a name one bit away from a missing one is that one damaged,
+// and whatever else is missing or there is told as it stands.
+void Project::tellVolumeAndOpacityNames(const QStringList &keys) const
+{
     tellDamagedNames(keys, {volumeKey, opacityKey}, QStringLiteral("the block %1").arg(propertiesKey));
+    QStringList accounted{volumeKey, opacityKey};
+    for (const QString &key : {volumeKey, opacityKey}) {
+        if (keys.contains(key))
+            continue;
+        const QStringList damaged = DamagedName::oneBitFrom(key, keys);
+        accounted << damaged;
+        if (damaged.isEmpty())
+            LoadReport::tell(tr("The project's %1 is not in the file; it is full, as in a new project.")
+                                 .arg(volumeOrOpacity(key)));
+    }
+    for (const QString &key : keys) {
+        if (!accounted.contains(key))
+            LoadReport::tell(tr("The project's volume and opacity are stored beside a value under a name that is "
+                                "none of theirs (\"%1\"); it was left out.")
+                                 .arg(key));
+    }
 }
 
 // A name that lost one bit on the way is no part of a newer editor: the part
@@ -691,6 +754,8 @@ void Project::loadFailed(const QString &path, const QString &reason)
 // document is touched.
 bool Project::bodyIsWhole(const QByteArray &bytes, qint64 bodyStart, quint32 version)
 {
+    // The load that follows tells what it changes.
+    const LoadReport::TrialRead trialRead;
     WorkContext scratch;
     SourcesFactory sources(&scratch, SourcesFactory::Trial {});
     Project trial(&scratch, Trial {});

@@ -901,7 +901,8 @@ void TestEditorSession::hugeOutputSizeOpensHeld_data()
 {
     QTest::addColumn<QSize>("asked");
     QTest::addColumn<QSize>("held");
-    QTest::newRow("wide") << QSize(2147483647, 768) << QSize(16384, 768);
+    // Scaled down keeping its shape: 768 pixels of 2^31-1 come to less than one.
+    QTest::newRow("wide") << QSize(2147483647, 768) << QSize(16384, 1);
     QTest::newRow("square") << QSize(2147483647, 2147483647) << QSize(8192, 8192);
 }
 
@@ -947,7 +948,8 @@ void TestEditorSession::hugeOutputSizeOpensHeld()
     if (QTest::currentTestFailed())
         return;
     QVERIFY2(run.logged(QStringLiteral("the output frame size %1 x %2 from the project file is larger than the renders "
-                                       "can hold; it is held to %3 x %4")
+                                       "can hold (16384 pixels a side, 64 megapixels in all); it is scaled down to "
+                                       "%3 x %4, keeping its shape.")
                             .arg(asked.width())
                             .arg(asked.height())
                             .arg(held.width())

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QtEndian>
 
 #include <cstdlib>
 
@@ -55,6 +56,47 @@ void writeSeed(Project &project, const QString &path)
 {
     QFile file(path);
     project.saveProject(&file, false);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// Files that load with values changed: output frames beyond the renders'
+// bounds or of no size, an opacity beyond its range, a volume and opacity
+// block with a name it does not hold.
+void writeChangedValueSeeds(const QString &folder)
+{
+    Editor e;
+    e.project.newProject();
+    const QByteArray plain = e.project.fileBytes();
+    // The frame's width and height in the file header.
+    constexpr int SizeAt = 22 + 20;
+    const struct
+    {
+        const char *name;
+        qint32 width;
+        qint32 height;
+    } frames[] = {
+        {"frame_40000x30000.orb", 40000, 30000}, {"frame_100000x10.orb", 100000, 10}, {"frame_0x-5.orb", 0, -5}};
+    for (const auto &frame : frames) {
+        QByteArray bytes = plain;
+        qToLittleEndian<qint32>(frame.width, bytes.data() + SizeAt);
+        qToLittleEndian<qint32>(frame.height, bytes.data() + SizeAt + 4);
+        writeBytes(folder + "/" + frame.name, bytes);
+    }
+    const auto utf16 = [](const char *name) {
+        QByteArray bytes;
+        for (const char *c = name; *c; ++c)
+            bytes.append('\0').append(*c);
+        return bytes;
+    };
+    writeBytes(folder + "/opacity_gopctz.orb", QByteArray(plain).replace(utf16("GOPCTY"), utf16("GOPCTZ")));
+    e.project.setGlobalOpacity(1.0039f);
+    writeBytes(folder + "/opacity_1.0039.orb", e.project.fileBytes());
 }
 
 void writeSeeds(const QString &folder)
@@ -105,6 +147,7 @@ void writeSeeds(const QString &folder)
         e.project.newGrid(3, 2, 0);
         writeSeed(e.project, folder + "/grid.orb");
     }
+    writeChangedValueSeeds(folder);
 }
 
 } // namespace

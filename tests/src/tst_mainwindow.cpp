@@ -261,14 +261,15 @@ void TestMainWindow::heldFrameSizeIsUnsaved()
 
     PromptRecorder prompts(QMessageBox::Ok);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Project: the output frame size 20384 x 700 from the project "
-                                                          "file .* held to 16384 x 700$"));
+                                                          "file .* scaled down to 16384 x 563, keeping its shape\\.$"));
     WorkContext context;
     MainWindow window(&context, nullptr, QString(), path, true);
     QSignalSpy started(&window, &MainWindow::started);
     if (shown)
         window.show();
     QVERIFY(started.wait(20000));
-    QCOMPARE(context.project->targetSize, QSize(Project::MaxTargetSide, 700));
+    // The shape of the frame is kept.
+    QCOMPARE(context.project->targetSize, QSize(Project::MaxTargetSide, 563));
     QCOMPARE(context.glReady, shown);
     QVERIFY(!context.project->saved);
     QVERIFY(window.windowTitle().contains(QStringLiteral("wide.orb*")));

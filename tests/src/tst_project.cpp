@@ -7,6 +7,7 @@
 #include "processors/perspectivecorrector.h"
 #include "sources/areasourcesgroup.h"
 #include "project.h"
+#include "loglines.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <sys/resource.h>
 
 using orbeltest::ProjectFixture;
@@ -134,7 +136,10 @@ private slots:
     void partsLeftOutAreToldOnceAfterTheLoad();
     void damagedVolumeNamesAreTold_data();
     void damagedVolumeNamesAreTold();
+    void changedVolumeAndOpacityAreTold_data();
+    void changedVolumeAndOpacityAreTold();
     void unknownTypeKeepsEarlierRecords();
+    void twoRecordsOfOneIdAreTold();
     void danglingGroupReferencesAreDroppedAndTold_data();
     void danglingGroupReferencesAreDroppedAndTold();
     void sliceNamingAMissingSourceIsTold_data();
@@ -262,17 +267,22 @@ void TestProject::targetSize_data()
     QTest::newRow("negative width") << QSize(-1, 600) << 0 << QSize(1024, 768);
     QTest::newRow("zero height") << QSize(800, 0) << 0 << QSize(1024, 768);
     QTest::newRow("empty") << QSize(0, 0) << 0 << QSize(1024, 768);
+    QTest::newRow("zero and negative") << QSize(0, -5) << 0 << QSize(1024, 768);
     QTest::newRow("valid") << QSize(1280, 720) << 0 << QSize(1280, 720);
     QTest::newRow("largest area") << QSize(8192, 8192) << 0 << QSize(8192, 8192);
     QTest::newRow("largest side, largest area") << QSize(16384, 4096) << 0 << QSize(16384, 4096);
     QTest::newRow("largest sides") << QSize(16384, 16384) << 0 << QSize(8192, 8192);
     QTest::newRow("area held, shape kept") << QSize(12000, 12000) << 0 << QSize(8192, 8192);
     QTest::newRow("area held, wide") << QSize(16384, 8192) << 0 << QSize(11585, 5792);
-    QTest::newRow("widest int") << QSize(2147483647, 768) << 0 << QSize(16384, 768);
-    QTest::newRow("tallest int") << QSize(1920, 2147483647) << 0 << QSize(1920, 16384);
+    // Both bounds at once: the area's scale is the smaller.
+    QTest::newRow("4:3 beyond both") << QSize(40000, 30000) << 0 << QSize(9459, 7094);
+    // The side's scale is the smaller; the short side rounds to whole pixels.
+    QTest::newRow("a side beyond, shape kept") << QSize(100000, 10) << 0 << QSize(16384, 2);
+    QTest::newRow("widest int") << QSize(2147483647, 768) << 0 << QSize(16384, 1);
+    QTest::newRow("tallest int") << QSize(1920, 2147483647) << 0 << QSize(1, 16384);
     QTest::newRow("widest int both") << QSize(2147483647, 2147483647) << 0 << QSize(8192, 8192);
     QTest::newRow("2^28 squared") << QSize(268435456, 268435456) << 0 << QSize(8192, 8192);
-    QTest::newRow("above the GL limit") << QSize(12000, 700) << 8192 << QSize(8192, 700);
+    QTest::newRow("above the GL limit") << QSize(12000, 700) << 8192 << QSize(8192, 478);
     QTest::newRow("within the GL limit") << QSize(8192, 700) << 8192 << QSize(8192, 700);
 }
 
@@ -281,17 +291,39 @@ void TestProject::targetSize()
     QFETCH(QSize, given);
     QFETCH(int, textureLimit);
     QFETCH(QSize, expected);
-    const bool held = given.width() > expected.width() || given.height() > expected.height();
-    const QRegularExpression warning("^Project: the output frame size .* is larger than the renders can hold");
+    const bool changed = given != expected;
+    const bool noSize = given.width() <= 0 || given.height() <= 0;
+    const int side = textureLimit > 0 ? textureLimit : Project::MaxTargetSide;
+    const QString told = noSize ? QStringLiteral("The output frame size %1 x %2 is no size; it is %3 x %4, as in a new "
+                                                 "project.")
+                                      .arg(given.width())
+                                      .arg(given.height())
+                                      .arg(expected.width())
+                                      .arg(expected.height())
+                                : QStringLiteral("The output frame size %1 x %2 is larger than the renders can hold "
+                                                 "(%3 pixels a side, 64 megapixels in all); it is scaled down to %4 x "
+                                                 "%5, keeping its shape.")
+                                      .arg(given.width())
+                                      .arg(given.height())
+                                      .arg(side)
+                                      .arg(expected.width())
+                                      .arg(expected.height());
+    // The log names where the size came from.
+    const auto logged = [&](const char *from) {
+        const int verb = told.indexOf(" is ");
+        return QRegularExpression("^Project: the"
+                                  + QRegularExpression::escape(told.mid(3, verb - 3) + " from " + from + told.mid(verb))
+                                  + "$");
+    };
     ProjectFixture fx;
     fx.context.maxTextureSize = textureLimit;
     fx.project->newProject();
-    QSignalSpy changed(fx.project.get(), &Project::targetSizeChanged);
-    if (held)
-        QTest::ignoreMessage(QtWarningMsg, warning);
+    QSignalSpy sizeChanged(fx.project.get(), &Project::targetSizeChanged);
+    if (changed)
+        QTest::ignoreMessage(QtWarningMsg, logged("the output settings"));
     fx.project->setTargetSize(given);
     QCOMPARE(fx.project->targetSize, expected);
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(sizeChanged.count(), 1);
     QCOMPARE(qobject_cast<Area *>(fx.project->currentPrimitive)->targetSize, expected);
 
     // A file header with such a size reads the same way.
@@ -302,25 +334,21 @@ void TestProject::targetSize()
     QVERIFY(orbeltest::writeFileBytes(folder.file("size.orb"), bytes));
     ProjectFixture other;
     other.context.maxTextureSize = textureLimit;
-    if (held)
-        QTest::ignoreMessage(QtWarningMsg, warning);
+    if (changed)
+        QTest::ignoreMessage(QtWarningMsg, logged("the project file"));
     PromptRecorder prompt;
     QVERIFY(other.project->loadProject(folder.file("size.orb"), false));
     QCOMPARE(other.project->targetSize, expected);
-    // The file holds another size than the document now: a held size is
-    // unsaved work.
-    QCOMPARE(other.project->saved, !held);
-    // Told once the load is over.
-    const QString told = QStringLiteral("- The output frame size %1 x %2 is larger than the renders can hold; it is "
-                                        "held to %3 x %4.")
-                             .arg(given.width())
-                             .arg(given.height())
-                             .arg(expected.width())
-                             .arg(expected.height());
-    QCOMPARE(prompt.texts.size(), held ? 1 : 0);
-    if (held) {
+    // The file holds another size than the document now: a changed size is
+    // unsaved work, and the next save writes the size the document has.
+    QCOMPARE(other.project->saved, !changed);
+    const QByteArray saved = savedBytes(*other.project);
+    QCOMPARE(QSize(le32(saved, HeaderStart + 20), le32(saved, HeaderStart + 24)), expected);
+    // Told once the load is over: what the file asked and what it became.
+    QCOMPARE(prompt.texts.size(), changed ? 1 : 0);
+    if (changed) {
         QCOMPARE(prompt.titles, QStringList{"Loading..."});
-        QVERIFY2(prompt.texts.first().split('\n').contains(told), qPrintable(prompt.texts.first()));
+        QCOMPARE(prompt.texts.first().split('\n').mid(1), QStringList{"- " + told});
     }
 }
 
@@ -334,9 +362,10 @@ void TestProject::renderLimitHoldsTheOpenProject()
     QSignalSpy changed(fx.project.get(), &Project::targetSizeChanged);
     fx.project->applyRenderLimit(16384);
     QCOMPARE(changed.count(), 0);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 3000 x 9000 from the open project .* held to 3000 x 4096$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 3000 x 9000 from the open project .* scaled down to "
+                                                          "1365 x 4096, keeping its shape\\.$"));
     fx.project->applyRenderLimit(4096);
-    QCOMPARE(fx.project->targetSize, QSize(3000, 4096));
+    QCOMPARE(fx.project->targetSize, QSize(1365, 4096));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -355,9 +384,10 @@ void TestProject::renderLimitAfterTheLoadLeavesItUnsaved()
     QVERIFY(other.project->loadProject(folder.file("wide.orb"), false));
     QCOMPARE(other.project->targetSize, QSize(12000, 700));
     QVERIFY(other.project->saved);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 12000 x 700 from the open project .* held to 8192 x 700$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("size 12000 x 700 from the open project .* scaled down to "
+                                                          "8192 x 478, keeping its shape\\.$"));
     other.project->applyRenderLimit(8192);
-    QCOMPARE(other.project->targetSize, QSize(8192, 700));
+    QCOMPARE(other.project->targetSize, QSize(8192, 478));
     QVERIFY(!other.project->saved);
 }
 
@@ -799,6 +829,99 @@ void TestProject::damagedVolumeNamesAreTold()
     QCOMPARE(saved.count(orbeltest::storedName("PTYS")), 1);
 }
 
+void TestProject::changedVolumeAndOpacityAreTold_data()
+{
+    QTest::addColumn<float>("storedVolume");
+    QTest::addColumn<float>("storedOpacity");
+    // A name of the block given another spelling, or none.
+    QTest::addColumn<QString>("renamed");
+    QTest::addColumn<QString>("renamedTo");
+    QTest::addColumn<float>("volume");
+    QTest::addColumn<float>("opacity");
+    QTest::addColumn<QStringList>("told");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    QTest::newRow("opacity 1.0039") << 0.5f << 1.0039f << "" << "" << 0.5f << 1.0f
+                                    << QStringList{"The opacity of the project in the file, 1.0039, is outside 0 to "
+                                                   "1; it is 1 now."};
+    QTest::newRow("volume -5") << -5.0f << 0.8f << "" << "" << 0.0f << 0.8f
+                               << QStringList{"The volume of the project in the file, -5, is outside 0 to 1; it is 0 "
+                                              "now."};
+    QTest::newRow("opacity not a number") << 0.5f << nan << "" << "" << 0.5f << 1.0f
+                                          << QStringList{"The opacity of the project in the file is no finite number "
+                                                         "(nan); it is 1 now."};
+    QTest::newRow("volume infinite") << infinity << 0.8f << "" << "" << 1.0f << 0.8f
+                                     << QStringList{"The volume of the project in the file is no finite number (inf); "
+                                                    "it is 1 now."};
+    // Two bits from its own name: no damage of one bit, told all the same.
+    QTest::newRow("opacity named GOPCTZ")
+        << 0.5f << 0.8f << "GOPCTY" << "GOPCTZ" << 0.5f << 1.0f
+        << QStringList{"The project's opacity is not in the file; it is full, as in a new project.",
+                       "The project's volume and opacity are stored beside a value under a name that is none of "
+                       "theirs (\"GOPCTZ\"); it was left out."};
+    QTest::newRow("volume named XYZW") << 0.3f << 0.8f << "GVOL" << "XYZW" << 1.0f << 0.8f
+                                       << QStringList{"The project's volume is not in the file; it is full, as in a "
+                                                      "new project.",
+                                                      "The project's volume and opacity are stored beside a value "
+                                                      "under a name that is none of theirs (\"XYZW\"); it was left "
+                                                      "out."};
+}
+
+// Volume and opacity beyond their range, no numbers, or under names the
+// block does not hold: each change the load makes is told in the load's
+// report and in the log, and the next save holds what the document took.
+void TestProject::changedVolumeAndOpacityAreTold()
+{
+    QFETCH(float, storedVolume);
+    QFETCH(float, storedOpacity);
+    QFETCH(QString, renamed);
+    QFETCH(QString, renamedTo);
+    QFETCH(float, volume);
+    QFETCH(float, opacity);
+    QFETCH(QStringList, told);
+    ProjectFixture source;
+    source.project->newProject();
+    // The document's fields take what no slider would give.
+    source.project->globalVolume = storedVolume;
+    source.project->setGlobalOpacity(storedOpacity);
+    QByteArray bytes = savedBytes(*source.project);
+    if (!renamed.isEmpty()) {
+        QCOMPARE(bytes.count(orbeltest::storedName(renamed)), 1);
+        bytes.replace(orbeltest::storedName(renamed), orbeltest::storedName(renamedTo));
+    }
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("changed.orb"), bytes));
+
+    ProjectFixture fx;
+    PromptRecorder prompt;
+    QStringList lines;
+    {
+        orbeltest::LogLines log;
+        QVERIFY(fx.project->loadProject(folder.file("changed.orb"), false));
+        lines = log.lines();
+    }
+    QCOMPARE(fx.project->globalVolume, volume);
+    QCOMPARE(fx.project->globalOpacity, opacity);
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QStringList listed = told;
+    for (QString &line : listed)
+        line.prepend("- ");
+    QCOMPARE(prompt.texts.first().split('\n').mid(1), listed);
+    // The log says it too, once: the trial read before the load tells nothing.
+    for (const QString &sentence : told)
+        QVERIFY2(lines.count(sentence) == 1, qPrintable(lines.join('\n')));
+
+    QBuffer again;
+    QVERIFY(fx.project->saveProject(&again, false));
+    ProjectFixture reread;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("again.orb"), again.data()));
+    PromptRecorder quiet;
+    QVERIFY(reread.project->loadProject(folder.file("again.orb"), false));
+    QCOMPARE(reread.project->globalVolume, volume);
+    QCOMPARE(reread.project->globalOpacity, opacity);
+    QCOMPARE(quiet.texts, QStringList());
+}
+
 enum class GroupDamage { MissingMember, SliceInMissingGroup, MemberInMissingGroup };
 Q_DECLARE_METATYPE(GroupDamage)
 
@@ -908,9 +1031,60 @@ void TestProject::unknownTypeKeepsEarlierRecords()
     QVERIFY(orbeltest::writeFileBytes(folder.file("line.orb"), bytes));
 
     ProjectFixture back;
+    PromptRecorder prompt;
     QVERIFY(back.project->loadProject(folder.file("line.orb"), false));
     QCOMPARE(back.project->primitives.size(), 2);
     QVERIFY(back.project->properties.isEmpty());
+    // What the load could not take is told.
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QCOMPARE(prompt.texts.first().split('\n').mid(1),
+             QStringList{"- Record 3 of 3 in the file is of a kind this editor cannot read (3); it, the records after "
+                         "it and the project's settings (outputs, pixel mapping, volume and opacity) were left out."});
+}
+
+// A damaged id that another record of the file has: the later record is
+// taken, and the one it replaces is told.
+void TestProject::twoRecordsOfOneIdAreTold()
+{
+    ProjectFixture fx;
+    Project &p = *fx.project;
+    p.newProject();
+    p.addPrimitive(p.createArea());
+    auto *sensor = new MatrixSensor(&fx.context);
+    sensor->name = QStringLiteral("Matrix");
+    p.addPrimitive(sensor);
+    QByteArray bytes = savedBytes(p);
+    // Each record's header: its length (24) in the stream, then the same in
+    // the little-endian header, then the id.
+    const QByteArray header = QByteArray::fromHex("00000018" "18000000");
+    const int first = bytes.indexOf(header);
+    const int last = bytes.lastIndexOf(header);
+    QVERIFY(first > 0 && last > first);
+    const qint32 id = le32(bytes, first + 8);
+    const MapPrimitive *replaced = p.primitives.value(id);
+    QVERIFY(replaced);
+    QCOMPARE(le32(bytes, last + 8), sensor->id());
+    qToLittleEndian<qint32>(id, bytes.data() + last + 8);
+    orbeltest::TempFolder folder;
+    QVERIFY(orbeltest::writeFileBytes(folder.file("twice.orb"), bytes));
+
+    ProjectFixture back;
+    PromptRecorder prompt;
+    QStringList lines;
+    {
+        orbeltest::LogLines log;
+        QVERIFY(back.project->loadProject(folder.file("twice.orb"), false));
+        lines = log.lines();
+    }
+    QCOMPARE(back.project->primitives.size(), p.primitives.size() - 1);
+    QCOMPARE(back.project->primitives.value(id)->name, QStringLiteral("Matrix"));
+    const QString told = QStringLiteral("Two records of the file have the id %1: a slice named \"%2\" and a sensor "
+                                        "named \"Matrix\". The later one was taken and the earlier one was left out.")
+                             .arg(id)
+                             .arg(replaced->name);
+    QCOMPARE(prompt.titles, QStringList{"Loading..."});
+    QVERIFY2(prompt.texts.first().split('\n').contains("- " + told), qPrintable(prompt.texts.first()));
+    QCOMPARE(lines.count(told), 1);
 }
 
 // A slice record of format 0x20002: the 168-byte slice header and what follows.

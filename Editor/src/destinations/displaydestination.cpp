@@ -178,6 +178,15 @@ void DisplayDestination::loadSettings()
         LoadReport::note(tr("The display output's settings are damaged and were not read."));
         return;
     }
+    // A place that is none leaves the window where it is (and the next
+    // save stores where that is).
+    if (!isUsable(geometry))
+        LoadReport::tell(tr("The display output's window place in the file, %1 x %2 at %3, %4, is no place; the "
+                            "window keeps its own.")
+                             .arg(geometry.width())
+                             .arg(geometry.height())
+                             .arg(geometry.x())
+                             .arg(geometry.y()));
     m_savedGeometry = geometry;
     m_savedFullScreen = fullScreen;
     applySavedState(window());

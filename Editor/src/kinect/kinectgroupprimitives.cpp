@@ -8,6 +8,7 @@
 #include "processors/parameter.h"
 #include "processors/selectorparameter.h"
 #include "project.h"
+#include "utils/loadreport.h"
 #include "utils/workcontext.h"
 #include "utils/resourceimages.h"
 
@@ -59,7 +60,9 @@ KinectGroupPrimitives::KinectGroupPrimitives(WorkContext *context, QDataStream &
     if (stream.status() != QDataStream::Ok)
         return;
     if (player < 0 || player > 1) {
-        qWarning() << "KinectGroupPrimitives - player" << player << "out of range; the group follows player 1";
+        LoadReport::tell(tr("The depth-camera group \"%1\" follows player %2 in the file, which the camera does not "
+                            "track (only players 1 and 2); it follows player 1 now.")
+                             .arg(name, QString::number(qint64(player) + 1)));
         player = 0;
     }
     m_player = player;

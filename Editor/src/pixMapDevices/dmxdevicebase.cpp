@@ -1,5 +1,6 @@
 #include "pixMapDevices/dmxdevicebase.h"
 
+#include "utils/loadreport.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -42,6 +43,25 @@ void DMXDeviceBase::load(QDataStream &stream, int version)
     // the next save describe the settings as another kind's.
     if (kind == NoKind)
         kind = storedKind;
+    else if (storedKind != kind)
+        LoadReport::tell(tr("The settings of an interface of the kind %1 in the file are marked as the kind %2; they "
+                            "are saved as %1 settings now.")
+                             .arg(kindName(kind), kindName(storedKind)));
+}
+
+QString DMXDeviceBase::kindName(int kind)
+{
+    switch (kind) {
+    case ArtNetKind: return QStringLiteral("Art-Net");
+    case DEUSBKind: return QStringLiteral("Digital Enlightenment/FX5");
+    case UsbLibKind: return tr("USB DMX");
+    case VellemanKind: return QStringLiteral("Velleman DMX");
+    case SunliteKind: return QStringLiteral("Sunlite");
+    case AnymaKind: return QStringLiteral("uDMX");
+    case EuroliteProKind: return QStringLiteral("Eurolite DMX512 Pro");
+    case FTDIKind: return tr("Enttec compatible (FTDI based)");
+    default: return tr("unknown (%1)").arg(kind);
+    }
 }
 
 void DMXDeviceBase::setConnected(bool connected)

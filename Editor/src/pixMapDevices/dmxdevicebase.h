@@ -34,6 +34,8 @@ public:
         FTDIKind = 300,
     };
     static constexpr int ChannelCount = 512;
+    // The kind of interface as a user knows it.
+    static QString kindName(int kind);
 
     explicit DMXDeviceBase(WorkContext *context);
     ~DMXDeviceBase() override;

@@ -7,6 +7,7 @@
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
 #include "pixMapDevices/dmxdeviceholder.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 #include "utils/workcontext.h"
 
@@ -871,18 +872,25 @@ void DMXDeviceController::load(QDataStream &stream, qint32 version)
         // After addHolder, which moves it past the ids already loaded.
         const int provisional = holder->id;
         const bool read = holder->load(stream, version);
-        QMutexLocker locker(&m_lock);
-        QPointer<SlideBox> box = m_holderBoxes.take(provisional);
-        m_holders.remove(provisional);
-        if (m_holders.contains(holder->id)) {
-            // A stored id met twice: the later holder takes a fresh id
-            // rather than replace the one already loaded.
-            qWarning() << "DMXDeviceController::load: holder id" << holder->id << "is stored twice; the second"
-                       << "one gets id" << provisional;
-            holder->id = provisional;
+        int storedTwice = -1;
+        {
+            QMutexLocker locker(&m_lock);
+            QPointer<SlideBox> box = m_holderBoxes.take(provisional);
+            m_holders.remove(provisional);
+            if (m_holders.contains(holder->id)) {
+                // A stored id met twice: the later holder takes a fresh id
+                // rather than replace the one already loaded.
+                storedTwice = holder->id;
+                holder->id = provisional;
+            }
+            m_holders.insert(holder->id, holder);
+            m_holderBoxes.insert(holder->id, box);
         }
-        m_holders.insert(holder->id, holder);
-        m_holderBoxes.insert(holder->id, box);
+        if (storedTwice != -1)
+            LoadReport::tell(tr("Two DMX devices of the file have the id %1; the second one is the DMX device %2 now, "
+                                "and what the file binds to the id %1 goes to the first.")
+                                 .arg(storedTwice)
+                                 .arg(provisional));
         lastRead = holder;
         if (!read)
             break;

@@ -7,6 +7,8 @@
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
 #include "pixMapDevices/deviceselectiongroup.h"
 #include "pixMapDevices/dmxdevicebase.h"
+#include "utils/loadedvalues.h"
+#include "utils/loadreport.h"
 #include "utils/prompt.h"
 #include "utils/recordio.h"
 #include "utils/workcontext.h"
@@ -29,11 +31,6 @@ namespace {
 constexpr int Channels = 512;
 // Bytes of one stored fixture: key, pixels, start and the channel order.
 constexpr int FixtureRecordBytes = 3 * 4 + 7 * 4;
-
-double finiteIn(double value, double low, double high, double fallback)
-{
-    return std::isfinite(value) ? qBound(low, value, high) : fallback;
-}
 
 Slider *makeSlider(QWidget *parent, const QString &caption, float low, float high, float value, bool whole)
 {
@@ -657,26 +654,34 @@ bool DMXDeviceHolder::load(QDataStream &stream, int version)
         return false;
     }
     id = storedId;
+    // The ranges of the sliders.
+    const LoadedValues told(tr("the DMX device %1").arg(id));
     setLogCorrection(log);
-    setGamma(finiteIn(g, 0.001, 10.0, 1.0), false);
-    setRedGamma(finiteIn(r, 0.1, 3.0, 1.0), false);
-    setGreenGamma(finiteIn(gr, 0.1, 3.0, 1.0), false);
-    setBlueGamma(finiteIn(b, 0.1, 3.0, 1.0), false);
-    setWhiteLevel(white, false);
+    setGamma(told.held(tr("gamma"), g, 0.001, 10.0, 1.0), false);
+    setRedGamma(told.held(tr("red gamma"), r, 0.1, 3.0, 1.0), false);
+    setGreenGamma(told.held(tr("green gamma"), gr, 0.1, 3.0, 1.0), false);
+    setBlueGamma(told.held(tr("blue gamma"), b, 0.1, 3.0, 1.0), false);
+    setWhiteLevel(told.held(tr("white level"), white, 0, 255), false);
 
     clearFixtures();
     for (qint32 i = 0; i < count; ++i) {
         auto *fixture = new DMXFixture;
         qint32 key = 0, pixels = 0, start = 0;
         stream >> key >> pixels >> start;
-        fixture->pixelType.load(stream);
+        const LoadedValues fixtureTold(tr("fixture %1 of the DMX device %2").arg(key).arg(id));
+        fixture->pixelType.load(stream, &fixtureTold);
         if (stream.status() != QDataStream::Ok) {
             delete fixture;
             return false;
         }
         fixture->key = key;
-        fixture->pixelCount = qBound(1, int(pixels), Channels);
-        fixture->startChannel = qBound(0, int(start), Channels - 1);
+        // A fixture has one pixel at least, and starts within the universe.
+        fixture->pixelCount = fixtureTold.held(tr("pixel count"), pixels, 1, Channels);
+        fixture->startChannel = fixtureTold.held(tr("offset"), start, 0, Channels - 1);
+        if (fixtures.contains(key))
+            LoadReport::tell(tr("The DMX device %1 lists fixture %2 twice in the file; the one listed last was taken.")
+                                 .arg(id)
+                                 .arg(key));
         dropFixture(key);
         createFixtureWidget(fixture);
         if (fixture->typeBox) {
@@ -717,8 +722,17 @@ bool DMXDeviceHolder::load(QDataStream &stream, int version)
         if (m_comboRow)
             m_comboRow->hide();
     }
-    if (!found)
-        return skipSettings(stream, kind, version);
+    if (!found) {
+        if (!skipSettings(stream, kind, version))
+            return false;
+        // The link is not kept: the device saves without an interface.
+        LoadReport::tell(tr("The DMX device %1 in the file sends through an interface of the kind %2 (key %3) that the "
+                            "editor does not find; it has none now, and the next save stores it without one.")
+                             .arg(id)
+                             .arg(DMXDeviceBase::kindName(kind))
+                             .arg(key, 0, 16));
+        return true;
+    }
 
     takeDevice(found);
     found->load(stream, version);

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef GL_FRAMEBUFFER_BINDING
@@ -1018,9 +1019,24 @@ void PixelMappingForm::applyEntry(PixelMapping *record, const PixelMappingSensor
     PixelMatrix *matrix = record->view->matrix();
     const QSet<qint32> toggled(entry.toggledPixels.cbegin(), entry.toggledPixels.cend());
     const QVector<SensorPoint> &points = sensor->samplePoints();
-    for (int i = 0; i < points.size() && i < matrix->cellCount(); ++i)
+    const int cells = std::min(int(points.size()), matrix->cellCount());
+    for (int i = 0; i < cells; ++i)
         matrix->setDisabled(i, points.at(i).flag != toggled.contains(i));
     matrix->update();
+    // The switches are saved from the matrix: those beyond it go.
+    const int beyond = int(
+        std::count_if(toggled.cbegin(), toggled.cend(), [cells](qint32 i) { return i < 0 || i >= cells; }));
+    if (beyond == 1)
+        LoadReport::tell(tr("The pixel mapping switches off a pixel that the sensor (id %1) does not have (it has %2); "
+                            "it was left out.")
+                             .arg(entry.sensorId)
+                             .arg(cells));
+    else if (beyond > 1)
+        LoadReport::tell(tr("The pixel mapping switches off %1 pixels that the sensor (id %2) does not have (it has "
+                            "%3); they were left out.")
+                             .arg(beyond)
+                             .arg(entry.sensorId)
+                             .arg(cells));
 }
 
 void PixelMappingForm::removingElementSlot(uint key)

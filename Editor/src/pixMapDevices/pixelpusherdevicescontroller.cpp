@@ -13,12 +13,15 @@
 #include "GUI/slider.h"
 #include "processors/parameter.h"
 #include "project.h"
+#include "utils/loadedvalues.h"
+#include "utils/loadreport.h"
 #include "utils/recordio.h"
 #include "utils/workcontext.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QThread>
 
@@ -42,6 +45,8 @@ struct LoadedEntry
 {
     quint32 key = NoKey;
     qint32 deviceWhiteLevel = 255;
+    // As the file counts them; those past the eighth are not kept.
+    qint32 storedStrips = 0;
     QVector<LoadedStrip> strips;
 };
 
@@ -880,9 +885,54 @@ void PixelPusherDevicesController::updateDevice(const QString &mac)
 
 namespace {
 
-double loadedGamma(double gamma)
+// The widest range a gamma table takes.
+double loadedGamma(const LoadedValues &told, const QString &what, double gamma)
 {
-    return std::isfinite(gamma) ? qBound(0.001, gamma, 10.0) : 1.0;
+    return told.held(what, gamma, 0.001, 10.0, 1.0);
+}
+
+QString keyText(quint32 key)
+{
+    return QString::number(key, 16).rightJustified(8, QLatin1Char('0'));
+}
+
+// The values a file holds, held to what the controls and the strips take:
+// each change is told (before the controller's lock is taken).
+void holdLoaded(qint32 &white, double (&gammas)[4], QVector<LoadedEntry> &loaded)
+{
+    using C = PixelPusherDevicesController;
+    const LoadedValues common(C::tr("the Pixel Pusher devices"));
+    white = common.held(C::tr("white level"), white, 0, 255);
+    gammas[0] = loadedGamma(common, C::tr("gamma"), gammas[0]);
+    gammas[1] = loadedGamma(common, C::tr("red gamma"), gammas[1]);
+    gammas[2] = loadedGamma(common, C::tr("green gamma"), gammas[2]);
+    gammas[3] = loadedGamma(common, C::tr("blue gamma"), gammas[3]);
+    QSet<quint32> seen;
+    for (LoadedEntry &entry : loaded) {
+        const QString key = keyText(entry.key);
+        const QString controller = C::tr("the Pixel Pusher controller with the key %1").arg(key);
+        if (seen.contains(entry.key))
+            LoadReport::tell(C::tr("The Pixel Pusher controller with the key %1 is in the file twice; the settings "
+                                   "listed last were taken.")
+                                 .arg(key));
+        seen.insert(entry.key);
+        if (entry.storedStrips > entry.strips.size())
+            LoadReport::tell(C::tr("The Pixel Pusher controller with the key %1 has %2 strips in the file; the editor "
+                                   "serves %3, and the settings of the other %4 were left out.")
+                                 .arg(key)
+                                 .arg(entry.storedStrips)
+                                 .arg(entry.strips.size())
+                                 .arg(entry.storedStrips - entry.strips.size()));
+        entry.deviceWhiteLevel = LoadedValues(controller).held(C::tr("white level"), entry.deviceWhiteLevel, 0, 255);
+        for (int i = 0; i < entry.strips.size(); ++i) {
+            LoadedStrip &strip = entry.strips[i];
+            const LoadedValues told(C::tr("strip %1 of %2").arg(i + 1).arg(controller));
+            strip.whiteLevel = told.held(C::tr("white level"), strip.whiteLevel, 0, 255);
+            strip.gamma = loadedGamma(told, C::tr("gamma"), strip.gamma);
+            strip.pixelCount = told.held(C::tr("pixel count"), strip.pixelCount, 0, PusherStrip::Capacity);
+            strip.startPixel = told.held(C::tr("start pixel"), strip.startPixel, 0, PusherStrip::Capacity - 1);
+        }
+    }
 }
 
 bool readEntries(QDataStream &stream, qint32 version, QVector<LoadedEntry> &entries)
@@ -907,6 +957,7 @@ bool readEntries(QDataStream &stream, qint32 version, QVector<LoadedEntry> &entr
             return false;
         }
         entry.key = quint32(key);
+        entry.storedStrips = strips;
         for (qint32 i = 0; i < strips; ++i) {
             LoadedStrip strip;
             stream >> strip.whiteLevel >> strip.gamma >> strip.pixelCount;
@@ -952,28 +1003,29 @@ void PixelPusherDevicesController::load(QDataStream &stream, qint32 version)
             stream.setStatus(QDataStream::ReadCorruptData);
         return;
     }
+    holdLoaded(white, gammas, loaded);
     QMutexLocker locker(&m_lock);
     setAutoThrottle(autoThrottle);
     setLogCorrection(logCorrection);
     setWhiteLevel(white, false);
-    setGamma(float(loadedGamma(gammas[0])), false);
-    setRedGamma(float(loadedGamma(gammas[1])), false);
-    setGreenGamma(float(loadedGamma(gammas[2])), false);
-    setBlueGamma(float(loadedGamma(gammas[3])), false);
+    setGamma(float(gammas[0]), false);
+    setRedGamma(float(gammas[1]), false);
+    setGreenGamma(float(gammas[2]), false);
+    setBlueGamma(float(gammas[3]), false);
     for (const LoadedEntry &l : qAsConst(loaded)) {
         PusherDeviceEntry *entry = m_entries.value(l.key);
         if (!entry)
             entry = createEntry(l.key);
         // The project's: it stays also while its device is away.
         entry->ownSettings = true;
-        entry->deviceWhiteLevel = qBound(0, int(l.deviceWhiteLevel), 255);
+        entry->deviceWhiteLevel = l.deviceWhiteLevel;
         entry->stripCount = l.strips.size();
         for (int i = 0; i < l.strips.size(); ++i) {
             PusherStripEntry &s = entry->strips[i];
-            s.whiteLevel = qBound(0, int(l.strips[i].whiteLevel), 255);
-            s.gamma = loadedGamma(l.strips[i].gamma);
-            s.pixelCount = qBound(0, int(l.strips[i].pixelCount), PusherStrip::Capacity);
-            s.startPixel = qBound(0, int(l.strips[i].startPixel), PusherStrip::Capacity - 1);
+            s.whiteLevel = l.strips[i].whiteLevel;
+            s.gamma = l.strips[i].gamma;
+            s.pixelCount = l.strips[i].pixelCount;
+            s.startPixel = l.strips[i].startPixel;
             if (entry->tablesBuilt) {
                 ensureStripTables(s);
                 s.whiteTable->setLevel(s.whiteLevel);

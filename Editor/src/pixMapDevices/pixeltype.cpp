@@ -1,5 +1,8 @@
 #include "pixMapDevices/pixeltype.h"
 
+#include "utils/loadedvalues.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -55,7 +58,7 @@ void PixelType::save(QDataStream &stream) const
         stream << qint32(letters[i]);
 }
 
-void PixelType::load(QDataStream &stream)
+void PixelType::load(QDataStream &stream, const LoadedValues *told)
 {
     qint32 storedCount = 0;
     stream >> storedCount;
@@ -66,7 +69,8 @@ void PixelType::load(QDataStream &stream)
         // Nothing of a cut record is taken: the caller sees the failed stream.
         return;
     }
-    count = qBound(0, int(storedCount), MaxLetters);
+    const QString what = QCoreApplication::translate("PixelType", "letter count of the pixel type");
+    count = told ? told->held(what, storedCount, 0, MaxLetters) : qBound(0, int(storedCount), MaxLetters);
     for (int i = 0; i < MaxLetters; ++i)
         letters[i] = i < count ? int(stored[i]) : 0;
     letters[MaxLetters] = 0;

@@ -4,6 +4,8 @@
 #include <QRgb>
 #include <QString>
 
+class LoadedValues;
+
 // The colour values one LED pixel can carry, read from its 32-bit colour.
 // The PixelPusher strips give their own (corrected) values; only the low
 // byte of each result goes on the wire.
@@ -44,8 +46,9 @@ public:
     // count, then letter slots 0 to 5: seven qint32, 28 bytes.
     void save(QDataStream &stream) const;
     // Reads what save wrote. The count comes from outside: it is held to
-    // 0 .. 6, and the slots past it read as the terminator.
-    void load(QDataStream &stream);
+    // 0 .. 6 (and told through told, naming the fixture, when given), and
+    // the slots past it read as the terminator.
+    void load(QDataStream &stream, const LoadedValues *told = nullptr);
 
     // Writes the channelCount() bytes of one pixel: byte i takes the value
     // of letter order[i] (the identity without an order table). Letters the

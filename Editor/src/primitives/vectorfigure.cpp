@@ -2,9 +2,12 @@
 
 #include "utils/bernsteintable.h"
 #include "utils/fixedrecord.h"
+#include "utils/loadedvalues.h"
+#include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 #include "utils/recordio.h"
 
+#include <QCoreApplication>
 #include <QLineF>
 
 namespace {
@@ -150,13 +153,16 @@ bool VectorFigure::restore(QDataStream &stream, quint32 version)
         quint32 length = 0;
         if (!record.read(stream, &length))
             return false;
-        if (length != PathPointBytes)
+        if (length != PathPointBytes) {
+            LoadReport::tell(QCoreApplication::translate("VectorFigure", "Point %1 of a vector mask in the file is a "
+                                                                         "block of %2 bytes where a point takes %3; "
+                                                                         "it was left out.")
+                                 .arg(i + 1)
+                                 .arg(length)
+                                 .arg(PathPointBytes));
             continue;
+        }
         PathPoint point = readPathPoint(record);
-        // A segment is at least one piece: the point editing divides by the
-        // count.
-        if (point.samples <= 0)
-            point.samples = 1;
         // The type picks how the curve is drawn and the sample count is a
         // column of the Bernstein table: neither may come from outside
         // their ranges.
@@ -166,6 +172,11 @@ bool VectorFigure::restore(QDataStream &stream, quint32 version)
                              QStringLiteral("path point of type %1 with %2 samples").arg(point.type).arg(point.samples));
             return false;
         }
+        // A segment is at least one piece: the point editing divides by the
+        // count.
+        const LoadedValues told(QCoreApplication::translate("VectorFigure", "point %1 of a vector mask").arg(i + 1));
+        point.samples = told.held(QCoreApplication::translate("VectorFigure", "sample count"), point.samples, 1,
+                                  BernsteinMaxSegments);
         path.append(point);
         append(point.position());
     }

@@ -182,8 +182,6 @@ void WarpMatrixParameter::restore(QDataStream &stream, quint32 version)
         stream.setStatus(QDataStream::ReadCorruptData);
         return;
     }
-    if (side != Sides[level])
-        qDebug() << "Restore warp matrix parameter is failed";
 
     WarpGrid read;
     read.allocate(side);
@@ -206,10 +204,15 @@ void WarpMatrixParameter::restore(QDataStream &stream, quint32 version)
     // A record of another level's size is filtered to this level's side, so
     // that every level keeps its own.
     WarpGrid &target = m_levels[level];
-    if (side == target.side)
+    if (side == target.side) {
         target = std::move(read);
-    else
+    } else {
         resample(read, target);
+        LoadReport::tell(tr("A warp in the file holds a grid of %1 x %1 points where its level has %2 x %2; it was "
+                            "resampled to %2 x %2 points.")
+                             .arg(side)
+                             .arg(target.side));
+    }
     target.inUse = true;
     m_currentLevel = level;
     std::fill(std::begin(m_levelValid), std::end(m_levelValid), false);

@@ -3,6 +3,7 @@
 #include "primitives/area.h"
 #include "project.h"
 #include "sources/sourcesfactory.h"
+#include "utils/loadedvalues.h"
 #include "utils/loadreport.h"
 #include "utils/storeblock.h"
 #include "utils/workcontext.h"
@@ -653,11 +654,11 @@ void AreaSourcesGroup::restore(QDataStream &stream, quint32 version)
     m_mute = mute;
     m_hidden = hidden;
     m_solo = solo;
-    // Values from a file: what no setter would store becomes the default.
-    if (!boundedVolume(volume, &m_volume))
-        m_volume = 1.0f;
-    if (!boundedOpacity(opacity, &m_opacity))
-        m_opacity = 1.0f;
+    // Values from a file: what no setter would store is held to the range,
+    // and what is no number becomes the default.
+    const LoadedValues told(m_name.isEmpty() ? tr("a playlist") : tr("the playlist \"%1\"").arg(m_name));
+    m_volume = float(told.held(tr("volume"), double(volume), 0.0, double(MaxVolume), 1.0));
+    m_opacity = float(told.held(tr("opacity"), double(opacity), 0.0, 1.0, 1.0));
     m_playMode = playMode;
     m_startMode = startMode;
 

@@ -3,6 +3,7 @@
 #include "GUI/movieparameterwidget.h"
 #include "player/syncplayer.h"
 #include "sources/moviesource.h"
+#include "utils/loadedvalues.h"
 #include "utils/loadreport.h"
 #include "utils/recordwriter.h"
 
@@ -49,18 +50,28 @@ void MovieParameter::restore(QDataStream &stream, quint32)
         return;
     // A file may hold anything: the volume stays a percentage, the points
     // inside the time line (an out point of -1 waits for the movie's length).
-    if (!std::isfinite(volume) || volume < 0.0f || volume > MaxVolume) {
-        qWarning() << "Movie volume" << volume << "in the project is out of range; kept at" << m_volume;
-        LoadReport::note(tr("A movie's volume is out of range; it is kept at %1.").arg(double(m_volume)));
-    } else {
+    const LoadedValues told(tr("the movie \"%1\"").arg(QFileInfo(m_source->path()).fileName()));
+    const QString kept = LoadedValues::number(double(m_volume));
+    if (!std::isfinite(volume))
+        told.tellNoNumber(tr("volume"), double(volume), kept);
+    else if (volume < 0.0f || volume > MaxVolume)
+        told.tellOutside(tr("volume"), LoadedValues::number(double(volume)), QStringLiteral("0"),
+                         LoadedValues::number(double(MaxVolume)), kept);
+    else
         m_volume = volume;
-    }
     m_inPoint = qMax<qint64>(0, in);
+    if (in < 0)
+        LoadReport::tell(tr("The in point of %1 in the file, %2, lies before its start; it is 0 now.")
+                             .arg(told.place(), QString::number(in)));
     m_outPoint = out < 0 ? -1 : out;
+    if (out < -1)
+        LoadReport::tell(tr("The out point of %1 in the file, %2, is no time of it; the movie plays to its end now.")
+                             .arg(told.place(), QString::number(out)));
     m_outPointResolved = false;
     if (m_outPoint >= 0 && m_outPoint < m_inPoint) {
-        qWarning() << "Movie loop in the project ends before it starts; the whole movie plays";
-        LoadReport::note(tr("A movie's loop ends before it starts; the whole movie plays."));
+        LoadReport::tell(tr("The loop of %1 in the file ends at %2, before it starts at %3; the whole movie plays "
+                            "now.")
+                             .arg(told.place(), QString::number(m_outPoint), QString::number(m_inPoint)));
         m_inPoint = 0;
         m_outPoint = -1;
     }

@@ -4,6 +4,7 @@
 #include "sources/agentbindsource.h"
 #include "sources/defaultsource.h"
 #include "sources/sourcetypes.h"
+#include "utils/loadreport.h"
 #include "utils/workcontext.h"
 
 #include <QDebug>
@@ -337,6 +338,8 @@ bool SourcesFactory::skipSection(QDataStream &stream, quint32 version)
 // its end is to read it: into throw-away sources of a trial factory.
 bool SourcesFactory::readsWholeSection(QDataStream &stream, quint32 version)
 {
+    // The read for real that follows tells what it changes.
+    const LoadReport::TrialRead trialRead;
     SourcesFactory *const installed = m_workContext->sources;
     bool whole = false;
     {

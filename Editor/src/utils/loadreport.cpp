@@ -1,6 +1,7 @@
 #include "loadreport.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ namespace {
 // The reports notes go to, innermost last: a load inside a load (a
 // project's named blocks read while it loads) adds to its own.
 thread_local std::vector<std::shared_ptr<void>> t_reports;
+// Trial reads under way on this thread.
+thread_local int t_trialReads = 0;
 
 } // namespace
 
@@ -114,6 +117,24 @@ void LoadReport::note(const QString &sentence)
         return;
     report->known.insert(sentence);
     report->notes.append(sentence);
+}
+
+void LoadReport::tell(const QString &sentence)
+{
+    if (t_trialReads > 0)
+        return;
+    qWarning().noquote() << sentence;
+    note(sentence);
+}
+
+LoadReport::TrialRead::TrialRead()
+{
+    ++t_trialReads;
+}
+
+LoadReport::TrialRead::~TrialRead()
+{
+    --t_trialReads;
 }
 
 QString LoadReport::describe(const QStringList &notes)

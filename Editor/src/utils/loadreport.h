@@ -83,6 +83,21 @@ public:
 
     // A sentence that tells the user what was left out or changed.
     static void note(const QString &sentence);
+    // The sentence goes to the log as well as to the report; neither
+    // while a trial read runs.
+    static void tell(const QString &sentence);
+
+    // While it lives, the reads on this thread are a trial before the load
+    // (the file is read twice): tell() says nothing, so that the log holds
+    // each change of the load once.
+    class TrialRead
+    {
+    public:
+        TrialRead();
+        ~TrialRead();
+        TrialRead(const TrialRead &) = delete;
+        TrialRead &operator=(const TrialRead &) = delete;
+    };
 
     // The text that tells the user about the notes: at most MaxListed of
     // them, and how many more there were.

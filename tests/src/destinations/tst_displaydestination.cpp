@@ -7,6 +7,7 @@
 #include "projectfixture.h"
 #include "screenwindow.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 
 #include <QDataStream>
 
@@ -128,10 +129,16 @@ void TestDisplayDestination::damagedBlocks_data()
     QTest::addColumn<QByteArray>("block");
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<bool>("warned");
-    // A rectangle that is not valid still restores the full-screen state.
-    QTest::newRow("inverted rectangle") << displayBlock(QRect(QPoint(50, 50), QPoint(10, 10)), true) << true << false;
-    QTest::newRow("short") << QByteArray::fromHex("0000000a000000") << false << true;
-    QTest::newRow("empty") << QByteArray() << false << true;
+    QTest::addColumn<QString>("told");
+    // A rectangle that is not valid still restores the full-screen state;
+    // the place it does not give is told.
+    QTest::newRow("inverted rectangle")
+        << displayBlock(QRect(QPoint(50, 50), QPoint(10, 10)), true) << true << false
+        << "The display output's window place in the file, -39 x -39 at 50, 50, is no place; the window keeps its own.";
+    QTest::newRow("short") << QByteArray::fromHex("0000000a000000") << false << true
+                           << "The display output's settings are damaged and were not read.";
+    QTest::newRow("empty") << QByteArray() << false << true
+                           << "The display output's settings are damaged and were not read.";
 }
 
 void TestDisplayDestination::damagedBlocks()
@@ -139,13 +146,22 @@ void TestDisplayDestination::damagedBlocks()
     QFETCH(QByteArray, block);
     QFETCH(bool, fullScreen);
     QFETCH(bool, warned);
+    QFETCH(QString, told);
     DisplayFixture f;
     ScreenWindow *window = f.makeWindow();
     window->setGeometry(QRect(5, 6, 70, 80));
     f.fx.project->properties.insert(QStringLiteral("DISP"), block);
     if (warned)
         QTest::ignoreMessage(QtWarningMsg, "The display output's settings in the project are damaged and were not read");
-    f.display.loadSettings();
+    else
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(told));
+    QStringList notes;
+    {
+        LoadReport::Gathering gathering;
+        f.display.loadSettings();
+        notes = gathering.notes();
+    }
+    QCOMPARE(notes, QStringList{told});
     QCOMPARE(window->isFullScreen(), fullScreen);
     QCOMPARE(window->geometry(), QRect(5, 6, 70, 80));
 }

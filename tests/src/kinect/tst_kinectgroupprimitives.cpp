@@ -2,6 +2,7 @@
 // adopted by key, follow the body parts that are seen and hide the others,
 // and the group, its slices and its mask save and load byte for byte.
 #include "kinectfixture.h"
+#include "loglines.h"
 #include "projectfixture.h"
 #include "testsupport.h"
 
@@ -13,9 +14,11 @@
 #include "processors/parameter.h"
 #include "processors/perspectivecorrector.h"
 #include "processors/selectorparameter.h"
+#include "utils/loadreport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace orbeltest;
 using kinectruntime::ScriptedFrame;
@@ -84,6 +87,7 @@ private slots:
     void sliceSettings();
     void flipMirrorsAndFreezeHolds();
     void savedAndLoadedByteForByte();
+    void playerOutsideItsRangeIsTold();
     void groupsAdoptOnlyTheirOwnSlices();
     void withoutRuntimeTheGroupStaysEmpty();
 };
@@ -268,6 +272,42 @@ void TestKinectGroupPrimitives::savedAndLoadedByteForByte()
 
 // Group ids 256 apart share the slices' key bits, and ids from 128 up fill
 // the key's sign bit: each group still adopts and moves its own slices only.
+// A player the camera does not track: the group follows the first player,
+// and the load says so.
+void TestKinectGroupPrimitives::playerOutsideItsRangeIsTold()
+{
+    Fixture f;
+    KinectGroupPrimitives *group = f.addGroup(1);
+    group->name = QStringLiteral("Dancer");
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        group->save(out);
+    }
+    // The player ends the record.
+    QCOMPARE(qFromBigEndian<qint32>(bytes.constData() + bytes.size() - 4), 1);
+    qToBigEndian<qint32>(5, bytes.data() + bytes.size() - 4);
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_3);
+    QStringList notes;
+    QStringList lines;
+    std::unique_ptr<KinectGroupPrimitives> read;
+    {
+        LogLines log;
+        LoadReport::Gathering gathering;
+        read = std::make_unique<KinectGroupPrimitives>(&f.fx.context, in, 0x20102);
+        notes = gathering.notes();
+        lines = log.lines();
+    }
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QCOMPARE(read->player(), 0);
+    const QString told = QStringLiteral("The depth-camera group \"Dancer\" follows player 6 in the file, which the "
+                                        "camera does not track (only players 1 and 2); it follows player 1 now.");
+    QCOMPARE(notes, QStringList{told});
+    QCOMPARE(lines.count(told), 1);
+}
+
 void TestKinectGroupPrimitives::groupsAdoptOnlyTheirOwnSlices()
 {
     Fixture f;

@@ -2,6 +2,7 @@
 #include "colors.h"
 #include "fakeftdi.h"
 #include "fakeusb.h"
+#include "loglines.h"
 #include "GUI/slidebox.h"
 #include "osc/oscmessage.h"
 #include "osc/oscport.h"
@@ -14,6 +15,7 @@
 #include "projectfixture.h"
 #include "recordingdmxdevice.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 #include "xinput.h"
 
 #include <QLabel>
@@ -704,8 +706,15 @@ void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
     std::unique_ptr<QWidget> panel(controller.initUI());
     QDataStream in(block);
     in.setVersion(QDataStream::Qt_5_3);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("holder id 7 is stored twice")));
-    controller.load(in, 0x20102);
+    QStringList notes;
+    QStringList lines;
+    {
+        LogLines log;
+        LoadReport::Gathering gathering;
+        controller.load(in, 0x20102);
+        notes = gathering.notes();
+        lines = log.lines();
+    }
     const QList<int> ids = controller.holderIds();
     QCOMPARE(ids.size(), 2);
     QVERIFY(ids.contains(7));
@@ -713,6 +722,12 @@ void TestDMXDeviceController::duplicateStoredIdIsRekeyed()
     const int other = ids.at(0) == 7 ? ids.at(1) : ids.at(0);
     QCOMPARE(controller.holder(other)->fixtures.first()->startChannel, 100);
     QCOMPARE(controller.holder(other)->id, other);
+    // The new id is told: the file's bindings to id 7 drive the first.
+    const QString told = QStringLiteral("Two DMX devices of the file have the id 7; the second one is the DMX device "
+                                        "%1 now, and what the file binds to the id 7 goes to the first.")
+                             .arg(other);
+    QCOMPARE(notes, QStringList{told});
+    QCOMPARE(lines.count(told), 1);
 }
 
 // Stored ids and fresh ones come from the same counter only in an

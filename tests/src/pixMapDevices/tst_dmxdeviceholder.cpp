@@ -1,6 +1,7 @@
 #include "artnet/artnetnode.h"
 #include "fakeftdi.h"
 #include "fakeusb.h"
+#include "loglines.h"
 #include "pixMapDevices/DMXDevices/artnetdmxdevice.h"
 #include "pixMapDevices/DMXDevices/deusbdmxlibrary.h"
 #include "pixMapDevices/DMXDevices/usbdevicesmanager.h"
@@ -10,11 +11,14 @@
 #include "recordingdmxdevice.h"
 #include "testsupport.h"
 #include "GUI/buttonwidget.h"
+#include "utils/loadreport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 
 #include <cmath>
+#include <limits>
 
 using namespace orbeltest;
 
@@ -75,6 +79,8 @@ private slots:
     void settingsFillTheTables();
     void blockRoundTrip();
     void loadHoldsValuesToTheirRanges();
+    void valuesALoadChangesAreTold_data();
+    void valuesALoadChangesAreTold();
     void blockWithoutInterfaceLeavesTheNextIntact();
     void artNetHolderComesBackAsArtNet();
     void absentUsbInterfaceIsSkipped();
@@ -367,6 +373,147 @@ void TestDMXDeviceHolder::loadHoldsValuesToTheirRanges()
     QVERIFY(hin.status() != QDataStream::Ok);
 }
 
+void TestDMXDeviceHolder::valuesALoadChangesAreTold_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    // The block as the load takes it, and so as the next save writes it.
+    QTest::addColumn<QByteArray>("taken");
+    QTest::addColumn<QString>("told");
+    const auto range = [](const QString &what, const QString &of, const QString &given, const QString &low,
+                          const QString &high, const QString &now) {
+        return QStringLiteral("The %1 of %2 in the file, %3, is outside %4 to %5; it is %6 now.")
+            .arg(what, of, given, low, high, now);
+    };
+    const QString device = QStringLiteral("the DMX device 5");
+    const QString fixture = QStringLiteral("fixture 40 of the DMX device 5");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row
+    {
+        const char *name;
+        double gammas[4];
+        qint32 white;
+        std::array<qint32, 3> fixture;
+        double takenGammas[4];
+        qint32 takenWhite;
+        std::array<qint32, 3> takenFixture;
+        QString told;
+    };
+    const Row rows[] = {
+        {"white level 999", {1, 1, 1, 1}, 999, {40, 10, 0}, {1, 1, 1, 1}, 255, {40, 10, 0},
+         range("white level", device, "999", "0", "255", "255")},
+        {"white level -70", {1, 1, 1, 1}, -70, {40, 10, 0}, {1, 1, 1, 1}, 0, {40, 10, 0},
+         range("white level", device, "-70", "0", "255", "0")},
+        {"gamma not a number", {nan, 1, 1, 1}, 255, {40, 10, 0}, {1, 1, 1, 1}, 255, {40, 10, 0},
+         QStringLiteral("The gamma of %1 in the file is no finite number (nan); it is 1 now.").arg(device)},
+        {"red gamma 99", {1, 99, 1, 1}, 255, {40, 10, 0}, {1, 3, 1, 1}, 255, {40, 10, 0},
+         range("red gamma", device, "99", "0.1", "3", "3")},
+        {"blue gamma -4", {1, 1, 1, -4}, 255, {40, 10, 0}, {1, 1, 1, 0.1}, 255, {40, 10, 0},
+         range("blue gamma", device, "-4", "0.1", "3", "0.1")},
+        {"a fixture of no pixels", {1, 1, 1, 1}, 255, {40, 0, 0}, {1, 1, 1, 1}, 255, {40, 1, 0},
+         range("pixel count", fixture, "0", "1", "512", "1")},
+        {"a fixture past the universe", {1, 1, 1, 1}, 255, {40, 10, 900}, {1, 1, 1, 1}, 255, {40, 10, 511},
+         range("offset", fixture, "900", "0", "511", "511")},
+    };
+    for (const Row &row : rows) {
+        BlockWriter stored;
+        stored.header(5, row.gammas[0], row.gammas[1], row.gammas[2], row.gammas[3], row.white)
+            .fixtures({row.fixture});
+        stored.out << qint32(0) << qint32(0);
+        BlockWriter taken;
+        taken.header(5, row.takenGammas[0], row.takenGammas[1], row.takenGammas[2], row.takenGammas[3], row.takenWhite)
+            .fixtures({row.takenFixture});
+        taken.out << qint32(0) << qint32(0);
+        QTest::newRow(row.name) << stored.bytes << taken.bytes << row.told;
+    }
+    {
+        // A pixel type of nine letters: six is the most any fixture has.
+        BlockWriter stored;
+        stored.header(5).out << qint32(1) << qint32(40) << qint32(10) << qint32(0) << qint32(9) << qint32('R')
+                             << qint32('G') << qint32('B') << qint32('W') << qint32('L') << qint32('-');
+        stored.out << qint32(0) << qint32(0);
+        BlockWriter taken;
+        taken.header(5).fixtures({{40, 10, 0}}, QStringLiteral("RGBWL-"));
+        taken.out << qint32(0) << qint32(0);
+        QTest::newRow("a pixel type of nine letters")
+            << stored.bytes << taken.bytes << range("letter count of the pixel type", fixture, "9", "0", "6", "6");
+    }
+    {
+        BlockWriter stored;
+        stored.header(5).fixtures({{40, 10, 0}, {40, 20, 100}});
+        stored.out << qint32(0) << qint32(0);
+        BlockWriter taken;
+        taken.header(5).fixtures({{40, 20, 100}});
+        taken.out << qint32(0) << qint32(0);
+        QTest::newRow("a fixture twice")
+            << stored.bytes << taken.bytes
+            << QStringLiteral("The DMX device 5 lists fixture 40 twice in the file; the one listed last was taken.");
+    }
+    // An Art-Net output's key is its universe and subnet.
+    const auto artNet = [](qint32 subnet, qint32 universe, const QHostAddress &address,
+                           const QHostAddress &destination = QHostAddress(),
+                           qint32 ownKind = DMXDeviceBase::ArtNetKind) {
+        BlockWriter block;
+        block.header(5).fixtures({{40, 10, 0}});
+        block.out << qint32(DMXDeviceBase::ArtNetKind) << ((qint64(universe & 15) << 24) | qint64(subnet & 15))
+                  << qint32(7) << ownKind << address << destination << qint32(6454) << subnet << universe;
+        return block.bytes;
+    };
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    QTest::newRow("Art-Net subnet 20") << artNet(20, 3, loopback) << artNet(15, 3, loopback)
+                                       << range("subnet", "an Art-Net output", "20", "0", "15", "15");
+    QTest::newRow("Art-Net universe -1") << artNet(2, -1, loopback) << artNet(2, 0, loopback)
+                                         << range("universe", "an Art-Net output", "-1", "0", "15", "0");
+    QTest::newRow("Art-Net adapter of no IPv4 address")
+        << artNet(2, 3, QHostAddress(QStringLiteral("::1"))) << artNet(2, 3, loopback)
+        << QStringLiteral("The network adapter of an Art-Net output in the file, ::1, is no IPv4 address; it is "
+                          "127.0.0.1 now.");
+    QTest::newRow("Art-Net settings marked as another kind's")
+        << artNet(2, 3, loopback, QHostAddress(), DMXDeviceBase::AnymaKind) << artNet(2, 3, loopback)
+        << QStringLiteral("The settings of an interface of the kind Art-Net in the file are marked as the kind uDMX; "
+                          "they are saved as Art-Net settings now.");
+    QTest::newRow("Art-Net destination of no IPv4 address")
+        << artNet(2, 3, loopback, QHostAddress(QStringLiteral("::2")))
+        << artNet(2, 3, loopback)
+        << QStringLiteral("The destination of an Art-Net output in the file, ::2, is no IPv4 address; the output "
+                          "is broadcast now.");
+}
+
+// A DMX device's block holding values the device cannot use as they stand:
+// the load tells each value it changes (where, what the file held, what it
+// became), in the load's report and in the log, and saves what it took.
+void TestDMXDeviceHolder::valuesALoadChangesAreTold()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, taken);
+    QFETCH(QString, told);
+    // The adapter an Art-Net output was saved with is on this machine.
+    ArtNetNode::setAdapterSource([] {
+        ArtNetAdapter lo;
+        lo.name = QStringLiteral("lo");
+        lo.address = QHostAddress(QHostAddress::LocalHost);
+        lo.loopback = true;
+        return QList<ArtNetAdapter>{lo};
+    });
+    const auto noAdapters = qScopeGuard([] { ArtNetNode::setAdapterSource([] { return QList<ArtNetAdapter>(); }); });
+    DMXDeviceHolder holder(&m_fixture->context, nullptr);
+    std::unique_ptr<QWidget> w(holder.buildWidget());
+    QDataStream in(stored);
+    in.setVersion(QDataStream::Qt_5_3);
+    QStringList notes;
+    QStringList lines;
+    {
+        LogLines log;
+        LoadReport::Gathering gathering;
+        QVERIFY(holder.load(in, 0x20102));
+        notes = gathering.notes();
+        lines = log.lines();
+    }
+    QVERIFY(in.atEnd());
+    QVERIFY2(notes.contains(told), qPrintable(notes.join('\n')));
+    QCOMPARE(lines.count(told), 1);
+    QCOMPARE(savedBlock(holder).toHex(), taken.toHex());
+}
+
 void TestDMXDeviceHolder::blockWithoutInterfaceLeavesTheNextIntact()
 {
     BlockWriter two;
@@ -427,12 +574,22 @@ void TestDMXDeviceHolder::absentUsbInterfaceIsSkipped()
         in.setVersion(QDataStream::Qt_5_3);
         DMXDeviceHolder a(&m_fixture->context, nullptr), b(&m_fixture->context, nullptr);
         std::unique_ptr<QWidget> wa(a.buildWidget()), wb(b.buildWidget());
-        QVERIFY(a.load(in, 0x20102));
+        QStringList notes;
+        {
+            LoadReport::Gathering gathering;
+            QVERIFY(a.load(in, 0x20102));
+            notes = gathering.notes();
+        }
         QVERIFY(!a.device());
         QCOMPARE(a.fixtures.keys(), QList<int>{11});
         QVERIFY(b.load(in, 0x20102));
         QVERIFY2(in.atEnd(), qPrintable(QString::number(kind)));
         QCOMPARE(b.fixtures.keys(), QList<int>{12});
+        // The link to the interface is not kept: the load says so.
+        QCOMPARE(notes, QStringList{QStringLiteral("The DMX device 1 in the file sends through an interface of the "
+                                                   "kind %1 (key 1234) that the editor does not find; it has none "
+                                                   "now, and the next save stores it without one.")
+                                        .arg(DMXDeviceBase::kindName(kind))});
     }
 }
 

@@ -715,6 +715,10 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad_data()
                                               << true;
     QTest::newRow("cut short in the sensors") << "cut sensors" << "is damaged (sensor entry 1 of 1 is damaged)" << 0
                                               << false << false;
+    QTest::newRow("switched-off pixels the sensor does not have")
+        << "toggled" << "The pixel mapping switches off 2 pixels that the sensor (id %1) does not have (it has 24); "
+                        "they were left out."
+        << 1 << true << true;
 }
 
 // A damaged copy of a project whose pixel mapping binds a DMX fixture and
@@ -777,6 +781,13 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad()
         QCOMPARE(qFromBigEndian<qint32>(damaged.constData() + 8), sensorId);
         qToBigEndian<qint32>(99, damaged.data() + 8);
         file = withBlock(file, at, damaged);
+    } else if (damage == "toggled") {
+        // The sensor's switched-off pixels end its entry, before the
+        // devices: none, then pixel 3 and two the 6 x 4 matrix does not have.
+        QByteArray damaged = block;
+        QCOMPARE(qFromBigEndian<qint32>(damaged.constData() + reader.panelOffset - 4), 0);
+        damaged.replace(reader.panelOffset - 4, 4, QByteArray::fromHex("00000003" "00000003" "00000018" "00000063"));
+        file = withBlock(file, at, damaged);
     } else if (damage == "cut devices") {
         file = withBlock(file, at, block.left(block.size() - 6));
     } else {
@@ -790,6 +801,7 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad()
     QVERIFY(opened.fx.project.loadProject(path, false));
     // Told once the pixel mapping has read its part, with the rest of the load.
     QTRY_COMPARE(prompts.titles, QStringList{QStringLiteral("Loading...")});
+    told.replace(QLatin1String("%1"), QString::number(sensorId));
     QVERIFY2(prompts.texts.first().contains(told), qPrintable(prompts.texts.first()));
     QVERIFY(!opened.form->rebuildTimer()->isActive());
     QCOMPARE(opened.form->record(sensorId)->bindingCount(), bindings);
@@ -798,6 +810,9 @@ void TestPixelMappingForm::damageOfTheBlockIsToldAfterALoad()
     QCOMPARE(bool(opened.form->devicesView()->controllerOfType(Pusher)), pusherOn);
     if (damage == "append")
         QCOMPARE(opened.devices.made.value(Pusher)->moreSettings, (QVector<qint32>{170, 170, 120}));
+    // The pixel the sensor has stays switched off.
+    if (damage == "toggled")
+        QVERIFY(opened.form->record(sensorId)->view->matrix()->isDisabled(3));
     // The part under a damaged name is kept for the next save as it is.
     if (damage == "name")
         QCOMPARE(opened.fx.project.properties.value(QStringLiteral("PIXmAP_CONF")), block);

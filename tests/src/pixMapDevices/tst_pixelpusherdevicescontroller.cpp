@@ -17,6 +17,7 @@
 #include "pixMapDevices/lookuptable.h"
 #include "pixMapDevices/pixeldevicesview.h"
 #include "pixMapDevices/pixelmapping.h"
+#include "pixMapDevices/pixelmappingblock.h"
 #include "pixMapDevices/pixelmappingform.h"
 #include "pixMapDevices/pixelmappingview.h"
 #include "pixMapDevices/pixelpusher/devices/pixelpusher/pixelpusher.h"
@@ -42,6 +43,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QBuffer>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -162,6 +164,57 @@ bool load(PixelPusherDevicesController *c, const QByteArray &bytes, qint32 versi
     return in.status() == QDataStream::Ok;
 }
 
+
+// The settings of the LED controllers as a project file stores them, field
+// by field: the common settings, then each controller with its strips.
+struct StoredPusherSettings
+{
+    struct Strip
+    {
+        qint32 white = 255;
+        double gamma = 1.0;
+        qint32 pixels = 6;
+        qint32 start = 0;
+    };
+    struct Controller
+    {
+        quint32 key = PixelPusherDevicesController::deviceKey(Mac);
+        qint32 white = 255;
+        QVector<Strip> strips{Strip(), Strip(), Strip()};
+    };
+
+    qint32 white = 200;
+    double gammas[4] = {1.5, 1.0, 0.75, 1.0};
+    QVector<Controller> controllers{Controller()};
+
+    QByteArray bytes() const
+    {
+        QByteArray block;
+        QDataStream out(&block, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_3);
+        out << false << false << white << gammas[0] << gammas[1] << gammas[2] << gammas[3]
+            << qint32(controllers.size());
+        for (const Controller &c : controllers) {
+            out << qint32(c.key) << c.white << qint32(c.strips.size());
+            for (const Strip &strip : c.strips)
+                out << strip.white << strip.gamma << strip.pixels << strip.start;
+        }
+        return block;
+    }
+};
+
+// The pixel-mapping block of a project without sensors whose devices are
+// the LED controllers of these settings.
+QByteArray mappingBlockOf(const QByteArray &pusherSettings)
+{
+    QByteArray block;
+    QDataStream out(&block, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_3);
+    PixelMappingBlock::writeHeader(out, 0);
+    out << qint32(1) << qint32(PixelDeviceController::PixelPusherType);
+    out.writeRawData(pusherSettings.constData(), pusherSettings.size());
+    return block;
+}
 
 // A second picture: every block of blockFrame() in its inverse colour.
 QImage invertedFrame()
@@ -371,6 +424,8 @@ private slots:
     void typedStripSettingsReachTheWireWhenTaken();
     void savedSettingsRoundTrip();
     void loadedValuesAreBounded();
+    void valuesAFileLoadChangesAreTold_data();
+    void valuesAFileLoadChangesAreTold();
     void deviceLeavesAndComesBack();
     void devicesThatComeAndGoLeaveNothing();
 
@@ -1501,6 +1556,141 @@ void TestPixelPusherDevicesController::loadedValuesAreBounded()
     QVERIFY(!load(c, lying, PixelPusherDevicesController::StartPixelVersion));
     QVERIFY(!load(c, bytes.left(bytes.size() - 3), PixelPusherDevicesController::StartPixelVersion));
     QCOMPARE(saved(c), before);
+}
+
+void TestPixelPusherDevicesController::valuesAFileLoadChangesAreTold_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    // The settings as the load takes them, and so as the next save writes them.
+    QTest::addColumn<QByteArray>("taken");
+    QTest::addColumn<QString>("told");
+    const QString strip3 = QStringLiteral("strip 3 of the Pixel Pusher controller with the key f47787bf");
+    const QString strip1 = QStringLiteral("strip 1 of the Pixel Pusher controller with the key f47787bf");
+    const auto range = [](const QString &what, const QString &of, const QString &given, const QString &low,
+                          const QString &high, const QString &now) {
+        return QStringLiteral("The %1 of %2 in the file, %3, is outside %4 to %5; it is %6 now.")
+            .arg(what, of, given, low, high, now);
+    };
+    for (qint32 white : {999, 256, -5}) {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].strips[2].white = white;
+        taken.controllers[0].strips[2].white = white < 0 ? 0 : 255;
+        QTest::addRow("strip white level %d", white)
+            << stored.bytes() << taken.bytes()
+            << range("white level", strip3, QString::number(white), "0", "255", white < 0 ? "0" : "255");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].white = 5000;
+        taken.controllers[0].white = 255;
+        QTest::newRow("controller white level 5000")
+            << stored.bytes() << taken.bytes()
+            << range("white level", "the Pixel Pusher controller with the key f47787bf", "5000", "0", "255", "255");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.white = -70;
+        taken.white = 0;
+        QTest::newRow("common white level -70")
+            << stored.bytes() << taken.bytes()
+            << range("white level", "the Pixel Pusher devices", "-70", "0", "255", "0");
+    }
+    {
+        // A length field of 0xfffffffe.
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].strips[0].pixels = -2;
+        taken.controllers[0].strips[0].pixels = 0;
+        QTest::newRow("strip pixel count -2")
+            << stored.bytes() << taken.bytes() << range("pixel count", strip1, "-2", "0", "2048", "0");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].strips[0].start = 4000;
+        taken.controllers[0].strips[0].start = 2047;
+        QTest::newRow("strip start pixel 4000")
+            << stored.bytes() << taken.bytes() << range("start pixel", strip1, "4000", "0", "2047", "2047");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].strips[2].gamma = std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("strip gamma not a number")
+            << stored.bytes() << taken.bytes()
+            << QStringLiteral("The gamma of %1 in the file is no finite number (nan); it is 1 now.").arg(strip3);
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.gammas[1] = 40.0;
+        taken.gammas[1] = 10.0;
+        QTest::newRow("common red gamma 40")
+            << stored.bytes() << taken.bytes()
+            << range("red gamma", "the Pixel Pusher devices", "40", "0.001", "10", "10");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers[0].strips.resize(10);
+        taken.controllers[0].strips.resize(8);
+        QTest::newRow("ten strips") << stored.bytes() << taken.bytes()
+                                    << QStringLiteral("The Pixel Pusher controller with the key f47787bf has 10 strips "
+                                                      "in the file; the editor serves 8, and the settings of the other "
+                                                      "2 were left out.");
+    }
+    {
+        StoredPusherSettings stored;
+        StoredPusherSettings taken;
+        stored.controllers.append(stored.controllers[0]);
+        stored.controllers[1].white = 100;
+        taken.controllers[0].white = 100;
+        QTest::newRow("a controller twice")
+            << stored.bytes() << taken.bytes()
+            << QStringLiteral("The Pixel Pusher controller with the key f47787bf is in the file twice; the settings "
+                              "listed last were taken.");
+    }
+}
+
+// A project file whose LED settings hold values that the editor cannot use
+// as they stand: opened in the editor, each value the load changes is told
+// after the load and in the log (where it is, what the file held, what it
+// became), and the next save writes what the load took.
+void TestPixelPusherDevicesController::valuesAFileLoadChangesAreTold()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, taken);
+    QFETCH(QString, told);
+    TempFolder folder;
+    const QString path = folder.file(QStringLiteral("held.orb"));
+    {
+        ProjectFixture writer;
+        writer.project->newProject();
+        writer.project->properties.insert(PixelMappingBlock::Key, mappingBlockOf(stored));
+        QFile file(path);
+        QVERIFY(writer.project->saveProject(&file, false));
+    }
+
+    PusherFixture f;
+    PixelMappingForm form(&f.fx.context);
+    form.rebuild();
+    PromptRecorder prompts;
+    LogLines log;
+    QVERIFY(f.fx.project->loadProject(path, false));
+    QTRY_COMPARE(prompts.titles, QStringList{"Loading..."});
+    QVERIFY2(prompts.texts.first().split('\n').contains("- " + told), qPrintable(prompts.texts.first()));
+    QCOMPARE(log.lines().count(told), 1);
+    QVERIFY(form.devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+
+    QBuffer again;
+    QVERIFY(f.fx.project->saveProject(&again, false));
+    PixelMappingBlock block;
+    const QByteArray savedBlock = f.fx.project->properties.value(PixelMappingBlock::Key);
+    QVERIFY(block.read(savedBlock, [](qint32) { return PixelMappingBlock::Layout::WithToggledPixels; }));
+    QCOMPARE(savedBlock.mid(block.panelOffset).toHex(), mappingBlockOf(taken).mid(block.panelOffset).toHex());
 }
 
 void TestPixelPusherDevicesController::deviceLeavesAndComesBack()

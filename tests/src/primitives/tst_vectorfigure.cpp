@@ -2,7 +2,9 @@
 #include "primitives/maskmesh.h"
 #include "primitives/vectorfigure.h"
 #include "utils/bernsteintable.h"
+#include "utils/loadreport.h"
 
+#include "loglines.h"
 #include "recordbytes.h"
 #include "sourcesfixture.h"
 #include "testsupport.h"
@@ -116,6 +118,8 @@ private slots:
     void copiesKeepCornersOnTheirHandles();
     void recordRoundTrip();
     void handBuiltRecordSkipsOtherBlocks();
+    void changedPointsAreTold_data();
+    void changedPointsAreTold();
     void damagedFigureRecordsAreRefused_data();
     void damagedFigureRecordsAreRefused();
     void plainAndInvertedMeshes_data();
@@ -327,6 +331,64 @@ void TestVectorFigure::handBuiltRecordSkipsOtherBlocks()
     quint32 trailer = 0;
     in >> trailer;
     QCOMPARE(trailer, 0xCAFEBABEu);
+}
+
+void TestVectorFigure::changedPointsAreTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<QString>("told");
+    // Two points: the second is linear at (1, 0.5) with the samples given.
+    const auto record = [](const char *samples) {
+        return hex(QByteArray("00000002"
+                              " 00000040 0000000000000000 000000000000E03F 00000000 00000000"
+                              "          0000000000000000 0000000000000000 0000000000000000 0000000000000000"
+                              "          01000000 00000000"
+                              " 00000040 000000000000F03F 000000000000E03F 00000000 00000000"
+                              "          0000000000000000 0000000000000000 0000000000000000 0000000000000000 ")
+                   + samples + " 00000000 00000001 00 00 00000006 00 0000000000000000");
+    };
+    QTest::newRow("a point drawn in no pieces")
+        << record("00000000") << 2 << 1
+        << "The sample count of point 2 of a vector mask in the file, 0, is outside 1 to 64; it is 1 now.";
+    QTest::newRow("a point drawn in -3 pieces")
+        << record("FDFFFFFF") << 2 << 1
+        << "The sample count of point 2 of a vector mask in the file, -3, is outside 1 to 64; it is 1 now.";
+    QTest::newRow("a point block of 63 bytes")
+        << hex("00000002"
+               " 00000040 0000000000000000 000000000000E03F 00000000 00000000"
+               "          0000000000000000 0000000000000000 0000000000000000 0000000000000000 01000000 00000000"
+               " 0000003F" + QByteArray(63 * 2, 'A') + " 00000001 00 00 00000006 00 0000000000000000")
+        << 1 << 1
+        << "Point 2 of a vector mask in the file is a block of 63 bytes where a point takes 64; it was left out.";
+}
+
+// A point the figure cannot draw as the file holds it: the load changes it
+// or leaves it out, and tells which point and what became of it.
+void TestVectorFigure::changedPointsAreTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, points);
+    QFETCH(int, samples);
+    QFETCH(QString, told);
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_3);
+    VectorFigure figure;
+    QStringList notes;
+    QStringList lines;
+    {
+        orbeltest::LogLines log;
+        LoadReport::Gathering gathering;
+        QVERIFY(figure.restore(in, 0x20102));
+        notes = gathering.notes();
+        lines = log.lines();
+    }
+    QVERIFY(in.atEnd());
+    QCOMPARE(figure.path.size(), points);
+    QCOMPARE(figure.path.last().samples, samples);
+    QCOMPARE(notes, QStringList{told});
+    QCOMPARE(lines.count(told), 1);
 }
 
 void TestVectorFigure::damagedFigureRecordsAreRefused_data()

@@ -1,5 +1,7 @@
+#include "loglines.h"
 #include "processors/warpmatrixparameter.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 
 #include <QSignalSpy>
 
@@ -320,9 +322,21 @@ void TestWarpMatrixParameter::restoreOtherSideIsFilteredIntoLevel()
     QByteArray bytes = record(1, 5, components);
     bytes += QByteArray("tail");
     WarpMatrixParameter matrix;
-    QTest::ignoreMessage(QtDebugMsg, "Restore warp matrix parameter is failed");
     qint64 consumed = 0;
-    QCOMPARE(restore(matrix, bytes, &consumed), QDataStream::Ok);
+    QStringList notes;
+    QStringList lines;
+    {
+        orbeltest::LogLines log;
+        LoadReport::Gathering gathering;
+        QCOMPARE(restore(matrix, bytes, &consumed), QDataStream::Ok);
+        notes = gathering.notes();
+        lines = log.lines();
+    }
+    // No editor writes such a grid: the change is told.
+    const QString told = QStringLiteral("A warp in the file holds a grid of 5 x 5 points where its level has 17 x 17; "
+                                        "it was resampled to 17 x 17 points.");
+    QCOMPARE(notes, QStringList{told});
+    QCOMPARE(lines.count(told), 1);
     QCOMPARE(consumed, qint64(8 + 25 * 16));
     QCOMPARE(matrix.currentLevel(), 1);
     QCOMPARE(matrix.currentGrid().side, 17);

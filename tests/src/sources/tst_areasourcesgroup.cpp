@@ -1,6 +1,7 @@
 // The playlist source: current item, play modes, joining, leaving and
 // moving, solo, its stored block, and what a slice bound to it shows.
 #include "glreadback.h"
+#include "loglines.h"
 #include "primitives/area.h"
 #include "processors/parameter.h"
 #include "slicescene.h"
@@ -10,6 +11,7 @@
 #include "sourcesfixture.h"
 #include "testsource.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -647,16 +649,33 @@ void TestAreaSourcesGroup::restoreSkipsWhatIsGoneAndBoundsValues()
     list->setCurrent(1, false);
     list->setVolume(NAN);
     list->setOpacity(7.0f);
+    list->setName(QStringLiteral("Show"));
     const QByteArray bytes = savedBlock(list);
     delete list;
     delete b;
 
     auto *copy = new AreaSourcesGroup(&fx.context, QStringLiteral("{copy}"));
-    restoreBlock(copy, bytes);
+    QStringList notes;
+    QStringList lines;
+    {
+        orbeltest::LogLines log;
+        LoadReport::Gathering gathering;
+        restoreBlock(copy, bytes);
+        notes = gathering.notes();
+        lines = log.lines();
+    }
     QCOMPARE(copy->items(), (QList<AreaSource *>{a}));
     QCOMPARE(copy->currentIndex(), 0);
     QCOMPARE(copy->volume(), 1.0f);
     QCOMPARE(copy->opacity(), 1.0f);
+    // The values changed are told, with the entry left out.
+    const QStringList told{
+        "The volume of the playlist \"Show\" in the file is no finite number (nan); it is 1 now.",
+        "The opacity of the playlist \"Show\" in the file, 7, is outside 0 to 1; it is 1 now."};
+    for (const QString &sentence : told) {
+        QVERIFY2(notes.contains(sentence), qPrintable(notes.join('\n')));
+        QCOMPARE(lines.count(sentence), 1);
+    }
     delete copy;
 }
 

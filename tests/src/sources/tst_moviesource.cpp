@@ -13,7 +13,9 @@
 #include "sources/movieparameter.h"
 #include "sources/moviesource.h"
 #include "sourcesfixture.h"
+#include "loglines.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 #include "utils/glloader.h"
 #include "utils/prompt.h"
 #include "utils/timecode.h"
@@ -33,6 +35,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <utility>
 
 using orbeltest::MovieClips;
 using orbeltest::SourcesFixture;
@@ -533,15 +536,34 @@ void TestMovieSource::recordVersionsAndBadValues()
     QVERIFY(restore(movie, record(40, 100, 900), 0x20004));
     QCOMPARE(duration->toDouble(), 9.0);
 
-    // Values no editor could have set.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Movie volume nan")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Movie volume 1e\\+09")));
-    QVERIFY(restore(movie, record(std::nan(""), -50, 900), 0x20004));
+    // Values no editor could have set: each change is told, in the load's
+    // report and in the log, with the movie, the value and what it became.
+    const auto toldBy = [&](const QByteArray &bytes) {
+        orbeltest::LogLines log;
+        LoadReport::Gathering gathering;
+        restore(movie, bytes, 0x20004);
+        return std::make_pair(gathering.notes(), log.lines());
+    };
+    const auto checkTold = [](const std::pair<QStringList, QStringList> &told, const QStringList &sentences) {
+        QCOMPARE(told.first, sentences);
+        for (const QString &sentence : sentences)
+            QCOMPARE(told.second.count(sentence), 1);
+    };
+    checkTold(toldBy(record(std::nan(""), -50, 900)),
+              {"The volume of the movie \"y.mp4\" in the file is no finite number (nan); it is 40 now.",
+               "The in point of the movie \"y.mp4\" in the file, -50, lies before its start; it is 0 now."});
     QCOMPARE(movie->movieParameter()->volume(), 40.0f);
     QCOMPARE(movie->movieParameter()->inPoint(), 0);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Movie loop in the project ends before")));
-    QVERIFY(restore(movie, record(1e9, 5000, 4000), 0x20004));
+    checkTold(toldBy(record(1e9, 5000, 4000)),
+              {"The volume of the movie \"y.mp4\" in the file, 1e+09, is outside 0 to 100; it is 40 now.",
+               "The loop of the movie \"y.mp4\" in the file ends at 4000, before it starts at 5000; the whole movie "
+               "plays now."});
     QCOMPARE(movie->movieParameter()->inPoint(), 0);
+    QCOMPARE(movie->movieParameter()->outPoint(), -1);
+    checkTold(toldBy(record(40, 100, -7)),
+              {"The out point of the movie \"y.mp4\" in the file, -7, is no time of it; the movie plays to its end "
+               "now."});
+    QCOMPARE(movie->movieParameter()->inPoint(), 100);
     QCOMPARE(movie->movieParameter()->outPoint(), -1);
 
     // A duration beyond any clock (3.2e24 s came from a fuzzer) is taken

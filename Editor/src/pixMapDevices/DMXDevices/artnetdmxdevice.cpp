@@ -2,6 +2,7 @@
 
 #include "artnet/artnetnode.h"
 #include "pixMapDevices/DMXDevices/artnetnodesmanager.h"
+#include "utils/loadedvalues.h"
 #include "utils/loadreport.h"
 
 #include <QComboBox>
@@ -311,10 +312,22 @@ void ArtNetDMXDevice::load(QDataStream &stream, int version)
     stream >> address >> destination >> port >> subnet >> universe;
     if (stream.status() != QDataStream::Ok)
         return;
-    if (!isIPv4(address))
+    const LoadedValues told(tr("an Art-Net output"));
+    if (!isIPv4(address)) {
+        LoadReport::tell(tr("The network adapter of an Art-Net output in the file, %1, is no IPv4 address; it is "
+                            "127.0.0.1 now.")
+                             .arg(address.isNull() ? tr("none") : address.toString()));
         address = QHostAddress(QHostAddress::LocalHost);
-    if (!isIPv4(destination))
+    }
+    // No destination is the broadcast.
+    if (!destination.isNull() && !isIPv4(destination)) {
+        LoadReport::tell(tr("The destination of an Art-Net output in the file, %1, is no IPv4 address; the output is "
+                            "broadcast now.")
+                             .arg(destination.toString()));
         destination = QHostAddress();
+    }
+    subnet = told.held(tr("subnet"), subnet, 0, 15);
+    universe = told.held(tr("universe"), universe, 0, 15);
     m_addressChosen = true;
     {
         QMutexLocker locker(&m_lock);
@@ -322,8 +335,8 @@ void ArtNetDMXDevice::load(QDataStream &stream, int version)
         m_address = address;
         m_destination = destination;
         m_port = port;
-        m_subnet = qBound(0, int(subnet), 15);
-        m_universe = qBound(0, int(universe), 15);
+        m_subnet = subnet;
+        m_universe = universe;
     }
     if (m_subnetBox)
         m_subnetBox->setCurrentIndex(this->subnet());

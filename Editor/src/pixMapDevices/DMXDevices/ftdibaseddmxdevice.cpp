@@ -1,6 +1,7 @@
 #include "pixMapDevices/DMXDevices/ftdibaseddmxdevice.h"
 
 #include "sources/sourcesfactory.h"
+#include "utils/loadreport.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -228,6 +229,10 @@ void FTDIBasedDMXDevice::load(QDataStream &stream, int)
 {
     qint32 type = 0;
     stream >> type;
+    if (stream.status() == QDataStream::Ok && type != OpenDmx && type != ProDmx)
+        LoadReport::tell(tr("The kind of the FTDI DMX interface \"%1\" in the file, %2, is none the editor knows; it "
+                            "is Open DMX now.")
+                             .arg(m_identifier, QString::number(type)));
     {
         QMutexLocker locker(&m_lock);
         if (stream.status() == QDataStream::Ok)

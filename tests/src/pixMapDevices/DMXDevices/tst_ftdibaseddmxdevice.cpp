@@ -3,6 +3,7 @@
 #include "projectfixture.h"
 #include "sources/sourcesfactory.h"
 #include "testsupport.h"
+#include "utils/loadreport.h"
 
 #include <QComboBox>
 #include <QThread>
@@ -322,10 +323,17 @@ void TestFTDIBasedDMXDevice::saveAndLoad()
     QDataStream in(block);
     copy.load(in, 0x20102);
     QCOMPARE(copy.deviceType(), 1);
-    // An unknown stored type reads as Open DMX.
+    // An unknown stored type reads as Open DMX, and the load says so.
     QDataStream odd(QByteArray("\0\0\0\x07", 4));
-    copy.load(odd, 0x20102);
+    QStringList notes;
+    {
+        LoadReport::Gathering gathering;
+        copy.load(odd, 0x20102);
+        notes = gathering.notes();
+    }
     QCOMPARE(copy.deviceType(), 0);
+    QCOMPARE(notes, QStringList{"The kind of the FTDI DMX interface \"X\" in the file, 7, is none the editor knows; it "
+                                "is Open DMX now."});
 }
 
 void TestFTDIBasedDMXDevice::guiCallsDoNotWaitForAStalledPort_data()
