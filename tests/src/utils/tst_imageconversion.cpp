@@ -215,7 +215,8 @@ int coarsestStep(QImage::Format format)
 {
     const QPixelFormat pixel = QImage::toPixelFormat(format);
     int bits = 8;
-    for (const int size : { int(pixel.redSize()), int(pixel.greenSize()), int(pixel.blueSize()), int(pixel.alphaSize()) }) {
+    const int sizes[] = { pixel.redSize(), pixel.greenSize(), pixel.blueSize(), pixel.alphaSize() };
+    for (const int size : sizes) {
         if (size > 0)
             bits = qMin(bits, size);
     }
@@ -458,8 +459,9 @@ void TestImageConversion::pixmapIsQtsWithoutItsPool()
     }
     const QImage shown = pixmap.toImage();
     QCOMPARE(shown.format(), expected.format());
-    QVERIFY2(sameBytes(shown, expected), qPrintable(QStringLiteral("the pixmap's pixels differ from Qt's by up to %1 levels")
-                                                        .arg(largestDifference(shown, expected))));
+    QVERIFY2(sameBytes(shown, expected),
+             qPrintable(QStringLiteral("the pixmap's pixels differ from Qt's by up to %1 levels")
+                            .arg(largestDifference(shown, expected))));
 }
 
 void TestImageConversion::nullImageGivesNullImage()
