@@ -1,17 +1,12 @@
 #include "imageconversion.h"
 
+#include "imageworkers.h"
 #include "qtimagepool.h"
 
 #include <QColorSpace>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -24,39 +19,6 @@ constexpr qsizetype PieceLimit = (qsizetype(1) << 17) - 1;
 // arithmetic that overflows from 64 Ki pixels on (half a pixel off): a piece
 // of columns stays narrower, so that the columns it keeps stay in place.
 constexpr int WidestKeptPiece = (1 << 16) - 1;
-
-// Starting a thread costs about as much as converting a few pieces.
-constexpr int PiecesPerThread = 4;
-
-// Runs work(0) ... work(count - 1) in this thread and in threads of our own,
-// which take the next index from a shared counter and are joined before this
-// returns. Nothing waits on a semaphore that a worker still touches: a join
-// returns once its thread has ended. No lock is taken. False when some work
-// failed (the rest is then skipped).
-bool forEachPiece(int count, const std::function<bool(int)> &work)
-{
-    std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
-    const auto takeWork = [&] {
-        for (int i = next++; i < count && !failed; i = next++) {
-            if (!work(i))
-                failed = true;
-        }
-    };
-    const int threads = std::min(QThread::idealThreadCount(), (count + PiecesPerThread - 1) / PiecesPerThread);
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(takeWork);
-        } catch (const std::system_error &) {
-            break; // the threads started so far, and this one, do the rest
-        }
-    }
-    takeWork();
-    for (std::thread &helper : helpers)
-        helper.join();
-    return !failed;
-}
 
 // The bytes a row takes in the image or in a 32-bit image Qt converts it
 // through.
@@ -120,7 +82,7 @@ QImage convertedInPieces(const QImage &image, QImage::Format format)
     uchar *const bits = result.bits();
     const qsizetype bytesPerLine = result.bytesPerLine();
     const int rows = int(std::max<qsizetype>(1, PieceLimit / widestRow(image)));
-    const bool done = forEachPiece(piecesOf(image.height(), rows), [&](int piece) {
+    const bool done = ImageWorkers::run(piecesOf(image.height(), rows), [&](int piece) {
         const int first = piece * rows;
         const QImage converted = rowsOf(image, first, std::min(rows, image.height() - first)).convertToFormat(format);
         if (converted.isNull())
@@ -155,7 +117,7 @@ QImage widthScaled(const QImage &image, int width)
     uchar *const bits = result.bits();
     const qsizetype bytesPerLine = result.bytesPerLine();
     const int rows = int(std::max<qsizetype>(1, PieceLimit / image.width()));
-    const bool done = forEachPiece(piecesOf(image.height(), rows), [&](int piece) {
+    const bool done = ImageWorkers::run(piecesOf(image.height(), rows), [&](int piece) {
         const int first = piece * rows;
         const int count = std::min(rows, image.height() - first);
         const QImage scaled = scaledByQt(rowsOf(image, first, count), width, count);
@@ -202,12 +164,12 @@ QImage heightScaled(const QImage &image, int height)
     const qsizetype bytesPerLine = result.bytesPerLine();
     const int columns = int(std::min<qsizetype>(WidestKeptPiece, PieceLimit / image.height()));
     if (columns == 0) {
-        const bool done = forEachPiece(image.width(), [&](int column) {
+        const bool done = ImageWorkers::run(image.width(), [&](int column) {
             return columnScaledAsRow(image, column, bits, bytesPerLine, height);
         });
         return done ? result : QImage();
     }
-    const bool done = forEachPiece(piecesOf(image.width(), columns), [&](int piece) {
+    const bool done = ImageWorkers::run(piecesOf(image.width(), columns), [&](int piece) {
         const int first = piece * columns;
         const int count = std::min(columns, image.width() - first);
         const QImage scaled = scaledByQt(columnsOf(image, first, count), count, height);

@@ -20,8 +20,8 @@
 // (QtImagePool tells which work that is). The rest is cut into pieces that
 // Qt does in the thread that calls it (less than two blocks of 64 KiB to
 // convert, of 64 Ki pixels to scale, or a single row), spread over threads of
-// our own that are joined before the result is returned. This relies on what
-// Qt 5.15 does:
+// our own (ImageWorkers), which have all left the work before the result is
+// returned. This relies on what Qt 5.15 does:
 // - a conversion reads and writes each row alone, but one to an indexed or
 //   monochrome format, which builds a palette or dithers over the whole
 //   picture (handed to Qt whole, once in the ARGB32 or RGB32 that Qt would

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -237,6 +238,7 @@ private slots:
     void smoothScalingIsQtsWithoutItsPool();
     void pixmapIsQtsWithoutItsPool_data();
     void pixmapIsQtsWithoutItsPool();
+    void conversionsAtOnceAreQts();
     void nullImageGivesNullImage();
 };
 
@@ -462,6 +464,35 @@ void TestImageConversion::pixmapIsQtsWithoutItsPool()
     QVERIFY2(sameBytes(shown, expected),
              qPrintable(QStringLiteral("the pixmap's pixels differ from Qt's by up to %1 levels")
                             .arg(largestDifference(shown, expected))));
+}
+
+// Callers in two threads at once: one has the helper's threads, the other
+// does its pieces alone, and both get Qt's pixels.
+void TestImageConversion::conversionsAtOnceAreQts()
+{
+    const QImage source = noise(QImage::Format_ARGB32, QSize(1031, 517));
+    constexpr QImage::Format to = QImage::Format_RGBA8888_Premultiplied;
+    const QImage expected = qtsOwn([source] { return source.convertToFormat(to); });
+    QVERIFY(!expected.isNull());
+    constexpr int Rounds = 8;
+    std::atomic<int> alike{0};
+    {
+        OccupiedPool pool;
+        QVERIFY(pool.allHeld());
+        QVERIFY2(pool.finishesBeside([&] {
+            const auto convert = [&] {
+                for (int i = 0; i < Rounds; ++i) {
+                    if (sameBytes(ImageConversion::converted(source, to), expected))
+                        ++alike;
+                }
+            };
+            std::thread other(convert);
+            convert();
+            other.join();
+        }),
+                 "the conversions waited for Qt's thread pool");
+    }
+    QCOMPARE(alike.load(), 2 * Rounds);
 }
 
 void TestImageConversion::nullImageGivesNullImage()
