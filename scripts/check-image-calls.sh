@@ -3,7 +3,8 @@
 # thread pool, made outside ImageConversion (Editor/src/utils/imageconversion.h),
 # one file:line each, and fails when there is any. Waiting for that pool can
 # corrupt the caller's stack; the helper keeps the work in the calling thread.
-# Its own test calls Qt directly, as the reference.
+# Its own test calls Qt directly, as the reference, and so does its benchmark,
+# as the baseline.
 #   - format conversions (convertToFormat, convertTo, colour-space ones);
 #   - smooth scalings (QImage and QPixmap scaled/transformed with
 #     SmoothTransformation; an image reader's scaled size, which falls back to
@@ -19,7 +20,7 @@ cd "$top"
 
 calls='convertToFormat|[.>]convertTo\(|SmoothTransformation|convertToColorSpace|convertedToColorSpace|applyColorTransform|setScaledSize|QPixmap::fromImage|convertFromImage'
 texture='QOpenGLTexture\((?!QOpenGLTexture::)'
-allowed='^(Editor/src/utils/imageconversion\.(h|cpp)|tests/src/utils/tst_imageconversion\.cpp):'
+allowed='^(Editor/src/utils/imageconversion\.(h|cpp)|tests/src/utils/tst_imageconversion\.cpp|bench/bench_imageconversion\.cpp):'
 folders=(Editor FFGLAgent platform tests bench)
 
 found="$(

@@ -5,8 +5,10 @@
 #include <QColorSpace>
 #include <QPixmap>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,12 +30,18 @@ constexpr std::chrono::seconds Limit(60);
 // Qt's own call made in a thread of its global pool, where Qt does the whole
 // work in that thread: the reference pixels, got without the fault the
 // helper avoids. Null when the pool did not run it within the limit.
+template<typename Made>
+Made qtsOwn(const std::function<Made()> &make)
+{
+    auto result = std::make_shared<std::promise<Made>>();
+    std::future<Made> done = result->get_future();
+    QThreadPool::globalInstance()->start([result, make] { result->set_value(make()); });
+    return done.wait_for(Limit) == std::future_status::ready ? done.get() : Made();
+}
+
 QImage qtsOwn(const std::function<QImage()> &make)
 {
-    auto result = std::make_shared<std::promise<QImage>>();
-    std::future<QImage> done = result->get_future();
-    QThreadPool::globalInstance()->start([result, make] { result->set_value(make()); });
-    return done.wait_for(Limit) == std::future_status::ready ? done.get() : QImage();
+    return qtsOwn<QImage>(make);
 }
 
 // Every thread of Qt's global pool held at a gate: work handed to the pool
@@ -108,7 +116,7 @@ private:
 
 // Noise in every channel (alpha too), with metadata that a converted or
 // scaled copy carries over.
-QImage noise(QImage::Format format, const QSize &size)
+QImage makeNoise(QImage::Format format, const QSize &size)
 {
     QRandomGenerator random(size.width() * 7919 + size.height());
     QImage picture;
@@ -139,6 +147,28 @@ QImage noise(QImage::Format format, const QSize &size)
     picture.setDotsPerMeterY(2953);
     picture.setText(QStringLiteral("Title"), QStringLiteral("noise"));
     return picture;
+}
+
+// Every format of Qt 5.15, in the order of QImage::Format.
+const char *const FormatNames[] = { "Mono", "MonoLSB", "Indexed8", "RGB32", "ARGB32", "ARGB32 premultiplied",
+                                    "RGB16", "ARGB8565 premultiplied", "RGB666", "ARGB6666 premultiplied", "RGB555",
+                                    "ARGB8555 premultiplied", "RGB888", "RGB444", "ARGB4444 premultiplied",
+                                    "RGBX8888", "RGBA8888", "RGBA8888 premultiplied", "BGR30",
+                                    "A2BGR30 premultiplied", "RGB30", "A2RGB30 premultiplied", "Alpha8",
+                                    "Grayscale8", "RGBX64", "RGBA64", "RGBA64 premultiplied", "Grayscale16",
+                                    "BGR888" };
+static_assert(sizeof(FormatNames) / sizeof(*FormatNames) == QImage::NImageFormats - 1, "a name for every format");
+
+// The noise of that format and size, made once: many data rows start from
+// the same picture.
+QImage noise(QImage::Format format, const QSize &size)
+{
+    static QHash<QString, QImage> made;
+    const QString key = QStringLiteral("%1 %2x%3").arg(format).arg(size.width()).arg(size.height());
+    auto found = made.find(key);
+    if (found == made.end())
+        found = made.insert(key, makeNoise(format, size));
+    return *found;
 }
 
 bool sameMetadata(const QImage &a, const QImage &b)
@@ -180,6 +210,20 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
+// The levels of 255 between two neighbouring values of the format's
+// coarsest channel.
+int coarsestStep(QImage::Format format)
+{
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    int bits = 8;
+    const int sizes[] = { pixel.redSize(), pixel.greenSize(), pixel.blueSize(), pixel.alphaSize() };
+    for (const int size : sizes) {
+        if (size > 0)
+            bits = qMin(bits, size);
+    }
+    return (255 + (1 << bits) - 2) / ((1 << bits) - 1);
+}
+
 } // namespace
 
 class TestImageConversion : public QObject
@@ -187,14 +231,23 @@ class TestImageConversion : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void conversionIsQtsWithoutItsPool_data();
     void conversionIsQtsWithoutItsPool();
     void smoothScalingIsQtsWithoutItsPool_data();
     void smoothScalingIsQtsWithoutItsPool();
     void pixmapIsQtsWithoutItsPool_data();
     void pixmapIsQtsWithoutItsPool();
+    void conversionsAtOnceAreQts();
     void nullImageGivesNullImage();
 };
+
+void TestImageConversion::initTestCase()
+{
+    // Pixmaps take the screen's format: CTest runs this on screens of 24, 16
+    // and 30 bits.
+    qInfo("Screen depth %d", QGuiApplication::primaryScreen()->depth());
+}
 
 void TestImageConversion::conversionIsQtsWithoutItsPool_data()
 {
@@ -221,9 +274,7 @@ void TestImageConversion::conversionIsQtsWithoutItsPool_data()
     };
     for (const auto &from : formats) {
         for (const auto &to : formats) {
-            // Qt builds a palette from the whole picture, in the calling
-            // thread: the helper hands that to Qt whole.
-            if (from.format == to.format || to.format == QImage::Format_Indexed8)
+            if (from.format == to.format)
                 continue;
             for (const QSize &size : sizes) {
                 QTest::addRow("%s to %s %dx%d", from.name, to.name, size.width(), size.height())
@@ -236,6 +287,18 @@ void TestImageConversion::conversionIsQtsWithoutItsPool_data()
     QTest::newRow("16-bit") << QImage::Format_RGB16 << QImage::Format_RGBA8888_Premultiplied << size;
     QTest::newRow("64-bit down") << QImage::Format_RGBA64 << QImage::Format_ARGB32_Premultiplied << size;
     QTest::newRow("64-bit up") << QImage::Format_ARGB32 << QImage::Format_RGBA64_Premultiplied << size;
+    // Every pair of Qt's formats, of a size where every part of Qt's work that
+    // may split does: 8-bit pixels fill two blocks of 64 KiB, so that bigger
+    // ones fill more.
+    const QSize everySize(517, 263);
+    for (int from = QImage::Format_Mono; from < QImage::NImageFormats; ++from) {
+        for (int to = QImage::Format_Mono; to < QImage::NImageFormats; ++to) {
+            if (from != to) {
+                QTest::addRow("every format: %s to %s", FormatNames[from - 1], FormatNames[to - 1])
+                    << QImage::Format(from) << QImage::Format(to) << everySize;
+            }
+        }
+    }
 }
 
 // Pixels and metadata as Qt's own conversion gives them, and the whole work
@@ -271,7 +334,9 @@ void TestImageConversion::smoothScalingIsQtsWithoutItsPool_data()
     QTest::addColumn<Qt::AspectRatioMode>("aspect");
     QTest::addColumn<bool>("pixmap");
     // Within this many levels of 255 in every channel where both axes are
-    // scaled; exactly Qt's pixels along one.
+    // scaled (for a pixmap, steps of its coarsest channel on this screen: the
+    // alpha of a 30-bit screen's pixmap has four); exactly Qt's pixels along
+    // one.
     QTest::addColumn<int>("tolerance");
     const auto row = [](const char *name, QImage::Format from, QSize size, QSize bounds, int tolerance,
                         Qt::AspectRatioMode aspect = Qt::IgnoreAspectRatio, bool pixmap = false) {
@@ -295,6 +360,13 @@ void TestImageConversion::smoothScalingIsQtsWithoutItsPool_data()
     row("one row", QImage::Format_RGB32, QSize(1000, 1000), QSize(200, 1), 1);
     row("wide", QImage::Format_ARGB32, QSize(40000, 3), QSize(500, 2), 1);
     row("tall", QImage::Format_RGB32, QSize(3, 40000), QSize(2, 500), 1);
+    // Qt splits a one-row picture of two blocks of pixels over the rows it
+    // makes.
+    row("one long row to two", QImage::Format_RGB32, QSize(131072, 1), QSize(1000, 2), 1);
+    row("long rows to more", QImage::Format_ARGB32_Premultiplied, QSize(60000, 3), QSize(60000, 7), 0);
+    row("columns of two blocks", QImage::Format_ARGB32, QSize(2, 140000), QSize(2, 5), 0);
+    row("columns of two blocks, both axes", QImage::Format_ARGB32, QSize(2, 140000), QSize(3, 4), 1);
+    row("large picture, both axes down", QImage::Format_RGB32, QSize(4000, 3000), QSize(1000, 750), 1);
 }
 
 // Within the tolerance of Qt's own smooth scaling, of its size and format,
@@ -309,11 +381,15 @@ void TestImageConversion::smoothScalingIsQtsWithoutItsPool()
     QFETCH(int, tolerance);
     const QImage source = noise(from, size);
     QCOMPARE(source.format(), from);
-    QImage expected = qtsOwn([=] { return source.scaled(bounds, aspect, Qt::SmoothTransformation); });
+    // A pixmap's picture is in the screen's format, and Qt scales it as an
+    // image made a pixmap again.
+    const QPixmap sourcePixmap = pixmap ? qtsOwn<QPixmap>([source] { return QPixmap::fromImage(source); }) : QPixmap();
+    const QImage expected = qtsOwn([=] {
+        if (!pixmap)
+            return source.scaled(bounds, aspect, Qt::SmoothTransformation);
+        return QPixmap::fromImage(sourcePixmap.toImage().scaled(bounds, aspect, Qt::SmoothTransformation)).toImage();
+    });
     QVERIFY(!expected.isNull());
-    const QPixmap sourcePixmap = pixmap ? QPixmap::fromImage(source) : QPixmap();
-    if (pixmap)
-        expected = QPixmap::fromImage(expected).toImage();
 
     QImage scaled;
     {
@@ -330,8 +406,10 @@ void TestImageConversion::smoothScalingIsQtsWithoutItsPool()
     QVERIFY(sameMetadata(scaled, expected));
     if (tolerance == 0)
         QCOMPARE(scaled, expected);
+    const int step = pixmap ? coarsestStep(expected.format()) : 1;
     const int difference = largestDifference(scaled, expected);
-    QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("%1 levels apart").arg(difference)));
+    QVERIFY2(difference <= tolerance * step,
+             qPrintable(QStringLiteral("%1 levels apart, steps of %2 levels").arg(difference).arg(step)));
 }
 
 void TestImageConversion::pixmapIsQtsWithoutItsPool_data()
@@ -345,10 +423,16 @@ void TestImageConversion::pixmapIsQtsWithoutItsPool_data()
     QTest::newRow("grey") << QImage::Format_Grayscale8 << true;
     QTest::newRow("RGB888") << QImage::Format_RGB888 << true;
     QTest::newRow("PNG palette") << QImage::Format_Indexed8 << false;
+    QTest::newRow("RGBA8888 premultiplied") << QImage::Format_RGBA8888_Premultiplied << false;
+    QTest::newRow("RGBA8888 premultiplied, every pixel opaque") << QImage::Format_RGBA8888_Premultiplied << true;
+    QTest::newRow("64-bit") << QImage::Format_RGBA64 << false;
+    QTest::newRow("64-bit, every pixel opaque") << QImage::Format_RGBA64 << true;
+    QTest::newRow("RGB30") << QImage::Format_RGB30 << true;
 }
 
-// The pixmap Qt's QPixmap::fromImage makes, in its format where Qt keeps
-// ARGB32, made while every thread of Qt's pool is held.
+// The pixmap Qt's QPixmap::fromImage makes, in the format Qt gives it on this
+// screen (16-bit and 30-bit screens have formats of their own), made while
+// every thread of Qt's pool is held.
 void TestImageConversion::pixmapIsQtsWithoutItsPool()
 {
     QFETCH(QImage::Format, from);
@@ -376,11 +460,39 @@ void TestImageConversion::pixmapIsQtsWithoutItsPool()
                  "making the pixmap waited for Qt's thread pool");
     }
     const QImage shown = pixmap.toImage();
-    QCOMPARE(shown.hasAlphaChannel(), expected.hasAlphaChannel());
-    const QImage::Format format = expected.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    const QImage x = qtsOwn([shown, format] { return shown.convertToFormat(format); });
-    const QImage y = qtsOwn([expected, format] { return expected.convertToFormat(format); });
-    QVERIFY2(sameBytes(x, y), "the pixmap's pixels differ from Qt's");
+    QCOMPARE(shown.format(), expected.format());
+    QVERIFY2(sameBytes(shown, expected),
+             qPrintable(QStringLiteral("the pixmap's pixels differ from Qt's by up to %1 levels")
+                            .arg(largestDifference(shown, expected))));
+}
+
+// Callers in two threads at once: one has the helper's threads, the other
+// does its pieces alone, and both get Qt's pixels.
+void TestImageConversion::conversionsAtOnceAreQts()
+{
+    const QImage source = noise(QImage::Format_ARGB32, QSize(1031, 517));
+    constexpr QImage::Format to = QImage::Format_RGBA8888_Premultiplied;
+    const QImage expected = qtsOwn([source] { return source.convertToFormat(to); });
+    QVERIFY(!expected.isNull());
+    constexpr int Rounds = 8;
+    std::atomic<int> alike{0};
+    {
+        OccupiedPool pool;
+        QVERIFY(pool.allHeld());
+        QVERIFY2(pool.finishesBeside([&] {
+            const auto convert = [&] {
+                for (int i = 0; i < Rounds; ++i) {
+                    if (sameBytes(ImageConversion::converted(source, to), expected))
+                        ++alike;
+                }
+            };
+            std::thread other(convert);
+            convert();
+            other.join();
+        }),
+                 "the conversions waited for Qt's thread pool");
+    }
+    QCOMPARE(alike.load(), 2 * Rounds);
 }
 
 void TestImageConversion::nullImageGivesNullImage()
