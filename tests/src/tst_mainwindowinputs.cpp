@@ -926,6 +926,28 @@ void TestMainWindowInputs::screenshot()
 
     // The sketch's section in the input settings, with its own parameter.
     QVERIFY(settledScreen().save(folder + QStringLiteral("/inputs-qmlsection.png")));
+
+    // A file whose lists none of its slices show offers them while it is
+    // open; the new project made after it offers none.
+    TempFolder files;
+    const QString picture = files.file(QStringLiteral("red.png"));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture, "PNG"));
+    const QString unshown = files.file(QStringLiteral("unshown.orb"));
+    QVERIFY(saveProjectWithUnshownMedia(unshown, picture));
+    QMenu *existing = sourceSubMenu(editor, QStringLiteral("Existing sources"));
+    {
+        PromptRecorder told;
+        QVERIFY(editor.project()->loadProject(unshown, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!told.titles.isEmpty(), WaitMs);
+    }
+    shoot(existing, QStringLiteral("inputs-existing-unshown.png"));
+    {
+        PromptRecorder discard(QMessageBox::Discard);
+        editor.ui()->actionWith_one_quad->trigger();
+    }
+    shoot(existing, QStringLiteral("inputs-existing-new.png"));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of
