@@ -407,7 +407,7 @@ bool SourcesFactory::readSection(QDataStream &stream, quint32 version, SourcesFa
             qWarning() << "The sources section is unreadable: entry" << i << "has the unknown type" << type;
             return false;
         }
-        // Where a made source takes its serial.
+        // At the point where a source the section makes takes its serial.
         if (shared && target.m_readingFile)
             target.renumber(shared);
         source->restore(stream, version);
