@@ -1027,11 +1027,12 @@ void TestProject::sameFileSavesTheSameBytesWhateverCameBefore_data()
     QTest::newRow("the project that holds the named list") << "former.orb";
 }
 
-// The file shows a picture and two colours; its picture's list (as F2
-// binds one) lost a digit of its key, so the slice names a list that only
-// the former project holds, with the same picture and one of the colours.
-// Whatever was open before, the file's save is the same: the slice names
-// no source, and the counter and the sources come as when it opens first.
+// The file's first slice showed a picture through a list (as F2 binds
+// one), two more slices a colour each; the list lost a digit of its key, so
+// the slice names a list that only the former project holds (with the same
+// picture and one of the colours). Whatever was open before, the file's
+// save is the same: the slice names no source, and the id counter and the
+// sources come as when the file opens first.
 void TestProject::sameFileSavesTheSameBytesWhateverCameBefore()
 {
     QFETCH(QString, before);
