@@ -519,6 +519,9 @@ void Project::newProject()
 void Project::startNewDocument()
 {
     clear();
+    // Nothing of the former file stays: the media it held that nothing showed go too.
+    if (m_context && m_context->sources && !m_trial)
+        m_context->sources->replaceFileSources({});
     // As after a load: no undo step leads back into the former document,
     // whose primitives a save would then write under the new name.
     history->clear();

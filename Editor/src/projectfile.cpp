@@ -177,7 +177,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         clear();
 
         // The links of the body lead into its own sources section only.
-        const SourcesFactory::DocumentRead ownSources(m_trial ? nullptr : m_context->sources);
+        SourcesFactory::DocumentRead ownSources(m_trial ? nullptr : m_context->sources, !snapshot);
         if (m_trial || !m_context->sources) {
             // Read over, so that the records after it are found.
             std::unique_ptr<SourcesFactory> reader;
@@ -192,8 +192,10 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
         if (whole && stream.status() == QDataStream::Ok)
             recordsTrusted = readPrimitives(stream, version, header.field(HeaderCount));
         repairGroupReferences();
-        if (!snapshot)
+        if (!snapshot) {
             tellUnreadablePictures();
+            ownSources.replaceFileSources();
+        }
         largeProject = primitives.size() > LargeProjectCount;
 
         if (!snapshot) {

@@ -559,6 +559,8 @@ private slots:
     void redImageStaysThroughUndoOfAnAddedSlice();
     void projectOpenedAfterAnotherTakesNothingOfIt_data();
     void projectOpenedAfterAnotherTakesNothingOfIt();
+    void unshownMediaOfAFileStayWithIt_data();
+    void unshownMediaOfAFileStayWithIt();
     void killedAfterAChangeOffersItBack_data();
     void killedAfterAChangeOffersItBack();
     void editsAfterAPasteAreOfferedBackAfterAKill();
@@ -1444,6 +1446,86 @@ void TestEditorSession::projectOpenedAfterAnotherTakesNothingOfIt()
         return;
     QCOMPARE(orbeltest::fileBytes(saved).count(key), 0);
     closeAndExpectExit(run, window);
+}
+
+void TestEditorSession::unshownMediaOfAFileStayWithIt_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("Ctrl+L a project without media") << true;
+    QTest::newRow("Project > New") << false;
+}
+
+// A file whose slices name lists it does not hold (a digit of each list's
+// key damaged): its own lists, a picture and a colour, are shown by
+// nothing. After it, a project without media opened with Ctrl+L, or a new
+// one (Ctrl+Shift+N), is saved as it is when it comes first: nothing of
+// that file goes into it.
+void TestEditorSession::unshownMediaOfAFileStayWithIt()
+{
+    QFETCH(bool, reopen);
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    const QString unshown = folder.file(QStringLiteral("unshown.orb"));
+    const QString plain = folder.file(QStringLiteral("plain.orb"));
+    const QString first = folder.file(QStringLiteral("first.orb"));
+    const QString after = folder.file(QStringLiteral("after.orb"));
+    QVERIFY(solidPicture(Qt::red).save(picture, "PNG"));
+    QStringList keys;
+    QVERIFY(orbeltest::saveProjectWithUnshownMedia(unshown, picture, &keys));
+    QVERIFY(!orbeltest::saveProjectFile(plain, 1, 1).isEmpty());
+
+    QStringList arguments{QStringLiteral("--disablerestore")};
+    if (reopen)
+        arguments.prepend(plain);
+    EditorRun run(folder.path(), arguments);
+    ulong window = 0;
+    startEditor(run, &window, reopen ? QStringLiteral("plain\\.orb") : MainWindowTitle);
+    if (QTest::currentTestFailed())
+        return;
+    // The project as it saves when nothing came before it.
+    saveAs(run, window, first);
+    if (QTest::currentTestFailed())
+        return;
+
+    const auto open = [&](const QString &path) {
+        const ulong dialog = openWindowWithKeys(run.pid(), window, {QStringLiteral("ctrl+l")},
+                                                QStringLiteral("^Open ORBEL 2 project"));
+        QVERIFY2(dialog, run.tail().constData());
+        QVERIFY2(submitFileName(dialog, path, [&] { return !x.isShown(dialog); }), run.tail().constData());
+    };
+    open(unshown);
+    if (QTest::currentTestFailed())
+        return;
+    // The links it does not hold are told.
+    answerMessage(run, LoadNoticeTitle);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("unshown.orb")), run.tail().constData(),
+                              StepTimeoutMs);
+    if (reopen) {
+        open(plain);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2_WITH_TIMEOUT(windowName(window).contains(QStringLiteral("plain.orb")), run.tail().constData(),
+                                  StepTimeoutMs);
+    } else {
+        QVERIFY(pressKeys(window, {QStringLiteral("ctrl+shift+n")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(!windowName(window).contains(QStringLiteral("unshown.orb")),
+                                  run.tail().constData(), StepTimeoutMs);
+    }
+    saveAs(run, window, after);
+    if (QTest::currentTestFailed())
+        return;
+    closeAndExpectExit(run, window);
+
+    const QByteArray saved = orbeltest::fileBytes(after);
+    const QByteArray alone = orbeltest::fileBytes(first);
+    QCOMPARE(saved.size(), alone.size());
+    for (const QString &key : qAsConst(keys))
+        QVERIFY2(!saved.contains(orbeltest::storedName(key)), qPrintable(key));
+    // A new project takes its ids on from the counter of the one before.
+    if (reopen)
+        QCOMPARE(saved, alone);
 }
 
 void TestEditorSession::killedAfterAChangeOffersItBack_data()

@@ -6,6 +6,7 @@
 #include "editorwindow.h"
 #include "fakecamera.h"
 #include "fakev4l2.h"
+#include "filedialoganswer.h"
 #include "mainwindow.h"
 #include "primitives/area.h"
 #include "processors/parameter.h"
@@ -162,6 +163,8 @@ private slots:
     void captureDeviceIsSetUpOnceThenReused();
     void cameraShowsOnTheSelection();
     void existingPlaylistBindsToMoreSlices();
+    void existingSourcesOfAFileGoWithIt_data();
+    void existingSourcesOfAFileGoWithIt();
     void agentModeHasNoSuchMenus();
     void agentPositionRowReadsWhole();
     void screenshot();
@@ -387,6 +390,58 @@ void TestMainWindowInputs::existingPlaylistBindsToMoreSlices()
     // Now both slices show it.
     for (const QPointF at : {inLeft, inRight})
         QTRY_VERIFY2_WITH_TIMEOUT(red(canvasPixel(s, at)), qPrintable(canvasPixel(s, at).name()), WaitMs);
+}
+
+void TestMainWindowInputs::existingSourcesOfAFileGoWithIt_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("Ctrl+L a project without media") << true;
+    QTest::newRow("Project > New") << false;
+}
+
+// A file's lists that none of its slices show (their keys damaged) are
+// offered while that file is open; the project opened or made after it
+// offers nothing of them.
+void TestMainWindowInputs::existingSourcesOfAFileGoWithIt()
+{
+    QFETCH(bool, reopen);
+    EditorSession s;
+    QVERIFY(s.started);
+    TempFolder folder;
+    const QString picture = folder.file(QStringLiteral("red.png"));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture, "PNG"));
+    const QString unshown = folder.file(QStringLiteral("unshown.orb"));
+    const QString plain = folder.file(QStringLiteral("plain.orb"));
+    QVERIFY(saveProjectWithUnshownMedia(unshown, picture));
+    QVERIFY(!saveProjectFile(plain, 1, 1).isEmpty());
+    QMenu *existing = sourceSubMenu(s, QStringLiteral("Existing sources"));
+    QVERIFY(existing);
+
+    {
+        FileDialogAnswer answer(unshown);
+        PromptRecorder told;
+        s.ui()->actionLoad->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(told.titles, QStringList{QStringLiteral("Loading...")}, WaitMs);
+    }
+    QCOMPARE(shownEntries(existing).size(), 2);
+    existing->hide();
+
+    if (reopen) {
+        FileDialogAnswer answer(plain);
+        s.ui()->actionLoad->trigger();
+        QCOMPARE(s.project()->loadedFileName, plain);
+    } else {
+        // The file's document is unchanged: nothing asks to save it.
+        PromptRecorder asked(QMessageBox::Discard);
+        QSignalSpy made(s.project(), &Project::newProjectLoaded);
+        s.ui()->actionWith_one_quad->trigger();
+        QCOMPARE(made.count(), 1);
+        QCOMPARE(asked.titles, QStringList());
+    }
+    QCOMPARE(shownEntries(existing), QStringList{QStringLiteral("None")});
+    existing->hide();
 }
 
 void TestMainWindowInputs::agentModeHasNoSuchMenus()
@@ -871,6 +926,28 @@ void TestMainWindowInputs::screenshot()
 
     // The sketch's section in the input settings, with its own parameter.
     QVERIFY(settledScreen().save(folder + QStringLiteral("/inputs-qmlsection.png")));
+
+    // A file whose lists none of its slices show offers them while it is
+    // open; the new project made after it offers none.
+    TempFolder files;
+    const QString picture = files.file(QStringLiteral("red.png"));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture, "PNG"));
+    const QString unshown = files.file(QStringLiteral("unshown.orb"));
+    QVERIFY(saveProjectWithUnshownMedia(unshown, picture));
+    QMenu *existing = sourceSubMenu(editor, QStringLiteral("Existing sources"));
+    {
+        PromptRecorder told;
+        QVERIFY(editor.project()->loadProject(unshown, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!told.titles.isEmpty(), WaitMs);
+    }
+    shoot(existing, QStringLiteral("inputs-existing-unshown.png"));
+    {
+        PromptRecorder discard(QMessageBox::Discard);
+        editor.ui()->actionWith_one_quad->trigger();
+    }
+    shoot(existing, QStringLiteral("inputs-existing-new.png"));
 }
 
 // The Source menu open at the capture devices, with cameras and devices of

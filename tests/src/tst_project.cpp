@@ -144,6 +144,8 @@ private slots:
     void danglingGroupReferencesAreDroppedAndTold();
     void sliceNamingAMissingSourceIsTold_data();
     void sliceNamingAMissingSourceIsTold();
+    void sameFileSavesTheSameBytesWhateverCameBefore_data();
+    void sameFileSavesTheSameBytesWhateverCameBefore();
     void unreadablePictureIsToldAndKept_data();
     void unreadablePictureIsToldAndKept();
     void untypedRecordsOfOldFilesAreSlices();
@@ -1189,6 +1191,100 @@ void TestProject::sliceNamingAMissingSourceIsTold()
     const QByteArray saved = savedBytes(*fx.project);
     QCOMPARE(saved.count(orbeltest::storedName(damagedKey)), 0);
     QCOMPARE(saved.count(orbeltest::storedName(keptKey)), 1);
+}
+
+void TestProject::sameFileSavesTheSameBytesWhateverCameBefore_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a project without media") << "plain.orb";
+    QTest::newRow("the project that holds the named list") << "former.orb";
+}
+
+// The file's first slice showed a picture through a list (as F2 binds
+// one), two more slices a colour each; the list lost a digit of its key, so
+// the slice names a list that only the former project holds (with the same
+// picture and one of the colours). Whatever was open before, the file's
+// save is the same: the slice names no source, and the id counter and the
+// sources come as when the file opens first.
+void TestProject::sameFileSavesTheSameBytesWhateverCameBefore()
+{
+    QFETCH(QString, before);
+    orbeltest::TempFolder folder;
+    const QString picture = folder.file("picture.png");
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture, "PNG"));
+    const QString listKey = QStringLiteral("{8f14e45f-ceea-4e7a-a3c2-1d0b5e3a9c47}");
+    const QString sharedColour = QStringLiteral("{c9f0f895-fb98-4b91-b4a7-2d3e8f1c6a05}");
+    const QString ownColour = QStringLiteral("{45c48cce-2e2d-4fbd-aa1a-f3b9e27d0c84}");
+    const auto showing = [&](ProjectFixture &fx, const QStringList &colours) {
+        fx.project->newProject();
+        AreaSource *list = fx.factory->create(AreaSource::PLAYLIST, listKey, QVariant());
+        list->addSource(fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant()));
+        qobject_cast<Area *>(fx.project->currentPrimitive)->setSource(list);
+        for (const QString &colour : colours) {
+            Area *slice = fx.project->createArea();
+            fx.project->addPrimitive(slice);
+            slice->setSource(fx.factory->createAndLoad(AreaSource::COLOR_GEN, colour, QVariant()));
+        }
+        return savedBytes(*fx.project);
+    };
+    {
+        ProjectFixture former;
+        QVERIFY(orbeltest::writeFileBytes(folder.file("former.orb"), showing(former, {sharedColour})));
+    }
+    QByteArray bytes;
+    {
+        ProjectFixture file;
+        // Ids taken before the sources: the file's counter lies beyond the
+        // serials the former project's sources get.
+        file.project->newGrid(4, 4, 0);
+        bytes = showing(file, {ownColour, sharedColour});
+    }
+    QString damagedKey = listKey;
+    damagedKey[1] = QLatin1Char('9');
+    QCOMPARE(bytes.count(orbeltest::storedName(listKey)), 1);
+    bytes.replace(orbeltest::storedName(listKey), orbeltest::storedName(damagedKey));
+    const QString damaged = folder.file("damaged.orb");
+    QVERIFY(orbeltest::writeFileBytes(damaged, bytes));
+    QVERIFY(!orbeltest::saveProjectFile(folder.file("plain.orb"), 1, 1).isEmpty());
+
+    const auto savedAfter = [&](const QString &first) {
+        ProjectFixture fx;
+        PromptRecorder told;
+        if (!first.isEmpty() && !fx.project->loadProject(folder.file(first), false))
+            return QByteArray();
+        if (!fx.project->loadProject(damaged, false))
+            return QByteArray();
+        return savedBytes(*fx.project);
+    };
+    const QByteArray alone = savedAfter(QString());
+    QVERIFY(!alone.isEmpty());
+    QByteArray namedId(4, '\0');
+    qToLittleEndian<quint32>(SourcesFactory::keyHash(listKey), namedId.data());
+    QCOMPARE(alone.count(namedId), 0);
+    QCOMPARE(alone.count(orbeltest::storedName(sharedColour)), 1);
+    const QByteArray saved = savedAfter(before);
+    QCOMPARE(saved.size(), alone.size());
+    // Where they differ, for the failure message: ranges of bytes, two
+    // differences less than a key's code unit pair apart in one.
+    QStringList runs;
+    int start = -1;
+    int last = -1;
+    for (int i = 0; i <= alone.size(); ++i) {
+        const bool differs = i < alone.size() && saved.at(i) != alone.at(i);
+        if (start >= 0 && (i == alone.size() || (differs && i - last > 4))) {
+            runs << QStringLiteral("%1-%2").arg(start).arg(last);
+            start = -1;
+        }
+        if (differs) {
+            if (start < 0)
+                start = i;
+            last = i;
+        }
+    }
+    QVERIFY2(runs.isEmpty(), qPrintable(QStringLiteral("The saves differ at bytes ") + runs.join(QStringLiteral(", "))));
 }
 
 void TestProject::unreadablePictureIsToldAndKept_data()

@@ -6,8 +6,9 @@
 #include "primitives/matrixsensor.h"
 
 #include "history.h"
-#include "primitives/area.h"
+#include "sources/areasource.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -60,6 +61,46 @@ QString saveProjectFile(const QString &path, int columns, int rows)
     fixture.project->newGrid(columns, rows, 0);
     QFile file(path);
     return fixture.project->saveProject(&file, false) ? path : QString();
+}
+
+bool saveProjectWithUnshownMedia(const QString &path, const QString &picture, QStringList *keys)
+{
+    const QString pictureList = QStringLiteral("{2b7e1516-28ae-42a6-abf7-158809cf4f3c}");
+    const QString colourList = QStringLiteral("{6bc1bee2-2e40-4f96-a93d-7e117393172a}");
+    const QString colour = QStringLiteral("{ae2d8a57-1e03-4ac9-9cb7-6fac45af8e51}");
+    QByteArray bytes;
+    {
+        ProjectFixture fx;
+        fx.project->newProject();
+        auto *left = qobject_cast<Area *>(fx.project->currentPrimitive);
+        auto *right = fx.project->createArea();
+        fx.project->addPrimitive(right);
+        left->setOutputCornerValues(QPolygonF({QPointF(0, 1), QPointF(0.5, 1), QPointF(0.5, 0), QPointF(0, 0)}));
+        right->setOutputCornerValues(QPolygonF({QPointF(0.5, 1), QPointF(1, 1), QPointF(1, 0), QPointF(0.5, 0)}));
+        const auto listOf = [&fx](const QString &key, AreaSource *item) {
+            AreaSource *list = fx.factory->create(AreaSource::PLAYLIST, key, QVariant());
+            list->addSource(item);
+            return list;
+        };
+        left->setSource(listOf(pictureList, fx.factory->createAndLoad(AreaSource::IMAGE, picture, QVariant())));
+        right->setSource(listOf(colourList, fx.factory->createAndLoad(AreaSource::COLOR_GEN, colour, QVariant())));
+        QBuffer buffer;
+        if (!fx.project->saveProject(&buffer, false))
+            return false;
+        bytes = buffer.data();
+    }
+    QStringList held;
+    for (const QString &key : {pictureList, colourList}) {
+        QString damaged = key;
+        damaged[1] = damaged[1] == QLatin1Char('9') ? QLatin1Char('8') : QLatin1Char('9');
+        if (bytes.count(storedName(key)) != 1)
+            return false;
+        bytes.replace(storedName(key), storedName(damaged));
+        held << damaged;
+    }
+    if (keys)
+        *keys = held << colour << picture;
+    return writeFileBytes(path, bytes);
 }
 
 QByteArray fileBytes(const QString &path)

@@ -60,6 +60,14 @@ void setUncommonDocumentSettings(Project &project);
 // when it cannot be written.
 QString saveProjectFile(const QString &path, int columns, int rows);
 
+// Saves a project of two slices, the left one showing a playlist of the
+// picture, the right one a playlist of a colour, with one digit of each
+// playlist's key damaged: the slices name lists the file does not hold, and
+// nothing of the file shows its two lists, the picture or the colour. The
+// keys as the file holds them go to *keys (the two lists', the colour's,
+// the picture's); false when it cannot be written.
+bool saveProjectWithUnshownMedia(const QString &path, const QString &picture, QStringList *keys = nullptr);
+
 QByteArray fileBytes(const QString &path);
 bool writeFileBytes(const QString &path, const QByteArray &bytes);
 // A name (a block's key, a type id) as a project file stores it: UTF-16,

@@ -330,6 +330,18 @@ void AreaSource::release()
         return;
     if (--m_refCount > 0)
         return;
+    becomeUnused();
+}
+
+void AreaSource::releaseUnheld()
+{
+    if (m_destroying || m_refCount > 0 || m_ghost || m_retired)
+        return;
+    becomeUnused();
+}
+
+void AreaSource::becomeUnused()
+{
     if (!keepAsGhost && deleteLaterOnRelease) {
         // Out of the registry at once, so that nothing (a load, a restore, the
         // media manager) hands it out again before the deferred deletion frees

@@ -112,6 +112,11 @@ public:
     // release drops one (Algorithms: stop, then delete or keep as ghost).
     void acquire();
     void release();
+    // What the last holder's release does, for a source that no holder ever
+    // took (a file brought it, and nothing of the file shows it) once its
+    // document is gone; nothing for a source that is held, a ghost already
+    // or retired.
+    void releaseUnheld();
     // The default source is pinned by its holders instead of counted.
     void setRefCount(int count) { m_refCount = count; }
 
@@ -191,9 +196,13 @@ protected:
     QPixmap previewPixmap;
 
 private:
-    double durationSeconds() const;
+    // Renumbers a source that a file's read takes over, in the file's order.
+    friend class SourcesFactory;
 
-    const int m_serial;
+    double durationSeconds() const;
+    void becomeUnused();
+
+    int m_serial;
     WorkContext *const m_workContext;
     // The factory the source registered with; it leaves the same one.
     SourcesFactory *const m_factory;

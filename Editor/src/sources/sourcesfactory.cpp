@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QIODevice>
+#include <QPointer>
 
 namespace {
 
@@ -153,6 +154,8 @@ void SourcesFactory::unregisterSource(AreaSource *source)
 {
     if (m_bySerial.remove(source->serial(), source) == 0)
         return;
+    m_documentSources.remove(source);
+    m_fileSources.remove(source);
     releaseKey(source);
     if (m_defaultSource == source)
         m_defaultSource = nullptr;
@@ -202,13 +205,14 @@ AreaSource *SourcesFactory::findById(uint id) const
     return nullptr;
 }
 
-SourcesFactory::DocumentRead::DocumentRead(SourcesFactory *factory)
+SourcesFactory::DocumentRead::DocumentRead(SourcesFactory *factory, bool file)
     : m_factory(factory)
 {
     if (!m_factory)
         return;
     m_factory->m_documentSources.clear();
     m_factory->m_readingDocument = true;
+    m_factory->m_readingFile = file;
 }
 
 SourcesFactory::DocumentRead::~DocumentRead()
@@ -216,7 +220,36 @@ SourcesFactory::DocumentRead::~DocumentRead()
     if (!m_factory)
         return;
     m_factory->m_readingDocument = false;
+    m_factory->m_readingFile = false;
     m_factory->m_documentSources.clear();
+}
+
+void SourcesFactory::DocumentRead::replaceFileSources()
+{
+    if (m_factory)
+        m_factory->replaceFileSources(m_factory->m_documentSources);
+}
+
+void SourcesFactory::replaceFileSources(const QSet<const AreaSource *> &sources)
+{
+    QList<QPointer<AreaSource>> former;
+    for (AreaSource *source : qAsConst(m_bySerial)) {
+        if (m_fileSources.contains(source) && !sources.contains(source) && source != m_defaultSource)
+            former.append(source);
+    }
+    m_fileSources = sources;
+    // A list let go of releases its items: one of them may be gone by its turn.
+    for (const QPointer<AreaSource> &source : qAsConst(former)) {
+        if (source)
+            source->releaseUnheld();
+    }
+}
+
+void SourcesFactory::renumber(AreaSource *source)
+{
+    m_bySerial.remove(source->serial(), source);
+    source->m_serial = m_workContext->nextId();
+    m_bySerial.insert(source->serial(), source);
 }
 
 AreaSource *SourcesFactory::findByKey(const QString &key) const
@@ -370,12 +403,16 @@ bool SourcesFactory::readSection(QDataStream &stream, quint32 version, SourcesFa
         }
         if (!admits(type, key, target))
             return false;
+        AreaSource *const shared = target.m_byKey.value(key);
         AreaSource *source = target.create(type, key, QVariant());
         if (!source) {
             qDebug() << "Media source " << key << " restore is failed.";
             qWarning() << "The sources section is unreadable: entry" << i << "has the unknown type" << type;
             return false;
         }
+        // At the point where a source the section makes takes its serial.
+        if (shared && target.m_readingFile)
+            target.renumber(shared);
         source->restore(stream, version);
         if (stream.status() != QDataStream::Ok) {
             qWarning() << "The sources section is unreadable: the record of" << key << "is cut short or corrupt";

@@ -81,17 +81,32 @@ public:
     // restored: sources that the former document left registered (held over
     // the read, ghosts kept for its undo) are shared when the section names
     // their key, and never taken by an id that the section does not hold.
+    // A file's read (file) gives a registered source whose key its section
+    // names the serial it would give a source it made: the file's sources
+    // keep its order, and its id counter moves as when nothing was open
+    // before.
     class DocumentRead
     {
     public:
-        explicit DocumentRead(SourcesFactory *factory);
+        explicit DocumentRead(SourcesFactory *factory, bool file);
         ~DocumentRead();
         DocumentRead(const DocumentRead &) = delete;
         DocumentRead &operator=(const DocumentRead &) = delete;
 
+        // The file read takes the open document's place: see replaceFileSources.
+        void replaceFileSources();
+
     private:
         SourcesFactory *const m_factory;
     };
+    // The sources that a file brought stay while its document is open, also
+    // those that nothing of it shows (a list whose slice names another key),
+    // as when it is opened first. A document that takes its place (another
+    // file, Project > New) keeps of them only those its own file restored
+    // (sources); the others that nothing holds are let go of as their last
+    // holder would let go of them: a list leaves and releases its items, a
+    // medium becomes a ghost that the clean-up unloads.
+    void replaceFileSources(const QSet<const AreaSource *> &sources);
     // An undo state's sources section is being read into the registered sources.
     bool isRestoringUndoState() const { return m_restoringUndoState; }
 
@@ -151,6 +166,7 @@ private:
     bool readSection(QDataStream &stream, quint32 version, SourcesFactory &target, bool loadSources);
     bool admits(int type, const QString &key, const SourcesFactory &target) const;
     bool readsWholeSection(QDataStream &stream, quint32 version);
+    void renumber(AreaSource *source);
     AreaSource *firstToDelete() const;
     void releaseKey(AreaSource *source);
 
@@ -169,6 +185,9 @@ private:
     // Set by a DocumentRead: findById finds only the sources the section
     // being read has restored so far.
     bool m_readingDocument = false;
+    bool m_readingFile = false;
     QSet<const AreaSource *> m_documentSources;
+    // What the open document's file restored.
+    QSet<const AreaSource *> m_fileSources;
     QHash<QString, ShownItem> m_shownItems;
 };
