@@ -2411,6 +2411,10 @@ void TestMainWindowOutputs::screenshotOutputWindow()
     editor.context.updateCanvas();
     QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before + 1, Timeout);
     QVERIFY(grabWindow(window).save(screenshotFolder() + QStringLiteral("/output-window.png")));
+    // Made again by the paint after the last change of size.
+    QTRY_VERIFY_WITH_TIMEOUT(window->mainFramebuffer(), Timeout);
+    QVERIFY(framebufferPicture(&editor.context, window->mainFramebuffer())
+                .save(screenshotFolder() + QStringLiteral("/output-window-frame.png")));
 }
 
 void TestMainWindowOutputs::screenshotResolutionDialog()
