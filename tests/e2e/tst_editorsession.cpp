@@ -2154,8 +2154,9 @@ void TestEditorSession::showStartsWithItsMovieOnTheLeds_data()
 // picture in every LED, under the picture laid over it too, and under the
 // output window's information strip, which is the window's alone. The
 // movie's first frame comes long after the start's other paints, and no
-// paint follows it: the LEDs then kept the frame before it. The strip went
-// out before the movie (3.2 s after a kill) and over it.
+// paint follows it: the LEDs then kept the frame before it. The strip is
+// drawn for the person at the window: it reaches the LEDs neither before
+// the movie's first frame nor over it.
 void TestEditorSession::showStartsWithItsMovieOnTheLeds()
 {
     QFETCH(bool, picture);
@@ -2447,14 +2448,16 @@ void TestEditorSession::ledsGoDarkWithTheSliceUnderTheOutputWindow()
         return firstPacket(capture, universe, from,
                            [&](const ArtDmxPacket &packet) { return movieShown(packet, universe) == withMovie; });
     };
-    QVERIFY2(QTest::qWaitFor([&] { return firstOf(0, started, true).universe == 0 && firstOf(1, started, true).universe == 1; },
-                             StartTimeoutMs),
+    const auto bothShow = [&](double from, bool withMovie) {
+        return firstOf(0, from, withMovie).universe == 0 && firstOf(1, from, withMovie).universe == 1;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return bothShow(started, true); }, StartTimeoutMs),
              qPrintable(QStringLiteral("%1 packets, none with the movie").arg(capture.packets().size()) + run.tail()));
 
     // The first packet of each universe without the movie is the first of
     // the picture without the slice.
     const double edited = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    const auto sliceGone = [&] { return firstOf(0, edited, false).universe == 0 && firstOf(1, edited, false).universe == 1; };
+    const auto sliceGone = [&] { return bothShow(edited, false); };
     if (deleted) {
         // Keys that come before the window has the keyboard are lost: they
         // are pressed again while the movie still shows (never once the

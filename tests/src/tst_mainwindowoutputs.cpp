@@ -1484,21 +1484,18 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
     const QString failed = show.layOut(editor, MovieClips::shared().pattern(60));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const auto strip = [&show] { return stripFrames(*show.pushers.front(), 0, LedShow::StripLeds); };
-    const auto save = [&editor](const QString &path) { return saveAs(editor, path); };
-    const auto open = [&editor](const QString &path) { return openWithCtrlL(editor, path); };
-    const auto settled = [&editor] { return mappingSettled(editor); };
-    QVERIFY(save(bound));
+    QVERIFY(saveAs(editor, bound));
     PixelMatrix *cells = show.form->record(show.sensor->id())->view->matrix();
     orbeltest::doubleClick(cells, cells->cellCentre(QPoint(8, 0)));
     QCOMPARE(show.form->record(show.sensor->id())->bindingCount(), 0);
-    QVERIFY(save(unbound));
-    QVERIFY(open(bound));
-    QVERIFY(settled());
+    QVERIFY(saveAs(editor, unbound));
+    QVERIFY(openWithCtrlL(editor, bound));
+    QVERIFY(mappingSettled(editor));
     QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
 
     const double reloaded = nowS();
-    QVERIFY(open(bound));
-    QVERIFY(settled());
+    QVERIFY(openWithCtrlL(editor, bound));
+    QVERIFY(mappingSettled(editor));
     const double litAgain = firstFrameSince(strip, nowS(), lit);
     QVERIFY2(litAgain > 0, "the strip lost the picture after the reload");
     QTest::qWait(1000);
@@ -1523,7 +1520,7 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
             PromptRecorder discard(QMessageBox::Discard);
             editor.project()->newProject();
         } else {
-            QVERIFY(open(next));
+            QVERIFY(openWithCtrlL(editor, next));
         }
         const double black = firstFrameSince(strip, opened, [](const LedFrame &frame) { return !lit(frame); });
         QVERIFY2(black > 0, qPrintable(QStringLiteral("%1: the strip got no black frame")
@@ -1531,12 +1528,12 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
         qInfo().noquote() << QStringLiteral("%1: black %2 s after it was asked for")
                                  .arg(next.isEmpty() ? QStringLiteral("new project") : QFileInfo(next).fileName())
                                  .arg(black - opened, 0, 'f', 3);
-        QVERIFY(settled());
+        QVERIFY(mappingSettled(editor));
         QTest::qWait(1000);
         QCOMPARE(litSince(strip(), black), 0);
         if (!next.isEmpty()) {
-            QVERIFY(open(bound));
-            QVERIFY(settled());
+            QVERIFY(openWithCtrlL(editor, bound));
+            QVERIFY(mappingSettled(editor));
             QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
         }
     }
@@ -1548,10 +1545,9 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
 // controller's strip alone. The still show opened over the movie show with
 // Ctrl+L: on the wire, the strip both drive goes from the movie to the
 // picture with no dark frame between; the strip that the still show does
-// not drive gets its black frame and stays black. The sensor of the movie
-// show had gone from the project when the still show's primitives came in:
-// its LEDs were darkened then, before the load compared what the two shows
-// drive.
+// not drive gets its black frame and stays black. The movie show's sensor
+// is not in the still show: the load replaces it, and what its LEDs show
+// next is decided by what the still show drives, not by its going.
 void TestMainWindowOutputs::stripsGoFromOneShowToTheNextWithoutBlack()
 {
     TempFolder folder;
@@ -1609,14 +1605,17 @@ void TestMainWindowOutputs::stripsGoFromOneShowToTheNextWithoutBlack()
     QVERIFY2(black > 0, "the strip the still show does not drive got no black frame");
     // Longer than a keep-alive.
     QTest::qWait(1500);
-    double lastMovie = -1;
+    LedFrame lastMovie{-1, QByteArray()};
+    LedFrame firstPicture{-1, QByteArray()};
     int frames = 0;
     for (const LedFrame &frame : strip(0)()) {
         if (frame.time < opened)
             continue;
         ++frames;
         if (showing(movieColour)(frame))
-            lastMovie = frame.time;
+            lastMovie = frame;
+        else if (firstPicture.time < 0 && showing(stillColour)(frame))
+            firstPicture = frame;
         QVERIFY2(darkLeds(frame.leds) == 0,
                  qPrintable(QStringLiteral("the shared strip has %1 of %2 LEDs dark %3 s after the load was asked "
                                            "for (%4), the picture first %5 s after it")
@@ -1627,10 +1626,13 @@ void TestMainWindowOutputs::stripsGoFromOneShowToTheNextWithoutBlack()
                                 .arg(pictured - opened, 0, 'f', 3)));
     }
     qInfo().noquote() << QStringLiteral("shared strip: %1 frames from the load on, none dark; the movie last %2 s "
-                                        "and the picture first %3 s after the load was asked for")
+                                        "(%3) and the picture first %4 s (%5) after the load was asked for")
                              .arg(frames)
-                             .arg(lastMovie < 0 ? QStringLiteral("never") : QString::number(lastMovie - opened, 'f', 3))
-                             .arg(pictured - opened, 0, 'f', 3);
+                             .arg(lastMovie.time < 0 ? QStringLiteral("never")
+                                                     : QString::number(lastMovie.time - opened, 'f', 3))
+                             .arg(QString::fromLatin1(lastMovie.leds.left(6).toHex()))
+                             .arg(firstPicture.time - opened, 0, 'f', 3)
+                             .arg(QString::fromLatin1(firstPicture.leds.left(6).toHex()));
     qInfo().noquote() << QStringLiteral("strip no longer driven: black %1 s after the load was asked for")
                              .arg(black - opened, 0, 'f', 3);
     QCOMPARE(litSince(strip(1)(), black), 0);
