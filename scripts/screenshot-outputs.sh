@@ -4,6 +4,8 @@
 #   output-window.png          the output window full screen on the second of
 #                              three screens (a 2 x 2 grid on test pattern 2,
 #                              with the caption strip and the output overlay)
+#   output-window-frame.png    the frame other outputs (the pixel output) take
+#                              from that window: the picture alone
 #   output-settings.png        the output settings dialog, display output current
 #   multi-display-panel.png    the multi-display panel, second and third
 #                              screens chosen
@@ -35,7 +37,7 @@ ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   cameraSensorControlsReadWholeBesideTheDevices >/dev/null
 ORBEL_SCREENSHOT_DIR="$out" ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tests/tst_src_mainwindowxscreens" screenshotPanel >/dev/null
-for f in output-window.png output-settings.png multi-display-panel.png multi-display-desktop.png \
-  multi-display-xscreens.png pixelmapping-automap-dmx.png pixelmapping-automap-pusher.png; do
+for f in output-window.png output-window-frame.png output-settings.png multi-display-panel.png \
+  multi-display-desktop.png multi-display-xscreens.png pixelmapping-automap-dmx.png pixelmapping-automap-pusher.png; do
   ls -1 "$out/$f"
 done

@@ -249,8 +249,8 @@ void MasterRender::render(QSize outputSize, GLuint target, int flags)
 
     drawProject(outputSize, target);
 
-    if (!m_project->liveShow && !m_project->inputMode && !(flags & NoOverlay)) {
-        const GLuint overlay = renderOverlay();
+    if (!(flags & NoOverlay)) {
+        const GLuint overlay = outputOverlay();
         if (overlay) {
             bindFramebuffer(target);
             unitSquareSetUp(outputSize);
@@ -467,6 +467,14 @@ QByteArray MasterRender::renderForAgent(Area *slice, double scaleX, double scale
     }
     bindFramebuffer(GLuint(previous));
     return pixels;
+}
+
+GLuint MasterRender::outputOverlay()
+{
+    if (!m_glReady || m_project->liveShow || m_project->inputMode)
+        return 0;
+    prepareFramebuffers();
+    return renderOverlay();
 }
 
 GLuint MasterRender::renderOverlay()

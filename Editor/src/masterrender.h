@@ -50,6 +50,13 @@ public:
     // One frame of the project into target (a framebuffer of the current
     // context, 0 for the default one) at the output size.
     void render(QSize outputSize, GLuint target, int flags);
+    // The output overlay alone, for a window that lays it over a frame
+    // rendered without it: a texture of this renderer meant to be
+    // stretched over the whole frame (its rows from the bottom), valid
+    // until the next call, or 0 when nothing is to be laid over the picture
+    // (The Show, the input side shown, no aid switched on). Needs a current
+    // context; leaves the overlay's framebuffer bound.
+    GLuint outputOverlay();
 
     // The slice's pattern as RGBA bytes, rows from the bottom; empty when it
     // has none.

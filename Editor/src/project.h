@@ -224,6 +224,10 @@ public:
     // A load, undo or redo is rebuilding the document. Read by handlers on
     // other threads, which skip their input meanwhile.
     std::atomic<bool> restoring{false};
+    // A file (or its backup) is being opened, until newProjectLoaded has
+    // been handled: its primitives come in first (areasChanged), while the
+    // windows still hold what they took of the former document.
+    bool isOpeningFile() const { return m_openingFile; }
     bool inputMode = false;
     bool untitled = false;
     // Nothing would be lost by closing: the document is the one its file
@@ -438,4 +442,5 @@ private:
     // The document is the one of m_fileBlocks (its file, or a new one), not
     // a backup's work opened over it.
     bool m_blocksOfFile = false;
+    bool m_openingFile = false;
 };

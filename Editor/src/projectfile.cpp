@@ -831,6 +831,7 @@ bool Project::openImage(const FileImage &image, const QString &path, bool update
 
     const int holdsBefore = m_targetSizeHolds;
     restoring = true;
+    m_openingFile = true;
     restore(in, image.version, false);
     // A file without primitives still opens as itself, with the settings it
     // holds: it only gets the one slice every document has.
@@ -849,6 +850,7 @@ bool Project::openImage(const FileImage &image, const QString &path, bool update
     currentPrimitive = drawOrder.isEmpty() ? nullptr : drawOrder.first();
     emit areasChanged();
     emit newProjectLoaded();
+    m_openingFile = false;
     emit targetSizeChanged();
     for (MapPrimitive *primitive : primitives)
         primitive->afterRestore();

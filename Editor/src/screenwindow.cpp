@@ -223,13 +223,14 @@ bool ScreenWindow::renderAndShow()
                                                      int(m_renderScale * target.height()),
                                                      QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
     }
-    const bool rendered = renderProject();
+    WindowAids aids;
+    const bool rendered = renderProject(&aids);
     // The window's context samples what the canvas context wrote.
     glFlush();
 
     if (!m_glContext->makeCurrent(this))
         return rendered;
-    blitToWindow();
+    blitToWindow(aids);
     ++m_frameCount;
     m_context->screenWaitVSync->start();
     m_glContext->swapBuffers(this);
@@ -238,7 +239,7 @@ bool ScreenWindow::renderAndShow()
     return rendered;
 }
 
-void ScreenWindow::blitToWindow()
+void ScreenWindow::blitToWindow(const WindowAids &aids)
 {
     glFunctions.glBindFramebuffer(GL_FRAMEBUFFER, m_glContext->defaultFramebufferObject());
     const int w = width();
@@ -254,32 +255,34 @@ void ScreenWindow::blitToWindow()
     bindLinear(m_frameBuffer->texture());
     glColor4f(1, 1, 1, 1);
     drawStretchedQuad(0, 0, float(w), float(h));
+    if (aids.overlay || aids.caption)
+        glEnable(GL_BLEND);
+    if (aids.overlay) {
+        // Over the picture as the master render lays it over a frame.
+        glBindTexture(GL_TEXTURE_2D, aids.overlay);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        drawStretchedQuad(0, 0, float(w), float(h));
+    }
+    if (aids.caption) {
+        bindLinear(aids.caption);
+        glFunctions.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        drawStretchedQuad(0, float(h - CaptionHeight), float(w), float(h));
+    }
+    glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
 }
 
-bool ScreenWindow::renderProject()
+bool ScreenWindow::renderProject(WindowAids *aids)
 {
     MasterRender *render = m_context->masterRender;
     if (!m_context->glReady || !render)
         return false;
     m_frameBuffer->bind();
-    render->render(m_frameBuffer->size(), m_frameBuffer->handle(), 0);
-    if (!render->isShowMode() && render->isShowInfo()) {
-        const GLuint caption = drawCaption();
-        m_frameBuffer->bind();
-        orthoOver(width(), height());
-        glViewport(0, 0, m_frameBuffer->width(), m_frameBuffer->height());
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        bindLinear(caption);
-        glFunctions.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-        glColor4f(1, 1, 1, 1);
-        drawStretchedQuad(0, float(height() - CaptionHeight), float(width()), float(height()));
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
+    render->render(m_frameBuffer->size(), m_frameBuffer->handle(), MasterRender::NoOverlay);
+    aids->overlay = render->outputOverlay();
+    if (!render->isShowMode() && render->isShowInfo())
+        aids->caption = drawCaption();
     m_frameBuffer->release();
     return true;
 }

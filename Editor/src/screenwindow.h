@@ -16,6 +16,12 @@ class WorkContext;
 // sync in the window's own context, so the editing canvas, which never
 // waits for vertical sync, is not slowed down by the output.
 //
+// Other outputs take that framebuffer as the rendered project (the pixel
+// output samples the LEDs from it), so it holds the project's picture
+// alone. What is drawn for the person at the window, the output overlay
+// (mouse cross, vertices, grid) and the caption strip, is laid over the
+// picture on the window only.
+//
 // States: windowed (title bar; on top when the project asks), full screen
 // (frameless over one screen; a double-click enters and leaves it) and
 // placed (frameless over the multi-display rectangle; a double-click hides
@@ -32,8 +38,8 @@ public:
     ~ScreenWindow() override;
 
     QOpenGLContext *glContext() const { return m_glContext; }
-    // The framebuffer of the last paint; null before the first paint and
-    // after each size change.
+    // The framebuffer of the last paint, the project's picture alone; null
+    // before the first paint and after each size change.
     QOpenGLFramebufferObject *mainFramebuffer() const { return m_frameBuffer; }
     QString caption() const { return m_caption; }
     void updateCaption();
@@ -78,15 +84,25 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Textures laid over the picture on the window alone; 0 for each that
+    // is not shown.
+    struct WindowAids
+    {
+        unsigned int overlay = 0;
+        unsigned int caption = 0;
+    };
+
     void followModalWindows();
     // Under the modal window that shows now, if one does (full screen).
     void lowerUnderModalWindow();
     // The paint under the GL mutex; whether the project was rendered.
     bool renderAndShow();
-    bool renderProject();
+    // The project's picture into mainFramebuffer, and the aids for the
+    // window into textures of their own; whether the project was rendered.
+    bool renderProject(WindowAids *aids);
     unsigned int drawCaption();
     void deleteBuffers();
-    void blitToWindow();
+    void blitToWindow(const WindowAids &aids);
 
     WorkContext *m_context;
     QOpenGLContext *m_shareContext;

@@ -573,6 +573,8 @@ private slots:
     void showStartsWithItsMovieOnTheLeds();
     void autostartedShowSendsNoFrameBeforeItsTime();
     void reloadKeepsTwoMoviesOnTheLeds();
+    void ledsGoDarkWithTheSliceUnderTheOutputWindow_data();
+    void ledsGoDarkWithTheSliceUnderTheOutputWindow();
 
 private:
     // Starts the editor and waits for its window, the end of its start (the
@@ -2049,14 +2051,10 @@ QImage checkerPicture()
 struct ShowLayout
 {
     bool picture = false;
-    // The output window draws its info strip over the top 60 of its 480
-    // rows: the top two rows of cells carry it too.
-    bool window = false;
 
     static constexpr int Columns = 32;
     static constexpr int Rows = 16;
 
-    bool judged(int cell) const { return !(window && cell / Columns < 2); }
     bool underPicture(int cell) const
     {
         return picture && cell % Columns < Columns / 2 && cell / Columns < Rows / 2;
@@ -2088,7 +2086,7 @@ bool carriesMovie(const ArtDmxPacket &packet, const QVector<qint32> &cells, cons
 {
     for (int led = 0; led < cells.size(); ++led) {
         const int cell = cells.at(led);
-        if (show.judged(cell) && !show.underPicture(cell) && ledColour(packet.data, led) != QColor(Qt::black))
+        if (!show.underPicture(cell) && ledColour(packet.data, led) != QColor(Qt::black))
             return true;
     }
     return false;
@@ -2101,8 +2099,6 @@ QStringList wrongLeds(const ArtDmxPacket &packet, const QVector<qint32> &cells, 
     QStringList wrong;
     for (int led = 0; led < cells.size(); ++led) {
         const int cell = cells.at(led);
-        if (!show.judged(cell))
-            continue;
         const QColor got = ledColour(packet.data, led);
         const bool right = show.underPicture(cell)
                                ? within(got, CheckerDark, 24) || within(got, CheckerLight, 24)
@@ -2142,32 +2138,24 @@ struct TwoMovieShow
                                    QStringLiteral("blue"), QStringLiteral("yellow"), FirstSeconds, Seconds);
     }
 
-    // The output window draws its info strip over the top two rows of cells.
-    static bool judged(int cell) { return cell / ShowLayout::Columns >= 2; }
-
-    // How many judged LEDs of the packet show the colour.
+    // How many LEDs of the packet show the colour.
     int showing(const ArtDmxPacket &packet, int universe, const QColor &colour) const
     {
         int count = 0;
-        const QVector<qint32> &feeding = cells[universe];
-        for (int led = 0; led < feeding.size(); ++led) {
-            if (judged(feeding.at(led)) && within(ledColour(packet.data, led), colour, 60))
+        for (int led = 0; led < cells[universe].size(); ++led) {
+            if (within(ledColour(packet.data, led), colour, 60))
                 ++count;
         }
         return count;
     }
-    int judgedLeds(int universe) const
-    {
-        return int(std::count_if(cells[universe].cbegin(), cells[universe].cend(), judged));
-    }
-    // Judged LEDs that are dark, where every cell shows a movie.
+    int leds(int universe) const { return cells[universe].size(); }
+    // LEDs that are dark, where every cell shows a movie.
     int dark(const ArtDmxPacket &packet, int universe) const
     {
         int count = 0;
-        const QVector<qint32> &feeding = cells[universe];
-        for (int led = 0; led < feeding.size(); ++led) {
+        for (int led = 0; led < cells[universe].size(); ++led) {
             const QColor got = ledColour(packet.data, led);
-            if (judged(feeding.at(led)) && (!got.isValid() || qMax(got.red(), qMax(got.green(), got.blue())) < 64))
+            if (!got.isValid() || qMax(got.red(), qMax(got.green(), got.blue())) < 64)
                 ++count;
         }
         return count;
@@ -2246,16 +2234,19 @@ void TestEditorSession::showStartsWithItsMovieOnTheLeds_data()
 // two Art-Net universes, the output window and the pixel output on, started
 // as a technician starts it (the project file on the command line, or the
 // work offered back after the editor was killed): on the wire (tshark), the
-// first packet of each universe in which the movie lights an LED carries
-// the movie's picture in every LED, under the picture laid over it too. The
+// first packet of each universe in which an LED is lit carries the movie's
+// picture in every LED, under the picture laid over it too, and under the
+// output window's information strip, which is the window's alone. The
 // movie's first frame comes long after the start's other paints, and no
-// paint follows it: the LEDs then kept the frame before it.
+// paint follows it: the LEDs then kept the frame before it. The strip is
+// drawn for the person at the window: it reaches the LEDs neither before
+// the movie's first frame nor over it.
 void TestEditorSession::showStartsWithItsMovieOnTheLeds()
 {
     QFETCH(bool, picture);
     QFETCH(bool, window);
     QFETCH(bool, restored);
-    const ShowLayout show{picture, window};
+    const ShowLayout show{picture};
     const QString movie = orbeltest::MovieClips::shared().quarters();
     QVERIFY2(!movie.isEmpty(), "ffmpeg is missing (scripts/install-deps.sh)");
     orbeltest::TempFolder folder;
@@ -2374,7 +2365,7 @@ void TestEditorSession::autostartedShowSendsNoFrameBeforeItsTime()
     // Each movie is on the wire once most of its LEDs show its first colour.
     const auto playing = [&](int universe) {
         return firstPacket(capture, universe, started, [&](const ArtDmxPacket &packet) {
-            return show.showing(packet, universe, show.first[universe]) * 2 > show.judgedLeds(universe);
+            return show.showing(packet, universe, show.first[universe]) * 2 > show.leds(universe);
         });
     };
     QVERIFY2(QTest::qWaitFor([&] { return playing(0).universe == 0 && playing(1).universe == 1; }, StartTimeoutMs),
@@ -2461,10 +2452,143 @@ void TestEditorSession::reloadKeepsTwoMoviesOnTheLeds()
                                                           "was asked for")
                                                .arg(universe)
                                                .arg(dark)
-                                               .arg(show.judgedLeds(universe))
+                                               .arg(show.leds(universe))
                                                .arg(packet.time - reloading, 0, 'f', 2)));
         }
         qInfo().noquote() << QStringLiteral("universe %1: %2 packets judged").arg(universe).arg(packets);
+    }
+    QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
+    QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());
+}
+
+namespace {
+
+// The channels of a packet that are not 0, as "channel=value" (channels
+// counted from 1), at most the first twelve.
+QString litChannels(const ArtDmxPacket &packet)
+{
+    QStringList lit;
+    int count = 0;
+    for (int c = 0; c < packet.data.size(); ++c) {
+        if (packet.data.at(c) == 0)
+            continue;
+        if (++count <= 12)
+            lit << QStringLiteral("%1=%2").arg(c + 1).arg(quint8(packet.data.at(c)));
+    }
+    return count == 0 ? QString() : QStringLiteral("%1 lit (%2)").arg(count).arg(lit.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+void TestEditorSession::ledsGoDarkWithTheSliceUnderTheOutputWindow_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("slice hidden by OSC") << false;
+    QTest::newRow("slice deleted (1, Delete)") << true;
+}
+
+// The show of ShowLayout (the movie's quarters on the one slice) started with
+// its output window open, windowed, with its information strip ("Show info",
+// on in every new project) over the top of the picture. The slice is hidden
+// (OSC /orbel/slice1/hide 1) or deleted (1 chooses it, Delete): the canvas
+// shows black, and on the wire (tshark) both universes go black in every
+// channel and stay so while the window stays open. The strip is drawn for
+// the person at the window: it lit the LEDs of the sensor's top rows, and it
+// is what the pixel output sampled where no picture was.
+void TestEditorSession::ledsGoDarkWithTheSliceUnderTheOutputWindow()
+{
+    QFETCH(bool, deleted);
+    // The devices send there alone: the capture sees no other test's Art-Net.
+    const QString destination = QStringLiteral("127.0.48.1");
+    const QString movie = orbeltest::MovieClips::shared().quarters();
+    QVERIFY2(!movie.isEmpty(), "ffmpeg is missing (scripts/install-deps.sh)");
+    orbeltest::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("show.orb"));
+    const QByteArray said =
+        layOutShow(folder.path(), {movie, path, QStringLiteral("--destination"), destination});
+    QVERIFY2(said.contains("SAVED\n"), said.constData());
+    QVector<qint32> cells[2];
+    QVERIFY(readLedCells(path, cells));
+
+    orbeltest::ArtDmxCapture capture;
+    QVERIFY2(capture.start(destination + QStringLiteral("/32")), qPrintable(capture.error()));
+    EditorRun run(folder.path(), {path, QStringLiteral("--disablerestore")});
+    ulong window = 0;
+    startEditor(run, &window, QStringLiteral("show\\.orb"));
+    if (QTest::currentTestFailed())
+        return;
+    // The sensor's cells below the window's strip (the top 60 of its 480
+    // rows: two rows of cells): there the movie shows while the slice does.
+    const auto belowStrip = [](int cell) { return cell / ShowLayout::Columns >= 2; };
+    const auto movieShown = [&](const ArtDmxPacket &packet, int universe) {
+        for (int led = 0; led < cells[universe].size(); ++led) {
+            if (belowStrip(cells[universe].at(led)) && ledColour(packet.data, led) != QColor(Qt::black))
+                return true;
+        }
+        return false;
+    };
+    const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const auto firstOf = [&](int universe, double from, bool withMovie) {
+        return firstPacket(capture, universe, from,
+                           [&](const ArtDmxPacket &packet) { return movieShown(packet, universe) == withMovie; });
+    };
+    const auto bothShow = [&](double from, bool withMovie) {
+        return firstOf(0, from, withMovie).universe == 0 && firstOf(1, from, withMovie).universe == 1;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return bothShow(started, true); }, StartTimeoutMs),
+             qPrintable(QStringLiteral("%1 packets, none with the movie").arg(capture.packets().size()) + run.tail()));
+
+    // The first packet of each universe without the movie is the first of
+    // the picture without the slice.
+    const double edited = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const auto sliceGone = [&] { return bothShow(edited, false); };
+    if (deleted) {
+        // Keys that come before the window has the keyboard are lost: they
+        // are pressed again while the movie still shows (never once the
+        // slice went, when 1 would choose the sensor).
+        QDeadlineTimer deadline(StepTimeoutMs);
+        while (!deadline.hasExpired()) {
+            const QVector<ArtDmxPacket> last = capture.packetsOf(0);
+            if (!last.isEmpty() && movieShown(last.last(), 0))
+                pressKeys(window, {QStringLiteral("1"), QStringLiteral("Delete")});
+            if (QTest::qWaitFor(sliceGone, RetryMs))
+                break;
+        }
+    } else {
+        QVERIFY(sendOsc(QStringLiteral("/orbel/slice1/hide"), 1));
+        waitForOscHandled(run, QStringLiteral("caption-leds-marker"));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY2(QTest::qWaitFor(sliceGone, StepTimeoutMs),
+             qPrintable(QStringLiteral("the movie still shows on the LEDs") + run.tail()));
+
+    // Longer than a keep-alive: every packet from the slice's going on.
+    double gone[2];
+    for (int universe : {0, 1})
+        gone[universe] = firstOf(universe, edited, false).time;
+    const double judgedUntil = qMax(gone[0], gone[1]) + 3.0;
+    QVERIFY2(QTest::qWaitFor([&] { return bothUniversesReached(capture, judgedUntil); }, StepTimeoutMs),
+             run.tail().constData());
+    for (int universe : {0, 1}) {
+        int packets = 0;
+        for (const ArtDmxPacket &packet : capture.packetsOf(universe)) {
+            if (packet.time < gone[universe] || packet.time > judgedUntil)
+                continue;
+            ++packets;
+            const QString lit = litChannels(packet);
+            QVERIFY2(lit.isEmpty(), qPrintable(QStringLiteral("universe %1, %2 s after the slice went: %3")
+                                                   .arg(universe)
+                                                   .arg(packet.time - gone[universe], 0, 'f', 3)
+                                                   .arg(lit)));
+        }
+        qInfo().noquote() << QStringLiteral("universe %1: without the slice %2 s after the %3, then %4 packets in "
+                                            "%5 s, every channel 0")
+                                 .arg(universe)
+                                 .arg(gone[universe] - edited, 0, 'f', 3)
+                                 .arg(deleted ? QStringLiteral("keys") : QStringLiteral("OSC message"))
+                                 .arg(packets)
+                                 .arg(judgedUntil - gone[universe], 0, 'f', 1);
     }
     QCOMPARE(::kill(pid_t(run.pid()), SIGTERM), 0);
     QVERIFY2(run.finished(StepTimeoutMs), run.tail().constData());

@@ -20,6 +20,7 @@
 #include "movieclips.h"
 #include "simulatedpusher.h"
 #include "userchanges.h"
+#include "sources/imagesource.h"
 #include "sources/moviesource.h"
 #include "theme.h"
 #include "pixMapDevices/pixeldevicesview.h"
@@ -378,6 +379,31 @@ struct LedShow
         if (movie.isEmpty())
             return QStringLiteral("ffmpeg is missing (scripts/install-deps.sh)");
         probe = addMiddleMatrix(editor);
+        const QString added = addFrameSensor(editor);
+        if (!added.isEmpty())
+            return added;
+        if (artNet) {
+            const QString failed = bindFixtures();
+            if (!failed.isEmpty())
+                return failed;
+        }
+        if (!pushers.empty()) {
+            const QString failed = bindStrips();
+            if (!failed.isEmpty())
+                return failed;
+        }
+        auto *slice = qobject_cast<Area *>(editor.project()->slices(true).value(0));
+        editor.canvas()->selectOnly(slice);
+        if (!addMovieSource(movie, &editor.context, true) || !slice->source())
+            return QStringLiteral("the movie was not bound");
+        slice->source()->start();
+        return QString();
+    }
+
+    // A 32 x 16 matrix sensor over the whole frame, its matrix shown in the
+    // pixel-mapping window: sensor and form; empty, or what failed.
+    QString addFrameSensor(EditorWindow &editor)
+    {
         editor.window->addSensorMatrix();
         sensor = qobject_cast<MatrixSensor *>(editor.project()->currentPrimitive);
         if (!sensor)
@@ -399,21 +425,28 @@ struct LedShow
                          },
                          Timeout))
             return QStringLiteral("the sensor's matrix did not show");
-        if (artNet) {
-            const QString failed = bindFixtures();
-            if (!failed.isEmpty())
-                return failed;
+        return QString();
+    }
+
+    // The first strip of the controllers listed (by index) bound down the
+    // sensor's columns 8 + 16 i; the PixelPusher switch is turned on if it
+    // is off. Empty, or what failed.
+    QString bindFirstStrips(const QList<int> &controllers)
+    {
+        if (!form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType))
+            QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
+        auto *strips = static_cast<PixelPusherDevicesController *>(
+            form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
+        if (!strips)
+            return QStringLiteral("no LED controllers");
+        for (int i : controllers) {
+            PusherDeviceEntry *entry = nullptr;
+            const quint32 key = PixelPusherDevicesController::deviceKey(macs.at(i));
+            if (!QTest::qWaitFor([&] { return (entry = strips->entry(key)) && entry->device; }, Timeout))
+                return QStringLiteral("the stand-in LED controller %1 was not found").arg(macs.at(i));
+            if (!bindDownColumn(form, strips->stripElement(*entry, 0), sensor->id(), 8 + 16 * i))
+                return QStringLiteral("the strip of %1 was not bound").arg(macs.at(i));
         }
-        if (!pushers.empty()) {
-            const QString failed = bindStrips();
-            if (!failed.isEmpty())
-                return failed;
-        }
-        auto *slice = qobject_cast<Area *>(editor.project()->slices(true).value(0));
-        editor.canvas()->selectOnly(slice);
-        if (!addMovieSource(movie, &editor.context, true) || !slice->source())
-            return QStringLiteral("the movie was not bound");
-        slice->source()->start();
         return QString();
     }
 
@@ -451,26 +484,53 @@ private:
 
     QString bindStrips()
     {
-        QTest::mouseClick(form->pixelPusherButton(), Qt::LeftButton);
-        auto *strips = static_cast<PixelPusherDevicesController *>(
-            form->devicesView()->controllerOfType(PixelDeviceController::PixelPusherType));
-        if (!strips)
-            return QStringLiteral("no LED controllers");
+        QList<int> all;
         for (int i = 0; i < int(pushers.size()); ++i) {
-            PusherDeviceEntry *entry = nullptr;
-            const quint32 key = PixelPusherDevicesController::deviceKey(macs.at(i));
-            if (!pushers.at(i)->start()
-                || !QTest::qWaitFor([&] { return (entry = strips->entry(key)) && entry->device; }, Timeout))
-                return QStringLiteral("the stand-in LED controller %1 was not found").arg(macs.at(i));
-            if (!bindDownColumn(form, strips->stripElement(*entry, 0), sensor->id(), 8 + 16 * i))
-                return QStringLiteral("the strip of %1 was not bound").arg(macs.at(i));
+            if (!pushers.at(i)->start())
+                return QStringLiteral("the stand-in LED controller %1 did not start").arg(macs.at(i));
+            all << i;
         }
-        return QString();
+        return bindFirstStrips(all);
     }
 };
 
 // The LEDs of a show, as bits: ArtDmx universes 0 and 1, and the strip.
 enum LedRow { Universe0 = 1, Universe1 = 2, Strip = 4 };
+
+// Saved under the path as a user saves a new project (Ctrl+S, the file
+// dialog answered).
+bool saveAs(EditorWindow &editor, const QString &path)
+{
+    DialogAnswers answers(path);
+    editor.window->on_actionSave_triggered();
+    return editor.project()->saved;
+}
+
+// The file opened with Ctrl+L, the open work discarded.
+bool openWithCtrlL(EditorWindow &editor, const QString &path)
+{
+    PromptRecorder discard(QMessageBox::Discard);
+    DialogAnswers answers(path);
+    QApplication::setActiveWindow(editor.window.get());
+    QTest::keyClick(editor.window.get(), Qt::Key_L, Qt::ControlModifier);
+    return QTest::qWaitFor([&] { return editor.project()->loadedFileName == path; }, Timeout);
+}
+
+// The pixel mapping has taken in the project: no rebuild is pending.
+bool mappingSettled(EditorWindow &editor)
+{
+    auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
+    return QTest::qWaitFor([form] { return !form->rebuildTimer()->isActive(); }, Timeout);
+}
+
+// LEDs of a frame that show nothing (no channel of them reaches a quarter).
+int darkLeds(const QByteArray &leds)
+{
+    int dark = 0;
+    for (int i = 0; i + 2 < leds.size(); i += 3)
+        dark += qMax(quint8(leds.at(i)), qMax(quint8(leds.at(i + 1)), quint8(leds.at(i + 2)))) < 64 ? 1 : 0;
+    return dark;
+}
 
 } // namespace
 
@@ -493,6 +553,7 @@ private slots:
     void artNetDeviceBlacksTheAddressItLeaves();
     void pixelOutputOffBlacksEveryController();
     void stripsKeepTheirPictureOverAReload();
+    void stripsGoFromOneShowToTheNextWithoutBlack();
     void newProjectHasTheOutputsItShows_data();
     void newProjectHasTheOutputsItShows();
     void deviceSwitchedOnRightAfterNewStays();
@@ -1423,34 +1484,18 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
     const QString failed = show.layOut(editor, MovieClips::shared().pattern(60));
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     const auto strip = [&show] { return stripFrames(*show.pushers.front(), 0, LedShow::StripLeds); };
-    const auto save = [&editor](const QString &path) {
-        DialogAnswers answers(path);
-        editor.window->on_actionSave_triggered();
-        return editor.project()->saved;
-    };
-    const auto open = [&editor](const QString &path) {
-        PromptRecorder discard(QMessageBox::Discard);
-        DialogAnswers answers(path);
-        QApplication::setActiveWindow(editor.window.get());
-        QTest::keyClick(editor.window.get(), Qt::Key_L, Qt::ControlModifier);
-        return QTest::qWaitFor([&] { return editor.project()->loadedFileName == path; }, Timeout);
-    };
-    const auto settled = [&editor] {
-        auto *form = dynamic_cast<PixelMappingForm *>(editor.window->pixelOutput()->consumer());
-        return QTest::qWaitFor([form] { return !form->rebuildTimer()->isActive(); }, Timeout);
-    };
-    QVERIFY(save(bound));
+    QVERIFY(saveAs(editor, bound));
     PixelMatrix *cells = show.form->record(show.sensor->id())->view->matrix();
     orbeltest::doubleClick(cells, cells->cellCentre(QPoint(8, 0)));
     QCOMPARE(show.form->record(show.sensor->id())->bindingCount(), 0);
-    QVERIFY(save(unbound));
-    QVERIFY(open(bound));
-    QVERIFY(settled());
+    QVERIFY(saveAs(editor, unbound));
+    QVERIFY(openWithCtrlL(editor, bound));
+    QVERIFY(mappingSettled(editor));
     QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
 
     const double reloaded = nowS();
-    QVERIFY(open(bound));
-    QVERIFY(settled());
+    QVERIFY(openWithCtrlL(editor, bound));
+    QVERIFY(mappingSettled(editor));
     const double litAgain = firstFrameSince(strip, nowS(), lit);
     QVERIFY2(litAgain > 0, "the strip lost the picture after the reload");
     QTest::qWait(1000);
@@ -1475,7 +1520,7 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
             PromptRecorder discard(QMessageBox::Discard);
             editor.project()->newProject();
         } else {
-            QVERIFY(open(next));
+            QVERIFY(openWithCtrlL(editor, next));
         }
         const double black = firstFrameSince(strip, opened, [](const LedFrame &frame) { return !lit(frame); });
         QVERIFY2(black > 0, qPrintable(QStringLiteral("%1: the strip got no black frame")
@@ -1483,15 +1528,114 @@ void TestMainWindowOutputs::stripsKeepTheirPictureOverAReload()
         qInfo().noquote() << QStringLiteral("%1: black %2 s after it was asked for")
                                  .arg(next.isEmpty() ? QStringLiteral("new project") : QFileInfo(next).fileName())
                                  .arg(black - opened, 0, 'f', 3);
-        QVERIFY(settled());
+        QVERIFY(mappingSettled(editor));
         QTest::qWait(1000);
         QCOMPARE(litSince(strip(), black), 0);
         if (!next.isEmpty()) {
-            QVERIFY(open(bound));
-            QVERIFY(settled());
+            QVERIFY(openWithCtrlL(editor, bound));
+            QVERIFY(mappingSettled(editor));
             QVERIFY(firstFrameSince(strip, nowS(), lit) > 0);
         }
     }
+}
+
+// Two shows on the same two stand-in LED controllers, each in a file of its
+// own: a movie show (see LedShow) that drives the first strip of both, and
+// a show of a still picture whose sensor, another one, drives the first
+// controller's strip alone. The still show opened over the movie show with
+// Ctrl+L: on the wire, the strip both drive goes from the movie to the
+// picture with no dark frame between; the strip that the still show does
+// not drive gets its black frame and stays black. The movie show's sensor
+// is not in the still show: the load replaces it, and what its LEDs show
+// next is decided by what the still show drives, not by its going.
+void TestMainWindowOutputs::stripsGoFromOneShowToTheNextWithoutBlack()
+{
+    TempFolder folder;
+    const QString movieShow = folder.file(QStringLiteral("movie.orb"));
+    const QString stillShow = folder.file(QStringLiteral("still.orb"));
+    const QString lime = folder.file(QStringLiteral("lime.png"));
+    const QColor movieColour(255, 0, 0);
+    const QColor stillColour(0, 255, 0);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(stillColour);
+    QVERIFY(picture.save(lime, "PNG"));
+    LedShow show(2, false);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, Timeout);
+    QString failed = show.layOut(editor, MovieClips::shared().colour(QStringLiteral("red"), 60));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const int movieSensor = show.sensor->id();
+    QVERIFY(saveAs(editor, movieShow));
+
+    // The still show, made as a user makes it: a new project, the picture
+    // on its slice, a sensor of its own, the first strip bound.
+    {
+        PromptRecorder discard(QMessageBox::Discard);
+        editor.project()->newProject();
+    }
+    editor.canvas()->selectAll();
+    QVERIFY(addImageSource(lime, &editor.context, true));
+    failed = show.addFrameSensor(editor);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(show.sensor->id() != movieSensor);
+    failed = show.bindFirstStrips({0});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QVERIFY(saveAs(editor, stillShow));
+
+    const auto strip = [&show](int controller) {
+        return [&show, controller] { return stripFrames(*show.pushers.at(size_t(controller)), 0, LedShow::StripLeds); };
+    };
+    const auto showing = [](const QColor &colour) {
+        return [colour](const LedFrame &frame) { return ledsNear(frame.leds, colour) == LedShow::StripLeds; };
+    };
+    QVERIFY(openWithCtrlL(editor, movieShow));
+    QVERIFY(mappingSettled(editor));
+    const double movieOpened = nowS();
+    for (int c = 0; c < 2; ++c)
+        QVERIFY2(firstFrameSince(strip(c), movieOpened, showing(movieColour)) > 0,
+                 qPrintable(QStringLiteral("controller %1 did not show the movie").arg(c + 1)));
+
+    const double opened = nowS();
+    QVERIFY(openWithCtrlL(editor, stillShow));
+    QVERIFY(mappingSettled(editor));
+    const double pictured = firstFrameSince(strip(0), opened, showing(stillColour));
+    QVERIFY2(pictured > 0, "the shared strip did not take the still show's picture");
+    const double black = firstFrameSince(strip(1), opened, [](const LedFrame &frame) { return !lit(frame); });
+    QVERIFY2(black > 0, "the strip the still show does not drive got no black frame");
+    // Longer than a keep-alive.
+    QTest::qWait(1500);
+    LedFrame lastMovie{-1, QByteArray()};
+    LedFrame firstPicture{-1, QByteArray()};
+    int frames = 0;
+    for (const LedFrame &frame : strip(0)()) {
+        if (frame.time < opened)
+            continue;
+        ++frames;
+        if (showing(movieColour)(frame))
+            lastMovie = frame;
+        else if (firstPicture.time < 0 && showing(stillColour)(frame))
+            firstPicture = frame;
+        QVERIFY2(darkLeds(frame.leds) == 0,
+                 qPrintable(QStringLiteral("the shared strip has %1 of %2 LEDs dark %3 s after the load was asked "
+                                           "for (%4), the picture first %5 s after it")
+                                .arg(darkLeds(frame.leds))
+                                .arg(LedShow::StripLeds)
+                                .arg(frame.time - opened, 0, 'f', 3)
+                                .arg(QString::fromLatin1(frame.leds.toHex()))
+                                .arg(pictured - opened, 0, 'f', 3)));
+    }
+    qInfo().noquote() << QStringLiteral("shared strip: %1 frames from the load on, none dark; the movie last %2 s "
+                                        "(%3) and the picture first %4 s (%5) after the load was asked for")
+                             .arg(frames)
+                             .arg(lastMovie.time < 0 ? QStringLiteral("never")
+                                                     : QString::number(lastMovie.time - opened, 'f', 3))
+                             .arg(QString::fromLatin1(lastMovie.leds.left(6).toHex()))
+                             .arg(firstPicture.time - opened, 0, 'f', 3)
+                             .arg(QString::fromLatin1(firstPicture.leds.left(6).toHex()));
+    qInfo().noquote() << QStringLiteral("strip no longer driven: black %1 s after the load was asked for")
+                             .arg(black - opened, 0, 'f', 3);
+    QCOMPARE(litSince(strip(1)(), black), 0);
 }
 
 // What replaces the open document with a new one.
@@ -2269,6 +2413,10 @@ void TestMainWindowOutputs::screenshotOutputWindow()
     editor.context.updateCanvas();
     QTRY_VERIFY_WITH_TIMEOUT(window->frameCount() > before + 1, Timeout);
     QVERIFY(grabWindow(window).save(screenshotFolder() + QStringLiteral("/output-window.png")));
+    // Made again by the paint after the last change of size.
+    QTRY_VERIFY_WITH_TIMEOUT(window->mainFramebuffer(), Timeout);
+    QVERIFY(framebufferPicture(&editor.context, window->mainFramebuffer())
+                .save(screenshotFolder() + QStringLiteral("/output-window-frame.png")));
 }
 
 void TestMainWindowOutputs::screenshotResolutionDialog()

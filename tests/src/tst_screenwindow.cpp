@@ -4,6 +4,7 @@
 #include "canvas.h"
 #include "destinations/displaydestination.h"
 #include "editorwindow.h"
+#include "masterrender.h"
 #include "nestedxserver.h"
 #include "outputcapture.h"
 #include "primitives/area.h"
@@ -83,6 +84,7 @@ private slots:
     void exposeRepaints();
     void closingStopsDisplayOutput();
     void testPatternsAndOverlayShowOnOutput();
+    void borrowedFrameHoldsThePictureAlone();
 };
 
 void TestScreenWindow::initTestCase()
@@ -298,6 +300,60 @@ void TestScreenWindow::testPatternsAndOverlayShowOnOutput()
         option.off();
     }
     QCOMPARE(project->testPattern, 0);
+}
+
+// The frame that other outputs take from the window (the pixel output
+// borrows it) holds the project's picture alone, pixel for pixel: the
+// caption strip and the output overlay (mouse cross, grid, vertices) are
+// aids for the person at the window, which shows them over that picture.
+void TestScreenWindow::borrowedFrameHoldsThePictureAlone()
+{
+    OutputEditor fx;
+    QVERIFY(fx.start());
+    Project *project = fx.editor.project();
+    project->showInfo = true;
+    project->showMouse = true;
+    project->showGrid = true;
+    project->showVertices = true;
+    canvasOf(&fx.editor.context)->mousePos = QPointF(0.37, 0.61);
+    fx.startDisplay();
+    ScreenWindow *window = fx.window();
+    QVERIFY(fx.painted());
+    const QImage borrowed = framebufferPicture(&fx.editor.context, window->mainFramebuffer());
+    const QImage picture = masterRenderPicture(&fx.editor.context, MasterRender::NoOverlay);
+    QCOMPARE(borrowed.size(), picture.size());
+    int differing = 0;
+    QString first;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb a = borrowed.pixel(x, y);
+            const QRgb b = picture.pixel(x, y);
+            if (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) <= 3)
+                continue;
+            if (differing++ == 0)
+                first = QStringLiteral("(%1, %2): %3, the picture %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(QColor(a).name(), QColor(b).name());
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels of the borrowed frame are not the picture's, the "
+                                                       "first at %2")
+                                            .arg(differing)
+                                            .arg(first)));
+
+    // The window shows the caption's white text in its top rows (the
+    // quadrants are darker); the overlay it shows is judged pixel for pixel
+    // by testPatternsAndOverlayShowOnOutput.
+    const auto captionShown = [&] {
+        const QImage top = grabWindow(window, ScreenWindow::CaptionHeight);
+        for (int y = 0; y < top.height(); ++y)
+            for (int x = 0; x < top.width(); ++x)
+                if (qGray(top.pixel(x, y)) > 235)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(captionShown(), "no caption on the window", Timeout);
 }
 
 ORBEL_EDITOR_MULTISCREEN_TEST_MAIN(TestScreenWindow)

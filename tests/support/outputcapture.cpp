@@ -30,16 +30,25 @@ QImage grabWindow(QWindow *window, int rows)
         QImage::Format_RGB32);
 }
 
-QImage masterRenderPicture(WorkContext *context)
+QImage masterRenderPicture(WorkContext *context, int flags)
 {
     QMutexLocker lock(context->glMutex);
     context->toCanvasGLContext();
     const QSize size = context->project->targetSize;
     QOpenGLFramebufferObject target(size, QOpenGLFramebufferObject::NoAttachment, GL_TEXTURE_2D);
     target.bind();
-    context->masterRender->render(size, target.handle(), 0);
+    context->masterRender->render(size, target.handle(), flags);
     target.release();
     return ImageConversion::converted(target.toImage(), QImage::Format_RGB32);
+}
+
+QImage framebufferPicture(WorkContext *context, QOpenGLFramebufferObject *framebuffer)
+{
+    if (!framebuffer)
+        return QImage();
+    QMutexLocker lock(context->glMutex);
+    context->toCanvasGLContext();
+    return ImageConversion::converted(framebuffer->toImage(), QImage::Format_RGB32);
 }
 
 bool showsStretched(const QImage &picture, const QImage &reference, int tolerance, QString *why, int skipTopRows)

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+class QOpenGLFramebufferObject;
 class QWindow;
 class WorkContext;
 
@@ -15,10 +16,15 @@ namespace orbeltest {
 // nothing there).
 QImage grabWindow(QWindow *window, int rows = -1);
 
-// The project as the master render draws it for the output window (flags
-// 0), at the target size, top row first; with the canvas context current
-// and the work context's mutex held, as the output window renders.
-QImage masterRenderPicture(WorkContext *context);
+// The project as the master render draws it with the flags (0: the output
+// overlay included), at the target size, top row first; with the canvas
+// context current and the work context's mutex held, as the output window
+// renders.
+QImage masterRenderPicture(WorkContext *context, int flags = 0);
+
+// What a framebuffer of the canvas's share group holds, top row first; read
+// as the outputs that borrow it read it (canvas context, mutex held).
+QImage framebufferPicture(WorkContext *context, QOpenGLFramebufferObject *framebuffer);
 
 // Whether the picture shows the reference stretched over its whole size:
 // compared on a grid of points, each within the tolerance per channel. The

@@ -10,9 +10,11 @@ class PixelFrameConsumer;
 
 // Feeds the pixel mapping: every frame, while running, hands a framebuffer
 // holding the finished picture to its consumer. It borrows the current
-// output's framebuffer when that output runs and offers one, and otherwise
-// renders the project itself (no overlay, transparent background) at the
-// target size. An additional output in practice.
+// output's framebuffer when that output runs and offers one (the output
+// window's holds the project's picture alone, without what the window shows
+// for its viewer), and otherwise renders the project itself (no overlay,
+// transparent background) at the target size. An additional output in
+// practice.
 //
 // The output window paints its frame after the canvas paint that asked for
 // it, in a turn of its own: borrowing that window's framebuffer, the pixel

@@ -309,8 +309,11 @@ void PixelMappingForm::primitivesChanged()
 {
     m_rebuildTimer.start();
     // Until the rebuild after a load the records are the former project's:
-    // that rebuild compares what the two drive.
-    if (m_recordsStale)
+    // that rebuild compares what the two drive. A file being opened brings
+    // its primitives before it says so: the former project's sensors are
+    // replaced then, not deleted, and their LEDs keep the picture until
+    // the new project's comes.
+    if (m_recordsStale || m_context->project->isOpeningFile())
         return;
     for (PixelMapping *record : qAsConst(m_records)) {
         if (!sensorExists(record->sensorId))
