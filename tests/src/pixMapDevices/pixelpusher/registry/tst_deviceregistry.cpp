@@ -321,9 +321,10 @@ void TestDeviceRegistry::controllersAreCapped()
 // flood, and the next refusal is told again.
 void TestDeviceRegistry::refusalsPastTheCapAreCountedNotLogged()
 {
+    // Before the registry: its listener reads the clock until it ends.
+    std::atomic<qint64> clock{0};
     Network net;
-    qint64 clock = 0;
-    net.registry->setClock([&clock] { return clock; });
+    net.registry->setClock([&clock] { return clock.load(); });
     const auto record = [](int n) {
         PusherAnnouncement a = pusher(n % 256);
         a.mac[4] = char(n / 256);
