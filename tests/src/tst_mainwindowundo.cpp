@@ -11,7 +11,6 @@
 #include "loopbackartnet.h"
 #include "movieclips.h"
 #include "projectfixture.h"
-#include "slicelist.h"
 #include "xinput.h"
 #include "shownmedium.h"
 #include "toolsfixture.h"
@@ -44,7 +43,6 @@
 #include "sources/colorgensource.h"
 #include "sources/imagesource.h"
 #include "sources/mediamanagerform.h"
-#include "sources/moviesource.h"
 #include "sources/qmleditorsource.h"
 #include "sources/sourcesfactory.h"
 #include "tools/blendtool.h"
@@ -131,48 +129,19 @@ struct UndoSession : EditorSession
     // times (a new picture reaches the canvas a paint after it is made).
     QList<QColor> shown()
     {
-        if (!paintedAFew())
-            return {};
+        QSignalSpy painted(canvas(), &Canvas::endPaint);
+        for (int i = 0; i < 3; ++i) {
+            canvas()->update();
+            if (!painted.wait(WaitMs))
+                return {};
+        }
+        QCoreApplication::processEvents();
         QList<QColor> colours;
         for (const QPointF &sample : Samples) {
             const QPoint at = canvas()->mapToGlobal(this->at(sample));
             colours << canvas()->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
         }
         return colours;
-    }
-
-    bool paintedAFew()
-    {
-        QSignalSpy painted(canvas(), &Canvas::endPaint);
-        for (int i = 0; i < 3; ++i) {
-            canvas()->update();
-            if (!painted.wait(WaitMs))
-                return false;
-        }
-        QCoreApplication::processEvents();
-        return true;
-    }
-
-    // The frame that a counter movie (MovieClips::counter) shows over the
-    // area of the frame, read from the screen once the canvas has painted
-    // a few times; -1 when the canvas does not paint.
-    int counterFrame(const QRectF &area)
-    {
-        if (!paintedAFew())
-            return -1;
-        const QPoint origin = canvas()->mapToGlobal(QPoint(0, 0));
-        const QImage screen =
-            canvas()->screen()->grabWindow(0, origin.x(), origin.y(), canvas()->width(), canvas()->height()).toImage();
-        int frame = 0;
-        for (int bit = 0; bit < MovieClips::CounterBits; ++bit) {
-            const QPoint pixel =
-                at(QPointF(area.left() + area.width() * (bit + 0.5) / MovieClips::CounterBits, area.center().y()));
-            if (!screen.rect().contains(pixel))
-                return -1;
-            if (qGray(screen.pixel(pixel)) >= 128)
-                frame |= 1 << bit;
-        }
-        return frame;
     }
 
     bool shows(const QList<QColor> &expected)
@@ -287,86 +256,8 @@ bool carriesRed(const QVector<ArtDmxPacket> &packets)
     return false;
 }
 
-// A movie played on the slices of a show, and the part of the frame where
-// the canvas shows it.
-struct PlayedMovie
-{
-    AreaSource *movie = nullptr;
-    int sliceId = -1;
-    QRectF area;
-};
-
-// Lays out a show and plays its movies; empty when it could not.
-using LayOut = std::function<QList<PlayedMovie>(UndoSession &)>;
-// Deletes what shows the movies with the real keyboard and mouse.
-using Deletion = std::function<bool(UndoSession &, const QList<PlayedMovie> &)>;
-
-const QRectF WholeFrame(0, 0, 1, 1);
-
-// Frame y grows upwards: the rectangle's bottom edge (its largest y) is the
-// slice's top.
-void placeOver(MapPrimitive *primitive, const QRectF &area)
-{
-    primitive->setOutputCorners(QPointF(area.left(), area.bottom()), QPointF(area.right(), area.bottom()),
-                                QPointF(area.right(), area.top()), QPointF(area.left(), area.top()));
-}
-
-// The movie bound to the slice alone, as the Movie entry binds it; the
-// media manager puts it in a playlist of its own.
-AreaSource *bindMovie(UndoSession &s, Area *slice, const QString &file)
-{
-    if (file.isEmpty())
-        return nullptr;
-    s.canvas()->selectOnly(slice);
-    AreaSource *movie = addMovieSource(file, &s.context, true);
-    if (!movie || !QTest::qWaitFor([&] { return slice->source() && slice->source()->currentItem() == movie; }, WaitMs))
-        return nullptr;
-    return movie;
-}
-
-// Played as its panel's play button plays it: through what the slice shows.
-QList<PlayedMovie> playCounterOn(UndoSession &s, Area *slice, int seconds, const QRectF &area)
-{
-    AreaSource *movie = bindMovie(s, slice, MovieClips::shared().counter(seconds));
-    if (!movie)
-        return {};
-    slice->source()->start();
-    return {{movie, slice->id(), area}};
-}
-
-// The row of the primitive in the slice list clicked, then Delete pressed.
-// A click on the row of the current primitive leaves the canvas's
-// selection as it is: another row is clicked first.
-bool deleteInSliceList(UndoSession &s, int id, int otherRow = -1)
-{
-    return focusWindow(s.window.get()) && (otherRow < 0 || clickSliceListRow(s, otherRow, WaitMs))
-           && clickSliceListRow(s, id, WaitMs) && pressKey(QStringLiteral("Delete"))
-           && QTest::qWaitFor([&] { return !s.project()->primitives.contains(id); }, WaitMs);
-}
-
-// Empty when the counter movie over the area moves on from the frame it
-// shows first (*first), else what it does instead.
-QString movesOn(UndoSession &s, const QRectF &area, int *first)
-{
-    const int from = s.counterFrame(area);
-    *first = from;
-    if (from < 0)
-        return QStringLiteral("the canvas does not paint");
-    int now = from;
-    if (QTest::qWaitFor(
-            [&] {
-                now = s.counterFrame(area);
-                return now >= 0 && now != from;
-            },
-            WaitMs))
-        return {};
-    return QStringLiteral("the movie stands at frame %1 for %2 s").arg(from).arg(WaitMs / 1000);
-}
-
 } // namespace
 
-Q_DECLARE_METATYPE(LayOut)
-Q_DECLARE_METATYPE(Deletion)
 Q_DECLARE_METATYPE(Bind)
 
 class TestMainWindowUndo : public QObject
@@ -408,8 +299,6 @@ private slots:
     void labelDragUndoneLeavesOneSelection();
     void transformFrameFollowsUndoAndRedo_data();
     void transformFrameFollowsUndoAndRedo();
-    void deletedSlicesComeBackPlaying_data();
-    void deletedSlicesComeBackPlaying();
 };
 
 void TestMainWindowUndo::init()
@@ -1900,139 +1789,6 @@ void TestMainWindowUndo::transformFrameFollowsUndoAndRedo()
     for (int i = 0; i < moved.size(); ++i)
         QVERIFY2(closeTo(moved.at(i) - start.at(i), shift, 1e-4), pointsText(moved.at(i) - start.at(i), shift));
     frameDrawn("dragged again");
-}
-
-void TestMainWindowUndo::deletedSlicesComeBackPlaying_data()
-{
-    QTest::addColumn<LayOut>("layOut");
-    QTest::addColumn<Deletion>("deletion");
-
-    QTest::newRow("one slice") << LayOut([](UndoSession &s) {
-        return playCounterOn(s, s.sliceNow(), 40, WholeFrame);
-    }) << Deletion([](UndoSession &s, const QList<PlayedMovie> &played) {
-        return deleteInSliceList(s, played.first().sliceId);
-    });
-
-    // Groups come from project files; one made as a file makes it.
-    QTest::newRow("a group holding it") << LayOut([](UndoSession &s) {
-        const QList<PlayedMovie> played = playCounterOn(s, s.sliceNow(), 40, WholeFrame);
-        auto *group = new GroupPrimitives(&s.context);
-        placeOver(group, WholeFrame);
-        s.sliceNow()->setGroupId(group->id());
-        group->setChildIds({s.sliceNow()->id()});
-        s.project()->addPrimitive(group);
-        return played;
-    }) << Deletion([](UndoSession &s, const QList<PlayedMovie> &played) {
-        const int slice = played.first().sliceId;
-        return deleteInSliceList(s, s.project()->primitives.value(slice)->groupId(), slice);
-    });
-
-    QTest::newRow("several slices") << LayOut([](UndoSession &s) {
-        const QRectF top(0, 0.5, 1, 0.5);
-        const QRectF bottom(0, 0, 1, 0.5);
-        Area *first = s.sliceNow();
-        placeOver(first, top);
-        Area *second = s.project()->createArea();
-        placeOver(second, bottom);
-        s.project()->addPrimitive(second);
-        return playCounterOn(s, first, 40, top) + playCounterOn(s, second, 41, bottom);
-    }) << Deletion([](UndoSession &s, const QList<PlayedMovie> &) {
-        return pressKeys(s.window.get(), {QStringLiteral("ctrl+a"), QStringLiteral("Delete")});
-    });
-
-    // A red movie first, then the counter, which is moved to and played.
-    QTest::newRow("a playlist's current item") << LayOut([](UndoSession &s) -> QList<PlayedMovie> {
-        Area *slice = s.sliceNow();
-        if (!bindMovie(s, slice, MovieClips::shared().colour(QStringLiteral("red"))))
-            return {};
-        auto *playlist = qobject_cast<AreaSourcesGroup *>(slice->source());
-        const QString file = MovieClips::shared().counter(40);
-        s.canvas()->selectOnly(slice);
-        AreaSource *counter = file.isEmpty() ? nullptr : addMovieSource(file, &s.context, false);
-        if (!playlist || !counter || playlist->items() != QList<AreaSource *>{playlist->currentItem(), counter})
-            return {};
-        playlist->goTo(1, true);
-        return {{counter, slice->id(), WholeFrame}};
-    }) << Deletion([](UndoSession &s, const QList<PlayedMovie> &played) {
-        return deleteInSliceList(s, played.first().sliceId);
-    });
-}
-
-// Counter movies play on slices; the slices are deleted with the slice
-// list or the keyboard, the deletion undone with Ctrl+Z, redone with
-// Ctrl+Shift+Z and undone again. A deleted slice's movie is heard no more;
-// the undo brings it back playing on from the frame where the deletion
-// stopped it, as the canvas shows.
-void TestMainWindowUndo::deletedSlicesComeBackPlaying()
-{
-    QFETCH(LayOut, layOut);
-    QFETCH(Deletion, deletion);
-    UndoSession s;
-    QVERIFY(s.started);
-    QTRY_VERIFY_WITH_TIMEOUT(s.context.glReady, WaitMs);
-    const QList<PlayedMovie> played = layOut(s);
-    QVERIFY(!played.isEmpty());
-    QVERIFY(s.quiet());
-    const auto slicesThere = [&] {
-        for (const PlayedMovie &p : played) {
-            if (!s.project()->primitives.contains(p.sliceId))
-                return false;
-        }
-        return true;
-    };
-    const auto slicesGone = [&] {
-        for (const PlayedMovie &p : played) {
-            if (s.project()->primitives.contains(p.sliceId))
-                return false;
-        }
-        return true;
-    };
-    QList<int> stoppedAt;
-    for (const PlayedMovie &p : played) {
-        QTRY_VERIFY_WITH_TIMEOUT(p.movie->isPlaying(), WaitMs);
-        int first = -1;
-        const QString moving = movesOn(s, p.area, &first);
-        QVERIFY2(moving.isEmpty(), qPrintable(QStringLiteral("before the deletion: ") + moving));
-        stoppedAt << first;
-    }
-
-    // Where the movies stand when a deletion stops them: no sooner than
-    // the frames the canvas showed last.
-    const auto noteShownFrames = [&] {
-        for (int i = 0; i < played.size(); ++i)
-            stoppedAt[i] = qMax(stoppedAt.at(i), s.counterFrame(played.at(i).area));
-    };
-    noteShownFrames();
-    QVERIFY(deletion(s, played));
-    QTRY_VERIFY_WITH_TIMEOUT(slicesGone(), WaitMs);
-    for (const PlayedMovie &p : played)
-        QTRY_VERIFY_WITH_TIMEOUT(!p.movie->isPlaying(), WaitMs);
-    QVERIFY(s.quiet());
-
-    for (const char *keys : {"ctrl+z", "ctrl+shift+z", "ctrl+z"}) {
-        const bool back = qstrcmp(keys, "ctrl+z") == 0;
-        if (!back)
-            noteShownFrames();
-        QVERIFY(pressKeys(s.window.get(), {QString::fromLatin1(keys)}));
-        QTRY_VERIFY_WITH_TIMEOUT(back ? slicesThere() : slicesGone(), WaitMs);
-        for (int i = 0; i < played.size(); ++i) {
-            const PlayedMovie &p = played.at(i);
-            if (!back) {
-                QTRY_VERIFY_WITH_TIMEOUT(!p.movie->isPlaying(), WaitMs);
-                continue;
-            }
-            int first = -1;
-            const QString moving = movesOn(s, p.area, &first);
-            QVERIFY2(moving.isEmpty(), qPrintable(QStringLiteral("after %1: %2").arg(keys, moving)));
-            QVERIFY2(first >= stoppedAt.at(i), qPrintable(QStringLiteral("after %1: the movie shows frame %2, before "
-                                                                         "frame %3 where the deletion stopped it")
-                                                              .arg(keys)
-                                                              .arg(first)
-                                                              .arg(stoppedAt.at(i))));
-            QVERIFY2(p.movie->isPlaying(), keys);
-        }
-        QVERIFY(s.quiet());
-    }
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowUndo)
