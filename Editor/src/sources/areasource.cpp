@@ -341,6 +341,7 @@ void AreaSource::release()
         deleteLater();
         return;
     }
+    m_playedWhenReleased = keepAsGhost && isPlaying();
     stop();
     if (!keepAsGhost) {
         delete this;
