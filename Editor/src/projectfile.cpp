@@ -143,8 +143,14 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
     // The slices about to go must not take their media with them: the body
     // read next binds its slices to the same source objects by key and id.
     QList<AreaSource *> held;
-    if (!m_trial && m_context->sources)
+    // Media that a deletion stopped play on when an undo or redo brings
+    // their slices back.
+    QList<QPointer<AreaSource>> stopped;
+    if (!m_trial && m_context->sources) {
         held = m_context->sources->holdInUse();
+        if (snapshot)
+            stopped = m_context->sources->ghostsThatPlayed();
+    }
     {
         const QSignalBlocker blockDocument(this);
         std::unique_ptr<QSignalBlocker> blockSources;
@@ -213,6 +219,7 @@ bool Project::restore(QDataStream &stream, quint32 version, bool snapshot)
     }
     updateOrder();
     SourcesFactory::releaseHeld(held);
+    SourcesFactory::playOnReturned(stopped);
     return whole;
 }
 

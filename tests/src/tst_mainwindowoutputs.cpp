@@ -3,7 +3,6 @@
 // and restored when it is opened again (also before the canvas's GL set-up
 // has run), the multi-display panel, the pixel output's frames, the
 // pixel-mapping window it feeds and the output settings dialog.
-#include "GUI/areasselectorwidget.h"
 #include "GUI/screenwidget.h"
 #include "artdmxcapture.h"
 #include "canvas.h"
@@ -19,6 +18,7 @@
 #include "primitives/groupprimitives.h"
 #include "movieclips.h"
 #include "simulatedpusher.h"
+#include "slicelist.h"
 #include "userchanges.h"
 #include "sources/imagesource.h"
 #include "sources/moviesource.h"
@@ -77,7 +77,6 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTreeWidget>
 #include <QtEndian>
 
 #include <algorithm>
@@ -1130,32 +1129,11 @@ private:
 // current primitive leaves the canvas's selection as it is.
 bool deleteInSliceList(EditorWindow &editor, int id, double *at)
 {
-    auto *tree = editor.window->findChild<AreasSelectorWidget *>()->findChild<QTreeWidget *>();
-    const auto clickRow = [&](int rowId) {
-        QTreeWidgetItem *row = nullptr;
-        const bool listed = QTest::qWaitFor(
-            [&] {
-                for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-                    if ((*it)->data(0, Qt::UserRole).toInt() == rowId)
-                        row = *it;
-                }
-                return row != nullptr;
-            },
-            Timeout);
-        if (!listed)
-            return false;
-        tree->scrollToItem(row);
-        return clickAt(tree->viewport(), tree->visualItemRect(row).center())
-               && QTest::qWaitFor(
-                   [&] {
-                       return editor.project()->currentPrimitive && editor.project()->currentPrimitive->id() == rowId;
-                   },
-                   Timeout);
-    };
     // The user comes back to the main window, over the pixel-mapping one.
     editor.window->raise();
-    if (!focusWindow(editor.window.get()) || !clickRow(editor.project()->slices(true).value(0)->id())
-        || !clickRow(id))
+    if (!focusWindow(editor.window.get())
+        || !clickSliceListRow(editor, editor.project()->slices(true).value(0)->id(), Timeout)
+        || !clickSliceListRow(editor, id, Timeout))
         return false;
     const KeyArrival key(Qt::Key_Delete, at);
     return pressKey(QStringLiteral("Delete"))

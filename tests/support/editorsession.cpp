@@ -1,5 +1,6 @@
 #include "editorsession.h"
 
+#include "movieclips.h"
 #include "widgetevents.h"
 #include "xinput.h"
 
@@ -87,7 +88,9 @@ bool EditorSession::handDrag(const QPoint &from, const QPoint &by)
         && QTest::qWaitFor([this] { return !project()->history->isHeld(); }, WaitMs);
 }
 
-bool shootWindow(EditorWindow &editor, const QString &file)
+namespace {
+
+bool paintedAFew(EditorWindow &editor)
 {
     QSignalSpy painted(editor.canvas(), &Canvas::endPaint);
     for (int i = 0; i < 3; ++i) {
@@ -96,7 +99,40 @@ bool shootWindow(EditorWindow &editor, const QString &file)
             return false;
     }
     QCoreApplication::processEvents();
-    return editor.window->screen()->grabWindow(editor.window->winId()).save(file);
+    return true;
+}
+
+} // namespace
+
+QImage EditorSession::shownCanvas()
+{
+    if (!paintedAFew(*this))
+        return {};
+    const Canvas *view = canvas();
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    return view->screen()->grabWindow(0, origin.x(), origin.y(), view->width(), view->height()).toImage();
+}
+
+int EditorSession::counterFrame(const QRectF &area)
+{
+    const QImage screen = shownCanvas();
+    if (screen.isNull())
+        return -1;
+    int frame = 0;
+    for (int bit = 0; bit < MovieClips::CounterBits; ++bit) {
+        const QPoint pixel =
+            at(QPointF(area.left() + area.width() * (bit + 0.5) / MovieClips::CounterBits, area.center().y()));
+        if (!screen.rect().contains(pixel))
+            return -1;
+        if (qGray(screen.pixel(pixel)) >= 128)
+            frame |= 1 << bit;
+    }
+    return frame;
+}
+
+bool shootWindow(EditorWindow &editor, const QString &file)
+{
+    return paintedAFew(editor) && editor.window->screen()->grabWindow(editor.window->winId()).save(file);
 }
 
 } // namespace orbeltest

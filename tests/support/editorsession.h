@@ -2,9 +2,11 @@
 
 #include "editorwindow.h"
 
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 class Area;
@@ -31,6 +33,14 @@ struct EditorSession : EditorWindow
     bool clickTool(const QString &id);
     // A left-button drag from a widget point through offsets from it.
     void drag(const QPoint &from, const QList<QPoint> &steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The canvas as the screen shows it, once it has painted a few times (a
+    // new picture reaches the screen a paint after it is made); null when
+    // it does not paint.
+    QImage shownCanvas();
+    // The frame that a counter movie (MovieClips::counter) shows over the
+    // rectangle of the frame, read from shownCanvas(); -1 when the canvas
+    // does not paint.
+    int counterFrame(const QRectF &area);
     // The real mouse drags on the canvas from a widget point by an offset,
     // in six steps, each step painted; the pointer comes to rest first, so
     // the press finds what the canvas shows under it. True once the

@@ -353,6 +353,7 @@ void AreaSource::becomeUnused()
         deleteLater();
         return;
     }
+    m_playedWhenReleased = keepAsGhost && isPlaying();
     stop();
     if (!keepAsGhost) {
         delete this;

@@ -117,6 +117,9 @@ public:
     // document is gone; nothing for a source that is held, a ghost already
     // or retired.
     void releaseUnheld();
+    // A ghost that played when its last holder let go of it: the release
+    // stopped it, and an undo that brings it back plays it on.
+    bool playedWhenReleased() const { return m_ghost && m_playedWhenReleased; }
     // The default source is pinned by its holders instead of counted.
     void setRefCount(int count) { m_refCount = count; }
 
@@ -216,6 +219,7 @@ private:
     float m_fadeFactor = 1.0f;
     bool m_invalidated = false;
     bool m_ghost = false;
+    bool m_playedWhenReleased = false;
     bool m_retired = false;
     int m_ghostHistoryPosition = 0;
     qint64 m_ghostSince = 0;

@@ -480,6 +480,29 @@ void SourcesFactory::releaseHeld(const QList<AreaSource *> &held)
         source->release();
 }
 
+QList<QPointer<AreaSource>> SourcesFactory::ghostsThatPlayed() const
+{
+    QList<QPointer<AreaSource>> ghosts;
+    for (AreaSource *source : m_bySerial) {
+        if (source->playedWhenReleased())
+            ghosts.append(source);
+    }
+    return ghosts;
+}
+
+void SourcesFactory::playOnReturned(const QList<QPointer<AreaSource>> &ghosts)
+{
+    for (AreaSource *source : ghosts) {
+        if (!source || source->isGhost() || source->isRetired() || source->refCount() <= 0)
+            continue;
+        // An item that its playlist does not show stays where it stands, as
+        // the items a playlist moves away from do.
+        AreaSource *playlist = source->playlist();
+        if (!playlist || playlist->currentItem() == source)
+            source->start();
+    }
+}
+
 void SourcesFactory::unloadAll()
 {
     for (AreaSource *source : m_bySerial.values())

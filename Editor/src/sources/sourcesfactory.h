@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMultiMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -141,6 +142,15 @@ public:
     // released as usual.
     QList<AreaSource *> holdInUse();
     static void releaseHeld(const QList<AreaSource *> &held);
+
+    // The ghosts that played when their last holder let go of them (a
+    // deletion stopped them), noted before an undo state is read.
+    // playOnReturned then plays on those that the state brought back into
+    // use and shows (bound straight to a slice, or their playlist's current
+    // item): from the frame where the deletion stopped them, or, when
+    // the ghost was unloaded meanwhile, from the start of the movie's loop.
+    QList<QPointer<AreaSource>> ghostsThatPlayed() const;
+    static void playOnReturned(const QList<QPointer<AreaSource>> &ghosts);
 
     void unloadAll();
     QList<AreaSource *> playlists() const;
