@@ -49,6 +49,9 @@ bool noFurtherOut(double before, double after)
 // Halvings of a blocked step: the place where the first corner meets the
 // edge is found to far below a pixel.
 constexpr int BoundSteps = 60;
+// What is left of a blocked step below this is the slack of the edge test
+// (corners already on the edge, give or take a rounding): no move at all.
+constexpr double LeastMovePixels = 1e-3;
 
 } // namespace
 
@@ -159,7 +162,8 @@ QPointF Canvas::offsetWithinFrame(const QVector<int> &wholeItems, const QPointF 
             const double middle = (inside + outside) / 2;
             (fits(base + step * middle) ? inside : outside) = middle;
         }
-        return step * inside;
+        const QPointF part = step * inside;
+        return pixelLength(part) < LeastMovePixels ? QPointF() : part;
     };
     // Each axis on its own: a move along an edge goes on when the move
     // across it is stopped.
@@ -202,6 +206,11 @@ QPointF Canvas::applyPointOffset(const QVector<PointRef> &points, const QPointF 
         if (!whole.isEmpty())
             offset = offsetWithinFrame(whole, wanted);
     }
+    // Nothing to move (the frame's edge stops it): the corners are not
+    // written again, since their way through canvas units and back would
+    // change them by a rounding and make an edit of a move that never was.
+    if (offset.isNull())
+        return offset;
     for (const auto &[itemIndex, indices] : moved) {
         for (int k : indices)
             editSelection.items[itemIndex].points[k].offset = offset;

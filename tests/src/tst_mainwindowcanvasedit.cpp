@@ -243,6 +243,8 @@ private slots:
     void nudgeAgainstTheFrameGoesOnFromTheStoredCorners();
     void wholeMovesKeepTheirShapesAtTheFrameEdge_data();
     void wholeMovesKeepTheirShapesAtTheFrameEdge();
+    void selectAllUnderTransformMovesWhatItFrames_data();
+    void selectAllUnderTransformMovesWhatItFrames();
     void toolsSayWhatTheyDo_data();
     void toolsSayWhatTheyDo();
     void blendHandlesFollowTheTypedWidth();
@@ -1069,6 +1071,121 @@ void TestMainWindowCanvasEdit::wholeMovesKeepTheirShapesAtTheFrameEdge()
     }
 }
 
+void TestMainWindowCanvasEdit::selectAllUnderTransformMovesWhatItFrames_data()
+{
+    QTest::addColumn<QString>("slices");
+    QTest::addColumn<bool>("allowOutside");
+    QTest::addColumn<bool>("fromMenu");
+    // The whole frame's 3 x 3 grid, with points kept inside the frame, has
+    // nowhere to go.
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("3 x 3 grid, outside allowed, Ctrl+A") << "grid" << true << false << true;
+    QTest::newRow("3 x 3 grid at the frame's edges, Edit menu") << "grid" << false << true << false;
+    QTest::newRow("four small slices apart, Ctrl+A") << "apart" << false << false << true;
+    QTest::newRow("four small slices apart, Edit menu") << "apart" << false << true << true;
+}
+
+// Select All while the Transform tool works selects every slice's corners,
+// and the frame surrounds them all: a drag inside it (started inside the
+// current slice, where the frame stood before) moves every slice by the
+// same step, one undo step that undo and redo take back and give again. A
+// drag that cannot move anything changes no corner, takes no undo step and
+// leaves the project saved. Real window, real mouse and keys.
+void TestMainWindowCanvasEdit::selectAllUnderTransformMovesWhatItFrames()
+{
+    QFETCH(QString, slices);
+    QFETCH(bool, allowOutside);
+    QFETCH(bool, fromMenu);
+    QFETCH(bool, moves);
+
+    Session s;
+    QVERIFY(s.started);
+    Project *project = s.project();
+    if (slices == QLatin1String("grid")) {
+        project->newGrid(3, 3, 0);
+    } else {
+        const QPolygonF places[] = {rect(0.1, 0.1, 0.2, 0.2), rect(0.6, 0.1, 0.7, 0.2), rect(0.1, 0.6, 0.2, 0.7),
+                                    rect(0.6, 0.6, 0.7, 0.7)};
+        s.slice->setOutputCornerValues(places[0]);
+        for (int i = 1; i < 4; ++i) {
+            s.window->addArea();
+            qobject_cast<Area *>(project->currentPrimitive)->setOutputCornerValues(places[i]);
+        }
+    }
+    // A new grid is a new document, with the option as a new one has it.
+    project->allowOutside = allowOutside;
+    Canvas *canvas = s.canvas();
+    canvas->updateItems(false);
+    // An undo or redo makes the slices anew: they are looked up each time.
+    const auto allSlices = [project] {
+        QList<Area *> list;
+        for (MapPrimitive *slice : project->slices(false))
+            list << qobject_cast<Area *>(slice);
+        return list;
+    };
+    const QList<Area *> all = allSlices();
+    QCOMPARE(all.size(), slices == QLatin1String("grid") ? 9 : 4);
+    const auto corners = [&] {
+        QVector<QPolygonF> list;
+        for (Area *slice : allSlices())
+            list << slice->outputPolygon();
+        return list;
+    };
+    QVERIFY(!shown(s).isNull());
+    QVERIFY(QTest::qWaitFor([&] { return !project->hasUnsettledChange() && !project->history->hasPending(); }, WaitMs));
+    project->saved = true;
+    const int undoPoints = project->history->count();
+    const QVector<QPolygonF> before = corners();
+
+    QVERIFY(focusWindow(s.window.get()));
+    QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    auto *tool = qobject_cast<TransformTool *>(s.tools()->activeTool());
+    QVERIFY(tool && tool->agent());
+    QVERIFY(!shown(s).isNull());
+    const QRectF current = cornersBox(s, {qobject_cast<Area *>(project->currentPrimitive)});
+    QVERIFY2(sameRect(tool->agent()->frame(), current, 1.5), qPrintable(rectText(tool->agent()->frame())));
+
+    if (fromMenu)
+        QVERIFY(clickMenuEntry(s, s.ui()->menuEdit, nullptr, s.ui()->actionSelect_All));
+    else
+        QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a")}));
+    int ownSelected = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((ownSelected = canvas->selectedPrimitives(false).size()) == all.size(), WaitMs);
+    QVERIFY(!shown(s).isNull());
+    const QRectF everything = cornersBox(s, all);
+    QVERIFY2(sameRect(tool->agent()->frame(), everything, 1.5),
+             qPrintable(QStringLiteral("frame %1, slices %2").arg(rectText(tool->agent()->frame()), rectText(everything))));
+
+    const QPoint by(48, -32);
+    QVERIFY(s.handDrag(current.center().toPoint(), by));
+    QVERIFY(QTest::qWaitFor([&] { return !project->hasUnsettledChange() && !project->history->hasPending(); }, WaitMs));
+    const QVector<QPolygonF> after = corners();
+    if (!moves) {
+        QVERIFY2(after == before, pointsText(after.first().first(), before.first().first()));
+        QCOMPARE(project->history->count(), undoPoints);
+        QVERIFY(project->saved);
+        return;
+    }
+    const QPointF step = s.followed(before.first().first(), by) - before.first().first();
+    const double pixel = 1.0 / canvas->scaleX;
+    QVERIFY2(std::abs(step.x()) > 10 * pixel, qPrintable(QString::number(step.x())));
+    for (int i = 0; i < all.size(); ++i) {
+        for (int k = 0; k < before.at(i).size(); ++k) {
+            const QPointF moved = after.at(i).at(k) - before.at(i).at(k);
+            QVERIFY2(closeTo(moved, step, 1.5 * pixel),
+                     qPrintable(QStringLiteral("slice %1 corner %2: ").arg(i + 1).arg(k) + pointsText(moved, step)));
+        }
+    }
+    QCOMPARE(project->history->count(), undoPoints + 1);
+    QVERIFY(!project->saved);
+
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(corners() == before, WaitMs);
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+shift+z")}));
+    QTRY_VERIFY_WITH_TIMEOUT(corners() == after, WaitMs);
+}
+
 void TestMainWindowCanvasEdit::toolsSayWhatTheyDo_data()
 {
     QTest::addColumn<bool>("maskEditing");
@@ -1196,8 +1313,13 @@ void TestMainWindowCanvasEdit::screenshot()
     paintSlice(s, s.slice, 0.05);
     paintSlice(s, right, 0.55);
     Canvas *canvas = s.canvas();
-    s.window->form()->actionSelect_All->trigger();
+    // Select All (Ctrl+A) while the Transform tool works: the frame stands
+    // around both slices.
     QVERIFY(s.clickTool(QStringLiteral("TRANSFORM")));
+    QVERIFY(pressKeys(s.window.get(), {QStringLiteral("ctrl+a")}));
+    QTRY_COMPARE(canvas->selectedPrimitives(false).size(), 2);
+    QVERIFY(shootWindow(s, folder + QStringLiteral("/tools-transform-select-all.png")));
+    s.window->form()->actionSelect_All->trigger();
     sendMouse(canvas, QEvent::MouseMove, s.at(QPointF(0.5, 0.5)), Qt::NoButton, Qt::NoButton);
     QTest::keyClick(canvas, Qt::Key_Minus);
     enter(canvas);

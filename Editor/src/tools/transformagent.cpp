@@ -116,9 +116,25 @@ QTransform TransformAgent::dragTransform(double turn) const
 
 // --- gathering ---
 
+void TransformAgent::followSelection()
+{
+    const Canvas *canvas = this->canvas();
+    // A gesture under way keeps the points it started from.
+    if (!canvas || (canvas->dragging && m_activeHandle != NoHandle))
+        return;
+    const CanvasSelection &selection = canvas->editSelection;
+    if (selection.selected != m_gatheredSelection
+        || !(PointRef{selection.focusedItem, selection.focusedPoint} == m_gatheredFocus))
+        rebuildFrame();
+}
+
 void TransformAgent::rebuildFrame()
 {
     Canvas *canvas = this->canvas();
+    if (canvas) {
+        m_gatheredSelection = canvas->editSelection.selected;
+        m_gatheredFocus = PointRef{canvas->editSelection.focusedItem, canvas->editSelection.focusedPoint};
+    }
     const QList<SelectedPoint> selected = canvas ? canvas->selectedPoints() : QList<SelectedPoint>();
     if (selected.isEmpty()) {
         m_frame = QRectF();
@@ -280,6 +296,8 @@ void TransformAgent::paintTopLayer(QPainter *painter)
 {
     if (m_dirty)
         rebuildFrame();
+    else
+        followSelection();
     if (frameEmpty())
         return;
     painter->save();
@@ -308,6 +326,7 @@ void TransformAgent::paintTopLayer(QPainter *painter)
 
 void TransformAgent::mouseMove(QPointF position, Qt::MouseButtons, bool *handled)
 {
+    followSelection();
     if (frameEmpty())
         return;
     m_activeHandle = NoHandle;

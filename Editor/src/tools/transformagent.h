@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvasitem.h"
 #include "tools/itoolagent.h"
 #include "tools/transformpoint.h"
 
@@ -71,6 +72,10 @@ public:
 
 private:
     Canvas *canvas() const;
+    // The selection is no longer what the frame was gathered from (Select
+    // All, Escape, a number key): the frame is gathered again, so that it
+    // surrounds what a drag inside it moves.
+    void followSelection();
     bool frameEmpty() const;
     QPointF pivotInWidget() const;
     // Scales by the drag's factors and turns by its angle about the pivot,
@@ -95,5 +100,8 @@ private:
     double m_angleAtPress = 0.0;
     QPointF m_pressPosition;
     QVector<TransformPoint> m_points;
+    // The canvas's selection and focus when the frame was last gathered.
+    QVector<PointRef> m_gatheredSelection;
+    PointRef m_gatheredFocus{-1, 0};
     bool m_dirty = true;
 };
