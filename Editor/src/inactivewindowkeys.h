@@ -3,6 +3,7 @@
 #include <QObject>
 
 class MainWindow;
+class QWidget;
 class QWindow;
 
 // Qt matches a key with the shortcuts of the active window only. With no
@@ -10,8 +11,8 @@ class QWindow;
 // no window is active after a dialog closed), while the X server already
 // sends it the keys pressed over it: there Ctrl+L went on to the key map as
 // L (lock the slice) and Ctrl+S to nothing. Installed on the application,
-// this gives such keys to the main window's shortcuts first, as the active
-// window gives them.
+// this gives such keys to the main window's shortcuts first and then to its
+// focus, as the active window gives them.
 class InactiveWindowKeys : public QObject
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 
 private:
     bool isInactiveMainWindow(const QWindow *window) const;
+    QWidget *keyboardWidget() const;
 
     MainWindow *m_window;
 };

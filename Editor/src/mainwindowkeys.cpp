@@ -9,7 +9,7 @@
 #include "ui_shortkeysdialog.h"
 
 #include "GUI/areasselectorwidget.h"
-#include "GUI/buttonwidget.h"
+#include "GUI/buttonevents.h"
 #include "canvas.h"
 #include "commandline.h"
 #include "destinations/pixeldestination.h"
@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QShortcutEvent>
 #include <QTextStream>
 
 namespace {
@@ -236,14 +237,15 @@ bool MainWindow::triggerShortcut(const QKeyEvent *event)
             return true;
         }
     }
-    // The buttons' own keys (Q adds a slice), which belong to their window.
-    const QList<ButtonWidget *> buttons = findChildren<ButtonWidget *>();
-    for (ButtonWidget *button : buttons) {
-        if (button->window() == this && button->isVisible() && button->isEnabled()
-            && button->shortcut() == pressed) {
-            button->triggerShortcut();
+    // The keys that the window's own widgets grabbed (Q adds a slice, I and
+    // O switch the side), as Qt's shortcut map gives them in the active
+    // window: to a shown and enabled widget, as a shortcut event.
+    for (const ButtonEvents::GrabbedShortcut &grab : ButtonEvents::grabbedShortcuts(this)) {
+        if (grab.sequence != pressed || !grab.widget->isVisible() || !grab.widget->isEnabled())
+            continue;
+        QShortcutEvent shortcut(grab.sequence, grab.id);
+        if (QCoreApplication::sendEvent(grab.widget, &shortcut))
             return true;
-        }
     }
     return false;
 }

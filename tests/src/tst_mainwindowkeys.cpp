@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "GUI/aboutwindow.h"
+#include "GUI/toolspanelwidget.h"
 #include "canvas.h"
 #include "editorwindow.h"
 #include "history.h"
@@ -138,6 +139,8 @@ private slots:
     void keysBeforeTheWindowIsActive();
     void buttonKeyActsOnce_data();
     void buttonKeyActsOnce();
+    void helpKeysActBeforeAnyClickWhereverThePointerIs_data();
+    void helpKeysActBeforeAnyClickWhereverThePointerIs();
 };
 
 void TestMainWindowKeys::init()
@@ -707,6 +710,76 @@ void TestMainWindowKeys::buttonKeyActsOnce()
     QCOMPARE(project->primitives.size(), before + (inField ? 0 : 1));
     if (inField)
         QCOMPARE(static_cast<QLineEdit *>(target)->text(), QStringLiteral("q"));
+}
+
+void TestMainWindowKeys::helpKeysActBeforeAnyClickWhereverThePointerIs_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("keys");
+    // Each way a key takes: a switch's own key (I), the canvas's keys
+    // (Shift+Right, Plus), the window's key map (3, W) and a button's key
+    // (Q); the first two everywhere, the others where they failed or might.
+    const struct {
+        const char *place;
+        QStringList keys;
+    } rows[] = {{"canvas", {"i", "shift+Right"}},
+                {"status bar", {"i", "shift+Right", "plus", "3"}},
+                {"tools panel", {"i", "shift+Right", "w", "q"}}};
+    for (const auto &row : rows) {
+        for (const QString &key : row.keys)
+            QTest::addRow("%s over the %s", qPrintable(key), row.place) << QString::fromLatin1(row.place) << key;
+    }
+}
+
+// With no window manager the editor is never clicked: no window of it is
+// active, and the X server sends the keys to the window under the pointer.
+// Every key of the help acts wherever the pointer is on the window, as it
+// does after a click. I used to do nothing anywhere, and the canvas's keys
+// (Shift+arrows, Plus) nothing unless the pointer had been over the canvas.
+void TestMainWindowKeys::helpKeysActBeforeAnyClickWhereverThePointerIs()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, keys);
+    // The pointer is away from where the window comes up, as when the
+    // editor is started from a terminal.
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, DialogWaitMs);
+    Project *project = editor.project();
+    project->newGrid(3, 1, 0);
+    const QList<MapPrimitive *> ordered = project->orderedPrimitives(false);
+    project->currentPrimitive = ordered.first();
+    emit project->currentPrimitiveChanged();
+
+    QWidget *target = editor.canvas();
+    if (place == QLatin1String("status bar"))
+        target = editor.window->statusBar();
+    else if (place == QLatin1String("tools panel"))
+        target = editor.window->findChild<ToolsPanelWidget *>();
+    QVERIFY(target && target->isVisible());
+    QVERIFY(pointerTo(target, QPoint(target->width() / 2, target->height() - 4)));
+    QVERIFY(noWindowActive());
+
+    const auto state = [&] {
+        const MapPrimitive *current = project->currentPrimitive;
+        return QVariantMap{
+            {QStringLiteral("input"), project->inputMode},
+            {QStringLiteral("corner"), current ? current->outputPolygon().value(0) : QPointF()},
+            {QStringLiteral("zoom"), editor.canvas()->scaleX},
+            {QStringLiteral("current"), ordered.indexOf(project->currentPrimitive)},
+            {QStringLiteral("labels"), project->showLabels},
+            {QStringLiteral("slices"), project->primitives.size()},
+        };
+    };
+    const QMap<QString, QString> changes = {{"i", "input"}, {"shift+Right", "corner"}, {"plus", "zoom"},
+                                            {"3", "current"},  {"w", "labels"},       {"q", "slices"}};
+    const QVariantMap before = state();
+    QVERIFY(pressKey(keys));
+    const QString changed = changes.value(keys);
+    QTRY_VERIFY2_WITH_TIMEOUT(state().value(changed) != before.value(changed), qPrintable(changed), DialogWaitMs);
+    if (keys == QLatin1String("shift+Right"))
+        QVERIFY(state().value(changed).toPointF().x() > before.value(changed).toPointF().x());
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowKeys)
