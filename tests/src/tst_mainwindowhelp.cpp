@@ -8,6 +8,7 @@
 #include "mainformeventfilter.h"
 #include "mainwindow.h"
 #include "osc/osclistener.h"
+#include "osc/oscport.h"
 #include "primitives/area.h"
 #include "project.h"
 #include "projectfixture.h"
@@ -270,6 +271,14 @@ void TestMainWindowHelp::helpPageFilledOnce()
     for (const char *expected : {"Common hotkeys", "Tab, Shift+Tab - Select next/previous slice.", "UDP port 7555",
                                  "--agent <agentKeyString>", "--disablerestore", "/orbel/system/restartserver"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    // What a sender needs to know beyond the addresses: which selectors name
+    // the current primitive, and how long a datagram may be.
+    for (const QString &expected :
+         {QStringLiteral("0, a negative number, none (/orbel/slice/hide), one that is no whole number (slice1.5, "
+                         "sliceabc) and one too large for a number of a primitive (beyond 2147483647, with a line "
+                         "in the log)"),
+          QStringLiteral("of more than %1 bytes is dropped whole").arg(OSCPort::MaxDatagramSize)})
+        QVERIFY2(text.contains(expected), qPrintable(expected));
     // Listeners in the order of their smallest prefix ("/orbel/element" of
     // the primitives' listener before the main window's), each once.
     const QString primitivesLine = QStringLiteral("/orbel/sliceN/... , where N");

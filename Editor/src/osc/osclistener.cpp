@@ -278,6 +278,11 @@ void OSCListener::refuseCommand(const QString &address, const QString &reason)
     qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress) << ": " << reason;
 }
 
+void OSCListener::tellTaken(const QString &address, const QString &what)
+{
+    qWarning().nospace().noquote() << "OSC " << address.left(MaxLoggedAddress) << ": " << what;
+}
+
 void OSCListener::tellClamped(const QString &address, const QVariant &given, const QString &taken)
 {
     {

@@ -81,6 +81,9 @@ public:
     // The one log line for a command refused for a reason of its own
     // ("slice 1 is locked").
     static void refuseCommand(const QString &address, const QString &reason);
+    // A log line about a command that is taken in a way its sender may not
+    // have meant ("the number is too large ...").
+    static void tellTaken(const QString &address, const QString &what);
     // Tells, once per address while the editor runs, that a value was held
     // to the range of what it sets. Any thread.
     static void tellClamped(const QString &address, const QVariant &given, const QString &taken);

@@ -10,7 +10,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -54,12 +56,23 @@ struct Target
     // Counted from 0; below 0 for the current primitive.
     int index = -1;
     QString subAddress;
+    // The selector is a whole number beyond what a number of a primitive
+    // can be, read as the current primitive like any other non-number.
+    bool tooLarge = false;
 };
+
+// Digits alone, after an optional "+": a number as a sender means it.
+bool isPositiveNumeral(const QStringRef &text)
+{
+    const QStringRef digits = text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
+    return !digits.isEmpty()
+        && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
 
 // The selector runs from the prefix to the next "/": "current", or a number
 // counted from 1. Anything that is not a positive number (0, negative, empty,
-// not a number) also names the current primitive. Without a "/" the
-// sub-address is the whole address, which names no command.
+// not a number) also names the current primitive, as peers use it. Without
+// a "/" the sub-address is the whole address, which names no command.
 Target readTarget(const QString &address, int prefixLength)
 {
     Target target;
@@ -67,10 +80,12 @@ Target readTarget(const QString &address, int prefixLength)
     target.subAddress = slash < 0 ? address : address.mid(slash + 1);
     const QStringRef selector = address.midRef(prefixLength, slash < 0 ? -1 : slash - prefixLength);
     if (selector != QLatin1String("current")) {
-        const int number = selector.toInt();
+        bool ok = false;
+        const int number = selector.toInt(&ok);
         // number - 1 only for positive numbers: INT_MIN - 1 would overflow.
         if (number > 0)
             target.index = number - 1;
+        target.tooLarge = !ok && isPositiveNumeral(selector);
     }
     return target;
 }
@@ -249,6 +264,12 @@ void PrimitivesOSCListener::handle(Family family, const QString &address, const 
     }
 
     const Target target = readTarget(address, prefix(family).size());
+    if (target.tooLarge) {
+        tellTaken(address, QStringLiteral("the number is too large for a %1 number (at most %2); it names the "
+                                          "current primitive, as any selector that is no number from 1 up does")
+                               .arg(QLatin1String(memberName(family)))
+                               .arg(std::numeric_limits<int>::max()));
+    }
     MapPrimitive *primitive = primitiveFor(*project, family, target.index);
     if (!primitive) {
         refuseCommand(address, target.index < 0
@@ -417,6 +438,12 @@ void PrimitivesOSCListener::appendHelp()
                                   "or 'current'"));
     appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of an element outside the groups "
                                   "(slice, sensor or group) or 'current'"));
+    appendHelpLine(QStringLiteral("N from 1 up names that one; a number past the last one is refused with a line "
+                                  "in the log. Every other selector names the current primitive (under "
+                                  "/orbel/slice only when it is a slice), as 'current' does: 0, a negative number, none (/orbel/slice/hide), one that is no whole "
+                                  "number (slice1.5, sliceabc) and one too large for a number of a primitive "
+                                  "(beyond %1, with a line in the log).")
+                       .arg(std::numeric_limits<int>::max()));
     appendHelpLine(QStringLiteral("Corners: fractions of the frame (input: of the source), x from the left, "
                                   "y from the bottom. A group member's corners are fractions of its group, as "
                                   "the project stores them: 0.0 to 1.0 runs across the group's own corners, so "

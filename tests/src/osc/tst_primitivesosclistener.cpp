@@ -154,6 +154,8 @@ private slots:
     void udpRoundTripChangesSlicesOnTheGuiThread();
     void commandsWithoutAValueAreRefused_data();
     void commandsWithoutAValueAreRefused();
+    void selectorsThatAreNoNumberNameTheCurrentSlice_data();
+    void selectorsThatAreNoNumberNameTheCurrentSlice();
 };
 
 void TestPrimitivesOSCListener::commands_data()
@@ -486,6 +488,72 @@ void TestPrimitivesOSCListener::commandsWithoutAValueAreRefused()
     const QStringList lines = linesAbout(address);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(log), qPrintable(lines.first()));
+    port.stopListening();
+}
+
+void TestPrimitivesOSCListener::selectorsThatAreNoNumberNameTheCurrentSlice_data()
+{
+    QTest::addColumn<QString>("address");
+    // The slice hidden, by tag; empty for none.
+    QTest::addColumn<QString>("hidden");
+    // What the one log line about the address says; empty for no line.
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("0") << "/orbel/slice0/hide" << "tri" << "";
+    QTest::newRow("-1") << "/orbel/slice-1/hide" << "tri" << "";
+    QTest::newRow("abc") << "/orbel/sliceabc/hide" << "tri" << "";
+    QTest::newRow("1.5") << "/orbel/slice1.5/hide" << "tri" << "";
+    QTest::newRow("none") << "/orbel/slice/hide" << "tri" << "";
+    QTest::newRow("far too large") << "/orbel/slice999999999999999999/hide" << "tri"
+                                   << "the number is too large for a slice number (at most 2147483647)";
+    QTest::newRow("one too large") << "/orbel/slice2147483648/hide" << "tri" << "too large";
+    QTest::newRow("largest, past the last slice") << "/orbel/slice2147483647/hide" << ""
+                                                  << "there is no slice 2147483647 (the project has 2)";
+    QTest::newRow("2") << "/orbel/slice2/hide" << "tri" << "";
+    QTest::newRow("1") << "/orbel/slice1/hide" << "a1" << "";
+}
+
+// Selectors that are no number from 1 up name the current slice, as peers
+// use them, without a word; one too large for a number says so in the log.
+// Sent by liblo's oscsend over loopback.
+void TestPrimitivesOSCListener::selectorsThatAreNoNumberNameTheCurrentSlice()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, hidden);
+    QFETCH(QString, log);
+
+    Model model;
+    model.fx.project.currentPrimitive = model.tri;
+    const QHostAddress localHost(QHostAddress::LocalHost);
+    OSCPort port(localHost, localHost, orbeltest::freeUdpPort());
+    model.fx.context.oscPort = &port;
+    PrimitivesOSCListener listener(&model.fx.context);
+    port.startListening();
+    QTRY_VERIFY_WITH_TIMEOUT(port.isBound(), WaitMs);
+    const QStringList before = model.state();
+
+    orbeltest::LogLines logLines;
+    QProcess oscsend;
+    oscsend.start(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(port.port()), address,
+                                              QStringLiteral("i"), QStringLiteral("1")});
+    QVERIFY2(oscsend.waitForFinished(WaitMs), "oscsend (liblo-tools) did not run");
+    QCOMPARE(oscsend.exitCode(), 0);
+    // Messages are taken in arrival order: once the later one is refused,
+    // the first has been dealt with.
+    QUdpSocket socket;
+    const QByteArray last = OSCMessage(QStringLiteral("/orbel/slice2/opacity"), {QStringLiteral("sentinel")}).encoded();
+    QCOMPARE(socket.writeDatagram(last, localHost, port.port()), qint64(last.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines.lines().filter(QStringLiteral("\"sentinel\"")).size(), 1, WaitMs);
+
+    QCOMPARE(changes(before, model.state()),
+             hidden.isEmpty() ? QStringList() : QStringList{hidden + QStringLiteral(".hide=1")});
+    const QStringList lines = logLines.lines().filter(address);
+    if (log.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(log), qPrintable(lines.first()));
+    }
     port.stopListening();
 }
 
