@@ -264,8 +264,10 @@ void TestMainWindowClipboard::editsAfterAPasteAreRecorded()
     EditorSession s;
     QVERIFY(s.started);
     Project *project = s.project();
-    // Labels shown, as a new project shows them.
+    // Labels shown, as a new project shows them. The slices cover the whole
+    // frame: a drag or nudge moves them only where points may leave it.
     project->showLabels = true;
+    project->allowOutside = true;
     s.canvas()->updateItems(false);
     QApplication::setActiveWindow(s.window.get());
     {
