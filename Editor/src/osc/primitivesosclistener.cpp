@@ -439,9 +439,10 @@ void PrimitivesOSCListener::appendHelp()
     appendHelpLine(QStringLiteral("/orbel/elementN/... where N is the number of an element outside the groups "
                                   "(slice, sensor or group) or 'current'"));
     appendHelpLine(QStringLiteral("N from 1 up names that one; a number past the last one is refused with a line "
-                                  "in the log. Every other selector names the current primitive (under "
-                                  "/orbel/slice only when it is a slice), as 'current' does: 0, a negative number, none (/orbel/slice/hide), one that is no whole "
-                                  "number (slice1.5, sliceabc) and one too large for a number of a primitive "
+                                  "in the log. Every other selector names the current primitive (the slice "
+                                  "addresses only when it is a slice), as 'current' does: 0, a negative "
+                                  "number, none (/orbel/slice/hide), one that is no whole number (slice1.5, "
+                                  "sliceabc) and one too large for a number of a primitive "
                                   "(beyond %1, with a line in the log).")
                        .arg(std::numeric_limits<int>::max()));
     appendHelpLine(QStringLiteral("Corners: fractions of the frame (input: of the source), x from the left, "
