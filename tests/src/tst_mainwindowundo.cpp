@@ -482,6 +482,9 @@ void TestMainWindowUndo::otherEditsUndoneKeepTheMedia()
     TempFolder folder;
     UndoSession s;
     QVERIFY(s.started);
+    // The slice covers the whole frame: a nudge moves it only where points
+    // may leave the frame.
+    s.project()->allowOutside = true;
     {
         FileDialogAnswer answer(solidPicture(folder, QStringLiteral("red.png"), Red));
         s.canvas()->selectAll();
@@ -1731,6 +1734,10 @@ void TestMainWindowUndo::transformFrameFollowsUndoAndRedo()
     } else {
         project->newGrid(12, 10, 0);
         QCOMPARE(project->slices(true).size(), 120);
+        // The grid covers the whole frame: its drag moves it only where
+        // points may leave the frame (a new grid is a new document, with the
+        // setting as a new one has it).
+        project->allowOutside = true;
     }
     HistoryStack::demandState();
     QVERIFY(s.quiet());
