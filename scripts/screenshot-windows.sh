@@ -2,12 +2,11 @@
 # Shows the windows a new user meets first: the main window's control panel
 # in each of the four colour schemes (controlpanel-<scheme>.png), the help
 # window at its top, at its OSC part and at its end (help.png, help-osc.png,
-# help-end.png) and the about box
-# (about.png), and under openbox the full-screen output with the media
-# manager and then the multi-display panel above it (openbox-mediamanager.png,
-# openbox-multidisplay.png), in the folder given as the first argument (default:
-# screenshots/ in the build folder). Uses the test build (scripts/test.sh
-# builds it) and a headless X server of its own.
+# help-end.png), the about box (about.png) and, under openbox, the media
+# manager and then the multi-display panel above the full-screen output
+# (openbox-mediamanager.png, openbox-multidisplay.png), in the folder given
+# as the first argument (default: screenshots/ in the build folder). Uses the
+# test build (scripts/test.sh builds it) and a headless X server of its own.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBEL_TEST_BUILD_DIR:-$top/build-test}"
