@@ -359,7 +359,16 @@ void ScreenWindow::showEvent(QShowEvent *event)
     // close may come first or after this one.
     if (m_fullScreen)
         QMetaObject::invokeMethod(
-            this, [this] { if (m_fullScreen && isVisible()) takeStackingPlace(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!m_fullScreen || !isVisible())
+                    return;
+                if (goesUnder())
+                    takeStackingPlace();
+                else
+                    standOnTop();
+            },
+            Qt::QueuedConnection);
 }
 
 void ScreenWindow::exposeEvent(QExposeEvent *)
@@ -410,17 +419,21 @@ bool ScreenWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     QWindow *window = nullptr;
-    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWindowType())
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::FocusIn) && watched->isWindowType())
         window = static_cast<QWindow *>(watched);
     else if (type == QEvent::ZOrderChange && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
         window = static_cast<QWidget *>(watched)->windowHandle();
-    if (window && isEditorWindow(window)) {
+    const bool mainWindow = window && m_context->mainWindow && m_context->mainWindow->windowHandle() == window;
+    if (window && type == QEvent::FocusIn && mainWindow) {
+        QMetaObject::invokeMethod(this, &ScreenWindow::followEditorWindows, Qt::QueuedConnection);
+    } else if (window && isEditorWindow(window)) {
         // A raise of a hidden window shows nothing.
         const bool cameUp = type == QEvent::Show || (type == QEvent::ZOrderChange && window->isVisible());
         if (cameUp && coversScreenOf(window))
             keepAbove(window);
         // Once the window's show or hide is through, when the application
-        // knows which modal windows are left.
+        // knows which modal windows are left. A window that takes the
+        // keyboard has been restacked by the window manager.
         QMetaObject::invokeMethod(this, &ScreenWindow::followEditorWindows, Qt::QueuedConnection);
     }
     return QWindow::eventFilter(watched, event);
@@ -478,8 +491,8 @@ void ScreenWindow::followEditorWindows()
         if (!m_fullScreen)
             setScreenFlags();
     }
-    if (goesUnder() == m_under)
-        return;
+    // Taken again at every look, not only when it changes: the window
+    // manager restacks its windows as the keyboard moves between them.
     if (m_fullScreen && isVisible())
         takeStackingPlace();
     else
@@ -488,16 +501,26 @@ void ScreenWindow::followEditorWindows()
 
 void ScreenWindow::takeStackingPlace()
 {
+    const bool wasUnder = m_under;
     m_under = goesUnder();
-    if (m_under)
+    if (m_under) {
         lower();
-    else
-        standOnTop();
+        return;
+    }
+    raise();
+    if (wasUnder)
+        takeKeyboardToEditor();
 }
 
 void ScreenWindow::standOnTop()
 {
+    m_under = false;
     raise();
+    takeKeyboardToEditor();
+}
+
+void ScreenWindow::takeKeyboardToEditor()
+{
     // Keys over the output act as over the editor's main window, which has
     // them when the output is turned full screen. A window the output now
     // covers (the one a window manager gave the keyboard to when the last

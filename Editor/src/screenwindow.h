@@ -114,10 +114,15 @@ private:
     // now: a modal window shows, or a window kept above it does.
     bool goesUnder();
     void followEditorWindows();
-    // Under the editor's windows when goesUnder, on top otherwise, the
-    // keyboard then with the main window under it.
+    // Under the editor's windows when goesUnder, on top otherwise (the
+    // keyboard then to the main window, when the output came up from under
+    // them).
     void takeStackingPlace();
+    // On top, the keyboard with the main window (when shown).
     void standOnTop();
+    // The keyboard to the main window when it is in no window the user
+    // sees.
+    void takeKeyboardToEditor();
     // The paint under the GL mutex; whether the project was rendered.
     bool renderAndShow();
     // The project's picture into mainFramebuffer, and the aids for the

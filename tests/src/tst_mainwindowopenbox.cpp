@@ -659,7 +659,8 @@ void TestMainWindowOpenbox::windowsOpenedOverTheOutputStandAboveIt()
         auto *panel = qobject_cast<MultiDisplaySettings *>(window);
         QVERIFY(panel);
         QVERIFY2(chooseTheScreen(panel, output, &why), qPrintable(why));
-        QVERIFY2(showsAbove(panel, output, &why), qPrintable(QStringLiteral("the screen chosen: ") + why));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(panel, output, &why), qPrintable(QStringLiteral("the screen chosen: ") + why),
+                                  WaitMs);
     }
 
     window->close();
