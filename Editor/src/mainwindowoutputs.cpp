@@ -188,6 +188,12 @@ void MainWindow::setCurrentDestination(AreaDestination *destination)
         updateActionStates();
         return;
     }
+    // The output window goes from one output to the next: a window that
+    // opens meanwhile (the multi-display panel that F6 opens over the
+    // full-screen display output) opens over it.
+    ScreenWindow *window = screenWindowOf(context);
+    if (window)
+        window->beginHandover();
     if (old)
         old->stop();
     // F6 over a running display output closes it: the panel that opens
@@ -200,6 +206,8 @@ void MainWindow::setCurrentDestination(AreaDestination *destination)
         destination->start();
         code = QVariant(destination->type()).toByteArray();
     }
+    if (window)
+        window->endHandover(destination && (destination == m_displayOutput || destination == m_multiDisplayOutput));
     context->project->properties.insert(CurrentKey, code);
     updateActionStates();
     context->updateCanvas();

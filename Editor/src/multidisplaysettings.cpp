@@ -10,6 +10,7 @@
 #include "utils/recordio.h"
 #include "utils/workcontext.h"
 
+#include <QCloseEvent>
 #include <QDataStream>
 #include <QDebug>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,6 +112,12 @@ MultiDisplaySettings::MultiDisplaySettings(Project *project)
     updateInfo();
 }
 
+void MultiDisplaySettings::showEvent(QShowEvent *event)
+{
+    m_shownOnce = true;
+    QWidget::showEvent(event);
+}
+
 void MultiDisplaySettings::watchScreen(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, &MultiDisplaySettings::refresh);
@@ -125,7 +133,7 @@ void MultiDisplaySettings::addOutputWindow()
     m_windowAdded = true;
 }
 
-void MultiDisplaySettings::showAndRefresh()
+void MultiDisplaySettings::placeOverEditor()
 {
     if (!isVisible() && mainWindowInstance) {
         // Over the editor: a window of its own, it would otherwise open at
@@ -134,8 +142,31 @@ void MultiDisplaySettings::showAndRefresh()
         placed.moveCenter(mainWindowInstance->frameGeometry().center());
         move(placed.topLeft());
     }
+}
+
+void MultiDisplaySettings::showAndRefresh()
+{
+    placeOverEditor();
     show();
     refresh();
+}
+
+void MultiDisplaySettings::bringUp()
+{
+    if (!isVisible()) {
+        if (!m_shownOnce)
+            placeOverEditor();
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void MultiDisplaySettings::closeEvent(QCloseEvent *event)
+{
+    saveLayout();
+    setReplacedDisplay(false);
+    QWidget::closeEvent(event);
 }
 
 void MultiDisplaySettings::restoreQuietly()

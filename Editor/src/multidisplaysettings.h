@@ -23,6 +23,9 @@ public:
 
     void addOutputWindow();
     void showAndRefresh();
+    // Shown (where it was, or over the editor if it never showed), raised
+    // and active; the choice on it stays as it is.
+    void bringUp();
     // The stored choice of screens, taken without opening the panel (a
     // project that opens with this output); the panel opens only when no
     // screen is chosen.
@@ -55,7 +58,13 @@ public:
 signals:
     void closed();
 
+protected:
+    // Closed from its frame (Alt+F4) as by its Close button.
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void placeOverEditor();
     void watchScreen(class QScreen *screen);
     void updateNote();
 
@@ -69,4 +78,5 @@ private:
     QPushButton *m_closeButton = nullptr;
     bool m_windowAdded = false;
     bool m_driving = false;
+    bool m_shownOnce = false;
 };

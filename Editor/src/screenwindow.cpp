@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 constexpr Qt::WindowFlags FullScreenFlags = Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -171,7 +173,30 @@ void ScreenWindow::place(const QRect &rect)
     resize(rect.size());
     m_placed = true;
     show();
-    raise();
+    bringForward();
+}
+
+void ScreenWindow::bringForward()
+{
+    if (m_fullScreen)
+        takeStackingPlace();
+    else
+        raise();
+}
+
+void ScreenWindow::beginHandover()
+{
+    if (m_handovers++ == 0)
+        m_coveredAtHandover = m_fullScreen && isVisible();
+}
+
+void ScreenWindow::endHandover(bool windowKept)
+{
+    if (m_handovers == 0 || --m_handovers > 0)
+        return;
+    m_coveredAtHandover = false;
+    if (!windowKept && !isVisible())
+        m_windowsAbove.clear();
 }
 
 void ScreenWindow::update()
@@ -328,18 +353,22 @@ void ScreenWindow::showEvent(QShowEvent *event)
     setScreenFlags();
     refreshBuffers();
     // Shown (and raised) while a dialog is open: it stays under it. Which
-    // dialogs show is judged once the show is through, not by the last
+    // windows show is judged once the show is through, not by the last
     // look: the question whether the output is to cover the screen has
     // gone just before the output shows, and the look that follows its
     // close may come first or after this one.
     if (m_fullScreen)
-        QMetaObject::invokeMethod(this, &ScreenWindow::lowerUnderModalWindow, Qt::QueuedConnection);
-}
-
-void ScreenWindow::lowerUnderModalWindow()
-{
-    if (m_fullScreen && isVisible() && QGuiApplication::modalWindow())
-        lower();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_fullScreen || !isVisible())
+                    return;
+                if (goesUnder())
+                    takeStackingPlace();
+                else
+                    standOnTop();
+            },
+            Qt::QueuedConnection);
 }
 
 void ScreenWindow::exposeEvent(QExposeEvent *)
@@ -389,44 +418,130 @@ void ScreenWindow::mouseDoubleClickEvent(QMouseEvent *)
 bool ScreenWindow::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::Show || type == QEvent::Hide) && watched != this && watched->isWindowType()
-        && static_cast<QWindow *>(watched)->modality() != Qt::NonModal) {
+    QWindow *window = nullptr;
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::FocusIn) && watched->isWindowType())
+        window = static_cast<QWindow *>(watched);
+    else if (type == QEvent::ZOrderChange && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        window = static_cast<QWidget *>(watched)->windowHandle();
+    const bool mainWindow = window && m_context->mainWindow && m_context->mainWindow->windowHandle() == window;
+    if (window && type == QEvent::FocusIn && mainWindow) {
+        QMetaObject::invokeMethod(this, &ScreenWindow::followEditorWindows, Qt::QueuedConnection);
+    } else if (window && isEditorWindow(window)) {
+        // A raise of a hidden window shows nothing.
+        const bool cameUp = type == QEvent::Show || (type == QEvent::ZOrderChange && window->isVisible());
+        if (cameUp && coversScreenOf(window))
+            keepAbove(window);
         // Once the window's show or hide is through, when the application
-        // knows which modal windows are left.
-        QMetaObject::invokeMethod(this, &ScreenWindow::followModalWindows, Qt::QueuedConnection);
+        // knows which modal windows are left. A window that takes the
+        // keyboard has been restacked by the window manager.
+        QMetaObject::invokeMethod(this, &ScreenWindow::followEditorWindows, Qt::QueuedConnection);
     }
     return QWindow::eventFilter(watched, event);
 }
 
-// A window manager stacks the windows it manages (every dialog and question)
-// under the windows it does not, as the full-screen output is one, and
-// under windows that stay on top, as the windowed output does by default:
-// a question would open hidden behind the output and the editor wait for
-// an answer nobody sees. While a modal window shows, the output stands
+bool ScreenWindow::isEditorWindow(const QWindow *window) const
+{
+    if (window == this || !window->isTopLevel())
+        return false;
+    const Qt::WindowType kind = window->type();
+    if (kind != Qt::Window && kind != Qt::Dialog && kind != Qt::Tool)
+        return false;
+    const QWidget *editor = m_context->mainWindow;
+    return !editor || editor->windowHandle() != window;
+}
+
+bool ScreenWindow::coversScreenOf(const QWindow *window) const
+{
+    if (!m_fullScreen || !(isVisible() || m_coveredAtHandover))
+        return false;
+    const QScreen *screen = window->screen();
+    return screen && geometry().intersects(screen->geometry());
+}
+
+void ScreenWindow::keepAbove(QWindow *window)
+{
+    for (const QPointer<QWindow> &kept : qAsConst(m_windowsAbove)) {
+        if (kept == window)
+            return;
+    }
+    m_windowsAbove.append(window);
+}
+
+bool ScreenWindow::goesUnder()
+{
+    const auto gone = [](const QPointer<QWindow> &window) { return !window || !window->isVisible(); };
+    m_windowsAbove.erase(std::remove_if(m_windowsAbove.begin(), m_windowsAbove.end(), gone), m_windowsAbove.end());
+    return QGuiApplication::modalWindow() || !m_windowsAbove.isEmpty();
+}
+
+// A window manager stacks the windows it manages (every dialog, question
+// and tool window) under the windows it does not, as the full-screen
+// output is one, and under windows that stay on top, as the windowed output
+// does by default: a question would open hidden behind the output and the
+// editor wait for an answer nobody sees, a window opened to be worked in
+// would be worked in unseen. While a modal window shows, the output stands
 // under the editor's windows (the windowed one drops its stays-on-top
-// hint), and comes back on top once the last one is gone.
-void ScreenWindow::followModalWindows()
+// hint); the full-screen one also while a window shows that was opened or
+// raised over it. It comes back on top once the last one is gone.
+void ScreenWindow::followEditorWindows()
 {
     const bool modal = QGuiApplication::modalWindow() != nullptr;
-    if (modal == m_underModal)
-        return;
-    m_underModal = modal;
-    if (!m_fullScreen) {
-        setScreenFlags();
+    if (modal != m_underModal) {
+        m_underModal = modal;
+        if (!m_fullScreen)
+            setScreenFlags();
+    }
+    // Taken again at every look, not only when it changes: the window
+    // manager restacks its windows as the keyboard moves between them.
+    if (m_fullScreen && isVisible())
+        takeStackingPlace();
+    else
+        m_under = goesUnder();
+}
+
+void ScreenWindow::takeStackingPlace()
+{
+    const bool wasUnder = m_under;
+    m_under = goesUnder();
+    if (m_under) {
+        lower();
         return;
     }
-    if (!isVisible())
+    raise();
+    if (wasUnder)
+        takeKeyboardToEditor();
+}
+
+void ScreenWindow::standOnTop()
+{
+    m_under = false;
+    raise();
+    takeKeyboardToEditor();
+}
+
+void ScreenWindow::takeKeyboardToEditor()
+{
+    // Keys over the output act as over the editor's main window, which has
+    // them when the output is turned full screen. A window the output now
+    // covers (the one a window manager gave the keyboard to when the last
+    // window above the output closed) would take them unseen.
+    QWidget *editor = m_context->mainWindow;
+    QWindow *main = editor ? editor->windowHandle() : nullptr;
+    if (!main || !coversScreenOf(main))
         return;
-    if (modal)
-        lower();
-    else
-        raise();
+    QWindow *focus = QGuiApplication::focusWindow();
+    if (focus != main && (!focus || !focus->isVisible() || coversScreenOf(focus)))
+        editor->activateWindow();
 }
 
 bool ScreenWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::Close)
         emit justClosed();
+    // Hidden, the window covers nothing: what was kept above it is let go,
+    // unless another output takes the window over.
+    if (event->type() == QEvent::Hide && m_handovers == 0)
+        m_windowsAbove.clear();
     return QWindow::event(event);
 }
 

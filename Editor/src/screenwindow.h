@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWindow>
@@ -54,6 +56,16 @@ public:
 
     // Frameless and on top over the rectangle (desktop coordinates), shown.
     void place(const QRect &rect);
+    // On top, as raise puts it, but under the editor's windows that stand
+    // above a full-screen output (followEditorWindows).
+    void bringForward();
+    // While one output hands the window over to another (the old stopped,
+    // the new started), a full-screen window counts as covering its screen
+    // still: what opens meanwhile opens over it. Calls nest.
+    // The windows kept above stay so when the window is to show again (the
+    // new output drives it), and are let go otherwise.
+    void beginHandover();
+    void endHandover(bool windowKept);
 
 public slots:
     // Queues one paint; several requests give several paints.
@@ -92,9 +104,25 @@ private:
         unsigned int caption = 0;
     };
 
-    void followModalWindows();
-    // Under the modal window that shows now, if one does (full screen).
-    void lowerUnderModalWindow();
+    // Whether the window is a top level of the editor's that can stand
+    // above the output (not the output, the main window, a menu or a tip).
+    bool isEditorWindow(const QWindow *window) const;
+    // Full screen over the window's screen, shown (or handed over).
+    bool coversScreenOf(const QWindow *window) const;
+    void keepAbove(QWindow *window);
+    // Whether the full-screen output is to stand under the editor's windows
+    // now: a modal window shows, or a window kept above it does.
+    bool goesUnder();
+    void followEditorWindows();
+    // Under the editor's windows when goesUnder, on top otherwise (the
+    // keyboard then to the main window, when the output came up from under
+    // them).
+    void takeStackingPlace();
+    // On top, the keyboard with the main window (when shown).
+    void standOnTop();
+    // The keyboard to the main window when it is in no window the user
+    // sees.
+    void takeKeyboardToEditor();
     // The paint under the GL mutex; whether the project was rendered.
     bool renderAndShow();
     // The project's picture into mainFramebuffer, and the aids for the
@@ -118,6 +146,14 @@ private:
     int m_frameCount = 0;
     // Whether a modal window of the editor was shown at the last look.
     bool m_underModal = false;
+    // Whether the full-screen window stood under the editor's windows at
+    // the last look.
+    bool m_under = false;
+    // The editor's windows opened or raised while the full-screen window
+    // covered their screen: they stand above it until they hide.
+    QList<QPointer<QWindow>> m_windowsAbove;
+    int m_handovers = 0;
+    bool m_coveredAtHandover = false;
 };
 
 // The work context's output window; null in an agent or before the canvas's

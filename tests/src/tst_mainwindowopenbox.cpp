@@ -19,8 +19,10 @@
 #include "testsupport.h"
 #include "xinput.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -137,16 +139,20 @@ bool standsAbove(WId upper, WId lower)
 // Waits until the manager has handled every event that came before: a
 // window shown now is framed by it only after those. (Openbox lets go of a
 // window some time after the window was unmapped, and what it does then is
-// what this test looks for.)
+// what this test looks for.) The probe is no Qt window: the output takes
+// each window of the editor that opens over it for one to stand under.
 bool managerCaughtUp()
 {
-    QWidget probe;
-    probe.setWindowTitle(QStringLiteral("probe"));
-    probe.setGeometry(10, 10, 60, 40);
-    probe.show();
-    const WId id = probe.winId();
-    const Window root = DefaultRootWindow(xDisplay());
-    return QTest::qWaitFor([&] { return parentOf(Window(id)) != root; }, WaitMs);
+    Display *display = xDisplay();
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 10, 10, 60, 40, 0, 0, 0);
+    XStoreName(display, probe, "probe");
+    XMapWindow(display, probe);
+    XFlush(display);
+    const bool framed = QTest::qWaitFor([&] { return parentOf(probe) != root; }, WaitMs);
+    XDestroyWindow(display, probe);
+    XFlush(display);
+    return framed;
 }
 
 QRect screenRect()
@@ -168,11 +174,12 @@ bool showsFullScreen(ScreenWindow *output, QString *why)
     return output->isVisible() && output->isFullScreen() && state.viewable && state.rect == screenRect();
 }
 
-// F5 over the editor, then a double-click in the middle of the output
-// window, as a user turns the output full screen.
-bool turnOutputFullScreen(EditorWindow &editor, QString *why)
+// F5 over the editor (its main window, or the window given), then a
+// double-click in the middle of the output window, as a user turns the
+// output full screen.
+bool turnOutputFullScreen(EditorWindow &editor, QString *why, QWidget *keyWindow = nullptr)
 {
-    if (!pressKeys(editor.window.get(), {QStringLiteral("F5")})) {
+    if (!pressKeys(keyWindow ? keyWindow : editor.window.get(), {QStringLiteral("F5")})) {
         *why = QStringLiteral("F5 not pressed");
         return false;
     }
@@ -209,6 +216,10 @@ private slots:
     void dialogsStandAboveTheOutput_data();
     void dialogsStandAboveTheOutput();
     void multiDisplayOutputCoversTheEditorsWindows();
+    void windowsOpenedOverTheOutputStandAboveIt_data();
+    void windowsOpenedOverTheOutputStandAboveIt();
+    void multiDisplayPanelComesUpOverTheOutput();
+    void screenshots();
 
 private:
     QProcess m_manager;
@@ -308,9 +319,11 @@ public:
         m_since.start();
     }
 
-    void expect(const char *className, std::function<void(QWidget *)> act)
+    // Ready, when given, says when the window is as a user meets it.
+    void expect(const char *className, std::function<void(QWidget *)> act,
+                std::function<bool(QWidget *)> ready = nullptr)
     {
-        m_steps.append({className, std::move(act)});
+        m_steps.append({className, std::move(act), std::move(ready)});
         m_since.restart();
     }
     bool done() const { return m_steps.isEmpty(); }
@@ -323,6 +336,7 @@ private:
     {
         const char *className;
         std::function<void(QWidget *)> act;
+        std::function<bool(QWidget *)> ready;
     };
 
     void tick()
@@ -332,7 +346,8 @@ private:
         QWidget *modal = QApplication::activeModalWidget();
         const Step step = m_steps.first();
         if (modal && modal != m_last && modal->inherits(step.className) && xState(modal->winId()).viewable
-            && (standsAbove(modal->winId(), m_output->winId()) || !xState(m_output->winId()).viewable)) {
+            && (standsAbove(modal->winId(), m_output->winId()) || !xState(m_output->winId()).viewable)
+            && (!step.ready || step.ready(modal))) {
             m_last = modal;
             seen << modal->windowTitle();
             m_steps.removeFirst();
@@ -399,19 +414,28 @@ void TestMainWindowOpenbox::dialogsStandAboveTheOutput()
     }
 
     ModalSteps steps(output);
-    steps.expect("QFileDialog", [&](QWidget *dialog) {
-        // A name that is taken: the dialog asks before it replaces the file.
-        // The name is put in and the dialog accepted as Return accepts it:
-        // what is judged here is where the windows stand, and keys given
-        // to the dialog on a busy machine may meet the window manager still
-        // moving the keyboard between the editor's windows (a Return lost
-        // so left the save dialog open).
-        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
-            files->selectFile(taken);
-            // Its question runs an event loop of its own inside accept.
-            QTimer::singleShot(0, static_cast<QDialog *>(files), &QDialog::accept);
-        }
-    });
+    steps.expect(
+        "QFileDialog",
+        [&](QWidget *dialog) {
+            // A name that is taken: the dialog asks before it replaces the
+            // file. The name is put in and the dialog accepted as Return
+            // accepts it: what is judged here is where the windows stand,
+            // and keys given to the dialog on a busy machine may meet the
+            // window manager still moving the keyboard between the editor's
+            // windows (a Return lost so left the save dialog open). The name
+            // goes into the name field as typed there: selectFile leaves a
+            // field that has the keyboard as it is, and accepting the empty
+            // field opens the folder instead of asking.
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                files->setDirectory(QFileInfo(taken).absolutePath());
+                if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(QFileInfo(taken).fileName());
+                // Its question runs an event loop of its own inside accept.
+                QTimer::singleShot(0, static_cast<QDialog *>(files), &QDialog::accept);
+            }
+        },
+        // With the keyboard in its name field, as the user meets it.
+        [](QWidget *dialog) { return dialog->isActiveWindow(); });
     steps.expect("QMessageBox", [](QWidget *question) {
         if (auto *box = qobject_cast<QMessageBox *>(question))
             box->button(QMessageBox::Yes)->click();
@@ -533,6 +557,214 @@ void TestMainWindowOpenbox::multiDisplayOutputCoversTheEditorsWindows()
     panel->closeButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!xState(panel->winId()).viewable, WaitMs);
     outputOnTop("the panel closed");
+}
+
+namespace {
+
+// The window of the editor's that showed since the list was taken.
+QWidget *newlyShown(const QList<QWidget *> &before)
+{
+    for (QWidget *window : shownEditorWindows()) {
+        if (!before.contains(window))
+            return window;
+    }
+    return nullptr;
+}
+
+// Whether the window shows above the output (where that shows).
+bool showsAbove(QWidget *window, ScreenWindow *output, QString *why)
+{
+    *why = QStringLiteral("\"%1\" %2; the output %3")
+               .arg(window->windowTitle(), describe(window->winId()), describe(output->winId()));
+    return window->isVisible() && xState(window->winId()).viewable
+           && (standsAbove(window->winId(), output->winId()) || !xState(output->winId()).viewable);
+}
+
+// Whether the output covers the screen above the editor's main window, and
+// the keys pressed over it go to the main window, as after F5 and a
+// double-click.
+bool coversTheEditor(EditorWindow &editor, QString *why)
+{
+    ScreenWindow *output = outputOf(editor);
+    if (!showsFullScreen(output, why))
+        return false;
+    *why = QStringLiteral("the output %1 %2 the main window; the keyboard in %3")
+               .arg(describe(output->winId()),
+                    standsAbove(output->winId(), editor.window->winId()) ? QStringLiteral("above")
+                                                                          : QStringLiteral("under"),
+                    QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle()
+                                                 : QStringLiteral("no window of the editor"));
+    return standsAbove(output->winId(), editor.window->winId()) && QApplication::activeWindow() == editor.window.get();
+}
+
+// A click on the only screen in the multi-display panel and Yes to the
+// question whether the output is to hide the editor: the output placed over
+// the screen.
+bool chooseTheScreen(MultiDisplaySettings *panel, ScreenWindow *output, QString *why)
+{
+    const QList<ScreenWidget *> screens = panel->arranger()->screenWidgets();
+    if (screens.size() != 1) {
+        *why = QStringLiteral("%1 screens in the panel").arg(screens.size());
+        return false;
+    }
+    ModalSteps steps(output);
+    steps.expect("QMessageBox", [](QWidget *question) {
+        if (auto *box = qobject_cast<QMessageBox *>(question))
+            box->button(QMessageBox::Yes)->click();
+    });
+    if (!clickAt(screens.first(), middleOf(screens.first()))) {
+        *why = QStringLiteral("no click");
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return steps.done(); }, 3 * WaitMs) || !steps.failures.isEmpty()) {
+        *why = steps.failures.join(QStringLiteral("; "));
+        return false;
+    }
+    return QTest::qWaitFor([&] { return showsFullScreen(output, why); }, WaitMs) && managerCaughtUp()
+           && showsFullScreen(output, why);
+}
+
+} // namespace
+
+void TestMainWindowOpenbox::windowsOpenedOverTheOutputStandAboveIt_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("media manager") << QStringLiteral("F8");
+    QTest::newRow("pixel mapping") << QStringLiteral("F7");
+    QTest::newRow("multi-display panel") << QStringLiteral("F6");
+}
+
+// With the output over the screen, the window a key opens stands above the
+// output, the multi-display panel also once the output it drives covers the
+// screen; the window closed, the output covers the editor again and the
+// keys go to the main window.
+void TestMainWindowOpenbox::windowsOpenedOverTheOutputStandAboveIt()
+{
+    QFETCH(QString, key);
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, WaitMs);
+    QString why;
+    QVERIFY2(turnOutputFullScreen(editor, &why), qPrintable(why));
+    ScreenWindow *output = outputOf(editor);
+
+    const QList<QWidget *> before = shownEditorWindows();
+    QVERIFY(pressKeys(editor.window.get(), {key}));
+    QTRY_VERIFY_WITH_TIMEOUT(newlyShown(before), WaitMs);
+    QWidget *window = newlyShown(before);
+    QVERIFY(managerCaughtUp());
+    QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(window, output, &why), qPrintable(why), WaitMs);
+
+    if (key == QLatin1String("F6")) {
+        auto *panel = qobject_cast<MultiDisplaySettings *>(window);
+        QVERIFY(panel);
+        QVERIFY2(chooseTheScreen(panel, output, &why), qPrintable(why));
+        QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(panel, output, &why), qPrintable(QStringLiteral("the screen chosen: ") + why),
+                                  WaitMs);
+    }
+
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!xState(window->winId()).viewable, WaitMs);
+    QVERIFY(managerCaughtUp());
+    QTRY_VERIFY2_WITH_TIMEOUT(coversTheEditor(editor, &why), qPrintable(why), WaitMs);
+}
+
+// The pixel mapping open and with the keyboard, F5 and a double-click turn
+// the output full screen: the keys over it go to the main window. F6 there
+// brings the multi-display panel up above the output, also after it was
+// closed with Alt+F4 while its output covers the screen.
+void TestMainWindowOpenbox::multiDisplayPanelComesUpOverTheOutput()
+{
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, WaitMs);
+    const QList<QWidget *> before = shownEditorWindows();
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F7")}));
+    QTRY_VERIFY_WITH_TIMEOUT(newlyShown(before), WaitMs);
+    QWidget *pixelMapping = newlyShown(before);
+    QString why;
+    QVERIFY2(turnOutputFullScreen(editor, &why, pixelMapping), qPrintable(why));
+    ScreenWindow *output = outputOf(editor);
+    QTRY_VERIFY2_WITH_TIMEOUT(coversTheEditor(editor, &why), qPrintable(why), WaitMs);
+
+    MultiDisplayDestination *multiDisplay = editor.window->multiDisplayOutput();
+    QVERIFY(multiDisplay);
+    const auto panelAbove = [&](const char *when) {
+        MultiDisplaySettings *panel = multiDisplay->settings();
+        QTRY_VERIFY2_WITH_TIMEOUT(panel && panel->isVisible() && xState(panel->winId()).viewable,
+                                  qPrintable(QStringLiteral("%1: no panel").arg(when)), WaitMs);
+        QVERIFY(managerCaughtUp());
+        QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(panel, output, &why), qPrintable(QStringLiteral("%1: %2").arg(when, why)),
+                                  WaitMs);
+    };
+    // Over the output, where the keys go to the window that has them.
+    QVERIFY(pointerTo(editor.window.get(), middleOf(editor.window.get())));
+    QVERIFY(pressKey(QStringLiteral("F6")));
+    panelAbove("F6");
+    if (QTest::currentTestFailed())
+        return;
+    MultiDisplaySettings *panel = multiDisplay->settings();
+    QVERIFY2(chooseTheScreen(panel, output, &why), qPrintable(why));
+    panelAbove("the screen chosen");
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(panel->winId()),
+                     QStringLiteral("key"), QStringLiteral("alt+F4")}));
+    QTRY_VERIFY_WITH_TIMEOUT(!xState(panel->winId()).viewable, WaitMs);
+    QVERIFY(managerCaughtUp());
+    QTRY_VERIFY2_WITH_TIMEOUT(coversTheEditor(editor, &why), qPrintable(why), WaitMs);
+    QVERIFY(multiDisplay->isActive());
+
+    QVERIFY(pointerTo(editor.window.get(), middleOf(editor.window.get())));
+    QVERIFY(pressKey(QStringLiteral("F6")));
+    panelAbove("F6 after Alt+F4");
+}
+
+// Not a check: run by scripts/screenshot-windows.sh, which names the folder
+// in ORBEL_SCREENSHOT_DIR. The whole screen under openbox with the output
+// full screen: the media manager opened over it (openbox-mediamanager.png),
+// then the multi-display panel, its output placed over the screen
+// (openbox-multidisplay.png).
+void TestMainWindowOpenbox::screenshots()
+{
+    const QString folder = qEnvironmentVariable("ORBEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("ORBEL_SCREENSHOT_DIR is not set");
+    QVERIFY(QDir().mkpath(folder));
+    EditorWindow editor;
+    QVERIFY(editor.waitStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(editor.context.glReady, WaitMs);
+    QString why;
+    QVERIFY2(turnOutputFullScreen(editor, &why), qPrintable(why));
+    ScreenWindow *output = outputOf(editor);
+    const auto shoot = [&](const QString &name) {
+        QVERIFY(managerCaughtUp());
+        // Painted once more, after the last restacking.
+        const int painted = output->frameCount();
+        output->update();
+        QTRY_VERIFY_WITH_TIMEOUT(output->frameCount() > painted, WaitMs);
+        const QString file = QDir(folder).filePath(name);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(file));
+        qInfo() << "wrote" << file;
+    };
+    QList<QWidget *> before = shownEditorWindows();
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F8")}));
+    QTRY_VERIFY_WITH_TIMEOUT(newlyShown(before), WaitMs);
+    QWidget *manager = newlyShown(before);
+    QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(manager, output, &why), qPrintable(why), WaitMs);
+    shoot(QStringLiteral("openbox-mediamanager.png"));
+    manager->close();
+    QTRY_VERIFY2_WITH_TIMEOUT(coversTheEditor(editor, &why), qPrintable(why), WaitMs);
+
+    before = shownEditorWindows();
+    QVERIFY(pressKeys(editor.window.get(), {QStringLiteral("F6")}));
+    QTRY_VERIFY_WITH_TIMEOUT(newlyShown(before), WaitMs);
+    auto *panel = qobject_cast<MultiDisplaySettings *>(newlyShown(before));
+    QVERIFY(panel);
+    QVERIFY2(chooseTheScreen(panel, output, &why), qPrintable(why));
+    QTRY_VERIFY2_WITH_TIMEOUT(showsAbove(panel, output, &why), qPrintable(why), WaitMs);
+    shoot(QStringLiteral("openbox-multidisplay.png"));
 }
 
 ORBEL_EDITOR_TEST_MAIN(TestMainWindowOpenbox)

@@ -87,7 +87,7 @@ void DisplayDestination::showWindow(ScreenWindow *screen)
     screen->setGeometry(isOnScreen(m_savedGeometry) ? m_savedGeometry : outputScreenPlace(workContext(), screen));
     screen->setPlaced(false);
     screen->show();
-    screen->raise();
+    screen->bringForward();
 }
 
 void DisplayDestination::stop()
@@ -112,7 +112,7 @@ void DisplayDestination::bringToFront()
 {
     if (ScreenWindow *screen = window()) {
         screen->setPlaced(false);
-        screen->raise();
+        screen->bringForward();
     }
 }
 
@@ -126,7 +126,7 @@ void DisplayDestination::initializeGL(QOpenGLContext *)
         return;
     }
     screen->show();
-    screen->raise();
+    screen->bringForward();
 }
 
 QSize DisplayDestination::outputSize() const

@@ -57,12 +57,13 @@ void MultiDisplayDestination::stop()
     m_settings->hideOutput();
 }
 
+// F6 while the output runs: its panel comes up, also after it was closed
+// (the output keeps running without it) or never shown (a project's stored
+// screens taken quietly).
 void MultiDisplayDestination::bringToFront()
 {
-    if (!m_settings)
-        return;
-    m_settings->raise();
-    m_settings->activateWindow();
+    if (m_settings)
+        m_settings->bringUp();
 }
 
 QSize MultiDisplayDestination::outputSize() const
