@@ -48,10 +48,15 @@ bool KinectFixture::playAndWait(const kinectruntime::ScriptedFrame &frame)
     KinectDeviceBase *d = device();
     if (!d)
         return false;
-    QSignalSpy spy(d, &KinectDeviceBase::updatedData);
+    // The reader thread tells of every frame: a signal spy would be written
+    // by that thread while this one reads or destroys it. The count is kept
+    // in this thread, and a frame told after the wait reaches no one.
+    QObject receiver;
+    int told = 0;
+    QObject::connect(d, &KinectDeviceBase::updatedData, &receiver, [&told] { ++told; }, Qt::QueuedConnection);
     sensor.play(frame);
     // The reader may tell before a wait would begin.
-    if (!QTest::qWaitFor([&spy] { return spy.count() > 0; }, 10000))
+    if (!QTest::qWaitFor([&told] { return told > 0; }, 10000))
         return false;
     // The users' slots are queued behind the signal: let them run.
     QCoreApplication::processEvents();
