@@ -96,11 +96,8 @@ MultiDisplaySettings::MultiDisplaySettings(Project *project)
     m_labelInfo->setFont(infoFont);
     m_labelNote->setFont(infoFont);
 
-    connect(m_closeButton, &QPushButton::clicked, this, [this] {
-        saveLayout();
-        setReplacedDisplay(false);
-        hide();
-    });
+    // As a close from the frame: closeEvent keeps the choice.
+    connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
         watchScreen(screen);
         refresh();

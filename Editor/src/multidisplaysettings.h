@@ -59,7 +59,8 @@ signals:
     void closed();
 
 protected:
-    // Closed from its frame (Alt+F4) as by its Close button.
+    // Closed by its Close button or from its frame (Alt+F4): the choice is
+    // kept and the note cleared.
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
